@@ -1,0 +1,63 @@
+// Test set-up shared by every suite: settings and home folder in a temporary folder,
+// a product identity, and answering modal boxes.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace testenv {
+
+// Points user and system settings, the home folder and the temporary folder at a fresh
+// folder, enables the test mode of the standard paths, names the product, and creates the
+// user settings object. Call before the application object exists.
+void vPrepare(const QString& product = QStringLiteral("plintra"));
+// The folder behind it all.
+QString qstrRoot();
+// Writes a key into the machine-wide settings that the user settings fall back to.
+void vSetSystemSetting(const QString& key, const QVariant& value);
+// Deletes and re-creates the user settings object over an empty settings file.
+void vResetSettings();
+
+// One message box that was answered.
+struct AnsweredBox {
+    QString qstrTitle;
+    QString qstrText;
+    QString qstrClass;
+};
+
+// Answers every modal dialog that comes up while it lives: records it, then presses the
+// given button (message boxes) or rejects it (other dialogs).
+class ModalAnswerer : public QObject {
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton button = QMessageBox::Ok);
+    const QList<AnsweredBox>& boxes() const { return m_boxes; }
+
+private:
+    void vPoll();
+    QTimer m_timer;
+    QMessageBox::StandardButton m_button;
+    QList<AnsweredBox> m_boxes;
+};
+
+// Writes a small PNG of the given size.
+bool bWriteImage(const QString& path, int width, int height, QColor colour = Qt::gray);
+
+} // namespace testenv
+
+// main() for a suite: the environment is prepared before the application object exists.
+#define PLINTRA_TEST_MAIN(TestClass)                                                                                 \
+    int main(int argc, char** argv)                                                                                  \
+    {                                                                                                                \
+        testenv::vPrepare();                                                                                         \
+        QApplication app(argc, argv);                                                                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                     \
+        TestClass tc;                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                   \
+        return QTest::qExec(&tc, argc, argv);                                                                        \
+    }
