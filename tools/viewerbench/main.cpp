@@ -149,6 +149,11 @@ double dBenchUploadPaths(frmMainGLWidget& viewer, int width, int height)
         const QImage& frame = frames[size_t(k) % frames.size()];
         gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.constBits());
     });
+    // The floor for that: a plain copy of the same frames, out of cache too.
+    const double memcpyColdMs = median([&](int k) {
+        const QImage& frame = frames[size_t(k + 7) % frames.size()];
+        std::memcpy(copy.data(), frame.constBits(), copy.size());
+    });
     frames.clear();
     double persistentMs = -1.0;
     if (bufferStorage) {
@@ -173,8 +178,9 @@ double dBenchUploadPaths(frmMainGLWidget& viewer, int width, int height)
     const QByteArray renderer(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
     viewer.doneCurrent();
     std::printf("upload paths for a %dx%d frame (%s): memcpy %.2f ms; BGRA 8_8_8_8_REV %.2f ms; RGBA bytes "
-                "(swizzled when sampled) %.2f ms, from a frame out of cache %.2f ms; persistent buffer + RGBA %.2f ms\n",
-        width, height, renderer.constData(), memcpyMs, bgraMs, rgbaMs, rgbaColdMs, persistentMs);
+                "(swizzled when sampled) %.2f ms, from a frame out of cache %.2f ms (memcpy of such a frame %.2f ms); "
+                "persistent buffer + RGBA %.2f ms\n",
+        width, height, renderer.constData(), memcpyMs, bgraMs, rgbaMs, rgbaColdMs, memcpyColdMs, persistentMs);
     return rgbaMs;
 }
 
