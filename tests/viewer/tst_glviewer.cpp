@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -49,12 +50,16 @@ public:
             m_pWidget->removeEventFilter(this);
     }
     int m_iPaints = 0;
+    std::function<void()> m_fnOnPaint;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             ++m_iPaints;
+            if (m_fnOnPaint)
+                m_fnOnPaint();
+        }
         return false;
     }
 
@@ -650,6 +655,46 @@ private slots:
         }
         disconnect(watch);
         vCheckQuadrants(1);
+    }
+
+    // Played frames take the same road as steps: each reaches the screen in one composition,
+    // with the time display already showing it, and the slider never shows a frame before
+    // the viewer does.
+    void playedFramesReachTheScreenInOneCompositionEach()
+    {
+        QTemporaryDir dir;
+        QVERIFY(bWriteViewerTestClip(dir.path(), 64, 48, 8));
+        m_pProject = pGlvProjectWithClip(dir.path(), 0, 1.0, 8, 1001);
+        m_pWindow->sltUpdateGUI(2);
+        vResizeWindow(m_pProject, m_pViewer->width(), m_pViewer->height());
+        m_pViewer->vFitToClip(m_pProject);
+        QTest::qWait(100);
+        std::vector<unsigned int> framesAtSwap;
+        QStringList timesAtSwap;
+        const QMetaObject::Connection watch = connect(m_pViewer, &frmMainGLWidget::frameSwapped, this, [&]() {
+            framesAtSwap.push_back(uiGetFrameNumber(m_pProject));
+            timesAtSwap << m_pWindow->tcedtCurrentFrame->text();
+        });
+        QStringList sliderAhead;
+        GlvPaintCounter slider(m_pWindow->sldrFrameNumber);
+        slider.m_fnOnPaint = [&]() {
+            const int shown = m_pWindow->sldrFrameNumber->value();
+            if (!framesAtSwap.empty() && int(framesAtSwap.back()) != shown)
+                sliderAhead << QStringLiteral("slider at %1, viewer at %2").arg(shown).arg(framesAtSwap.back());
+        };
+        m_pWindow->btnPlayForwards_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(uiGetFrameNumber(m_pProject) >= 5, 5000);
+        m_pWindow->sltStopPlayback();
+        disconnect(watch);
+        slider.m_fnOnPaint = nullptr;
+        QVERIFY(framesAtSwap.size() >= 4);
+        QVERIFY2(sliderAhead.isEmpty(), qPrintable(sliderAhead.join(QStringLiteral("; "))));
+        for (size_t i = 0; i < framesAtSwap.size(); ++i) {
+            QCOMPARE(timesAtSwap.at(int(i)), QString::number(1001 + framesAtSwap[i]));
+            if (i > 0)
+                QVERIFY2(framesAtSwap[i] != framesAtSwap[i - 1],
+                    qPrintable(QStringLiteral("frame %1 composed twice").arg(framesAtSwap[i])));
+        }
     }
 
     void suppressedFrameStillDrawsOverlays()
