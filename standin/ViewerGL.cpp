@@ -5,6 +5,8 @@
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
+#include "LayerSwitches.h"
+#include "ViewerAdjust.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
@@ -20,6 +22,8 @@
 #include <QSurfaceFormat>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <iterator>
 #include <list>
@@ -213,9 +217,11 @@ void vVgTexturedQuad(
     glBindTexture(GL_TEXTURE_2D, texture);
     if (alphaAsGrey) {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
         glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_ALPHA);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
     } else {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
@@ -242,6 +248,7 @@ struct VgView {
     bool bHasFiles = false;
     unsigned int uiFrame = 0;
     std::vector<std::pair<int, standin::LayerOutline>> vecOutlines;
+    std::optional<std::array<double, 9>> optStabilise;
     CW_Color selectedColour;
     CW_Color unselectedColour;
 };
@@ -263,6 +270,8 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     view.state.bShowAlpha = project->viewer.bShowAlpha;
     view.state.iCurrentLayer = project->viewer.iCurrentLayer;
     view.state.strRenderFault = project->viewer.strRenderFault;
+    std::copy(std::begin(project->viewer.afRGBAMultipliers), std::end(project->viewer.afRGBAMultipliers),
+        view.state.afRGBAMultipliers);
     view.selectedColour = project->aSelectionColours[CW_SELECTION_SELECTED_LAYER];
     view.unselectedColour = project->aSelectionColours[CW_SELECTION_UNSELECTED_LAYER];
     if (clip == 0)
@@ -274,10 +283,11 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     }
     auto files = project->mapClipFiles.find(clip);
     if (files != project->mapClipFiles.end()) {
-        view.files = files->second;
+        view.files = standin::stctDrawnClipFiles(*project, clip, files->second);
         view.bHasFiles = true;
     }
     view.uiFrame = project->uiCurrentFrame;
+    view.optStabilise = standin::optQuickStabiliseMotion(*project, view.uiFrame);
     for (const auto& entry : project->viewer.mapLayerOutlines)
         view.vecOutlines.emplace_back(entry.first, entry.second);
     return view;
@@ -300,6 +310,12 @@ void vVgSetImageMatrices(const VgView& view)
     glScaled(aspect, 1.0, 1.0);
     glTranslated(view.state.fOriginX, view.state.fOriginY, 0.0);
     glScaled(view.state.fZoom, view.state.fZoom * (fields ? 2.0 : 1.0), 1.0);
+    if (view.optStabilise) {
+        // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
+        const std::array<double, 9>& h = *view.optStabilise;
+        const GLdouble m[16] = {h[0], h[3], 0.0, h[6], h[1], h[4], 0.0, h[7], 0.0, 0.0, 1.0, 0.0, h[2], h[5], 0.0, h[8]};
+        glMultMatrixd(m);
+    }
 }
 
 bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation,
@@ -343,6 +359,9 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     }
     // Alpha alone shows as grey; with neither channel the canvas stays.
     const bool alphaOnly = !view.state.bShowRGB && view.state.bShowAlpha;
+    const float* multipliers = view.state.afRGBAMultipliers;
+    if (frame < 0 && !preview)
+        standin::vFillDisplayHistograms(image, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
     if (!view.state.bShowRGB && !alphaOnly)
         return true;
 
@@ -369,8 +388,23 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     } else {
         glDisable(GL_BLEND);
     }
-    glColor4f(1.0f, 1.0f, 1.0f, opacity);
-    vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+    // Multipliers above 1 are drawn as added passes (each clamped in the frame buffer),
+    // since a colour modulating a texture stops at 1.
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, alphaOnly ? multipliers[3] : multipliers[c]);
+    const int passes = std::clamp(int(std::ceil(largest)), 1, 10);
+    for (int pass = 0; pass < passes; ++pass) {
+        float colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = std::clamp((alphaOnly ? multipliers[3] : multipliers[c]) - float(pass), 0.0f, 1.0f);
+        if (pass == 1) {
+            glEnable(GL_BLEND);
+            glBlendFunc(opacity < 1.0f ? GL_SRC_ALPHA : GL_ONE, GL_ONE);
+        }
+        glColor4f(colour[0], colour[1], colour[2], opacity);
+        vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+    }
     glDisable(GL_BLEND);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (g_vgMeasureDraw)
@@ -700,7 +734,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
     const unsigned int frame = project->uiCurrentFrame;
     for (const standin::LayerRecord& layer : project->vecLayers) {
         const auto shape = standin::optShapeAt(layer.geometry, frame);
-        if (!layer.bVisible || !shape)
+        if (!standin::bLayerDrawnAt(layer, frame) || !shape)
             continue;
         VgLayerDrawing drawing;
         drawing.iID = layer.iID;

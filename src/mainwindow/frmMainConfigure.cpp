@@ -40,6 +40,7 @@
 #include "viewer/frmLayerProperties.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmOverlayColours.h"
+#include "viewer/ViewControls.h"
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKRecentFilesMenu.h"
 
@@ -142,6 +143,8 @@ void frmMain::sltConfigureGUI()
     auto* renderLayout = new QVBoxLayout(fmeRenderArea);
     renderLayout->setContentsMargins(0, 0, 0, 0);
     renderLayout->setSpacing(3);
+    m_pViewControls = new ViewControls(fmeRenderArea);
+    renderLayout->addWidget(m_pViewControls);
     renderLayout->addWidget(m_pGLWidget);
 
     m_pPreferences = new frmPreferences(this, {});
