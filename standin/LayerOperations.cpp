@@ -60,8 +60,14 @@ template <typename T> void vLoCopyParameter(Murn::ParameterWithoutType* from, Mu
     auto* source = dynamic_cast<Murn::NumericParameter<T>*>(from);
     if (!source)
         return;
-    auto* copy = to.pAddNumeric<T>(source->qstrGetName(), source->staticValue(), source->lowerLimit(),
-        source->upperLimit());
+    // A set's own members (made by its constructor) are written in place: replacing them
+    // would leave the set's pointers to them dangling.
+    auto* copy = dynamic_cast<Murn::NumericParameter<T>*>(to.pFind(source->qstrGetName()));
+    if (!copy)
+        copy = to.pAddNumeric<T>(
+            source->qstrGetName(), source->staticValue(), source->lowerLimit(), source->upperLimit());
+    copy->vClearKeys();
+    copy->setStaticValue(source->staticValue());
     for (const auto& key : source->vecGetKeys()) {
         copy->setValueAt(key.value, key.fTime);
         copy->setInterpolationAt(key.eInterpolation, key.fTime);

@@ -75,6 +75,8 @@ CWKLayerTable::CWKLayerTable(QWidget* parent)
         horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(kColName, QHeaderView::Stretch);
     horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setMinimumSectionSize(12);
+    verticalHeader()->setDefaultSectionSize(20);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setShowGrid(false);
@@ -297,9 +299,8 @@ void CWKLayerTable::vRebuild()
         entry.iRow = row;
         m_vecRowIDs[std::size_t(row)] = entry.iLayerID;
     }
-    for (int column : {kColProcess, kColVisibility, kColLock, kColColour, kColName})
-        resizeColumnToContents(column);
     horizontalHeader()->show();
+    vSizeColumns();
     m_bRebuilding = false;
     vResetNameBackgrounds();
 }
@@ -401,7 +402,14 @@ void CWKLayerTable::sltItemChanged(QTableWidgetItem* changed)
             }
             return;
         }
-        emit layerNameChanged(entry.iLayerID, typed);
+        const int id = entry.iLayerID;
+        emit layerNameChanged(id, typed);
+        // The cell shows the name the engine kept (trimmed, or the old one when refused).
+        if (m_pProject && bIsValidInstance(m_pProject) && pGetEntry(id) && pGetEntry(id)->pNameItem == changed) {
+            m_bRebuilding = true;
+            changed->setText(qstrGetLayerName(m_pProject, id));
+            m_bRebuilding = false;
+        }
         clearSelection();
         clearFocus();
         return;
@@ -640,6 +648,17 @@ void CWKLayerTable::paintEvent(QPaintEvent* e)
 
 void CWKLayerTable::resizeEvent(QResizeEvent* e)
 {
-    resizeColumnsToContents();
+    vSizeColumns();
     QTableWidget::resizeEvent(e);
+}
+
+// The icon columns hold their 18-pixel cells and the swatch its 12 pixels, whatever the
+// header would ask, so that a narrow dock still shows the name and the swatch.
+void CWKLayerTable::vSizeColumns()
+{
+    for (int column : {kColProcess, kColVisibility, kColLock, kColColour, kColName})
+        resizeColumnToContents(column);
+    for (int column : {kColProcess, kColVisibility, kColLock})
+        horizontalHeader()->resizeSection(column, 22);
+    horizontalHeader()->resizeSection(kColColour, 18);
 }

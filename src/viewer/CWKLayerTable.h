@@ -90,6 +90,7 @@ private:
     void vRebuild();
     void vRefreshColour(LayerEntry& entry, CW_MODULE module);
     void vResetNameBackgrounds();
+    void vSizeColumns();
     void vSetRowIcons(int column);
     // Makes the row's layer current while the signal is delivered, then restores.
     void vWithTemporarySelection(void (CWKLayerTable::*signal)(), bool deleting = false);

@@ -90,6 +90,7 @@ private slots:
         QVERIFY(!bCloneCurrentSelection(m_pProject));
         bSetCurrentSelection(m_pProject, m_aLayers[0], false);
         pGetLayerLocked(pGetLayerParameters(m_pProject, m_aLayers[0]))->setValueAt(true, 3.0f);
+        pGetTrackingParameters(m_pProject, m_aLayers[0])->pMotionModel->setValueAt(CW_MOTION_PERSPECTIVE, 2.0f);
         QVERIFY(bCloneCurrentSelection(m_pProject));
         const int copy = iGetCurrentSelectionID(m_pProject);
         QVERIFY(copy != m_aLayers[0]);
@@ -99,6 +100,8 @@ private slots:
         QCOMPARE(geometry.mapShapeKeys.size(), std::size_t(2));
         QCOMPARE(geometry.mapShapeKeys.at(4)[0].dX, 10.0);
         QVERIFY(pGetLayerLocked(pGetLayerParameters(m_pProject, copy))->valueAt(3.0f));
+        // The tracking set's own members carry the copy's values.
+        QCOMPARE(pGetTrackingParameters(m_pProject, copy)->pMotionModel->valueAt(2.0f), int(CW_MOTION_PERSPECTIVE));
         // A second copy gets a name of its own; undo takes it out again.
         bSetCurrentSelection(m_pProject, m_aLayers[0], false);
         QVERIFY(bCloneCurrentSelection(m_pProject));
