@@ -32,6 +32,7 @@ public slots:
 
 private:
     frmHistogramWidget* m_pWidget = nullptr;
+    bool m_bFollowsViewer = false;
     Mor_Histogram* m_apInput[5] = {};
     Mor_Histogram* m_apShown[5] = {};
 };
