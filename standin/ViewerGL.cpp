@@ -714,6 +714,8 @@ struct VgOverlay {
     int iSelectedShapePoint = -1;
     CW_Color aColours[5];
     std::string strFault;
+    // 0 no mattes, 1 the current layer's, 2 every drawn layer's.
+    int iMatteView = 0;
 };
 
 // The fault a test planted for a drawing call; empty when none.
@@ -756,6 +758,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
         overlay.vecLayers.push_back(std::move(drawing));
     }
     overlay.vecPending = project->edit.vecPendingPoints;
+    overlay.iMatteView = project->viewer.iMatteView;
     overlay.iSelectedCorner = project->iSelectedCorner;
     overlay.iSelectedShapePoint = project->iSelectedShapePoint;
     std::copy(std::begin(project->aSelectionColours), std::end(project->aSelectionColours), overlay.aColours);
@@ -765,6 +768,45 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
 void vVgColour(const CW_Color& c)
 {
     glColor4f(c.r, c.g, c.b, 1.0f);
+}
+
+// A layer's matte: its shape filled (concave shapes too, through the stencil's even-odd
+// count) with the colour at the opacity.
+void vVgFillMatte(const std::vector<QPointF>& outline, const CW_Color& colour, float opacity)
+{
+    if (outline.size() < 3)
+        return;
+    double left = outline[0].x(), right = left, top = outline[0].y(), bottom = top;
+    for (const QPointF& p : outline) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 0, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    glBegin(GL_TRIANGLE_FAN);
+    for (const QPointF& p : outline)
+        glVertex2d(p.x(), p.y());
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(colour.r, colour.g, colour.b, std::clamp(opacity, 0.0f, 1.0f));
+    glBegin(GL_QUADS);
+    glVertex2d(left, top);
+    glVertex2d(right, top);
+    glVertex2d(right, bottom);
+    glVertex2d(left, bottom);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
 }
 
 // A square point marker of a few screen pixels at any zoom.
@@ -780,7 +822,7 @@ void vVgMarker(const QPointF& p, double halfSize)
 
 } // namespace
 
-CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL, float, const CW_Color&,
+CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL colourise, float opacity, const CW_Color&,
     std::string& errorText, CW_BOOL, float, float, float, CW_BOOL showLayers, CW_BOOL showAllLayers,
     CW_BOOL showSplines, CW_BOOL showTangents, CW_BOOL showAllTangents, CW_BOOL, CW_BOOL, CW_BOOL showSurface, CW_BOOL,
     CW_BOOL, CW_BOOL, CW_BOOL showGrid, int gridX, int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
@@ -798,6 +840,16 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL, floa
     glLineWidth(1.0f);
     const double marker = 2.5 / std::max(1e-3, double(view.state.fZoom));
     const CW_Color& pointColour = overlay.aColours[CW_SELECTION_POINT];
+    // The mattes under every outline: the layer's colour when colourised, else white.
+    for (const VgLayerDrawing& layer : overlay.vecLayers) {
+        if (overlay.iMatteView == 0 || (overlay.iMatteView == 1 && !layer.bCurrent))
+            continue;
+        const CW_Color white {1.0f, 1.0f, 1.0f};
+        vVgFillMatte(layer.vecOutline,
+            colourise ? overlay.aColours[layer.bCurrent ? CW_SELECTION_SELECTED_LAYER : CW_SELECTION_UNSELECTED_LAYER]
+                      : white,
+            opacity);
+    }
     for (const VgLayerDrawing& layer : overlay.vecLayers) {
         if (!showLayers || (!showAllLayers && !layer.bCurrent))
             continue;

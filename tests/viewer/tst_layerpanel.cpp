@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QDataStream>
 #include <QDrag>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -283,6 +285,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, emitted);
         QSignalSpy spy(pTable(), &CWKLayerTable::layerNameChanged);
+        testenv::ModalAnswerer answerer;
         const int middle = iRowOf(m_aLayers[1]);
         // A double click as the window system delivers it.
         QWidget* viewport = pTable()->viewport();
@@ -299,6 +302,9 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
         QCOMPARE(spy.size(), emitted);
+        if (emitted)
+            QCOMPARE(spy.at(0).at(1).toString(), name);
+        QVERIFY(answerer.boxes().isEmpty());
         QCOMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), name);
         vRefresh();
         QCOMPARE(pTable()->item(iRowOf(m_aLayers[1]), 3)->text(), name);
@@ -332,6 +338,24 @@ private slots:
         QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).size(), steps + std::size_t(undoSteps));
         vRefresh();
         QCOMPARE(rowNames(), order);
+    }
+
+    // A "PnLayer" drop that no drag of this table started changes nothing.
+    void aForeignDropIsIgnored()
+    {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(1) << qint32(m_aLayers[2]) << qint32(0);
+        QMimeData data;
+        data.setData(QStringLiteral("PnLayer"), payload);
+        const QPoint at = ptSlot(3);
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pTable()->viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pTable()->viewport(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(rowNames(), (QStringList {"Front", "Middle", "Back"}));
     }
 
     void dropDuringATrackRunIsRefused()

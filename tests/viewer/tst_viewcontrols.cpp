@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPainter>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 class TstViewControls : public QObject {
@@ -72,6 +73,24 @@ class TstViewControls : public QObject {
         const QRect entry = list->visualRect(combo->model()->index(index, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
         QTRY_VERIFY(!list->isVisible());
+        QCoreApplication::processEvents();
+    }
+
+    // Chooses an entry of a tool button's menu from its popup, by the keyboard.
+    void vChooseFromMenu(QToolButton* button, int index)
+    {
+        bool chosen = false;
+        QTimer::singleShot(100, this, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                for (int i = 0; i <= index; ++i)
+                    QTest::keyClick(popup, Qt::Key_Down);
+                QTest::keyClick(popup, Qt::Key_Return);
+                chosen = true;
+            }
+        });
+        // The arrow part of the button opens the menu.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+        QTRY_VERIFY(chosen);
         QCoreApplication::processEvents();
     }
 
@@ -237,6 +256,48 @@ private slots:
         QCOMPARE(countProxy(), 0);
         vChoose(pStrip()->proxyScaleCombo, 0);
         QCOMPARE(pGetViewOptionsManager()->proxyScale(), 0);
+    }
+
+    void mattesByTheMenuAndTheButton()
+    {
+        const int layer = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Roto"));
+        standin::LayerGeometry geometry;
+        geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+        std::vector<standin::ShapePoint> shape(3);
+        const QPointF corners[3] = {QPointF(20, 20), QPointF(120, 30), QPointF(60, 140)};
+        for (int i = 0; i < 3; ++i) {
+            shape[std::size_t(i)].dX = corners[i].x();
+            shape[std::size_t(i)].dY = corners[i].y();
+        }
+        geometry.mapShapeKeys[0] = shape;
+        standin::testing::vSetLayerGeometry(m_w.pProject, layer, geometry);
+        const QPoint inside = ptDisplay((corners[0] + corners[1] + corners[2]) / 3.0);
+        const QRgb plain = imgViewer().pixel(inside);
+        const QPoint outside = ptDisplay(QPointF(200, 160));
+        const QRgb plainOutside = imgViewer().pixel(outside);
+
+        // "Selected track mattes" with the button off: no mattes, and not the track mattes.
+        vChooseFromMenu(pStrip()->mattesButton, 2);
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).iMatteView, 0);
+        QVERIFY(!pGetViewOptionsManager()->selectedTrackMattes);
+        QCOMPARE(imgViewer().pixel(inside), plain);
+        // The button on: the selected layer's matte only, and none is selected.
+        QTest::mouseClick(pStrip()->mattesButton, Qt::LeftButton, {}, QPoint(4, pStrip()->mattesButton->height() / 2));
+        QVERIFY(pStrip()->mattesButton->isChecked());
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).iMatteView, 1);
+        QVERIFY(pGetViewOptionsManager()->selectedTrackMattes);
+        QCOMPARE(imgViewer().pixel(inside), plain);
+        // "All mattes": the layer's matte tints its inside.
+        vChooseFromMenu(pStrip()->mattesButton, 0);
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).iMatteView, 2);
+        QVERIFY(!pGetViewOptionsManager()->selectedTrackMattes);
+        const QRgb tinted = imgViewer().pixel(inside);
+        QVERIFY(tinted != plain);
+        // Outside the shape nothing changes.
+        QCOMPARE(imgViewer().pixel(outside), plainOutside);
+        QTest::mouseClick(pStrip()->mattesButton, Qt::LeftButton, {}, QPoint(4, pStrip()->mattesButton->height() / 2));
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).iMatteView, 0);
+        QCOMPARE(imgViewer().pixel(inside), plain);
     }
 
     void quickStabiliseHoldsTheTrackedSurface()
