@@ -1,9 +1,9 @@
 // Histograms of the drawn frame, and the proxy and quick-stabilise choices of the drawing.
-#include "ViewerAdjust.h"
+#include "velmor/histograms.h"
 #include "LayerGeometry.h"
+#include "ViewerAdjust.h"
 #include "imaging/Geometry.h"
 #include "morvel.h"
-#include "velmor/histograms.h"
 
 #include <QMutex>
 #include <algorithm>
@@ -55,10 +55,18 @@ void vHgPixel(Mor_Histogram* const set[5], double r, double g, double b)
             vHgAdd(h, g);
             vHgAdd(h, b);
             break;
-        case 1: vHgAdd(h, r); break;
-        case 2: vHgAdd(h, g); break;
-        case 3: vHgAdd(h, b); break;
-        default: vHgAdd(h, 0.299 * r + 0.587 * g + 0.114 * b); break;
+        case 1:
+            vHgAdd(h, r);
+            break;
+        case 2:
+            vHgAdd(h, g);
+            break;
+        case 3:
+            vHgAdd(h, b);
+            break;
+        default:
+            vHgAdd(h, 0.299 * r + 0.587 * g + 0.114 * b);
+            break;
         }
     }
 }

@@ -182,7 +182,8 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
     // Otherwise the topmost layer whose shape holds the point becomes current.
     for (auto it = record.vecLayers.rbegin(); it != record.vecLayers.rend(); ++it) {
         const auto shape = optShapeAt(it->geometry, frame);
-        if (bLayerDrawnAt(*it, record.uiCurrentFrame) && shape && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
+        if (bLayerDrawnAt(*it, record.uiCurrentFrame) && shape
+            && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
             record.viewer.iCurrentLayer = it->iID;
             record.viewer.bSelectionsChanged = true;
             return true;

@@ -78,12 +78,24 @@ void vLoCopyParameters(const Murn::ParameterSet& from, Murn::ParameterSet& to)
 {
     for (Murn::ParameterWithoutType* parameter : from.vecGetParameters()) {
         switch (parameter->eGetValueType()) {
-        case Murn::ValueType::Bool: vLoCopyParameter<bool>(parameter, to); break;
-        case Murn::ValueType::UnsignedChar: vLoCopyParameter<unsigned char>(parameter, to); break;
-        case Murn::ValueType::Int: vLoCopyParameter<int>(parameter, to); break;
-        case Murn::ValueType::UnsignedInt: vLoCopyParameter<unsigned int>(parameter, to); break;
-        case Murn::ValueType::Float: vLoCopyParameter<float>(parameter, to); break;
-        case Murn::ValueType::Double: vLoCopyParameter<double>(parameter, to); break;
+        case Murn::ValueType::Bool:
+            vLoCopyParameter<bool>(parameter, to);
+            break;
+        case Murn::ValueType::UnsignedChar:
+            vLoCopyParameter<unsigned char>(parameter, to);
+            break;
+        case Murn::ValueType::Int:
+            vLoCopyParameter<int>(parameter, to);
+            break;
+        case Murn::ValueType::UnsignedInt:
+            vLoCopyParameter<unsigned int>(parameter, to);
+            break;
+        case Murn::ValueType::Float:
+            vLoCopyParameter<float>(parameter, to);
+            break;
+        case Murn::ValueType::Double:
+            vLoCopyParameter<double>(parameter, to);
+            break;
         }
     }
 }
@@ -154,8 +166,8 @@ bool bLoSwap(CW_ProjectRecord& r, int layer, bool forwards)
     return true;
 }
 
-void vLoKeySwitch(standin::LayerRecord& layer, const QString& name, bool value, unsigned int frame,
-    Vosk::CompositeCommand& command)
+void vLoKeySwitch(
+    standin::LayerRecord& layer, const QString& name, bool value, unsigned int frame, Vosk::CompositeCommand& command)
 {
     Murn::NumericParameter<bool>* parameter = pLoSwitch(layer.pParameters.get(), name, false);
     if (!parameter || parameter->valueAt(float(frame)) == value)
@@ -296,8 +308,8 @@ void deleteCurrentSplineInAllFrames(CW_Instance project)
             return;
         CW_ProjectRecord* p = &r;
         const int id = layer->iID;
-        auto keys = std::make_shared<std::map<unsigned int, std::vector<standin::ShapePoint>>>(
-            layer->geometry.mapShapeKeys);
+        auto keys
+            = std::make_shared<std::map<unsigned int, std::vector<standin::ShapePoint>>>(layer->geometry.mapShapeKeys);
         auto command = std::make_shared<Vosk::CompositeCommand>();
         command->vAddStep(
             [p, id] {
@@ -358,8 +370,9 @@ void lockAllLayers(CW_Instance project, bool unselectedOnly, bool lock, bool)
         if (command.bIsEmpty())
             return;
         command.do_it(nullptr);
-        standin::vPushUndoStep(r, {std::make_shared<Vosk::CompositeCommand>(command), r.uiCurrentFrame,
-                                      lock ? "LockLayers" : "UnlockLayers"});
+        standin::vPushUndoStep(r,
+            {std::make_shared<Vosk::CompositeCommand>(command), r.uiCurrentFrame,
+                lock ? "LockLayers" : "UnlockLayers"});
     });
 }
 
@@ -460,5 +473,6 @@ void vSetRGBAMultipliers(CW_Instance project, float red, float green, float blue
 
 void vSetQuickStabilise(CW_Instance project, bool stabilise)
 {
-    loWithProject(project, "vSetQuickStabilise", [stabilise](CW_ProjectRecord& r) { r.viewer.bQuickStabilise = stabilise; });
+    loWithProject(
+        project, "vSetQuickStabilise", [stabilise](CW_ProjectRecord& r) { r.viewer.bQuickStabilise = stabilise; });
 }

@@ -23,11 +23,11 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cmath>
 #include <iterator>
 #include <list>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -313,7 +313,8 @@ void vVgSetImageMatrices(const VgView& view)
     if (view.optStabilise) {
         // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
         const std::array<double, 9>& h = *view.optStabilise;
-        const GLdouble m[16] = {h[0], h[3], 0.0, h[6], h[1], h[4], 0.0, h[7], 0.0, 0.0, 1.0, 0.0, h[2], h[5], 0.0, h[8]};
+        const GLdouble m[16]
+            = {h[0], h[3], 0.0, h[6], h[1], h[4], 0.0, h[7], 0.0, 0.0, 1.0, 0.0, h[2], h[5], 0.0, h[8]};
         glMultMatrixd(m);
     }
 }

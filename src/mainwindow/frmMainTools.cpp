@@ -11,8 +11,8 @@
 #include "curves/KeyframeManager.h"
 #include "curves/frmCurveEditor.h"
 #include "velmor.h"
-#include "viewer/ViewOptionsManager.h"
 #include "viewer/ViewControls.h"
+#include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 
 #include <QActionGroup>

@@ -12,8 +12,8 @@
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmHistogramControls.h"
 #include "viewer/frmLayerControls.h"
-#include "viewer/frmOverlayColours.h"
 #include "viewer/frmMainGLWidget.h"
+#include "viewer/frmOverlayColours.h"
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKRecentFilesMenu.h"
 

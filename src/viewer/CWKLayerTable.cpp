@@ -90,13 +90,13 @@ CWKLayerTable::CWKLayerTable(QWidget* parent)
     connect(this, &QTableWidget::itemChanged, this, &CWKLayerTable::sltItemChanged);
     connect(this, &CWKLayerTable::renderNameChanged, this, &CWKLayerTable::onRenderNameChanged);
 
-    const std::pair<QString, void (CWKLayerTable::*)()> actions[6] = {
-        {tr("&Delete Layer"), &CWKLayerTable::sltDeleteLayerAction},
-        {tr("&Duplicate Layer"), &CWKLayerTable::sltDuplicateLayerAction},
-        {tr("&Reset Layer Surface"), &CWKLayerTable::sltAlignLayerSurfaceAction},
-        {tr("&Lock Layer"), &CWKLayerTable::sltLockLayerAction},
-        {tr("&Hide Layer"), &CWKLayerTable::sltHideLayerAction},
-        {tr("&Deactivate Layer"), &CWKLayerTable::sltSwitchLayerOnOffAction}};
+    const std::pair<QString, void (CWKLayerTable::*)()> actions[6]
+        = {{tr("&Delete Layer"), &CWKLayerTable::sltDeleteLayerAction},
+            {tr("&Duplicate Layer"), &CWKLayerTable::sltDuplicateLayerAction},
+            {tr("&Reset Layer Surface"), &CWKLayerTable::sltAlignLayerSurfaceAction},
+            {tr("&Lock Layer"), &CWKLayerTable::sltLockLayerAction},
+            {tr("&Hide Layer"), &CWKLayerTable::sltHideLayerAction},
+            {tr("&Deactivate Layer"), &CWKLayerTable::sltSwitchLayerOnOffAction}};
     for (int i = 0; i < 6; ++i) {
         m_apActions[i] = new QAction(actions[i].first, this);
         connect(m_apActions[i], &QAction::triggered, this, actions[i].second);
@@ -140,8 +140,9 @@ void CWKLayerTable::vRemoveAllItems()
     for (int row = 0; row < rowCount(); ++row)
         for (int column = 0; column < columnCount(); ++column) {
             QTableWidgetItem* taken = takeItem(row, column);
-            const bool isColour = taken && std::any_of(m_vecEntries.begin(), m_vecEntries.end(),
-                [taken](const LayerEntry& e) { return e.pColourItem == taken; });
+            const bool isColour = taken
+                && std::any_of(m_vecEntries.begin(), m_vecEntries.end(),
+                    [taken](const LayerEntry& e) { return e.pColourItem == taken; });
             if (!isColour)
                 delete taken;
         }
@@ -286,11 +287,9 @@ void CWKLayerTable::vRebuild()
         entry.pNameItem->setFlags(
             Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
         setItem(row, kColName, entry.pNameItem);
-        entry.pProcessItem
-            = pLtIconItem(entry.bProcessed ? m_icnProcessOn : m_icnProcessOff, processTip, 18);
+        entry.pProcessItem = pLtIconItem(entry.bProcessed ? m_icnProcessOn : m_icnProcessOff, processTip, 18);
         setItem(row, kColProcess, entry.pProcessItem);
-        entry.pVisibilityItem
-            = pLtIconItem(entry.bHidden ? m_icnViewOff : m_icnViewOn, tr("Hide this layer"), 18);
+        entry.pVisibilityItem = pLtIconItem(entry.bHidden ? m_icnViewOff : m_icnViewOn, tr("Hide this layer"), 18);
         setItem(row, kColVisibility, entry.pVisibilityItem);
         entry.pLockItem = pLtIconItem(entry.bLocked ? m_icnLockOn : m_icnLockOff, tr("Lock this layer"), 18);
         setItem(row, kColLock, entry.pLockItem);

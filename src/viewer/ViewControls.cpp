@@ -48,21 +48,21 @@ ViewControls::ViewControls(QWidget* parent)
     setupUi(this);
     setEnabled(false);
 
-    const std::pair<QAbstractButton*, const char*> icons[] = {{rgbButton, "rgb.png"}, {alphaButton, "alpha.png"},
-        {colouriseButton, "Colorize.png"}, {layersButton, "Layers.png"}, {tangentsButton, "Tangents_Splines.png"},
-        {showSurfaceButton, "Surface.png"}, {showGridButton, "Grid.png"}, {zoomWinButton, "ZoomWindow.png"},
-        {brightnessButton, "View_Brightness.png"}};
+    const std::pair<QAbstractButton*, const char*> icons[]
+        = {{rgbButton, "rgb.png"}, {alphaButton, "alpha.png"}, {colouriseButton, "Colorize.png"},
+            {layersButton, "Layers.png"}, {tangentsButton, "Tangents_Splines.png"}, {showSurfaceButton, "Surface.png"},
+            {showGridButton, "Grid.png"}, {zoomWinButton, "ZoomWindow.png"}, {brightnessButton, "View_Brightness.png"}};
     for (const auto& [button, name] : icons)
         button->setIcon(qicnGetResourceIconSet(QLatin1String(name)));
     const QColor buttonColour = palette().color(QPalette::Button);
     const QColor windowColour = palette().color(QPalette::Window);
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(rgbButton), static_cast<QAbstractButton*>(alphaButton),
-             static_cast<QAbstractButton*>(mattesButton), static_cast<QAbstractButton*>(colouriseButton),
-             static_cast<QAbstractButton*>(showOverlaysButton), static_cast<QAbstractButton*>(layersButton),
-             static_cast<QAbstractButton*>(tangentsButton), static_cast<QAbstractButton*>(showGridButton),
-             static_cast<QAbstractButton*>(zoomWinButton), static_cast<QAbstractButton*>(stabiliseButton),
-             static_cast<QAbstractButton*>(traceButton), static_cast<QAbstractButton*>(previewButton),
-             static_cast<QAbstractButton*>(brightnessButton)})
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(rgbButton),
+             static_cast<QAbstractButton*>(alphaButton), static_cast<QAbstractButton*>(mattesButton),
+             static_cast<QAbstractButton*>(colouriseButton), static_cast<QAbstractButton*>(showOverlaysButton),
+             static_cast<QAbstractButton*>(layersButton), static_cast<QAbstractButton*>(tangentsButton),
+             static_cast<QAbstractButton*>(showGridButton), static_cast<QAbstractButton*>(zoomWinButton),
+             static_cast<QAbstractButton*>(stabiliseButton), static_cast<QAbstractButton*>(traceButton),
+             static_cast<QAbstractButton*>(previewButton), static_cast<QAbstractButton*>(brightnessButton)})
         m_vecTogglers.push_back(std::make_unique<BackgroundColourToggler>(button, buttonColour, windowColour));
     m_vecTogglers.push_back(
         std::make_unique<BackgroundColourToggler>(showSurfaceButton, QColor(0, 0, 150), QColor(0, 0, 85)));

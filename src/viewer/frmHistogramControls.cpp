@@ -55,7 +55,8 @@ void frmHistogramControls::vShow(CW_Instance)
     // The histograms are filled when the viewer draws, which it may do after this refresh:
     // each frame it shows redraws them too.
     if (!m_bFollowsViewer && g_pMainWindow && g_pMainWindow->pGetGLWidget()) {
-        connect(g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameSwapped, this, &frmHistogramControls::sltUpdateGL);
+        connect(
+            g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameSwapped, this, &frmHistogramControls::sltUpdateGL);
         m_bFollowsViewer = true;
     }
     sltUpdateGL();

@@ -5,9 +5,9 @@
 #include "morvel.h"
 #include "velmor.h"
 
+#include <GL/gl.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <GL/gl.h>
 
 frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget*, frmHistogramControls* controls)
     : QOpenGLWidget(parent)

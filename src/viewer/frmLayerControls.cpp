@@ -36,9 +36,9 @@ frmLayerControls::frmLayerControls(QWidget* parent, Qt::WindowFlags flags)
     btnDeleteContour->setIcon(qicnGetResourceIconSet(QStringLiteral("DeleteSpline.png")));
     btnLockAllLayers->setIcon(qicnGetResourceIconSet(
         btnLockAllLayers->isChecked() ? QStringLiteral("UnlockAll.png") : QStringLiteral("LockAll.png")));
-    btnLockUnselectedLayers->setIcon(qicnGetResourceIconSet(btnLockUnselectedLayers->isChecked()
-            ? QStringLiteral("UnlockUnselected.png")
-            : QStringLiteral("LockUnselected.png")));
+    btnLockUnselectedLayers->setIcon(
+        qicnGetResourceIconSet(btnLockUnselectedLayers->isChecked() ? QStringLiteral("UnlockUnselected.png")
+                                                                    : QStringLiteral("LockUnselected.png")));
     btnLockLayer->hide();
     btnDisableLayer->hide();
 
@@ -46,8 +46,7 @@ frmLayerControls::frmLayerControls(QWidget* parent, Qt::WindowFlags flags)
     connect(t, &CWKLayerTable::layerSelectedForEdit, this, &frmLayerControls::tblLayers_layerSelectedForEdit);
     connect(t, &CWKLayerTable::layerSelectedForRender, this, &frmLayerControls::tblLayers_layerSelectedForRender);
     connect(t, &CWKLayerTable::layerNameChanged, this, &frmLayerControls::tblLayers_layerNameChanged);
-    connect(t, &CWKLayerTable::layerDepthOrderingChanged, this,
-        &frmLayerControls::tblLayers_layerDepthOrderingChanged);
+    connect(t, &CWKLayerTable::layerDepthOrderingChanged, this, &frmLayerControls::tblLayers_layerDepthOrderingChanged);
     connect(t, &CWKLayerTable::deleteLayerCurrentlySelectedForEdit, this,
         &frmLayerControls::tblLayers_deleteLayerCurrentlySelectedForEdit);
     connect(t, &CWKLayerTable::duplicateLayerCurrentlySelectedForEdit, this,
@@ -120,8 +119,8 @@ void frmLayerControls::vUpdateLockIcons(CW_Instance project)
         btnLockUnselectedLayers->setIcon(qicnGetResourceIconSet(
             unselectedLocked ? QStringLiteral("UnlockUnselected.png") : QStringLiteral("LockUnselected.png")));
     } else {
-        for (QPushButton* button : {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface,
-                 btnDeleteContour, btnDisableLayer, btnLockAllLayers, btnLockUnselectedLayers})
+        for (QPushButton* button : {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface, btnDeleteContour,
+                 btnDisableLayer, btnLockAllLayers, btnLockUnselectedLayers})
             button->setEnabled(false);
     }
     const QString word = page ? page->qstrGetRenderCaption() : QString();

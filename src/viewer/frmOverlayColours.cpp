@@ -38,12 +38,12 @@ frmOverlayColours::frmOverlayColours(QWidget* parent, Qt::WindowFlags flags)
 {
     setupUi(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    connect(btnColorsSelectedContour, &QPushButton::clicked, this,
-        &frmOverlayColours::btnColorsSelectedContour_clicked);
+    connect(
+        btnColorsSelectedContour, &QPushButton::clicked, this, &frmOverlayColours::btnColorsSelectedContour_clicked);
     connect(btnColorsUnselectedContour, &QPushButton::clicked, this,
         &frmOverlayColours::btnColorsUnselectedContour_clicked);
-    connect(btnColorsRenderedContour, &QPushButton::clicked, this,
-        &frmOverlayColours::btnColorsRenderedContour_clicked);
+    connect(
+        btnColorsRenderedContour, &QPushButton::clicked, this, &frmOverlayColours::btnColorsRenderedContour_clicked);
     connect(btnColorsPoints, &QPushButton::clicked, this, &frmOverlayColours::btnColorsPoints_clicked);
     connect(btnColorsSwitchedOffPoints, &QPushButton::clicked, this,
         &frmOverlayColours::btnColorsSwitchedOffPoints_clicked);
@@ -109,10 +109,10 @@ void frmOverlayColours::vChooseColour(int component, QPushButton* button)
 void frmOverlayColours::vUpdateGUI(CW_Instance project)
 {
     CW_AutoLock(&g_mtxEngine, "vUpdateGUI");
-    const std::pair<QLabel*, QPushButton*> pairs[5] = {{lblColorsSelectedContour, btnColorsSelectedContour},
-        {lblColorsRenderedContour, btnColorsRenderedContour}, {lblColorsPoints, btnColorsPoints},
-        {lblColorsUnselectedContour, btnColorsUnselectedContour},
-        {lblColorsSwitchedOffPoints, btnColorsSwitchedOffPoints}};
+    const std::pair<QLabel*, QPushButton*> pairs[5]
+        = {{lblColorsSelectedContour, btnColorsSelectedContour}, {lblColorsRenderedContour, btnColorsRenderedContour},
+            {lblColorsPoints, btnColorsPoints}, {lblColorsUnselectedContour, btnColorsUnselectedContour},
+            {lblColorsSwitchedOffPoints, btnColorsSwitchedOffPoints}};
     for (const auto& [label, button] : pairs) {
         label->setEnabled(false);
         button->setEnabled(false);

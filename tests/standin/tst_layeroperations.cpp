@@ -198,10 +198,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("plain") << "Sign" << "Sign" << false;
-        QTest::newRow("trimmed") << "  Sign board \t" << "Sign board" << false;
-        QTest::newRow("empty") << "" << "Middle" << true;
-        QTest::newRow("blanks only") << "   " << "Middle" << true;
+        QTest::newRow("plain") << "Sign"
+                               << "Sign" << false;
+        QTest::newRow("trimmed") << "  Sign board \t"
+                                 << "Sign board" << false;
+        QTest::newRow("empty") << ""
+                               << "Middle" << true;
+        QTest::newRow("blanks only") << "   "
+                                     << "Middle" << true;
     }
 
     void rename()

@@ -3,8 +3,8 @@
 // selection and renaming by mouse, depth by drag and drop (and its refusal during a Track
 // run), the context menu's captions, the lock buttons and their refresh, and an engine
 // failure shown rather than escaping.
-#include "TestEnvironment.h"
 #include "../pages/TrackPageFixture.h"
+#include "TestEnvironment.h"
 
 #include "app/ProgramState.h"
 #include "app/ResourceLoading.h"
@@ -14,12 +14,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QDockWidget>
 #include <QDataStream>
+#include <QDockWidget>
 #include <QDrag>
-#include <QMimeData>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -78,7 +78,10 @@ class TstLayerPanel : public QObject {
     frmLayerControls* pPanel() const { return m_w.pWindow->findChild<frmLayerControls*>(); }
     CWKLayerTable* pTable() const { return pPanel()->pGetLayerTable(); }
 
-    QPoint ptCell(int row, int column) const { return pTable()->visualRect(pTable()->model()->index(row, column)).center(); }
+    QPoint ptCell(int row, int column) const
+    {
+        return pTable()->visualRect(pTable()->model()->index(row, column)).center();
+    }
 
     int iRowOf(int layer) const
     {
@@ -102,10 +105,7 @@ class TstLayerPanel : public QObject {
         QCoreApplication::processEvents();
     }
 
-    QImage imgViewer()
-    {
-        return m_w.pViewer->grabFramebuffer();
-    }
+    QImage imgViewer() { return m_w.pViewer->grabFramebuffer(); }
 
     void vClickCell(int row, int column)
     {
@@ -198,8 +198,8 @@ private slots:
 
     void rowsFrontFirstWithIconsAndSwatches()
     {
-        m_w.pWindow->resizeDocks({m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtLayerControls"))}, {420},
-            Qt::Horizontal);
+        m_w.pWindow->resizeDocks(
+            {m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtLayerControls"))}, {420}, Qt::Horizontal);
         QCoreApplication::processEvents();
         QCOMPARE(rowNames(), (QStringList {"Front", "Middle", "Back"}));
         QVERIFY(pTable()->horizontalHeader()->isVisible());
@@ -212,7 +212,14 @@ private slots:
         // The swatch as drawn: the unselected colour.
         const QImage grabbed = pTable()->viewport()->grab().toImage();
         const QRect swatch = pTable()->visualRect(pTable()->model()->index(1, 4));
-        QVERIFY2(grabbed.rect().contains(swatch), qPrintable(QStringLiteral("%1 %2 %3 %4 in %5 x %6").arg(swatch.x()).arg(swatch.y()).arg(swatch.width()).arg(swatch.height()).arg(grabbed.width()).arg(grabbed.height())));
+        QVERIFY2(grabbed.rect().contains(swatch),
+            qPrintable(QStringLiteral("%1 %2 %3 %4 in %5 x %6")
+                           .arg(swatch.x())
+                           .arg(swatch.y())
+                           .arg(swatch.width())
+                           .arg(swatch.height())
+                           .arg(grabbed.width())
+                           .arg(grabbed.height())));
         QCOMPARE(iLpCountColour(grabbed.copy(swatch), kcolLpUnselected), 12 * 12);
         // Without a page that shows layers the table empties.
         m_w.vShowTab(QStringLiteral("Clip"));
@@ -273,10 +280,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("emitted");
-        QTest::newRow("same name") << "Middle" << "Middle" << 0;
-        QTest::newRow("new name") << "Sign" << "Sign" << 1;
-        QTest::newRow("blanks around") << "  Sign  " << "Sign" << 1;
-        QTest::newRow("empty") << "" << "Middle" << 0;
+        QTest::newRow("same name") << "Middle"
+                                   << "Middle" << 0;
+        QTest::newRow("new name") << "Sign"
+                                  << "Sign" << 1;
+        QTest::newRow("blanks around") << "  Sign  "
+                                       << "Sign" << 1;
+        QTest::newRow("empty") << ""
+                               << "Middle" << 0;
     }
 
     void rename()
@@ -360,7 +371,8 @@ private slots:
 
     void dropDuringATrackRunIsRefused()
     {
-        const int tracked = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
+        const int tracked
+            = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
         QVERIFY(tracked > 0);
         bSetCurrentSelection(m_w.pProject, tracked, false);
         vRefresh();
@@ -510,7 +522,8 @@ private slots:
         pTable()->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QVERIFY(!QCoreApplication::sendEvent(pTable(), &press) || !press.isAccepted());
-        QVERIFY(!pTable()->viewport()->findChild<QLineEdit*>() || !pTable()->viewport()->findChild<QLineEdit*>()->isVisible());
+        QVERIFY(!pTable()->viewport()->findChild<QLineEdit*>()
+            || !pTable()->viewport()->findChild<QLineEdit*>()->isVisible());
     }
 };
 

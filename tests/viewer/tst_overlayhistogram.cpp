@@ -2,8 +2,8 @@
 // reaching the engine, its swatch and the drawn overlay; the page's label; the histograms
 // of a generated frame of known distribution (the frame as read and as shown), following a
 // frame change; the vertical scale by drag; and empty histograms.
-#include "TestEnvironment.h"
 #include "../pages/TrackPageFixture.h"
+#include "TestEnvironment.h"
 
 #include "app/ProgramState.h"
 #include "morvel.h"
@@ -147,7 +147,8 @@ private slots:
     {
         QVERIFY(m_w.pOpen(m_qstrPlane));
         m_w.vShowTab(QStringLiteral("Track"));
-        const int layer = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
+        const int layer
+            = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
         QVERIFY(layer > 0);
         bSetCurrentSelection(m_w.pProject, layer, false);
         vRefresh();

@@ -2,8 +2,8 @@
 // reaching the engine and the drawn frame, the overlays switch, the clip choice, the
 // Stabilize tab, proxy drawing and quick stabilise measured against the generated clip's
 // known motion.
-#include "TestEnvironment.h"
 #include "../pages/TrackPageFixture.h"
+#include "TestEnvironment.h"
 
 #include "app/ShellAccessors.h"
 #include "velmor/layers.h"
@@ -13,8 +13,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPainter>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 class TstViewControls : public QObject {
     Q_OBJECT
@@ -164,8 +164,8 @@ private slots:
 
     void overlaysOffDisablesWithoutUnchecking()
     {
-        QAbstractButton* dependants[4] = {
-            pStrip()->showSurfaceButton, pStrip()->layersButton, pStrip()->tangentsButton, pStrip()->showGridButton};
+        QAbstractButton* dependants[4]
+            = {pStrip()->showSurfaceButton, pStrip()->layersButton, pStrip()->tangentsButton, pStrip()->showGridButton};
         bool checked[4];
         for (int i = 0; i < 4; ++i) {
             QVERIFY(dependants[i]->isEnabled());
@@ -228,12 +228,13 @@ private slots:
         for (int n = proxy.iFirstFileNumber; n <= proxy.iLastFileNumber; ++n) {
             QImage image(testenv::kiTrackingClipWidth / 2, testenv::kiTrackingClipHeight / 2, QImage::Format_RGB32);
             image.fill(QColor(200, 30, 30));
-            const QString name = proxy.qstrFileName + QStringLiteral("%1").arg(n, proxy.iThirdNumber, 10, QLatin1Char('0'))
-                + proxy.qstrThirdPart;
+            const QString name = proxy.qstrFileName
+                + QStringLiteral("%1").arg(n, proxy.iThirdNumber, 10, QLatin1Char('0')) + proxy.qstrThirdPart;
             QVERIFY(image.save(QDir(folder).filePath(name)));
         }
-        standin::testing::vEditViewerState(
-            m_w.pProject, [&proxy](standin::ViewerState& v) { v.mapProxyFiles[{CW_CLIP_ID(1), 1}] = proxy; });
+        standin::testing::vEditViewerState(m_w.pProject, [&proxy](standin::ViewerState& v) {
+            v.mapProxyFiles[{CW_CLIP_ID(1), 1}] = proxy;
+        });
         auto countProxy = [this] {
             const QImage grabbed = imgViewer();
             int count = 0;
