@@ -160,6 +160,11 @@ private slots:
         QTest::mouseClick(pStrip()->brightnessButton, Qt::LeftButton);
         QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).afRGBAMultipliers[0], 1.0f);
         QCOMPARE(imgViewer(), before);
+        // On again: the edit's value applies at once.
+        QTest::mouseClick(pStrip()->brightnessButton, Qt::LeftButton);
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).afRGBAMultipliers[2], 2.0f);
+        QCOMPARE(imgViewer(), brighter);
+        QTest::mouseClick(pStrip()->brightnessButton, Qt::LeftButton);
     }
 
     void overlaysOffDisablesWithoutUnchecking()
