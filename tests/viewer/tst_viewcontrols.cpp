@@ -201,9 +201,40 @@ private slots:
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 2);
         QCOMPARE(eGetClipIDToDisplay(m_w.pProject), CW_CLIP_ID(2));
         QCOMPARE(pGetViewOptionsManager()->clipToDisplay, CW_CLIP_ID(2));
+        // The refresh refills the list and keeps the choice.
+        vRefresh();
+        QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 2);
         // The record's change shows in the strip, whoever made it.
         pGetViewOptionsManager()->setClipToDisplay(1, true);
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 1);
+    }
+
+    // The record's reset sets every control back, and each control that changes writes its
+    // option (and the engine's state) again.
+    void resetSetsEveryControlBack()
+    {
+        QTest::mouseClick(pStrip()->showGridButton, Qt::LeftButton);
+        QTest::mouseClick(pStrip()->rgbButton, Qt::LeftButton);
+        QTest::mouseClick(pStrip()->brightnessButton, Qt::LeftButton);
+        pStrip()->brightnessEdit->selectAll();
+        QTest::keyClicks(pStrip()->brightnessEdit, QStringLiteral("3.0"));
+        QTest::keyClick(pStrip()->brightnessEdit, Qt::Key_Return);
+        QTest::mouseClick(pStrip()->stabiliseButton, Qt::LeftButton);
+        QVERIFY(pGetViewOptionsManager()->showGrid);
+        QVERIFY(!standin::testing::stctGetViewerState(m_w.pProject).bShowRGB);
+        QCOMPARE(standin::testing::stctGetViewerState(m_w.pProject).afRGBAMultipliers[0], 3.0f);
+
+        pGetViewOptionsManager()->resetToInitialState();
+        QVERIFY(!pStrip()->showGridButton->isChecked());
+        QVERIFY(pStrip()->rgbButton->isChecked());
+        QVERIFY(!pStrip()->brightnessButton->isChecked());
+        QVERIFY(!pStrip()->brightnessEdit->isEnabled());
+        QCOMPARE(pStrip()->brightnessEdit->text(), QStringLiteral("1.0"));
+        QVERIFY(!pStrip()->stabiliseButton->isChecked());
+        const standin::ViewerState state = standin::testing::stctGetViewerState(m_w.pProject);
+        QVERIFY(state.bShowRGB);
+        QCOMPARE(state.afRGBAMultipliers[0], 1.0f);
+        QVERIFY(!state.bQuickStabilise);
     }
 
     void stabilizeTabTurnsQuickStabiliseOff()
