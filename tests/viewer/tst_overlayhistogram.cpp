@@ -254,6 +254,18 @@ private slots:
         QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 220, 0.1), colBackground()));
     }
 
+    void channelChoiceRepointsTheWidget()
+    {
+        const QStringList names {"RGB", "Red", "Green", "Blue", "Luminance"};
+        QComboBox* channel = pHistogram()->btnChannel;
+        for (int i = 0; i < names.size(); ++i) {
+            channel->setCurrentIndex(channel->findText(names.at(i)));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramA(), pHistogram()->pGetHistogram(false, i));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramB(), pHistogram()->pGetHistogram(true, i));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramA()->iChannel, i);
+        }
+    }
+
     void verticalScaleByDrag_data()
     {
         QTest::addColumn<int>("dy");
