@@ -109,9 +109,8 @@ class TstLayerPanel : public QObject {
 
     void vClickCell(int row, int column)
     {
+        // Widget clicks of the test library never merge into a double click.
         QTest::mouseClick(pTable()->viewport(), Qt::LeftButton, {}, ptCell(row, column));
-        // Two clicks in a row must stay two clicks, not a double click.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
 
     // A drag of a name onto a point of the table, by the mouse; the drag runs its own loop,

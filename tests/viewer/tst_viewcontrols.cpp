@@ -62,16 +62,15 @@ class TstViewControls : public QObject {
         return count ? sum / count : 1e9;
     }
 
-    // Opens the combo's list with the mouse and clicks the entry.
+    // Opens the combo's list with the mouse and picks the entry in the open list.
     void vChoose(QComboBox* combo, int index)
     {
         QTest::mouseClick(combo, Qt::LeftButton);
         QAbstractItemView* list = combo->view();
         QTRY_VERIFY(list->isVisible());
-        // The list takes no release for a moment after it opens (the press that opened it).
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const QRect entry = list->visualRect(combo->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        while (list->currentIndex().row() != index)
+            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
         QTRY_VERIFY(!list->isVisible());
         QCoreApplication::processEvents();
     }
