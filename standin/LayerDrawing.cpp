@@ -3,6 +3,7 @@
 // its shape points and surface corners, keyed at the current frame. Each finished edit is
 // one step of the project's undo history.
 #include "LayerGeometry.h"
+#include "LayerSwitches.h"
 #include "ProjectModel.h"
 #include "Vosk.h"
 #include "velmor.h"
@@ -158,8 +159,9 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
         if (record.iSelectedCorner >= 0 || record.iSelectedShapePoint >= 0) {
             const bool keyHere = current->geometry.mapShapeKeys.count(frame) != 0
                 || current->geometry.mapSurfaceKeys.count(frame) != 0;
-            // Without auto-key a frame with no key of its own is not changed.
-            if (!autoKey && !keyHere)
+            // Without auto-key a frame with no key of its own is not changed; a locked layer
+            // is not changed at all.
+            if ((!autoKey && !keyHere) || bLayerLockedAt(*current, frame))
                 return true;
             GeometryEdit& edit = record.edit;
             edit.bDragging = true;
@@ -180,7 +182,8 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
     // Otherwise the topmost layer whose shape holds the point becomes current.
     for (auto it = record.vecLayers.rbegin(); it != record.vecLayers.rend(); ++it) {
         const auto shape = optShapeAt(it->geometry, frame);
-        if (it->bVisible && shape && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
+        if (bLayerDrawnAt(*it, record.uiCurrentFrame) && shape
+            && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
             record.viewer.iCurrentLayer = it->iID;
             record.viewer.bSelectionsChanged = true;
             return true;

@@ -1,6 +1,7 @@
 // Layers as planar surfaces: the current selection, tracking parameters and settings, and
 // the answers the tracking pages ask of the engine between runs.
 #include "LayerGeometry.h"
+#include "LayerSwitches.h"
 #include "ProjectModel.h"
 #include "testing.h"
 #include "imaging/Geometry.h"
@@ -94,7 +95,7 @@ CW_BOOL bCurrentLayerVisible(CW_Instance project)
 {
     return tkWithProject(project, "bCurrentLayerVisible", [](CW_ProjectRecord& r) -> CW_BOOL {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        return layer && layer->bVisible;
+        return layer && standin::bLayerDrawnAt(*layer, r.uiCurrentFrame);
     });
 }
 

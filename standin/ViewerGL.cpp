@@ -5,6 +5,8 @@
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
+#include "LayerSwitches.h"
+#include "ViewerAdjust.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
@@ -20,10 +22,12 @@
 #include <QSurfaceFormat>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <list>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -213,9 +217,11 @@ void vVgTexturedQuad(
     glBindTexture(GL_TEXTURE_2D, texture);
     if (alphaAsGrey) {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
         glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_ALPHA);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
     } else {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
@@ -242,6 +248,7 @@ struct VgView {
     bool bHasFiles = false;
     unsigned int uiFrame = 0;
     std::vector<std::pair<int, standin::LayerOutline>> vecOutlines;
+    std::optional<std::array<double, 9>> optStabilise;
     CW_Color selectedColour;
     CW_Color unselectedColour;
 };
@@ -263,6 +270,8 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     view.state.bShowAlpha = project->viewer.bShowAlpha;
     view.state.iCurrentLayer = project->viewer.iCurrentLayer;
     view.state.strRenderFault = project->viewer.strRenderFault;
+    std::copy(std::begin(project->viewer.afRGBAMultipliers), std::end(project->viewer.afRGBAMultipliers),
+        view.state.afRGBAMultipliers);
     view.selectedColour = project->aSelectionColours[CW_SELECTION_SELECTED_LAYER];
     view.unselectedColour = project->aSelectionColours[CW_SELECTION_UNSELECTED_LAYER];
     if (clip == 0)
@@ -274,10 +283,11 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     }
     auto files = project->mapClipFiles.find(clip);
     if (files != project->mapClipFiles.end()) {
-        view.files = files->second;
+        view.files = standin::stctDrawnClipFiles(*project, clip, files->second);
         view.bHasFiles = true;
     }
     view.uiFrame = project->uiCurrentFrame;
+    view.optStabilise = standin::optQuickStabiliseMotion(*project, view.uiFrame);
     for (const auto& entry : project->viewer.mapLayerOutlines)
         view.vecOutlines.emplace_back(entry.first, entry.second);
     return view;
@@ -300,6 +310,13 @@ void vVgSetImageMatrices(const VgView& view)
     glScaled(aspect, 1.0, 1.0);
     glTranslated(view.state.fOriginX, view.state.fOriginY, 0.0);
     glScaled(view.state.fZoom, view.state.fZoom * (fields ? 2.0 : 1.0), 1.0);
+    if (view.optStabilise) {
+        // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
+        const std::array<double, 9>& h = *view.optStabilise;
+        const GLdouble m[16]
+            = {h[0], h[3], 0.0, h[6], h[1], h[4], 0.0, h[7], 0.0, 0.0, 1.0, 0.0, h[2], h[5], 0.0, h[8]};
+        glMultMatrixd(m);
+    }
 }
 
 bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation,
@@ -343,6 +360,9 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     }
     // Alpha alone shows as grey; with neither channel the canvas stays.
     const bool alphaOnly = !view.state.bShowRGB && view.state.bShowAlpha;
+    const float* multipliers = view.state.afRGBAMultipliers;
+    if (frame < 0 && !preview)
+        standin::vFillDisplayHistograms(image, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
     if (!view.state.bShowRGB && !alphaOnly)
         return true;
 
@@ -369,8 +389,23 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     } else {
         glDisable(GL_BLEND);
     }
-    glColor4f(1.0f, 1.0f, 1.0f, opacity);
-    vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+    // Multipliers above 1 are drawn as added passes (each clamped in the frame buffer),
+    // since a colour modulating a texture stops at 1.
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, alphaOnly ? multipliers[3] : multipliers[c]);
+    const int passes = std::clamp(int(std::ceil(largest)), 1, 10);
+    for (int pass = 0; pass < passes; ++pass) {
+        float colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = std::clamp((alphaOnly ? multipliers[3] : multipliers[c]) - float(pass), 0.0f, 1.0f);
+        if (pass == 1) {
+            glEnable(GL_BLEND);
+            glBlendFunc(opacity < 1.0f ? GL_SRC_ALPHA : GL_ONE, GL_ONE);
+        }
+        glColor4f(colour[0], colour[1], colour[2], opacity);
+        vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+    }
     glDisable(GL_BLEND);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (g_vgMeasureDraw)
@@ -680,6 +715,8 @@ struct VgOverlay {
     int iSelectedShapePoint = -1;
     CW_Color aColours[5];
     std::string strFault;
+    // 0 no mattes, 1 the current layer's, 2 every drawn layer's.
+    int iMatteView = 0;
 };
 
 // The fault a test planted for a drawing call; empty when none.
@@ -700,7 +737,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
     const unsigned int frame = project->uiCurrentFrame;
     for (const standin::LayerRecord& layer : project->vecLayers) {
         const auto shape = standin::optShapeAt(layer.geometry, frame);
-        if (!layer.bVisible || !shape)
+        if (!standin::bLayerDrawnAt(layer, frame) || !shape)
             continue;
         VgLayerDrawing drawing;
         drawing.iID = layer.iID;
@@ -722,6 +759,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
         overlay.vecLayers.push_back(std::move(drawing));
     }
     overlay.vecPending = project->edit.vecPendingPoints;
+    overlay.iMatteView = project->viewer.iMatteView;
     overlay.iSelectedCorner = project->iSelectedCorner;
     overlay.iSelectedShapePoint = project->iSelectedShapePoint;
     std::copy(std::begin(project->aSelectionColours), std::end(project->aSelectionColours), overlay.aColours);
@@ -731,6 +769,45 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
 void vVgColour(const CW_Color& c)
 {
     glColor4f(c.r, c.g, c.b, 1.0f);
+}
+
+// A layer's matte: its shape filled (concave shapes too, through the stencil's even-odd
+// count) with the colour at the opacity.
+void vVgFillMatte(const std::vector<QPointF>& outline, const CW_Color& colour, float opacity)
+{
+    if (outline.size() < 3)
+        return;
+    double left = outline[0].x(), right = left, top = outline[0].y(), bottom = top;
+    for (const QPointF& p : outline) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glStencilFunc(GL_ALWAYS, 0, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    glBegin(GL_TRIANGLE_FAN);
+    for (const QPointF& p : outline)
+        glVertex2d(p.x(), p.y());
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(colour.r, colour.g, colour.b, std::clamp(opacity, 0.0f, 1.0f));
+    glBegin(GL_QUADS);
+    glVertex2d(left, top);
+    glVertex2d(right, top);
+    glVertex2d(right, bottom);
+    glVertex2d(left, bottom);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
 }
 
 // A square point marker of a few screen pixels at any zoom.
@@ -746,7 +823,7 @@ void vVgMarker(const QPointF& p, double halfSize)
 
 } // namespace
 
-CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL, float, const CW_Color&,
+CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL colourise, float opacity, const CW_Color&,
     std::string& errorText, CW_BOOL, float, float, float, CW_BOOL showLayers, CW_BOOL showAllLayers,
     CW_BOOL showSplines, CW_BOOL showTangents, CW_BOOL showAllTangents, CW_BOOL, CW_BOOL, CW_BOOL showSurface, CW_BOOL,
     CW_BOOL, CW_BOOL, CW_BOOL showGrid, int gridX, int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
@@ -764,6 +841,16 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL, floa
     glLineWidth(1.0f);
     const double marker = 2.5 / std::max(1e-3, double(view.state.fZoom));
     const CW_Color& pointColour = overlay.aColours[CW_SELECTION_POINT];
+    // The mattes under every outline: the layer's colour when colourised, else white.
+    for (const VgLayerDrawing& layer : overlay.vecLayers) {
+        if (overlay.iMatteView == 0 || (overlay.iMatteView == 1 && !layer.bCurrent))
+            continue;
+        const CW_Color white {1.0f, 1.0f, 1.0f};
+        vVgFillMatte(layer.vecOutline,
+            colourise ? overlay.aColours[layer.bCurrent ? CW_SELECTION_SELECTED_LAYER : CW_SELECTION_UNSELECTED_LAYER]
+                      : white,
+            opacity);
+    }
     for (const VgLayerDrawing& layer : overlay.vecLayers) {
         if (!showLayers || (!showAllLayers && !layer.bCurrent))
             continue;

@@ -85,6 +85,11 @@ struct ViewerState {
         std::string strCaption;
     };
     std::vector<ZoomWindow> vecZoomWindowLog;
+    // The drawn frame's channel multipliers (red, green, blue, alpha) and quick stabilise.
+    float afRGBAMultipliers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool bQuickStabilise = false;
+    // Proxy clips by (clip, proxy scale 1 half or 2 quarter): the files drawn at that scale.
+    std::map<std::pair<CW_CLIP_ID, int>, CW_ClipInfo> mapProxyFiles;
 };
 
 } // namespace standin

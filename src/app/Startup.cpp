@@ -47,6 +47,8 @@ int iRunApplication(int argc, char** argv)
     vInitMessageCallbacks(callbacks);
 
     QApplication::setDesktopSettingsAware(false);
+    // The histogram dock can float as a window of its own and still share the viewer's context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto application = std::make_unique<GUIApplication>(argc, argv);
     g_pApplication = application.get();
     frmMain* mainWindow = application->pGetMainWindow();

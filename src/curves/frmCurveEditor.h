@@ -38,6 +38,9 @@ public:
     void vForward2(bool on);
     void vForward3(bool on);
     void vForward6(float frame);
+    // Refreshes the curve tree's model so that it shows a layer's new name; the editor has
+    // no tree view yet, so there is nothing to refresh.
+    void vForward4() { }
     int iGetToolMode() const { return m_iToolMode; }
     float fGetPlayPosition() const { return m_fPlayPosition; }
 

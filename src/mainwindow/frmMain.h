@@ -19,6 +19,7 @@
 
 class CWKCustomEvent;
 class CWKRecentFilesMenu;
+class ViewControls;
 class NewProjectDialog;
 class QDockWidget;
 class QFrame;
@@ -54,6 +55,7 @@ public:
     void vUpdateWindowTitle(CW_Instance project, bool force);
     // Null until the configuration has made them.
     frmMainGLWidget* pGetGLWidget() const { return m_pGLWidget; }
+    ViewControls* pGetViewControls() const { return m_pViewControls; }
     QTabWidget* pGetModuleTabWidget() const { return m_pModuleTabWidget; }
     void vSetModuleTabWidget(QTabWidget* tabs) { m_pModuleTabWidget = tabs; }
 
@@ -155,6 +157,8 @@ private:
 
     int m_iWidgetsState = 0;
     frmMainGLWidget* m_pGLWidget = nullptr;
+    // The viewer's tool strip, above the viewer.
+    ViewControls* m_pViewControls = nullptr;
     QTabWidget* m_pModuleTabWidget = nullptr;
 
     // Main window set-up: status line, docks, pages and layouts.

@@ -34,6 +34,7 @@
 #include "preferences/frmPreferences.h"
 #include "preferences/frmSystemPage.h"
 #include "velmor.h"
+#include "viewer/ViewControls.h"
 #include "viewer/frmEdgeProperties.h"
 #include "viewer/frmHistogramControls.h"
 #include "viewer/frmLayerControls.h"
@@ -142,6 +143,8 @@ void frmMain::sltConfigureGUI()
     auto* renderLayout = new QVBoxLayout(fmeRenderArea);
     renderLayout->setContentsMargins(0, 0, 0, 0);
     renderLayout->setSpacing(3);
+    m_pViewControls = new ViewControls(fmeRenderArea);
+    renderLayout->addWidget(m_pViewControls);
     renderLayout->addWidget(m_pGLWidget);
 
     m_pPreferences = new frmPreferences(this, {});

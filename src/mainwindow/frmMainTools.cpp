@@ -11,6 +11,7 @@
 #include "curves/KeyframeManager.h"
 #include "curves/frmCurveEditor.h"
 #include "velmor.h"
+#include "viewer/ViewControls.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 
@@ -405,6 +406,8 @@ void frmMain::sltParameterPageChanged(int index)
 {
     bCallReported(this, [&] {
         vConnectRenderButtonsToPage(m_pModuleTabWidget ? m_pModuleTabWidget->widget(index) : nullptr);
+        if (m_pViewControls && m_pModuleTabWidget)
+            m_pViewControls->setCurrentModule(m_pModuleTabWidget->tabText(index));
         sltUpdateGUI();
         sltUpdateGL();
         vUpdateRenderActions();

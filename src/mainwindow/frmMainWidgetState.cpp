@@ -10,8 +10,10 @@
 #include "frmProjectNotes.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmHistogramControls.h"
 #include "viewer/frmLayerControls.h"
 #include "viewer/frmMainGLWidget.h"
+#include "viewer/frmOverlayColours.h"
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKRecentFilesMenu.h"
 
@@ -78,7 +80,13 @@ void frmMain::sltTimeoutUpdateGUI()
         pGetViewOptionsManager()->setProject(panelProject);
         if (m_pLayerControlsDock)
             if (auto* layers = qobject_cast<frmLayerControls*>(m_pLayerControlsDock->widget()))
-                layers->vUpdateLayerTable(panelProject);
+                layers->vUpdateLockIcons(panelProject);
+        if (m_pOverlayColoursDock)
+            if (auto* colours = qobject_cast<frmOverlayColours*>(m_pOverlayColoursDock->widget()))
+                colours->vUpdateGUI(panelProject);
+        if (m_pHistogramControlsDock)
+            if (auto* histogram = qobject_cast<frmHistogramControls*>(m_pHistogramControlsDock->widget()))
+                histogram->vShow(panelProject);
         if (g_pProjectNotes)
             g_pProjectNotes->sltUpdateGUI(panelProject);
     }

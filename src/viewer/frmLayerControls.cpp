@@ -1,34 +1,378 @@
 #include "frmLayerControls.h"
 
+#include "CWKLayerTable.h"
+#include "app/CWKGUIThreadedProcess.h"
+#include "app/MessageBoxes.h"
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "app/ResourceLoading.h"
+#include "app/ShellAccessors.h"
+#include "curves/frmCurveEditor.h"
+#include "mainwindow/frmMain.h"
 #include "velmor.h"
-#include "velmor/listing.h"
+#include "velmor/layers.h"
+#include "widgets/CWKControlForm.h"
+#include "widgets/MurnSetter.h"
 
-#include <QListWidget>
-#include <QVBoxLayout>
+#include "Vosk.h"
 
-frmLayerControls::frmLayerControls()
-    : QWidget(nullptr)
-    , m_pLayerTable(new QListWidget(this))
+namespace {
+
+CW_Instance pLcProject()
 {
+    return ProjectManagerInstance::instance()->getInstance();
+}
+
+} // namespace
+
+frmLayerControls::frmLayerControls(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+{
+    setupUi(this);
     setObjectName(QStringLiteral("frmLayerControls"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_pLayerTable->setObjectName(QStringLiteral("lstLayers"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pLayerTable);
+    btnDuplicateLayer->setIcon(qicnGetResourceIconSet(QStringLiteral("DuplicateLayer.png")));
+    btnDeleteLayer->setIcon(qicnGetResourceIconSet(QStringLiteral("DeleteLayer.png")));
+    btnDeleteContour->setIcon(qicnGetResourceIconSet(QStringLiteral("DeleteSpline.png")));
+    btnLockAllLayers->setIcon(qicnGetResourceIconSet(
+        btnLockAllLayers->isChecked() ? QStringLiteral("UnlockAll.png") : QStringLiteral("LockAll.png")));
+    btnLockUnselectedLayers->setIcon(
+        qicnGetResourceIconSet(btnLockUnselectedLayers->isChecked() ? QStringLiteral("UnlockUnselected.png")
+                                                                    : QStringLiteral("LockUnselected.png")));
+    btnLockLayer->hide();
+    btnDisableLayer->hide();
+
+    CWKLayerTable* t = tblLayers;
+    connect(t, &CWKLayerTable::layerSelectedForEdit, this, &frmLayerControls::tblLayers_layerSelectedForEdit);
+    connect(t, &CWKLayerTable::layerSelectedForRender, this, &frmLayerControls::tblLayers_layerSelectedForRender);
+    connect(t, &CWKLayerTable::layerNameChanged, this, &frmLayerControls::tblLayers_layerNameChanged);
+    connect(t, &CWKLayerTable::layerDepthOrderingChanged, this, &frmLayerControls::tblLayers_layerDepthOrderingChanged);
+    connect(t, &CWKLayerTable::deleteLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_deleteLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::duplicateLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_duplicateLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::alignSurfaceOfLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_alignSurfaceOfLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::lockLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_lockLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::hideLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_hideLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::switchOnOffLayerCurrentlySelectedForEdit, this,
+        &frmLayerControls::tblLayers_switchOnOffLayerCurrentlySelectedForEdit);
+    connect(t, &CWKLayerTable::updateGUI, this, &frmLayerControls::tblLayers_updateGUI);
+    connect(t, &CWKLayerTable::updateMainGUI, this, &frmLayerControls::tblLayers_updateMainGUI);
+    connect(btnDeleteLayer, &QPushButton::clicked, this, &frmLayerControls::btnDeleteLayer_clicked);
+    connect(btnLockLayer, &QPushButton::clicked, this, &frmLayerControls::btnLockLayer_clicked);
+    connect(btnLockAllLayers, &QPushButton::clicked, this, &frmLayerControls::btnLockAllLayers_clicked);
+    connect(btnLockUnselectedLayers, &QPushButton::clicked, this, &frmLayerControls::btnLockUnselectedLayers_clicked);
+    connect(btnDuplicateLayer, &QPushButton::clicked, this, &frmLayerControls::btnDuplicateLayer_clicked);
+    connect(btnAlignSurface, &QPushButton::clicked, this, &frmLayerControls::btnAlignSurface_clicked);
+    connect(btnDeleteContour, &QPushButton::clicked, this, &frmLayerControls::btnDeleteContour_clicked);
+    connect(btnDisableLayer, &QPushButton::clicked, this, &frmLayerControls::btnDisableLayer_clicked);
+}
+
+void frmLayerControls::vRedraw()
+{
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGL();
+}
+
+void frmLayerControls::vRefresh()
+{
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGUI();
+}
+
+void frmLayerControls::vPanelRefresh()
+{
+    bCallReported(this, [this] { vUpdateLockIcons(pLcProject()); });
 }
 
 void frmLayerControls::vUpdateLayerTable(CW_Instance project)
 {
-    QStringList names;
-    if (bIsValidInstance(project))
-        for (int layer : pglGetLayerIDList(project))
-            names << qstrGetLayerName(project, layer);
-    QStringList shown;
-    for (int row = 0; row < m_pLayerTable->count(); ++row)
-        shown << m_pLayerTable->item(row)->text();
-    if (shown == names)
+    tblLayers->vUpdate(project);
+}
+
+void frmLayerControls::vUpdateLockIcons(CW_Instance project)
+{
+    if (!isVisible() && parentWidget() && parentWidget()->isVisible())
+        show();
+    CWKControlForm* page = pGetCurrentControlForm();
+    const bool valid = bIsValidInstance(project);
+    const bool layersShown = valid && page && page->bSupportsLayerDisplay();
+    const bool live = layersShown && !bIsExecutingThreaded();
+    if (live) {
+        for (QPushButton* button :
+            {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface, btnDeleteContour, btnDisableLayer})
+            button->setEnabled(false);
+        const bool lockAllowed = bIsEventAllowed(project, 55);
+        btnLockAllLayers->setEnabled(lockAllowed);
+        btnLockUnselectedLayers->setEnabled(lockAllowed);
+        if (iGetCurrentSelectionID(project) > 0)
+            sltRestoreParameters(project);
+        const bool allLocked = allLayersLocked(project, false, false) == 1;
+        btnLockAllLayers->setChecked(allLocked);
+        btnLockAllLayers->setIcon(
+            qicnGetResourceIconSet(allLocked ? QStringLiteral("UnlockAll.png") : QStringLiteral("LockAll.png")));
+        const bool unselectedLocked = allLayersLocked(project, true, false) == 1;
+        btnLockUnselectedLayers->setChecked(unselectedLocked);
+        btnLockUnselectedLayers->setIcon(qicnGetResourceIconSet(
+            unselectedLocked ? QStringLiteral("UnlockUnselected.png") : QStringLiteral("LockUnselected.png")));
+    } else {
+        for (QPushButton* button : {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface, btnDeleteContour,
+                 btnDisableLayer, btnLockAllLayers, btnLockUnselectedLayers})
+            button->setEnabled(false);
+    }
+    const QString word = page ? page->qstrGetRenderCaption() : QString();
+    if (!word.isEmpty() && word != tblLayers->qstrGetRenderWord()) {
+        tblLayers->vSetRenderWord(word);
+        emit tblLayers->renderNameChanged(word);
+    }
+    if (layersShown)
+        tblLayers->vUpdate(project);
+    else
+        tblLayers->vClear();
+}
+
+void frmLayerControls::sltRestoreParameters(CW_Instance project)
+{
+    if (!bIsValidInstance(project))
         return;
-    m_pLayerTable->clear();
-    m_pLayerTable->addItems(names);
+    CW_LayerParameterSet* parameters
+        = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
+    const int tool = eGetCurrentToolType(project);
+    if (!parameters || tool == 2 || tool == 3) {
+        for (QPushButton* button : {btnLockLayer, btnLockAllLayers, btnLockUnselectedLayers, btnDisableLayer})
+            button->setEnabled(false);
+        return;
+    }
+    const float frame = float(uiGetFrameNumber(project));
+    const bool locked = pGetLayerLocked(parameters)->valueAt(frame);
+    const bool on = pGetLayerSwitchedOn(parameters)->valueAt(frame);
+    btnLockLayer->setChecked(locked);
+    btnLockLayer->setText(locked ? tr("Unlock") : tr("Lock"));
+    btnDisableLayer->setText(on ? tr("Switch Off") : tr("Switch On"));
+    btnDeleteLayer->setEnabled(true);
+    btnDuplicateLayer->setEnabled(true);
+    btnDisableLayer->setEnabled(true);
+    btnAlignSurface->setEnabled(on);
+    btnLockLayer->setEnabled(on);
+    if (bIsEventAllowed(project, 43))
+        btnDeleteContour->setEnabled(true);
+}
+
+void frmLayerControls::sltStoreParameters()
+{
+    CW_AutoLock(&g_mtxEngine, "sltStoreParameters");
+    bCallReported(this, [this] {
+        const CW_Instance project = pLcProject();
+        if (!bIsValidInstance(project))
+            return;
+        CW_LayerParameterSet* parameters
+            = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
+        if (!parameters)
+            return;
+        Vosk::CompositeCommand command;
+        bSetParameterValueNow<bool>(pGetLayerLocked(parameters), btnLockLayer->isChecked(), project, &command);
+        bMakeParameterChange(project, command, nullptr, -1.0f, true);
+        vRefresh();
+        vRedraw();
+    });
+}
+
+void frmLayerControls::sltStoreGlobalParameters()
+{
+    sltStoreParameters();
+}
+
+void frmLayerControls::vToggleSwitch(SwitchGetter getter)
+{
+    CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
+    bCallReported(this, [getter] {
+        const CW_Instance project = pLcProject();
+        if (!bIsValidInstance(project))
+            return;
+        CW_LayerParameterSet* parameters
+            = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
+        if (!parameters)
+            return;
+        Murn::NumericParameter<bool>* parameter = getter(parameters);
+        const bool value = parameter->valueAt(float(uiGetFrameNumber(project)));
+        Vosk::CompositeCommand command;
+        bSetParameterValueNow<bool>(parameter, !value, project, &command);
+        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+    });
+}
+
+void frmLayerControls::btnDuplicateLayer_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDuplicateLayer_clicked");
+    bool cloned = false;
+    bCallReported(this, [&cloned] { cloned = bCloneCurrentSelection(pLcProject()); });
+    if (cloned) {
+        vRedraw();
+        vRefresh();
+    }
+}
+
+void frmLayerControls::btnDeleteLayer_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDeleteLayer_clicked");
+    bCallReported(this, [] { deleteCurrentLayerInAllFrames(pLcProject()); });
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::btnDeleteContour_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDeleteContour_clicked");
+    bCallReported(this, [] { deleteCurrentSplineInAllFrames(pLcProject()); });
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::btnAlignSurface_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnAlignSurface_clicked");
+    bCallReported(this, [] { vPushSurfaceToImageCorners(pLcProject()); });
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::btnLockAllLayers_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnLockAllLayers_clicked");
+    bCallReported(this, [] {
+        const CW_Instance project = pLcProject();
+        lockAllLayers(project, false, allLayersLocked(project, false, false) != 1, false);
+    });
+    vRefresh();
+    vRedraw();
+}
+
+void frmLayerControls::btnLockUnselectedLayers_clicked()
+{
+    CW_AutoLock(&g_mtxEngine, "btnLockUnselectedLayers_clicked");
+    bCallReported(this, [] {
+        const CW_Instance project = pLcProject();
+        lockAllLayers(project, true, allLayersLocked(project, true, false) != 1, false);
+    });
+    vRefresh();
+    vRedraw();
+}
+
+void frmLayerControls::btnLockLayer_clicked()
+{
+    vToggleSwitch(&pGetLayerLocked);
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::btnDisableLayer_clicked()
+{
+    vToggleSwitch(&pGetLayerSwitchedOn);
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::tblLayers_layerSelectedForEdit(int layer, bool selected)
+{
+    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerSelectedForEdit");
+    bCallReported(this, [=] { bSetCurrentSelection(pLcProject(), selected ? layer : 0, true); });
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::tblLayers_layerSelectedForRender(int layer, bool render)
+{
+    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerSelectedForRender");
+    CWKControlForm* page = pGetCurrentControlForm();
+    if (!page)
+        return;
+    const CW_MODULE module = page->eGetModule();
+    bCallReported(this, [=] { vSetRenderLayer(pLcProject(), module, layer, render, nullptr); });
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::tblLayers_layerNameChanged(int layer, QString name)
+{
+    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerNameChanged");
+    bCallReported(this, [&] {
+        const CW_Instance project = pLcProject();
+        if (bIsValidInstance(project))
+            vSetSelectionName(project, name, layer);
+    });
+    vRedraw();
+    vRefresh();
+    if (g_pCurveEditor)
+        g_pCurveEditor->vForward4();
+}
+
+void frmLayerControls::tblLayers_layerDepthOrderingChanged()
+{
+    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerDepthOrderingChanged");
+    vPanelRefresh();
+    vRedraw();
+    vRefresh();
+}
+
+void frmLayerControls::tblLayers_deleteLayerCurrentlySelectedForEdit()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDeleteLayer_clicked");
+    bCallReported(this, [] { deleteCurrentLayerInAllFrames(pLcProject()); });
+    vRedraw();
+    vRefresh();
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_duplicateLayerCurrentlySelectedForEdit()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDuplicateLayer_clicked");
+    bool cloned = false;
+    bCallReported(this, [&cloned] { cloned = bCloneCurrentSelection(pLcProject()); });
+    if (cloned) {
+        vRedraw();
+        vRefresh();
+    }
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_alignSurfaceOfLayerCurrentlySelectedForEdit()
+{
+    CW_AutoLock(&g_mtxEngine, "btnAlignSurface_clicked");
+    bCallReported(this, [] { vPushSurfaceToImageCorners(pLcProject()); });
+    vRedraw();
+    vRefresh();
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_lockLayerCurrentlySelectedForEdit()
+{
+    vToggleSwitch(&pGetLayerLocked);
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_hideLayerCurrentlySelectedForEdit()
+{
+    vToggleSwitch(&pGetLayerHidden);
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_switchOnOffLayerCurrentlySelectedForEdit()
+{
+    vToggleSwitch(&pGetLayerSwitchedOn);
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_updateGUI()
+{
+    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerDepthOrderingChanged");
+    vPanelRefresh();
+}
+
+void frmLayerControls::tblLayers_updateMainGUI()
+{
+    vRedraw();
+    vRefresh();
 }

@@ -1,24 +1,61 @@
-// The Layer Controls panel: the project's layers.
+// The Layer Controls panel: the layer table and the whole-layer operations on the project.
 #pragma once
 
 #include "cwbase.h"
+#include "ui_frmLayerControls.h"
 
-#include <QWidget>
+#include <QDialog>
 
-class QListWidget;
+class CWKLayerTable;
+class CW_LayerParameterSet;
+namespace Murn {
+template <typename T> class NumericParameter;
+}
 
-class frmLayerControls : public QWidget {
+class frmLayerControls : public QDialog, public Ui_frmLayerControls {
     Q_OBJECT
 public:
     // The main window's dock factory creates the panel through its meta-object.
-    Q_INVOKABLE frmLayerControls();
+    Q_INVOKABLE explicit frmLayerControls(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
-    QListWidget* pGetLayerTable() const { return m_pLayerTable; }
+    CWKLayerTable* pGetLayerTable() const { return tblLayers; }
 
 public slots:
-    // Lists the project's layers by name; no project empties the table.
+    // The panel refresh: buttons by the project, the worker and the page; then the table.
+    void vUpdateLockIcons(CW_Instance project);
     void vUpdateLayerTable(CW_Instance project);
+    virtual void sltStoreParameters();
+    virtual void sltStoreGlobalParameters();
+    virtual void sltRestoreParameters(CW_Instance project);
+    void reject() override { }
+    void sltUpdateGUI() { }
+
+    void btnDuplicateLayer_clicked();
+    void btnDeleteLayer_clicked();
+    void btnDeleteContour_clicked();
+    void btnAlignSurface_clicked();
+    void btnLockAllLayers_clicked();
+    void btnLockUnselectedLayers_clicked();
+    void btnLockLayer_clicked();
+    void btnDisableLayer_clicked();
+    void tblLayers_layerSelectedForEdit(int layer, bool selected);
+    void tblLayers_layerSelectedForRender(int layer, bool render);
+    void tblLayers_layerNameChanged(int layer, QString name);
+    void tblLayers_layerDepthOrderingChanged();
+    void tblLayers_deleteLayerCurrentlySelectedForEdit();
+    void tblLayers_duplicateLayerCurrentlySelectedForEdit();
+    void tblLayers_alignSurfaceOfLayerCurrentlySelectedForEdit();
+    void tblLayers_lockLayerCurrentlySelectedForEdit();
+    void tblLayers_hideLayerCurrentlySelectedForEdit();
+    void tblLayers_switchOnOffLayerCurrentlySelectedForEdit();
+    void tblLayers_updateGUI();
+    void tblLayers_updateMainGUI();
 
 private:
-    QListWidget* m_pLayerTable;
+    using SwitchGetter = Murn::NumericParameter<bool>* (*)(CW_LayerParameterSet*);
+    // Writes the opposite of the current layer's switch at the current frame, one undo step.
+    void vToggleSwitch(SwitchGetter getter);
+    void vRedraw();
+    void vRefresh();
+    void vPanelRefresh();
 };

@@ -13,13 +13,13 @@
 #include "standin/testing.h"
 #include "tamsin.h"
 #include "velmor.h"
+#include "viewer/CWKLayerTable.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmLayerControls.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKLineEdit.h"
 #include "widgets/CWKSlider.h"
 
-#include <QListWidget>
 #include <QMenuBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -144,7 +144,7 @@ class TstMainWindowState : public QObject {
         return image.pixel(slider->iFrameColumn(frame), y) != image.pixel(slider->iFrameColumn(plainFrame), y);
     }
 
-    QListWidget* pLayerTable() const
+    CWKLayerTable* pLayerTable() const
     {
         auto* panel = m_pWindow->findChild<frmLayerControls*>();
         return panel ? panel->pGetLayerTable() : nullptr;
@@ -428,10 +428,10 @@ private slots:
     {
         standin::testing::iAddLayer(m_project, QStringLiteral("Roto 1"));
         m_pWindow->sltUpdateGUI();
-        QListWidget* layers = pLayerTable();
+        CWKLayerTable* layers = pLayerTable();
         QVERIFY(layers);
-        QCOMPARE(layers->count(), 1);
-        QCOMPARE(layers->item(0)->text(), QStringLiteral("Roto 1"));
+        QCOMPARE(layers->rowCount(), 1);
+        QCOMPARE(layers->item(0, 3)->text(), QStringLiteral("Roto 1"));
 
         auto* notes = qobject_cast<QTextEdit*>(g_pProjectNotes->widget());
         QVERIFY(notes);
@@ -444,22 +444,22 @@ private slots:
             m_pWindow->sltUpdateGUI();
             QCOMPARE(notes->toPlainText(), QStringLiteral("Unsaved words"));
             QVERIFY(g_pProjectNotes->bIsTextChanged());
-            QCOMPARE(layers->count(), 1);
+            QCOMPARE(layers->rowCount(), 1);
         }
         QCOMPARE(modules.size(), 1);
 
         // Free again, the panels follow the project.
         ProjectManagerInstance::instance()->setInstance(nullptr);
         m_pWindow->sltUpdateGUI(1);
-        QCOMPARE(layers->count(), 0);
+        QCOMPARE(layers->rowCount(), 0);
     }
 
     void theViewerAsksForTheLayerTable()
     {
         standin::testing::iAddLayer(m_project, QStringLiteral("Track A"));
         emit m_pWindow->pGetGLWidget()->layerTableRefreshRequested(m_project);
-        QCOMPARE(pLayerTable()->count(), 1);
-        QCOMPARE(pLayerTable()->item(0)->text(), QStringLiteral("Track A"));
+        QCOMPARE(pLayerTable()->rowCount(), 1);
+        QCOMPARE(pLayerTable()->item(0, 3)->text(), QStringLiteral("Track A"));
     }
 
     // Without a current page nothing is allowed, even by a module the engine allows it for.

@@ -1,0 +1,135 @@
+#include "frmHistogramWidget.h"
+
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "morvel.h"
+#include "velmor.h"
+
+#include <GL/gl.h>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget*, frmHistogramControls* controls)
+    : QOpenGLWidget(parent)
+    , m_pControls(controls)
+{
+    setObjectName(QStringLiteral("frmHistogramWidget"));
+}
+
+void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* shown)
+{
+    m_pHistogramA = input;
+    m_pHistogramB = shown;
+}
+
+void frmHistogramWidget::updateGL()
+{
+    if (!isValid())
+        return;
+    makeCurrent();
+    paintGL();
+    if (glGetError() == GL_NO_ERROR)
+        doneCurrent();
+    update();
+}
+
+void frmHistogramWidget::vProject(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width, 0.0, height, 1.0, -1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void frmHistogramWidget::initializeGL()
+{
+    const QColor window = palette().color(QPalette::Window);
+    m_afBackground[0] = float(window.red()) / 255.0f;
+    m_afBackground[1] = float(window.green()) / 255.0f;
+    m_afBackground[2] = float(window.blue()) / 255.0f;
+    vProject(width(), height());
+    glLineWidth(1.0f);
+    glClearColor(m_afBackground[0], m_afBackground[1], m_afBackground[2], 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void frmHistogramWidget::resizeGL(int width, int height)
+{
+    vProject(width, height);
+}
+
+void frmHistogramWidget::paintGL()
+{
+    // The default frame buffer of the widget's scale may differ from the logical size.
+    const qreal ratio = devicePixelRatioF();
+    const int w = int(width() * ratio);
+    const int h = int(height() * ratio);
+    vProject(w, h);
+    glClearColor(m_afBackground[0], m_afBackground[1], m_afBackground[2], 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLineWidth(1.0f);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    const float scale = float(m_iVerticalScale);
+    auto draw = [w, h, scale](const Mor_Histogram* histogram, float r, float g, float b) {
+        if (!histogram || !histogram->pfBins || histogram->uiBinCount < 2)
+            return;
+        glColor3f(r, g, b);
+        glBegin(GL_QUAD_STRIP);
+        for (unsigned int i = 0; i + 1 < histogram->uiBinCount; ++i) {
+            const float x = i == 0 ? 0.0f : float(i) * float(w) / 256.0f;
+            glVertex2f(x, 0.0f);
+            glVertex2f(x, float(h) * histogram->pfBins[i] / scale);
+        }
+        glEnd();
+    };
+    draw(m_pHistogramA, 0.5f, 0.5f, 0.5f);
+    draw(m_pHistogramB, 1.0f, 0.5f, 0.5f);
+}
+
+void frmHistogramWidget::vApplyDrag(int y)
+{
+    const double candidate = (double(y - m_iLastY) / 500.0 + 1.0) * double(m_iVerticalScale);
+    if (candidate > 100.0 && candidate < 2.0e9)
+        m_iVerticalScale = int(candidate);
+}
+
+void frmHistogramWidget::mousePressEvent(QMouseEvent* e)
+{
+    makeCurrent();
+    m_eButton = e->button();
+    m_iLastY = int(e->position().y());
+    m_bDragging = true;
+}
+
+void frmHistogramWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    const int y = int(e->position().y());
+    if (m_bDragging)
+        vApplyDrag(y);
+    m_iLastY = y;
+    updateGL();
+}
+
+void frmHistogramWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_bDragging) {
+        vApplyDrag(int(e->position().y()));
+        m_bDragging = false;
+    }
+    updateGL();
+}
+
+void frmHistogramWidget::keyPressEvent(QKeyEvent* e)
+{
+    // Keys belong to the parent; the engine checkpoint is passed first, as every key
+    // handler of a widget over the viewer does.
+    CW_AutoLock(&g_mtxEngine, "frmHistogramWidget::keyPressEvent");
+    if (!bIsValidInstance(ProjectManagerInstance::instance()->getInstance())) {
+        e->ignore();
+        return;
+    }
+    e->ignore();
+}

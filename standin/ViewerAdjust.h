@@ -1,0 +1,20 @@
+// What the drawn frame makes of the viewer's settings: proxy files, the quick stabilise
+// motion, channel multipliers, and the histograms of the frame.
+#pragma once
+
+#include "ProjectModel.h"
+
+#include <QImage>
+#include <array>
+#include <optional>
+
+namespace standin {
+// The files to draw a clip from at the project's proxy scale; the clip's own without a proxy.
+CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& files);
+// The motion (a 3 x 3 row-major homography in image pixels) that holds the current layer's
+// surface where it is at its reference frame (or its first surface key); none when quick
+// stabilise is off or the layer has no surface at either frame.
+std::optional<std::array<double, 9>> optQuickStabiliseMotion(CW_ProjectRecord& record, unsigned int frame);
+// Fills the handed-over histograms from a frame: set A as read, set B as shown.
+void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], bool showRGB, bool showAlpha);
+} // namespace standin

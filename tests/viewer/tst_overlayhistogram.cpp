@@ -1,0 +1,324 @@
+// The Overlay Colours and Histogram panels in the real main window: a picked colour
+// reaching the engine, its swatch and the drawn overlay; the page's label; the histograms
+// of a generated frame of known distribution (the frame as read and as shown), following a
+// frame change; the vertical scale by drag; and empty histograms.
+#include "../pages/TrackPageFixture.h"
+#include "TestEnvironment.h"
+
+#include "app/ProgramState.h"
+#include "morvel.h"
+#include "velmor/layers.h"
+#include "viewer/frmHistogramControls.h"
+#include "viewer/frmHistogramWidget.h"
+#include "viewer/frmOverlayColours.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kiOhWidth = 128;
+constexpr int kiOhHeight = 3000;
+// Pixels per red value: one column of the frame.
+constexpr float kfOhPerBin = float(kiOhHeight);
+
+// Frame 1001: red ramps 64..127 over the left half and 192..255 over the right, one column
+// a value; frame 1002: red ramps 0..127. Green and blue are 0.
+bool bOhWriteClip(const QString& folder)
+{
+    for (int k = 0; k < 2; ++k) {
+        QImage image(kiOhWidth, kiOhHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kiOhHeight; ++y)
+            for (int x = 0; x < kiOhWidth; ++x)
+                image.setPixel(x, y, qRgb(k == 0 ? (x < 64 ? 64 + x : 128 + x) : x, 0, 0));
+        if (!image.save(QDir(folder).filePath(QStringLiteral("known.%1.png").arg(1001 + k))))
+            return false;
+    }
+    return true;
+}
+
+bool bOhNear(const QColor& a, const QColor& b, int tolerance = 8)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TstOverlayHistogram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_qstrPlane;
+    QString m_qstrKnown;
+    TrackPageWindow m_w;
+
+    frmOverlayColours* pColours() const { return m_w.pWindow->findChild<frmOverlayColours*>(); }
+    frmHistogramControls* pHistogram() const { return m_w.pWindow->findChild<frmHistogramControls*>(); }
+
+    void vRefresh()
+    {
+        m_w.pWindow->sltUpdateGUI();
+        QCoreApplication::processEvents();
+    }
+
+    void vShowDock(const char* name)
+    {
+        auto* dock = m_w.pWindow->findChild<QDockWidget*>(QLatin1String(name));
+        QVERIFY(dock);
+        dock->show();
+        dock->raise();
+        QCoreApplication::processEvents();
+    }
+
+    // The histogram widget as drawn, and the colour at a bin's column, a height (share of
+    // the widget's height from the bottom) up.
+    QColor colAt(const QImage& image, int bin, double height)
+    {
+        const int x = qBound(0, int(bin * image.width() / 256.0), image.width() - 1);
+        const int y = qBound(0, int(image.height() * (1.0 - height)), image.height() - 1);
+        return image.pixelColor(x, y);
+    }
+
+    QColor colBackground() const { return pHistogram()->pGetWidget()->palette().color(QPalette::Window); }
+
+    // Answers the colour picker with a colour, or cancels it.
+    void vAnswerPicker(const QColor& colour)
+    {
+        QTimer::singleShot(50, this, [colour] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (colour.isValid()) {
+                dialog->setCurrentColor(colour);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QVERIFY(m_dir.isValid());
+        m_qstrPlane = testenv::qstrWriteTrackingClip(m_dir.path(), CW_MOTION_TRANSLATION, 4);
+        QVERIFY(!m_qstrPlane.isEmpty());
+        const QString known = m_dir.filePath(QStringLiteral("known"));
+        QVERIFY(QDir().mkpath(known));
+        QVERIFY(bOhWriteClip(known));
+        m_qstrKnown = QDir(known).filePath(QStringLiteral("known.1001.png"));
+        QVERIFY(m_w.bMake());
+        vShowDock("dwdgtHistogramControls");
+        vShowDock("dwdgtOverlayColours");
+    }
+
+    void cleanup() { m_w.vClose(); }
+
+    void cleanupTestCase() { m_w.vDestroy(); }
+
+    // Before any frame is drawn the histograms hold no bins: only the background shows.
+    void emptyHistogramsDrawTheBackgroundOnly()
+    {
+        frmHistogramWidget* widget = pHistogram()->pGetWidget();
+        QVERIFY(widget->pGetHistogramA());
+        QVERIFY(!widget->pGetHistogramA()->pfBins);
+        const QImage drawn = widget->grabFramebuffer();
+        QVERIFY(!drawn.isNull());
+        for (int y = 0; y < drawn.height(); y += 3)
+            for (int x = 0; x < drawn.width(); x += 3)
+                QVERIFY2(bOhNear(drawn.pixelColor(x, y), colBackground(), 2),
+                    qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+    }
+
+    void pageLabel()
+    {
+        QVERIFY(m_w.pOpen(m_qstrPlane));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        QCOMPARE(pColours()->lblColorsUnselectedContour->text(), QStringLiteral("Non-trackable"));
+    }
+
+    void pickedColourReachesTheEngineAndTheOverlay()
+    {
+        QVERIFY(m_w.pOpen(m_qstrPlane));
+        m_w.vShowTab(QStringLiteral("Track"));
+        const int layer
+            = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
+        QVERIFY(layer > 0);
+        bSetCurrentSelection(m_w.pProject, layer, false);
+        vRefresh();
+        QPushButton* selected = pColours()->btnColorsSelectedContour;
+        QVERIFY(selected->isEnabled());
+        const CW_Color before = stctGetSelectionColor(m_w.pProject, CW_SELECTION_SELECTED_LAYER);
+
+        // Cancelled: nothing changes.
+        vAnswerPicker(QColor());
+        QTest::mouseClick(selected, Qt::LeftButton);
+        QCOMPARE(stctGetSelectionColor(m_w.pProject, CW_SELECTION_SELECTED_LAYER).r, before.r);
+
+        vAnswerPicker(QColor(128, 64, 0));
+        QTest::mouseClick(selected, Qt::LeftButton);
+        const CW_Color after = stctGetSelectionColor(m_w.pProject, CW_SELECTION_SELECTED_LAYER);
+        QVERIFY(qAbs(after.r - 0.502f) < 0.001f);
+        QVERIFY(qAbs(after.g - 0.251f) < 0.001f);
+        QCOMPARE(after.b, 0.0f);
+        // The swatch as drawn.
+        const QImage swatch = selected->grab().toImage();
+        QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), QColor(128, 64, 0));
+        // The selected layer's outline in the viewer.
+        const QImage viewer = m_w.pViewer->grabFramebuffer();
+        int outline = 0;
+        for (int y = 0; y < viewer.height(); ++y)
+            for (int x = 0; x < viewer.width(); ++x)
+                if (bOhNear(viewer.pixelColor(x, y), QColor(128, 64, 0), 3))
+                    ++outline;
+        QVERIFY2(outline > 50, qPrintable(QString::number(outline)));
+    }
+
+    void hiddenCurrentLayerDisablesThePairs()
+    {
+        QVERIFY(m_w.pOpen(m_qstrPlane));
+        m_w.vShowTab(QStringLiteral("Track"));
+        const int layer = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Roto"));
+        bSetCurrentSelection(m_w.pProject, layer, false);
+        vRefresh();
+        QVERIFY(pColours()->btnColorsPoints->isEnabled());
+        pGetLayerHidden(pGetLayerParameters(m_w.pProject, layer))->setStaticValue(true);
+        vRefresh();
+        for (QWidget* widget : pColours()->findChildren<QPushButton*>())
+            QVERIFY(!widget->isEnabled());
+        QVERIFY(!pColours()->lblColorsPoints->isEnabled());
+    }
+
+    void histogramOfAKnownFrame()
+    {
+        QVERIFY(m_w.pOpen(m_qstrKnown));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        m_w.pViewer->grabFramebuffer();
+        // The bins as the engine filled them: red, channel 1.
+        const Mor_Histogram* red = pHistogram()->pGetHistogram(false, 1);
+        QVERIFY(red && red->pfBins);
+        const float all = float(kiOhWidth * kiOhHeight);
+        for (int bin : {64, 100, 127, 192, 255})
+            QCOMPARE(red->pfBins[bin], kfOhPerBin);
+        for (int bin : {0, 63, 128, 191})
+            QCOMPARE(red->pfBins[bin], 0.0f);
+        QCOMPARE(pHistogram()->pGetHistogram(false, 2)->pfBins[0], all);
+        QCOMPARE(pHistogram()->pGetHistogram(false, 0)->pfBins[0], 2 * all);
+        float luminance = 0.0f;
+        for (unsigned int i = 0; i < 256; ++i)
+            luminance += pHistogram()->pGetHistogram(false, 4)->pfBins[i];
+        QCOMPARE(luminance, all);
+
+        // "Red" draws channel 1: plateaus 30 % high over 64..127 and 192..255.
+        QComboBox* channel = pHistogram()->btnChannel;
+        channel->setCurrentIndex(channel->findText(QStringLiteral("Red")));
+        frmHistogramWidget* widget = pHistogram()->pGetWidget();
+        QCOMPARE(widget->pGetHistogramA(), pHistogram()->pGetHistogram(false, 1));
+        QCOMPARE(widget->pGetHistogramB(), pHistogram()->pGetHistogram(true, 1));
+        QImage drawn = widget->grabFramebuffer();
+        const QColor shown(255, 128, 128);
+        QVERIFY(bOhNear(colAt(drawn, 96, 0.2), shown));
+        QVERIFY(bOhNear(colAt(drawn, 220, 0.2), shown));
+        QVERIFY(bOhNear(colAt(drawn, 96, 0.4), colBackground()));
+        QVERIFY(bOhNear(colAt(drawn, 30, 0.1), colBackground()));
+        QVERIFY(bOhNear(colAt(drawn, 160, 0.1), colBackground()));
+        // "Green" holds nothing there.
+        channel->setCurrentIndex(channel->findText(QStringLiteral("Green")));
+        drawn = widget->grabFramebuffer();
+        QVERIFY(bOhNear(colAt(drawn, 96, 0.2), colBackground()));
+
+        // The shown frame's set follows the brightness; the read frame's stays.
+        channel->setCurrentIndex(channel->findText(QStringLiteral("Red")));
+        vSetRGBAMultipliers(m_w.pProject, 2.0f, 2.0f, 2.0f, 1.0f);
+        m_w.pViewer->grabFramebuffer();
+        QCOMPARE(pHistogram()->pGetHistogram(true, 1)->pfBins[128], kfOhPerBin);
+        QCOMPARE(pHistogram()->pGetHistogram(true, 1)->pfBins[96], 0.0f);
+        QCOMPARE(pHistogram()->pGetHistogram(true, 1)->pfBins[255], 64 * kfOhPerBin);
+        QCOMPARE(pHistogram()->pGetHistogram(false, 1)->pfBins[96], kfOhPerBin);
+        drawn = widget->grabFramebuffer();
+        // The read frame alone (grey) where the shown one has nothing.
+        QVERIFY(bOhNear(colAt(drawn, 96, 0.2), QColor(128, 128, 128)));
+        vSetRGBAMultipliers(m_w.pProject, 1.0f, 1.0f, 1.0f, 1.0f);
+
+        // A frame change: the histograms follow the new frame, red 0..127.
+        m_w.pWindow->sltSetFrame(1);
+        QTRY_COMPARE(pHistogram()->pGetHistogram(false, 1)->pfBins[30], kfOhPerBin);
+        QTRY_VERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), shown));
+        QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 220, 0.1), colBackground()));
+    }
+
+    void channelChoiceRepointsTheWidget()
+    {
+        const QStringList names {"RGB", "Red", "Green", "Blue", "Luminance"};
+        QComboBox* channel = pHistogram()->btnChannel;
+        for (int i = 0; i < names.size(); ++i) {
+            channel->setCurrentIndex(channel->findText(names.at(i)));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramA(), pHistogram()->pGetHistogram(false, i));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramB(), pHistogram()->pGetHistogram(true, i));
+            QCOMPARE(pHistogram()->pGetWidget()->pGetHistogramA()->iChannel, i);
+        }
+    }
+
+    void verticalScaleByDrag_data()
+    {
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("50 down") << 50 << 1.1;
+        QTest::newRow("250 up") << -250 << 0.5;
+        QTest::newRow("to 0 or below: unchanged") << -500 << 1.0;
+    }
+
+    void verticalScaleByDrag()
+    {
+        QFETCH(int, dy);
+        QFETCH(double, factor);
+        frmHistogramWidget* widget = pHistogram()->pGetWidget();
+        const int before = widget->iGetVerticalScale();
+        const QPoint start(widget->width() / 2, 600);
+        QTest::mousePress(widget, Qt::LeftButton, {}, start);
+        QTest::mouseMove(widget, start + QPoint(0, dy));
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, start + QPoint(0, dy));
+        QCOMPARE(widget->iGetVerticalScale(), int(before * factor));
+    }
+
+    void firstDragGoesFrom10000To11000()
+    {
+        // A fresh widget starts at 10000.
+        frmHistogramWidget fresh(nullptr, nullptr, nullptr);
+        fresh.resize(200, 80);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(fresh.iGetVerticalScale(), 10000);
+        QTest::mousePress(&fresh, Qt::LeftButton, {}, QPoint(100, 10));
+        QTest::mouseMove(&fresh, QPoint(100, 60));
+        QTest::mouseRelease(&fresh, Qt::LeftButton, {}, QPoint(100, 60));
+        QCOMPARE(fresh.iGetVerticalScale(), 11000);
+    }
+
+    void keysGoToTheParent()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(pHistogram()->pGetWidget(), &press);
+        QVERIFY(!press.isAccepted());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    testenv::vPrepare();
+    // As the program does: the histogram shares its context with the viewer's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TstOverlayHistogram tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_overlayhistogram.moc"
