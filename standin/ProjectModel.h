@@ -7,6 +7,7 @@
 #include "tolvane.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
+#include "velmor/adjusttrack.h"
 
 #include <QMutex>
 #include <QPointF>
@@ -101,6 +102,8 @@ struct LayerRecord {
     std::shared_ptr<TrackerCache> pTrackerCache;
     // The modules (CW_MODULE) whose processing uses the layer.
     std::set<int> setRenderModules;
+    // Its reference points; made when first asked for.
+    std::unique_ptr<CW_AdjustTrackParameterSet> pAdjustTrack;
 };
 } // namespace standin
 
@@ -184,6 +187,10 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // Reference points: whether a nudge keys the four active points together, and why the
+    // last auto-nudge failed.
+    bool bUnifiedReferencePointKeyframing = false;
+    std::string strLastNudgeMessage;
 };
 
 namespace standin {

@@ -215,3 +215,12 @@ namespace standin {
 // The wait a test set for the operation.
 void vDelayForTest(const char* operation);
 } // namespace standin
+
+#include "ReferencePoints.h"
+
+namespace standin::testing {
+
+// A copy of a layer's reference points; none for an unknown layer.
+ReferencePoints stctGetReferencePoints(CW_Instance project, int layer);
+
+} // namespace standin::testing

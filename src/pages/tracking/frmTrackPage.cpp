@@ -1,5 +1,7 @@
 #include "frmTrackPage.h"
 
+#include "TrackingDataImport.h"
+
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/CWKCustomEvent.h"
 #include "app/MessageBoxes.h"
@@ -680,12 +682,11 @@ void frmTrackPage::sltRenderOverlay(bool)
         const bool trackAllowed = bIsEventAllowed(project, kiEventTrack);
         const bool manual = trackAllowed && parameters && parameters->pManualTrack->valueAt(float(frame));
 
-        int corner = -1;
-        int offset = -1;
-        getCurrentReferencePoint(project, corner, offset);
+        const int corner = getCurrentReferencePointID(project);
+        const int offset = getCurrentReferencePointOffsetID(project);
         if (corner >= 0 && offset >= 0) {
             const int master = getCurrentReferencePointFrame(project);
-            const int active = getActiveReferencePoint(project, corner, frame);
+            const int active = getActiveReferencePoint(project, frame, corner);
             if (master != int(frame) && active >= 0 && active != offset)
                 setCurrentReferencePoint(project, corner, active, -1);
         }
@@ -793,7 +794,7 @@ void frmTrackPage::vDrawZoomWindows(
     }
 }
 
-// ---- Parameter edits, import and export: not yet.
+// ---- Parameter edits: not yet; import and export.
 
 void frmTrackPage::iccboxInputClip_activated(int)
 {
@@ -857,14 +858,20 @@ void frmTrackPage::chkbxMotionModelPerspective_clicked()
 
 void frmTrackPage::btnImportTrackingData_clicked()
 {
+    vImportTrackingDataFromPage(this);
 }
 
+// The File menu's exports: the dialogs on the main window, run and gone.
 void frmTrackPage::btnExportTrackingData_clicked()
 {
+    if (g_pMainWindow)
+        g_pMainWindow->actSaveTrackingData_activated();
 }
 
 void frmTrackPage::btnExportShapeData_clicked()
 {
+    if (g_pMainWindow)
+        g_pMainWindow->actSaveShapeData_activated();
 }
 
 void frmTrackPage::btnNewTraceGroup_clicked()
