@@ -2,9 +2,8 @@
 // at its master frame. The patch (the search region's half sizes either side of the point)
 // is cut down to the layer's surface at the master frame when enough of it lies there, so
 // that the background moving otherwise does not pull the match. The imaging core's aligner
-// carries the patch onto the frame, starting from the plane's motion as the track has it
-// and trying every whole-pixel shift within the maximum motion first, then refining to a
-// fraction of a pixel; the point is where the found motion takes it.
+// carries the patch onto the frame, starting from the plane's motion as the track has it;
+// the point is where the found motion takes it.
 #include "ReferencePoints.h"
 #include "ViewerFrames.h"
 #include "imaging/Align.h"
@@ -110,47 +109,57 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
             region = onSurface;
     }
 
-    // The fullest motion the patch holds first; a patch with too little detail for it is
-    // matched with fewer degrees of freedom.
-    std::string why;
-    for (const imaging::MotionModel model :
-        {imaging::MotionModel::Affine, imaging::MotionModel::Similarity, imaging::MotionModel::Translation}) {
-        imaging::AlignParameters parameters;
-        parameters.eModel = model;
-        parameters.dSearchRadius = double(std::max(job.uiMaxMotionX, job.uiMaxMotionY));
+    // Two passes: the plane's turn and scale only, where the patch's few pixels cannot be bent
+    // to fit a wrong place; then the full perspective of the plane from there, which puts the
+    // point (at the patch's edge when it is a corner) within a small fraction of a pixel. The
+    // first pass starts from where the track says the point is, and again from the best
+    // whole-pixel shift within the maximum motion; the better match after refining wins, as
+    // the best shift of the unrefined patch may be a look-alike farther off.
+    const auto restricted = imaging::homRestrictToModel(imaging::MotionModel::Similarity, job.homMotion, region);
+    const imaging::Homography seed = restricted ? *restricted
+                                                : imaging::Homography::translation(job.ptPredicted.x() - job.ptMaster.x(),
+                                                    job.ptPredicted.y() - job.ptMaster.y());
+    imaging::AlignResult found1;
+    for (const double radius : {0.0, double(std::max(job.uiMaxMotionX, job.uiMaxMotionY))}) {
+        imaging::AlignParameters coarse;
+        coarse.eModel = imaging::MotionModel::Similarity;
+        coarse.dSearchRadius = radius;
         imaging::PlanarAligner aligner(1);
-        const imaging::Status reference = aligner.stSetReference(master, region, parameters);
-        if (!reference) {
-            why = reference.error();
-            continue;
-        }
-        imaging::Homography seed = job.homMotion;
-        if (!imaging::bIsInModel(model, seed, 1e-6)) {
-            const auto restricted = imaging::homRestrictToModel(model, seed, region);
-            seed = restricted ? *restricted : imaging::Homography::translation(
-                                                  job.ptPredicted.x() - job.ptMaster.x(), job.ptPredicted.y() - job.ptMaster.y());
-        }
-        const imaging::AlignResult result = aligner.align(frame, seed);
-        if (!result.bOk) {
-            why = result.strReason;
-            continue;
-        }
-        const Point2 at = result.hom.apply({job.ptMaster.x(), job.ptMaster.y()});
-        if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
-            why = "the match carried the point out of the image";
-            continue;
-        }
-        // A whole pixel of slack: the search tries whole shifts, the refinement may go on.
-        if (std::fabs(at.x - job.ptPredicted.x()) > job.uiMaxMotionX + 1.0
-            || std::fabs(at.y - job.ptPredicted.y()) > job.uiMaxMotionY + 1.0) {
-            reason = "The reference point was not found within its maximum motion.";
+        if (const imaging::Status made = aligner.stSetReference(master, region, coarse); !made) {
+            reason = "The image around the reference point cannot be matched: " + made.error() + ".";
             return false;
         }
-        found = QPointF(at.x, at.y);
-        return true;
+        const imaging::AlignResult result = aligner.align(frame, seed);
+        if (!found1.bOk || (result.bOk && result.dCorrelation > found1.dCorrelation))
+            found1 = result;
     }
-    reason = "The reference point could not be found at this frame: " + why + ".";
-    return false;
+    if (!found1.bOk) {
+        reason = "The reference point could not be found at this frame: " + found1.strReason + ".";
+        return false;
+    }
+    imaging::Homography motion = found1.hom;
+    imaging::AlignParameters fine;
+    fine.eModel = imaging::MotionModel::Perspective;
+    imaging::PlanarAligner refiner(1);
+    if (refiner.stSetReference(master, region, fine)) {
+        const imaging::AlignResult found2 = refiner.align(frame, found1.hom);
+        // A patch with too little detail for the full motion keeps the first answer.
+        if (found2.bOk)
+            motion = found2.hom;
+    }
+    const Point2 at = motion.apply({job.ptMaster.x(), job.ptMaster.y()});
+    if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+        reason = "The reference point could not be found at this frame: the match carried it out of the image.";
+        return false;
+    }
+    // A whole pixel of slack: the search tries whole shifts, the refinement may go on.
+    if (std::fabs(at.x - job.ptPredicted.x()) > job.uiMaxMotionX + 1.0
+        || std::fabs(at.y - job.ptPredicted.y()) > job.uiMaxMotionY + 1.0) {
+        reason = "The reference point was not found within its maximum motion.";
+        return false;
+    }
+    found = QPointF(at.x, at.y);
+    return true;
 }
 
 } // namespace standin

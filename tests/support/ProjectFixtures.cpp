@@ -4,7 +4,11 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
+#include "brandor.h"
+
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QXmlErrorHandler>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +35,33 @@ QString qstrWriteProject(const QString& projectPath, const QString& firstImage, 
     standin::testing::vWriteProjectFile(project, projectPath, version);
     vCloseProject(project);
     return projectPath;
+}
+
+QByteArray baSealProjectFile(QByteArray body)
+{
+    const int at = body.lastIndexOf("checksum=");
+    if (at >= 0)
+        body.truncate(at);
+    return body + "checksum=" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
+}
+
+namespace {
+class QuietXmlHandler : public QXmlErrorHandler {
+public:
+    bool warning(const QXmlParseException&) override { return true; }
+    bool error(const QXmlParseException&) override { return false; }
+    bool fatalError(const QXmlParseException&) override { return false; }
+    QString errorString() const override { return {}; }
+};
+} // namespace
+
+CW_Instance pOpenProjectFile(const QString& path)
+{
+    QuietXmlHandler handler;
+    CW_Color colours[5];
+    ManagerSuite managers;
+    return pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(), false,
+        path.toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
 }
 
 DialogDriver::DialogDriver()
