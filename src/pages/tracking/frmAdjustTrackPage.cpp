@@ -371,16 +371,36 @@ void frmAdjustTrackPage::sltZoomWindowsActive(CW_Instance, bool& first, bool& se
     second = m_abZoomWindows[1];
 }
 
+bool frmAdjustTrackPage::bHasCurrentPoint()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDeleteReferencePoint_clicked");
+    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+    return bIsValidInstance(project) && getCurrentReferencePointID(project) >= 0
+        && getCurrentReferencePointOffsetID(project) >= 0;
+}
+
+bool frmAdjustTrackPage::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        bool take = false;
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace)
+            bCallReported(this, [&] { take = bHasCurrentPoint(); });
+        if (take) {
+            e->accept();
+            return true;
+        }
+    }
+    return CWKControlForm::event(e);
+}
+
 void frmAdjustTrackPage::keyPressEvent(QKeyEvent* e)
 {
     bCallReported(this, [&] {
         if (bClickMappedKey(e))
             return;
         if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) {
-            CW_AutoLock(&g_mtxEngine, "btnDeleteReferencePoint_clicked");
-            CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-            if (bIsValidInstance(project) && getCurrentReferencePointID(project) >= 0
-                && getCurrentReferencePointOffsetID(project) >= 0) {
+            if (bHasCurrentPoint()) {
                 btnDeleteReferencePoint_clicked();
                 e->accept();
             }
