@@ -75,6 +75,9 @@ private:
     QTemporaryDir m_dir;
     frmAdjustTrackPage* m_pPage = nullptr;
     int m_iLayer = 0;
+    // Answers every dialog and box of a test, so that none waits for a user; a box that no
+    // test asked for fails the test.
+    std::unique_ptr<testenv::DialogDriver> m_pDriver;
 
     template <typename T> T* pChild(const char* name) { return m_pPage->findChild<T*>(QLatin1String(name)); }
 
@@ -174,12 +177,17 @@ private slots:
         QVERIFY(m_pPage);
     }
 
+    void init() { m_pDriver = std::make_unique<testenv::DialogDriver>(); }
+
     void cleanup()
     {
+        const QStringList unexpected = m_pDriver->qslMessages();
+        m_pDriver.reset();
         pGetViewOptionsManager()->showZoomWindows = true;
         pGetViewOptionsManager()->setShowSurface(false);
         m_w.vShowTab(QStringLiteral("Track"));
         m_w.vClose();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('\n')));
     }
 
     void cleanupTestCase() { m_w.vDestroy(); }
@@ -339,6 +347,7 @@ private slots:
         vGoTo(1);
         vClick("btnUpperLeftReferencePoint");
         vClick("btnNewReferencePointForwards");
+        QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("NewReferencePointForwards"));
         vGoTo(3);
         for (const char* corner : {"btnUpperLeftReferencePoint", "btnUpperRightReferencePoint", "btnLowerRightReferencePoint"}) {
             vClick(corner);
@@ -346,9 +355,7 @@ private slots:
         }
         QCOMPARE(getReferencePointFrame(project, CW_CORNER_LOWER_LEFT, 0), -1);
         QCOMPARE(getReferencePointFrame(project, CW_CORNER_UPPER_LEFT, 1), 3);
-        testenv::DialogDriver driver;
         vClick("btnNewReferencePointBackwards");
-        QVERIFY2(driver.seen.isEmpty(), qPrintable(driver.qslMessages().join('\n')));
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("NewReferencePointBackwards"));
         const auto points = sit::stctGetReferencePoints(project, m_iLayer);
         for (const auto& corner : points.aCorners)
@@ -523,8 +530,6 @@ private slots:
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (QAbstractButton* button : buttons)
             spies.push_back(std::make_unique<QSignalSpy>(button, &QAbstractButton::clicked));
-        // The export's dialog and any message are closed unused.
-        testenv::DialogDriver driver;
         m_w.pWindow->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_w.pWindow));
         auto* focus = pChild<QPushButton>("btnSetMasterAll");
@@ -538,6 +543,9 @@ private slots:
         QTest::qWait(150);
         for (int i = 0; i < buttons.size(); ++i)
             QCOMPARE(spies[std::size_t(i)]->size(), buttons[i] == target ? 1 : 0);
+        // The export's dialog was closed unused.
+        QCOMPARE(m_pDriver->seen.size(), clicked == QLatin1String("btnExportTrackingData") ? 1 : 0);
+        m_pDriver->seen.clear();
     }
 
     // The four edits show and change the current point's auto-nudge settings: the Search
@@ -612,9 +620,7 @@ private slots:
                 QTest::keyClicks(edit, QLatin1String(value));
                 QTest::keyClick(edit, Qt::Key_Return);
             }
-            testenv::DialogDriver driver;
             vClick("btnOptimizePosition");
-            QVERIFY2(driver.seen.isEmpty(), qPrintable(driver.qslMessages().join('\n')));
         }
         const double worst = testenv::dWorstCornerError(project, m_iLayer, unsigned(last), truth);
         QVERIFY2(worst < 1.0, qPrintable(QString::number(worst)));
@@ -627,11 +633,11 @@ private slots:
         vEnter();
         vClick("btnSetMasterAll");
         const auto before = sit::stctGetReferencePoints(project, m_iLayer);
-        testenv::DialogDriver driver;
         vClick("btnOptimizePosition");
-        QCOMPARE(driver.qslMessages().size(), 1);
-        QVERIFY2(driver.qslMessages().first().contains(QStringLiteral("master frame")),
-            qPrintable(driver.qslMessages().first()));
+        QCOMPARE(m_pDriver->qslMessages().size(), 1);
+        QVERIFY2(m_pDriver->qslMessages().first().contains(QStringLiteral("master frame")),
+            qPrintable(m_pDriver->qslMessages().first()));
+        m_pDriver->seen.clear();
         QVERIFY(sit::stctGetReferencePoints(project, m_iLayer) == before);
     }
 
