@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -63,6 +64,27 @@ int iAtPointCount(CW_Instance project, int layer)
 bool bAtPurplish(QRgb p)
 {
     return qRed(p) > 120 && qGreen(p) < 110 && qBlue(p) > 200;
+}
+
+// The selected layer's colour (the current point), and the unselected one's (the others).
+bool bAtYellowish(QRgb p)
+{
+    return qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) < 90;
+}
+
+bool bAtCyanish(QRgb p)
+{
+    return qRed(p) < 90 && qGreen(p) > 150 && qBlue(p) > 200;
+}
+
+// Pixels of a colour in a square around a point of the widget.
+int iAtCount(const QImage& image, const QPoint& centre, int half, bool (*test)(QRgb))
+{
+    int count = 0;
+    for (int y = centre.y() - half; y <= centre.y() + half; ++y)
+        for (int x = centre.x() - half; x <= centre.x() + half; ++x)
+            count += image.rect().contains(x, y) && test(image.pixel(x, y)) ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -139,6 +161,16 @@ private:
     {
         QVERIFY(m_w.pWindow->actEditUndo->isEnabled());
         m_w.pWindow->actEditUndo->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // A key pressed on the keyboard, delivered to the main window's native window as the
+    // windowing system does, shortcuts first.
+    void vPressKey(Qt::Key key)
+    {
+        m_w.pWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.pWindow));
+        QTest::keyClick(m_w.pWindow->windowHandle(), key);
         QCoreApplication::processEvents();
     }
 
@@ -240,8 +272,11 @@ private slots:
         auto* focus = pChild<QPushButton>("btnSetMasterAll");
         focus->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), focus);
-        QTest::keyClick(focus, Qt::Key_Delete);
+        QSignalSpy switchedOff(m_w.pWindow->actSwitchPointsOff, &QAction::triggered);
+        vPressKey(Qt::Key_Delete);
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("DeleteReferencePoint"));
+        // The main window's Delete (switch points off) is not what the key did here.
+        QCOMPARE(switchedOff.size(), 0);
         QCOMPARE(sit::stctGetReferencePoints(project, m_iLayer).aCorners[CW_CORNER_UPPER_LEFT].size(), std::size_t(0));
         m_w.pWindow->sltUpdateGUI(2);
         m_w.vShowTab(QStringLiteral("Track"));
@@ -253,7 +288,7 @@ private slots:
         QCOMPARE(getCurrentReferencePointID(project), -1);
         QVERIFY(!pChild<QAbstractButton>("btnDeleteReferencePoint")->isEnabled());
         const std::size_t steps = sit::vecGetUndoSteps(project).size();
-        QTest::keyClick(focus, Qt::Key_Backspace);
+        vPressKey(Qt::Key_Backspace);
         QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
 
         vClickUndo();
@@ -639,6 +674,36 @@ private slots:
             qPrintable(m_pDriver->qslMessages().first()));
         m_pDriver->seen.clear();
         QVERIFY(sit::stctGetReferencePoints(project, m_iLayer) == before);
+    }
+
+    // The overlay draws the active points where they are: the current one in the selected
+    // layer's colour, the others in the unselected one's; the search area around the current
+    // one while its View switch is on.
+    void overlayDrawsThePoints()
+    {
+        CW_Instance project = pOpenTracked(CW_MOTION_AFFINE, CW_MOTION_AFFINE);
+        pGetViewOptionsManager()->showZoomWindows = false;
+        vResizeWindow(project, m_w.pViewer->width(), m_w.pViewer->height());
+        vSetZoom(project, 2.0f);
+        vSetOrigin(project, 10.0f, 20.0f);
+        auto onScreen = [](const QPointF& at) { return QPoint(int(std::lround(at.x() * 2 + 10)), int(std::lround(at.y() * 2 + 20))); };
+        const QPoint lowerLeft = onScreen(ptAtSurfaceCorner(project, m_iLayer, 0, CW_CORNER_LOWER_LEFT));
+        const QPoint upperRight = onScreen(ptAtSurfaceCorner(project, m_iLayer, 0, CW_CORNER_UPPER_RIGHT));
+        const QImage before = m_w.pViewer->grabFramebuffer();
+        vEnter();
+        const QImage points = m_w.pViewer->grabFramebuffer();
+        QVERIFY2(iAtCount(points, lowerLeft, 6, &bAtYellowish) > iAtCount(before, lowerLeft, 6, &bAtYellowish) + 10,
+            "the current point is not drawn");
+        QVERIFY2(iAtCount(points, upperRight, 6, &bAtCyanish) > iAtCount(before, upperRight, 6, &bAtCyanish) + 10,
+            "the other points are not drawn");
+        // The search area's edges lie 15 pixels (30 on the screen) from the point.
+        auto ring = [&](const QImage& image) {
+            return iAtCount(image, lowerLeft, 34, &bAtYellowish) - iAtCount(image, lowerLeft, 26, &bAtYellowish);
+        };
+        vClick("chkbxViewAutoNudgeWindow");
+        QVERIFY(!pChild<QCheckBox>("chkbxViewAutoNudgeWindow")->isChecked());
+        const QImage plain = m_w.pViewer->grabFramebuffer();
+        QVERIFY2(ring(points) > ring(plain) + 40, qPrintable(QStringLiteral("%1 against %2").arg(ring(points)).arg(ring(plain))));
     }
 
     void zoomWindows_data()

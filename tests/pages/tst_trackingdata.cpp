@@ -135,6 +135,8 @@ private slots:
             }
             return testenv::fnAnswerFileDialog(QString())(modal);
         };
+        // The page's own button is hidden whatever the state.
+        QVERIFY(page->findChild<QPushButton*>(QStringLiteral("btnImportTrackingData"))->isHidden());
         vImportOn(page);
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen.first().qstrTitle, QStringLiteral("Choose a tracking data file"));

@@ -379,21 +379,6 @@ bool frmAdjustTrackPage::bHasCurrentPoint()
         && getCurrentReferencePointOffsetID(project) >= 0;
 }
 
-bool frmAdjustTrackPage::event(QEvent* e)
-{
-    if (e->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        bool take = false;
-        if (key == Qt::Key_Delete || key == Qt::Key_Backspace)
-            bCallReported(this, [&] { take = bHasCurrentPoint(); });
-        if (take) {
-            e->accept();
-            return true;
-        }
-    }
-    return CWKControlForm::event(e);
-}
-
 void frmAdjustTrackPage::keyPressEvent(QKeyEvent* e)
 {
     bCallReported(this, [&] {

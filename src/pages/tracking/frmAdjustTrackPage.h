@@ -69,11 +69,6 @@ public slots:
     void btnExportTrackingData_clicked();
     void iccboxKeyframeOptions_activated(int index);
 
-protected:
-    // Delete and Backspace go to the page while it has a current point, before the main
-    // window's shortcuts of the same keys.
-    bool event(QEvent* e) override;
-
 private:
     // Whether there is a current point that Delete and Backspace would remove.
     static bool bHasCurrentPoint();
