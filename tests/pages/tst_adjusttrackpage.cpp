@@ -217,6 +217,9 @@ private slots:
         m_pDriver.reset();
         pGetViewOptionsManager()->showZoomWindows = true;
         pGetViewOptionsManager()->setShowSurface(false);
+        // The page lives on from test to test: its View switches start on in each.
+        for (const char* box : {"chkbxViewInactiveTraces", "chkbxViewUnselectedTraces", "chkbxViewAutoNudgeWindow"})
+            pChild<QCheckBox>(box)->setChecked(true);
         m_w.vShowTab(QStringLiteral("Track"));
         m_w.vClose();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('\n')));

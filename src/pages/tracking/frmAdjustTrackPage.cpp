@@ -2,7 +2,7 @@
 // creation of the first reference points when the page is entered.
 #include "frmAdjustTrackPage.h"
 
-#include "TrackingDataImport.h"
+#include "TrackingPageServices.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"

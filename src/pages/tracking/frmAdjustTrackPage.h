@@ -4,6 +4,7 @@
 #include "ui_frmAdjustTrackPage.h"
 #include "widgets/CWKControlForm.h"
 
+#include <array>
 #include <memory>
 
 class CW_MacroCommand;
@@ -70,6 +71,8 @@ public slots:
     void iccboxKeyframeOptions_activated(int index);
 
 private:
+    // What the page passes to the engine's tools besides the viewer's switches.
+    std::array<bool, 3> stctPageToolValues() const;
     // Whether there is a current point that Delete and Backspace would remove.
     static bool bHasCurrentPoint();
     // The edits observe the current point's parameters, or nothing for layer 0 or without

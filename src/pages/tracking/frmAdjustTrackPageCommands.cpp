@@ -2,6 +2,8 @@
 // one undo step, named as the engine's history shows it.
 #include "frmAdjustTrackPage.h"
 
+#include "TrackingPageServices.h"
+
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
@@ -327,13 +329,5 @@ void frmAdjustTrackPage::btnSetMasterAll_clicked()
 
 void frmAdjustTrackPage::btnSmoothSelectedFrames_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnSmoothSelectedFrames_clicked");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        bSmoothOverSelectedFrames(project);
-    });
-    if (g_pMainWindow)
-        g_pMainWindow->sltUpdateGL();
+    vSmoothSelectedFramesFromPage(this);
 }

@@ -2,26 +2,19 @@
 // layers, reference points, the master frame and the zoom windows around the current point.
 #include "frmAdjustTrackPage.h"
 
+#include "TrackingPageServices.h"
+
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
-#include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
-#include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKFrameTextRule.h"
 
 #include <algorithm>
 
 namespace {
-
-void vAtShowDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)
-{
-    if (drawn || !g_pMainWindow || !g_pMainWindow->pGetGLWidget())
-        return;
-    g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
-}
 
 bool bAtInterlaced(const CW_BaseClipInfo* clip)
 {
@@ -38,16 +31,7 @@ void frmAdjustTrackPage::mousePress(
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        bool changed = false;
-        vButtonDown(project, flags, changed, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(),
-            ui.chkbxViewInactiveTraces->isChecked(), view->bShowWarperMesh(), false, false, 0u, false, false, 0, false,
-            false, false, false, false);
-        redraw = changed;
-        if (menuItems)
-            showMenu = std::any_of(menuItems, menuItems + 27, [](bool item) { return item; });
+        vPressTrackingTool(project, x, y, flags, redraw, showMenu, menuItems, stctPageToolValues());
     });
 }
 
@@ -65,11 +49,7 @@ void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, 
         const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
         if (bAtInterlaced(pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1)))
             lastPointerY = y / 2.0f;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        cursor = eMove(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, view->bShowLayers(),
-            view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
-            view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(), ui.chkbxViewInactiveTraces->isChecked(),
-            view->bShowWarperMesh(), false, false, 0u, false, false, 0, false, false, false, false, false);
+        cursor = eMoveTrackingTool(project, x, y, flags, stctPageToolValues());
     });
 }
 
@@ -80,15 +60,14 @@ void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flag
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        const CW_TOOL tool = g_pMainWindow ? CW_TOOL(g_pMainWindow->eGetCurrentTool()) : eGetCurrentToolType(project);
-        const int toolState = g_pMainWindow ? g_pMainWindow->iGetToolState() : 2147483647;
-        vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, tool, toolState,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(),
-            ui.chkbxViewInactiveTraces->isChecked(), view->bShowWarperMesh(), false, false, 0u, false, false, 0, false,
-            false, false, false, false);
+        vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
     });
+}
+
+std::array<bool, 3> frmAdjustTrackPage::stctPageToolValues() const
+{
+    return {ui.chkbxViewUnselectedTraces->isChecked(), ui.chkbxViewInactiveTraces->isChecked(),
+        pGetViewOptionsManager()->bShowWarperMesh()};
 }
 
 void frmAdjustTrackPage::sltRenderOverlay(bool)
@@ -106,10 +85,10 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
         std::string error;
         if (reference != unsigned(-1) && reference != frame) {
             vSetWarpedFrameDisplay(project, false);
-            vAtShowDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
+            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
         } else if (view->showWarpedOverlay) {
             vSetWarpedFrameDisplay(project, true);
-            vAtShowDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
+            vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
         } else {
             vSetWarpedFrameDisplay(project, false);
         }
@@ -134,13 +113,13 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
                 getReferencePoint(project, corner, offset, unsigned(master), x, y, valid);
             if (valid && x < CW_NO_POSITION && unsigned(master) != frame) {
                 error.clear();
-                vAtShowDrawError(
+                vShowTrackingDrawError(
                     project, bRenderOverlayFrame(project, 1, unsigned(master), nullptr, nullptr, error), error);
             }
         }
         const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
         error.clear();
-        vAtShowDrawError(project,
+        vShowTrackingDrawError(project,
             bRenderSelections(project, CW_MODULE_ADJUSTTRACK, false, view->colourise, view->colouriseOpacity,
                 background, error, hasTool, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
                 view->showOverlays && view->showLayers && view->showSplines, view->bShowTangents(),
@@ -180,7 +159,7 @@ void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int o
         error.clear();
         const CW_BOOL drawn = bRenderMousePosition(project, window, shown, true, 0, false, at, px, py, true,
             caption.toStdString(), 0, 0, false, lastPointerX, lastPointerY, error);
-        vAtShowDrawError(project, drawn, error);
+        vShowTrackingDrawError(project, drawn, error);
         if (drawn)
             m_abZoomWindows[window] = true;
     };
