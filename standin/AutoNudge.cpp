@@ -20,66 +20,19 @@ using imaging::Point2;
 // Pixels of the patch that must lie on the surface before the match keeps to it.
 constexpr double kdAnMinimumSurfacePatch = 64.0;
 
+// The frame as one grey channel of luminance.
 bool bAnLoad(const CW_ClipInfo& files, unsigned int frame, imaging::ImageF& grey, std::string& reason)
 {
-    const QString path = qstrViewerFramePath(files, frame);
-    QImage image = path.isEmpty() ? QImage() : imgGetDecodedFrame(path);
-    if (image.isNull()) {
-        reason = "Frame " + std::to_string(frame) + " of the layer's input clip cannot be read.";
+    QImage image;
+    imaging::Image8 pixels;
+    if (!bFramePixels(files, frame, image, pixels, reason))
         return false;
-    }
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    const auto bytes = imaging::Image8::wrap(
-        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
     // Channels in memory order: blue, green, red.
     imaging::GreyWeights weights;
     weights.fRed = 0.0722f;
     weights.fBlue = 0.2126f;
-    grey = imaging::imgToGrey(bytes, weights, 1);
+    grey = imaging::imgToGrey(pixels, weights, 1);
     return !grey.empty();
-}
-
-double dAnArea(const std::vector<Point2>& polygon)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const Point2& a = polygon[i];
-        const Point2& b = polygon[(i + 1) % polygon.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return std::fabs(sum) / 2.0;
-}
-
-// The polygon clipped to the rectangle (Sutherland-Hodgman, one edge of the box at a time).
-std::vector<Point2> vecAnClip(std::vector<Point2> polygon, double left, double top, double right, double bottom)
-{
-    auto clip = [&polygon](auto inside, auto cross) {
-        std::vector<Point2> out;
-        for (std::size_t i = 0; i < polygon.size(); ++i) {
-            const Point2& a = polygon[i];
-            const Point2& b = polygon[(i + 1) % polygon.size()];
-            if (inside(b)) {
-                if (!inside(a))
-                    out.push_back(cross(a, b));
-                out.push_back(b);
-            } else if (inside(a)) {
-                out.push_back(cross(a, b));
-            }
-        }
-        polygon = std::move(out);
-    };
-    auto atX = [](double x) {
-        return [x](const Point2& a, const Point2& b) { return Point2 {x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
-    };
-    auto atY = [](double y) {
-        return [y](const Point2& a, const Point2& b) { return Point2 {a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
-    };
-    clip([left](const Point2& p) { return p.x >= left; }, atX(left));
-    clip([right](const Point2& p) { return p.x <= right; }, atX(right));
-    clip([top](const Point2& p) { return p.y >= top; }, atY(top));
-    clip([bottom](const Point2& p) { return p.y <= bottom; }, atY(bottom));
-    return polygon;
 }
 
 } // namespace
@@ -104,8 +57,8 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         std::vector<Point2> surface;
         for (const QPointF& c : *job.optMasterSurface)
             surface.push_back({c.x(), c.y()});
-        const std::vector<Point2> onSurface = vecAnClip(surface, left, top, right, bottom);
-        if (onSurface.size() >= 3 && dAnArea(onSurface) >= kdAnMinimumSurfacePatch)
+        const std::vector<Point2> onSurface = imaging::vecClipToRectangle(surface, left, top, right, bottom);
+        if (onSurface.size() >= 3 && std::fabs(imaging::dSignedArea(onSurface)) >= kdAnMinimumSurfacePatch)
             region = onSurface;
     }
 

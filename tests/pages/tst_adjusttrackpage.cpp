@@ -29,28 +29,6 @@ namespace sit = standin::testing;
 
 constexpr int kiAtFrames = 5;
 
-QPointF ptAtSurfaceCorner(CW_Instance project, int layer, unsigned int frame, int corner)
-{
-    const auto surface = standin::optSurfaceAt(sit::stctGetLayerGeometry(project, layer), frame);
-    return surface ? (*surface)[std::size_t(standin::iSurfaceIndex(corner))] : QPointF(1e9, 1e9);
-}
-
-QPointF ptAtPoint(CW_Instance project, int corner, int offset, unsigned int frame, bool* valid = nullptr)
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    bool ok = false;
-    getReferencePoint(project, corner, offset, frame, x, y, ok);
-    if (valid)
-        *valid = ok;
-    return QPointF(x, y);
-}
-
-double dAtApart(const QPointF& a, const QPointF& b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
 int iAtPointCount(CW_Instance project, int layer)
 {
     const auto points = sit::stctGetReferencePoints(project, layer);
@@ -237,7 +215,7 @@ private slots:
         vEnter();
         QCOMPARE(iAtPointCount(project, m_iLayer), 4);
         for (const int corner : {0, 1, 2, 3})
-            QVERIFY(dAtApart(ptAtPoint(project, corner, 0, 0), ptAtSurfaceCorner(project, m_iLayer, 0, corner)) < 1e-3);
+            QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, corner, 0, 0), testenv::ptSurfaceCorner(project, m_iLayer, 0, corner)) < 1e-3);
         QCOMPARE(sit::vecGetUndoSteps(project).size(), steps + 1);
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("CreateReferencePoints"));
         QCOMPARE(getCurrentReferencePointID(project), int(CW_CORNER_LOWER_LEFT));
@@ -362,12 +340,12 @@ private slots:
         vEnter();
         vGoTo(2);
         vClick("btnUpperRightReferencePoint");
-        const QPointF from = ptAtPoint(project, CW_CORNER_UPPER_RIGHT, 0, 2);
+        const QPointF from = testenv::ptReferencePoint(project, CW_CORNER_UPPER_RIGHT, 0, 2);
         vClick(forwards ? "btnNewReferencePointForwards" : "btnNewReferencePointBackwards");
         QCOMPARE(QString::fromStdString(sit::vecGetUndoSteps(project).back()), step);
         QCOMPARE(getCurrentReferencePointID(project), int(CW_CORNER_UPPER_RIGHT));
         QCOMPARE(getCurrentReferencePointOffsetID(project), 1);
-        QVERIFY(dAtApart(ptAtPoint(project, CW_CORNER_UPPER_RIGHT, 1, 2), from + QPointF(10, 10)) < 1e-3);
+        QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, CW_CORNER_UPPER_RIGHT, 1, 2), from + QPointF(10, 10)) < 1e-3);
         for (int frame = 0; frame < kiAtFrames; ++frame)
             QCOMPARE(getActiveReferencePoint(project, unsigned(frame), CW_CORNER_UPPER_RIGHT), active[frame]);
         QVERIFY(pChild<QAbstractButton>("btnUpperRightReferencePoint")->isChecked());
@@ -417,14 +395,14 @@ private slots:
         QCOMPARE(getCurrentReferencePointOffsetID(project), 1);
         vGoTo(1);
         bool valid = true;
-        ptAtPoint(project, CW_CORNER_LOWER_RIGHT, 1, 1, &valid);
+        testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 1, 1, &valid);
         QVERIFY(!valid);
         QCOMPARE(getCurrentReferencePointOffsetID(project), 1);
         vClick("btnNewReferencePointBackwards");
         QCOMPARE(getCurrentReferencePointOffsetID(project), 2);
-        const QPointF at = ptAtPoint(project, CW_CORNER_LOWER_RIGHT, 2, 1, &valid);
+        const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 2, 1, &valid);
         QVERIFY(valid);
-        QVERIFY2(dAtApart(at, ptAtSurfaceCorner(project, m_iLayer, 1, CW_CORNER_LOWER_RIGHT)) < 1e-3,
+        QVERIFY2(testenv::dApart(at, testenv::ptSurfaceCorner(project, m_iLayer, 1, CW_CORNER_LOWER_RIGHT)) < 1e-3,
             qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
     }
 
@@ -450,16 +428,16 @@ private slots:
         vEnter();
         vGoTo(2);
         vClick("btnUpperLeftReferencePoint");
-        const QPointF point = ptAtPoint(project, CW_CORNER_UPPER_LEFT, 0, 2);
-        const QPointF corner = ptAtSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT);
+        const QPointF point = testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, 2);
+        const QPointF corner = testenv::ptSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT);
         const std::size_t steps = sit::vecGetUndoSteps(project).size();
         vClick(qPrintable(button));
         QCOMPARE(sit::vecGetUndoSteps(project).size(), steps + 1);
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("AddKeyframe"));
-        QVERIFY(dAtApart(ptAtPoint(project, CW_CORNER_UPPER_LEFT, 0, 2), point + QPointF(dx, dy)) < 1e-4);
-        QVERIFY(dAtApart(ptAtSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), corner + QPointF(dx, dy)) < 1e-4);
+        QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, 2), point + QPointF(dx, dy)) < 1e-4);
+        QVERIFY(testenv::dApart(testenv::ptSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), corner + QPointF(dx, dy)) < 1e-4);
         vClickUndo();
-        QVERIFY(dAtApart(ptAtSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), corner) < 1e-9);
+        QVERIFY(testenv::dApart(testenv::ptSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), corner) < 1e-9);
     }
 
     // What the user sees of a nudge: seen close up, the surface's left edge at the upper-left
@@ -473,7 +451,7 @@ private slots:
         vGoTo(2);
         vClick("btnUpperLeftReferencePoint");
         const float zoom = 40.0f;
-        vViewAround(ptAtSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), zoom);
+        vViewAround(testenv::ptSurfaceCorner(project, m_iLayer, 2, CW_CORNER_UPPER_LEFT), zoom);
         const double before = dLeftEdgeColumn(m_w.pViewer->grabFramebuffer());
         QVERIFY2(before > 0, "the surface's edge is not drawn");
         vClick("btnNudgeRight");
@@ -524,7 +502,7 @@ private slots:
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("AddKeyframe"));
         QCOMPARE(iAtPointCount(project, m_iLayer), 4);
         for (const int corner : {0, 1, 2, 3})
-            QVERIFY(dAtApart(ptAtPoint(project, corner, 0, 2), ptAtSurfaceCorner(project, m_iLayer, 2, corner)) < 1e-3);
+            QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, corner, 0, 2), testenv::ptSurfaceCorner(project, m_iLayer, 2, corner)) < 1e-3);
         QCOMPARE(getCurrentReferencePointID(project), int(CW_CORNER_LOWER_LEFT));
         vClickUndo();
         QCOMPARE(iAtPointCount(project, m_iLayer), 3);
@@ -690,8 +668,8 @@ private slots:
         vSetZoom(project, 2.0f);
         vSetOrigin(project, 10.0f, 20.0f);
         auto onScreen = [](const QPointF& at) { return QPoint(int(std::lround(at.x() * 2 + 10)), int(std::lround(at.y() * 2 + 20))); };
-        const QPoint lowerLeft = onScreen(ptAtSurfaceCorner(project, m_iLayer, 0, CW_CORNER_LOWER_LEFT));
-        const QPoint upperRight = onScreen(ptAtSurfaceCorner(project, m_iLayer, 0, CW_CORNER_UPPER_RIGHT));
+        const QPoint lowerLeft = onScreen(testenv::ptSurfaceCorner(project, m_iLayer, 0, CW_CORNER_LOWER_LEFT));
+        const QPoint upperRight = onScreen(testenv::ptSurfaceCorner(project, m_iLayer, 0, CW_CORNER_UPPER_RIGHT));
         const QImage before = m_w.pViewer->grabFramebuffer();
         vEnter();
         const QImage points = m_w.pViewer->grabFramebuffer();

@@ -24,31 +24,8 @@ namespace {
 
 namespace sit = standin::testing;
 
-// Corner ids in the order of the page's table, and where each sits on the surface.
+// The corner ids.
 constexpr int kaRpCorners[4] = {CW_CORNER_LOWER_LEFT, CW_CORNER_LOWER_RIGHT, CW_CORNER_UPPER_LEFT, CW_CORNER_UPPER_RIGHT};
-
-QPointF ptRpSurfaceCorner(CW_Instance project, int layer, unsigned int frame, int corner)
-{
-    const auto geometry = sit::stctGetLayerGeometry(project, layer);
-    const auto surface = standin::optSurfaceAt(geometry, frame);
-    return surface ? (*surface)[std::size_t(standin::iSurfaceIndex(corner))] : QPointF(1e9, 1e9);
-}
-
-QPointF ptRpPoint(CW_Instance project, int corner, int offset, unsigned int frame, bool* valid = nullptr)
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    bool ok = false;
-    getReferencePoint(project, corner, offset, frame, x, y, ok);
-    if (valid)
-        *valid = ok;
-    return QPointF(x, y);
-}
-
-double dRpApart(const QPointF& a, const QPointF& b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
 
 // One point per surface corner at the current frame, as entering the page makes them.
 void vRpMakeCornerPoints(CW_Instance project)
@@ -157,9 +134,9 @@ private slots:
         for (unsigned int frame = 0; frame < unsigned(kiFrames); ++frame)
             for (const int corner : kaRpCorners) {
                 bool valid = false;
-                const QPointF at = ptRpPoint(project, corner, 0, frame, &valid);
+                const QPointF at = testenv::ptReferencePoint(project, corner, 0, frame, &valid);
                 QVERIFY(valid);
-                QVERIFY2(dRpApart(at, ptRpSurfaceCorner(project, layer, frame, corner)) < 1e-3,
+                QVERIFY2(testenv::dApart(at, testenv::ptSurfaceCorner(project, layer, frame, corner)) < 1e-3,
                     qPrintable(QStringLiteral("corner %1 at frame %2").arg(corner).arg(frame)));
             }
         QCOMPARE(getCurrentReferencePointID(project), int(CW_CORNER_LOWER_LEFT));
@@ -191,7 +168,7 @@ private slots:
         vRpMakeCornerPoints(project);
         for (int i = 0; i < made.size(); i += 2) {
             QVERIFY(bMakeFrameCurrent(project, unsigned(made[i])));
-            const QPointF at = ptRpSurfaceCorner(project, layer, unsigned(made[i]), CW_CORNER_UPPER_LEFT);
+            const QPointF at = testenv::ptSurfaceCorner(project, layer, unsigned(made[i]), CW_CORNER_UPPER_LEFT);
             QCOMPARE(newReferencePoint(project, CW_CORNER_UPPER_LEFT, float(at.x() + 5), float(at.y() + 5),
                          made[i + 1] == 1, nullptr),
                 i / 2 + 1);
@@ -205,7 +182,7 @@ private slots:
         for (int offset = 0; offset < int(points.aCorners[CW_CORNER_UPPER_LEFT].size()); ++offset)
             for (int frame = 0; frame < kiFrames; ++frame) {
                 bool valid = false;
-                const QPointF at = ptRpPoint(project, CW_CORNER_UPPER_LEFT, offset, unsigned(frame), &valid);
+                const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, offset, unsigned(frame), &valid);
                 const bool keyed = points.aCorners[CW_CORNER_UPPER_LEFT][std::size_t(offset)].mapKeys.count(
                                        unsigned(frame))
                     != 0;
@@ -277,7 +254,7 @@ private slots:
         const unsigned int frame = 3;
         QVERIFY(bMakeFrameCurrent(project, frame));
         const auto geometryBefore = sit::stctGetLayerGeometry(project, layer);
-        const QPointF pointBefore = ptRpPoint(project, corner, 0, frame);
+        const QPointF pointBefore = testenv::ptReferencePoint(project, corner, 0, frame);
         const std::size_t steps = sit::vecGetUndoSteps(project).size();
 
         CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
@@ -290,17 +267,17 @@ private slots:
         QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("AddKeyframe"));
 
         const QPointF moved = pointBefore + QPointF(dx, -dy);
-        QVERIFY(dRpApart(ptRpPoint(project, corner, 0, frame), moved) < 1e-4);
+        QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, corner, 0, frame), moved) < 1e-4);
         for (const int c : kaRpCorners) {
             const QPointF was = geometryBefore.mapSurfaceKeys.at(frame)[std::size_t(standin::iSurfaceIndex(c))];
-            const QPointF now = ptRpSurfaceCorner(project, layer, frame, c);
+            const QPointF now = testenv::ptSurfaceCorner(project, layer, frame, c);
             const QPointF expected = c == corner ? was + QPointF(dx, -dy) : was;
-            QVERIFY2(dRpApart(now, expected) < 1e-4,
+            QVERIFY2(testenv::dApart(now, expected) < 1e-4,
                 qPrintable(QStringLiteral("corner %1: %2,%3").arg(c).arg(now.x()).arg(now.y())));
         }
         // The masters went to the frame each point was made at, where nothing moved.
         QCOMPARE(getReferencePointFrame(project, corner, 0), 0);
-        QVERIFY(dRpApart(ptRpSurfaceCorner(project, layer, 0, corner),
+        QVERIFY(testenv::dApart(testenv::ptSurfaceCorner(project, layer, 0, corner),
                     geometryBefore.mapSurfaceKeys.at(0)[std::size_t(standin::iSurfaceIndex(corner))])
             < 1e-9);
         // The shape's point nearest the corner moved with the plane, by nearly the step.
@@ -308,12 +285,12 @@ private slots:
         const auto shapeAfter = sit::stctGetLayerGeometry(project, layer).mapShapeKeys.at(frame);
         std::size_t nearest = 0;
         for (std::size_t i = 0; i < shapeBefore.size(); ++i)
-            if (dRpApart(QPointF(shapeBefore[i].dX, shapeBefore[i].dY), pointBefore)
-                < dRpApart(QPointF(shapeBefore[nearest].dX, shapeBefore[nearest].dY), pointBefore))
+            if (testenv::dApart(QPointF(shapeBefore[i].dX, shapeBefore[i].dY), pointBefore)
+                < testenv::dApart(QPointF(shapeBefore[nearest].dX, shapeBefore[nearest].dY), pointBefore))
                 nearest = i;
         const QPointF shift(
             shapeAfter[nearest].dX - shapeBefore[nearest].dX, shapeAfter[nearest].dY - shapeBefore[nearest].dY);
-        QVERIFY2(dRpApart(shift, QPointF(dx, -dy)) < 0.5 * std::hypot(dx, dy),
+        QVERIFY2(testenv::dApart(shift, QPointF(dx, -dy)) < 0.5 * std::hypot(dx, dy),
             qPrintable(QStringLiteral("%1,%2").arg(shift.x()).arg(shift.y())));
 
         bool rerender = false;
@@ -323,7 +300,7 @@ private slots:
         QVERIFY(undone.mapShapeKeys == geometryBefore.mapShapeKeys);
         QCOMPARE(getReferencePointFrame(project, corner, 0), -1);
         QVERIFY(bRedo(project, rerender));
-        QVERIFY(dRpApart(ptRpSurfaceCorner(project, layer, frame, corner),
+        QVERIFY(testenv::dApart(testenv::ptSurfaceCorner(project, layer, frame, corner),
                     geometryBefore.mapSurfaceKeys.at(frame)[std::size_t(standin::iSurfaceIndex(corner))]
                         + QPointF(dx, -dy))
             < 1e-4);
@@ -387,9 +364,9 @@ private slots:
             QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(frame).arg(worst)));
         }
         // Matching again where the point already is moves it by a small fraction of a pixel.
-        const QPointF before = ptRpPoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1);
+        const QPointF before = testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1);
         QVERIFY(autoNudgePoint(project, true, false, kiFrames - 1, CW_CORNER_UPPER_LEFT, 0, 50, 50, 30, 30, nullptr));
-        const double again = dRpApart(before, ptRpPoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1));
+        const double again = testenv::dApart(before, testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1));
         QVERIFY2(again < 0.01, qPrintable(QString::number(again)));
     }
 
@@ -589,7 +566,7 @@ private slots:
         QCOMPARE(geometry.mapSurfaceKeys.size(), tracked.mapSurfaceKeys.size());
         for (const auto& [frame, corners] : tracked.mapSurfaceKeys)
             for (std::size_t i = 0; i < 4; ++i)
-                QVERIFY(dRpApart(geometry.mapSurfaceKeys.at(frame)[i], corners[i]) < 1e-4);
+                QVERIFY(testenv::dApart(geometry.mapSurfaceKeys.at(frame)[i], corners[i]) < 1e-4);
         QCOMPARE(sit::vecGetUndoSteps(fresh), std::vector<std::string> {"ImportTrackingData"});
         bool rerender = false;
         QVERIFY(bUndo(fresh, rerender));
