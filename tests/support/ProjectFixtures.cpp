@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QXmlErrorHandler>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -44,16 +43,6 @@ QByteArray baSealProjectFile(QByteArray body)
         body.truncate(at);
     return body + "checksum=" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
 }
-
-namespace {
-class QuietXmlHandler : public QXmlErrorHandler {
-public:
-    bool warning(const QXmlParseException&) override { return true; }
-    bool error(const QXmlParseException&) override { return false; }
-    bool fatalError(const QXmlParseException&) override { return false; }
-    QString errorString() const override { return {}; }
-};
-} // namespace
 
 CW_Instance pOpenProjectFile(const QString& path)
 {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QXmlErrorHandler>
 #include <functional>
 
 namespace testenv {
@@ -23,6 +24,15 @@ QString qstrWriteSequence(const QString& folder, const QString& prefix, int coun
 // The project is closed again in the engine; set changes it before it is written.
 QString qstrWriteProject(const QString& projectPath, const QString& firstImage, unsigned int version = 2018,
     const std::function<void(CW_Instance)>& set = {});
+
+// An XML error handler that shows nothing and stops at the first error.
+class QuietXmlHandler : public QXmlErrorHandler {
+public:
+    bool warning(const QXmlParseException&) override { return true; }
+    bool error(const QXmlParseException&) override { return false; }
+    bool fatalError(const QXmlParseException&) override { return false; }
+    QString errorString() const override { return {}; }
+};
 
 // Project file bytes with a fresh checksum line, as the program would have written them:
 // for files a test has edited.
