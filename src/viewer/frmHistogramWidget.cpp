@@ -22,14 +22,10 @@ void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* sho
     m_pHistogramB = shown;
 }
 
+// The drawing happens when the window is next composed, once, however many redraws were
+// asked for before it.
 void frmHistogramWidget::updateGL()
 {
-    if (!isValid())
-        return;
-    makeCurrent();
-    paintGL();
-    if (glGetError() == GL_NO_ERROR)
-        doneCurrent();
     update();
 }
 

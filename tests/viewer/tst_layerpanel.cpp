@@ -440,6 +440,26 @@ private slots:
         QCOMPARE(rowNames(), (QStringList {"Middle", "Back"}));
     }
 
+    // A table rebuilt while the menu is open (a new front layer shifts every row) leaves the
+    // action on the layer that was clicked.
+    void contextActionKeepsItsLayerAcrossARebuild()
+    {
+        int added = 0;
+        QTimer::singleShot(100, this, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                added = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Newest"));
+                standin::testing::vSetLayerGeometry(m_w.pProject, added, stctLpTriangle(200.0, 100.0));
+                pPanel()->vUpdateLayerTable(m_w.pProject);
+                QTest::keyClick(popup, Qt::Key_Down);
+                QTest::keyClick(popup, Qt::Key_Return);
+            }
+        });
+        vRightClick(ptCell(iRowOf(m_aLayers[1]), 3));
+        QTRY_COMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), QString());
+        QVERIFY(added > 0);
+        QCOMPARE(rowNames(), (QStringList {"Newest", "Front", "Back"}));
+    }
+
     void lockAllTogglesAndItsIconFollows()
     {
         QPushButton* lockAll = pPanel()->btnLockAllLayers;

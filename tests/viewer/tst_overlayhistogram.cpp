@@ -254,6 +254,34 @@ private slots:
         QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 220, 0.1), colBackground()));
     }
 
+    // A hidden panel costs the viewer nothing: its histograms keep what they held while frames
+    // change, and showing it again brings them to the frame on screen.
+    void hiddenPanelIsNotFilled()
+    {
+        // Unfilled histograms have no bins yet.
+        const auto fRedBin = [this](int bin) {
+            const Mor_Histogram* red = pHistogram()->pGetHistogram(false, 1);
+            return red->pfBins ? red->pfBins[bin] : -1.0f;
+        };
+        QVERIFY(m_w.pOpen(m_qstrKnown));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        m_w.pWindow->sltSetFrame(0);
+        m_w.pViewer->grabFramebuffer();
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        auto* dock = m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtHistogramControls"));
+        dock->hide();
+        QCoreApplication::processEvents();
+        m_w.pWindow->sltSetFrame(1);
+        m_w.pViewer->grabFramebuffer();
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        QCOMPARE(fRedBin(30), 0.0f);
+        vShowDock("dwdgtHistogramControls");
+        QTRY_COMPARE(fRedBin(30), kfOhPerBin);
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        QCOMPARE(fRedBin(200), 0.0f);
+    }
+
     void channelChoiceRepointsTheWidget()
     {
         const QStringList names {"RGB", "Red", "Green", "Blue", "Luminance"};
