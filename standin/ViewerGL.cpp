@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "LayerGeometry.h"
+#include "LayerMattes.h"
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
@@ -736,7 +737,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
     overlay.strFault = strVgDrawFault(*project, operation);
     const unsigned int frame = project->uiCurrentFrame;
     for (const standin::LayerRecord& layer : project->vecLayers) {
-        const auto shape = standin::optShapeAt(layer.geometry, frame);
+        const auto shape = standin::optLinkedShapeAt(*project, layer, frame);
         if (!standin::bLayerDrawnAt(layer, frame) || !shape)
             continue;
         VgLayerDrawing drawing;
