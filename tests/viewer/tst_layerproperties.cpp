@@ -10,6 +10,7 @@
 
 #include "app/ProjectCloseDown.h"
 #include "app/ResourceLoading.h"
+#include "clips/NewProjectDialog.h"
 #include "standin/ClipFrames.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
@@ -456,6 +457,64 @@ private slots:
         } else if (kind != QLatin1String("taken")) {
             QCOMPARE(info->iImageFormat, 2);
             QVERIFY(!bGetIsGarbageMatteClip(m_w.pProject, clip));
+        }
+    }
+
+    void matteClipImport_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("imported grey clip") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void matteClipImport()
+    {
+        QFETCH(bool, cancel);
+        // A grey 8-bit sequence is taken as it is, without a question.
+        const QString folder = m_pDir->filePath(QStringLiteral("greymatte"));
+        QDir().mkpath(folder);
+        for (int n = 1001; n < 1001 + kiFrames; ++n) {
+            QImage image(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight, QImage::Format_Grayscale8);
+            image.fill(180);
+            QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("greymatte.%1.png").arg(n))));
+        }
+        const CW_CLIP_ID previous = eAddClip(QStringLiteral("before"), qRgb(90, 90, 90));
+        setMatteClipIDForCurrentLayer(m_w.pProject, previous, nullptr);
+        vRefresh();
+        QCOMPARE(pPanel()->iccboxMatteClip->eGetCurrentClipID(), int(previous));
+
+        testenv::DialogDriver driver;
+        auto files = testenv::fnAnswerFileDialog(QDir(folder).filePath(QStringLiteral("greymatte.1001.png")));
+        bool parentFixed = false;
+        driver.handler = [&](QWidget* shown) {
+            if (files(shown))
+                return true;
+            auto* dialog = qobject_cast<NewProjectDialog*>(shown);
+            if (!dialog)
+                return false;
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                // Mattes come from the main clip's family: the parent is fixed on it.
+                parentFixed = dialog->parentClipCombo->eGetCurrentClipID() == 1 && !dialog->parentClipCombo->isEnabled();
+                if (cancel) {
+                    QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                    return;
+                }
+                QTest::mouseClick(dialog->chooseClipButton, Qt::LeftButton);
+                QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            });
+            return true;
+        };
+        testenv::vChooseComboEntry(pPanel()->iccboxMatteClip, 0);
+        QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
+        QVERIFY(parentFixed);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('|'))));
+        const CW_CLIP_ID expected = cancel ? previous : eGetLastClipID(m_w.pProject);
+        QVERIFY(expected != 0);
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), expected);
+        QCOMPARE(pPanel()->iccboxMatteClip->eGetCurrentClipID(), int(expected));
+        if (!cancel) {
+            QCOMPARE(qstrGetClipName(m_w.pProject, expected), QStringLiteral("greymatte"));
+            QCOMPARE(pcstctGetClipInfo(m_w.pProject, expected)->iImageFormat, 0);
+            QVERIFY(!bGetIsGarbageMatteClip(m_w.pProject, previous));
         }
     }
 
