@@ -138,19 +138,25 @@ QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame
         return QImage();
     QImageReader reader(path);
     const QImage image = reader.read();
-    // A clip described as grey 8-bit (a matte clip) is read so, whatever its files hold.
     const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
-    if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1
-        || image.format() == QImage::Format_Grayscale8)
+    if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1)
         return image;
-    // The luma of each pixel (0.299 R + 0.587 G + 0.114 B, as video grey levels are made).
-    const QImage colour = image.convertToFormat(QImage::Format_RGB32);
-    QImage grey(colour.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < colour.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < colour.width(); ++x)
-            out[x] = uchar((299 * qRed(in[x]) + 587 * qGreen(in[x]) + 114 * qBlue(in[x]) + 500) / 1000);
+    return imgGreyAsDescribed(*info, image).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QImage imgGreyAsDescribed(const CW_ClipInfo& info, const QImage& image)
+{
+    if (image.isNull() || info.iSourceFormat < 0 || info.iImageFormat != 0 || info.iImageType != 1)
+        return image;
+    const bool wide = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+        || image.format() == QImage::Format_ARGB32_Premultiplied;
+    QImage grey = wide ? image.copy() : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int luma = (299 * qRed(row[x]) + 587 * qGreen(row[x]) + 114 * qBlue(row[x]) + 500) / 1000;
+            row[x] = qRgba(luma, luma, luma, qAlpha(row[x]));
+        }
     }
     return grey;
 }

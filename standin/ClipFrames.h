@@ -26,6 +26,13 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
 // written. Never over a file of another clip.
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image);
 // The frame's image as stored; a null image when it was never written or cannot be read.
+// A clip described as grey 8-bit (a matte clip) is read as grey levels, whatever its files
+// hold.
 QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+// A decoded frame of the clip as the description has it: for a clip whose files were
+// stored in another format and that is described as grey 8-bit (a converted matte clip),
+// the luma of each pixel in every colour channel (0.299 R + 0.587 G + 0.114 B, as video
+// grey levels are made), in the frame's own 32-bit layout; otherwise the frame itself.
+QImage imgGreyAsDescribed(const CW_ClipInfo& info, const QImage& image);
 
 } // namespace standin

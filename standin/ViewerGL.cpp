@@ -2,6 +2,7 @@
 // frame as a texture, layer outlines, text and images, with the decoded-frame cache.
 #include <GL/gl.h>
 
+#include "ClipFrames.h"
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
 #include "ProjectModel.h"
@@ -347,7 +348,7 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
         errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QImage image = standin::imgGetDecodedFrame(path);
+    const QImage image = standin::imgGreyAsDescribed(view.files, standin::imgGetDecodedFrame(path));
     if (image.isNull()) {
         errorText = "Unable to read " + path.toStdString();
         return false;

@@ -10,10 +10,12 @@
 
 #include "app/ProjectCloseDown.h"
 #include "app/ResourceLoading.h"
+#include "app/ShellAccessors.h"
 #include "clips/NewProjectDialog.h"
 #include "standin/ClipFrames.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
+#include "viewer/ViewOptionsManager.h"
 #include "viewer/frmLayerProperties.h"
 #include "widgets/CWKSlider.h"
 
@@ -447,6 +449,14 @@ private slots:
             const QImage grey = standin::imgReadClipFrame(m_w.pProject, clip, 1);
             QCOMPARE(grey.format(), QImage::Format_Grayscale8);
             QCOMPARE(qGray(grey.pixel(10, 10)), qGray(colour));
+            // The viewer shows it grey too.
+            pGetViewOptionsManager()->setClipToDisplay(clip, true);
+            m_w.pWindow->sltUpdateGL();
+            const QRgb shown = imgViewer().pixel(ptDisplay(QPointF(170, 130)));
+            QCOMPARE(qRed(shown), qGray(colour));
+            QCOMPARE(qGreen(shown), qGray(colour));
+            QCOMPARE(qBlue(shown), qGray(colour));
+            pGetViewOptionsManager()->setClipToDisplay(1, true);
             QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).size(), steps + 1);
             QVERIFY(bGetIsGarbageMatteClip(m_w.pProject, clip));
             bool reRender = false;
