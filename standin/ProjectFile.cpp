@@ -214,6 +214,7 @@ const PfCodec kPfCodecs[] = {
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
+    {"clipuses", &vWriteClipUses, &vReadClipUses, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.

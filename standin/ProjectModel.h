@@ -26,6 +26,8 @@
 namespace Vosk {
 class CompositeCommand;
 }
+class CW_InsertParameterSet;
+class TOLV_FrameManager;
 
 namespace standin {
 // One committed step of the undo history and the frame it was made at.
@@ -104,6 +106,8 @@ struct LayerRecord {
     std::set<int> setRenderModules;
     // Its reference points; made when first asked for.
     std::unique_ptr<CW_AdjustTrackParameterSet> pAdjustTrack;
+    // The Insert module's view of the layer's parameters, made on first use.
+    std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
 };
 } // namespace standin
 
@@ -191,6 +195,18 @@ struct CW_ProjectRecord {
     // last auto-nudge failed.
     bool bUnifiedReferencePointKeyframing = false;
     std::string strLastNudgeMessage;
+    // The proxies of the main clip (0: none) and the frame manager, made on first use.
+    CW_CLIP_ID eProxyHalfRes = 0;
+    CW_CLIP_ID eProxyQuarterRes = 0;
+    std::shared_ptr<TOLV_FrameManager> pFrameManager;
+    // The edge width calls the project received, in order: width, add, auto-key, link mode.
+    struct EdgeWidthCall {
+        float fWidth = 0.0f;
+        bool bAdd = false;
+        bool bAutoKey = false;
+        int iLinkMode = 0;
+    };
+    std::vector<EdgeWidthCall> vecEdgeWidthCalls;
 };
 
 namespace standin {

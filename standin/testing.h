@@ -222,5 +222,9 @@ namespace standin::testing {
 
 // A copy of a layer's reference points; none for an unknown layer.
 ReferencePoints stctGetReferencePoints(CW_Instance project, int layer);
+// The edge width calls the project received, in order.
+std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
+// Selects a point of the current layer's shape (-1: none), as a click on it would.
+void vSetSelectedShapePoint(CW_Instance project, int point);
 
 } // namespace standin::testing
