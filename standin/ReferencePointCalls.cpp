@@ -71,28 +71,6 @@ unsigned int uiRpSetting(const Murn::NumericParameter<unsigned int>& parameter, 
 
 } // namespace
 
-// ---- the macro bracket ----------------------------------------------------------------
-
-void vStorePreEventTooState(CW_Instance project)
-{
-    rpWithProject(project, "vStorePreEventTooState", [](CW_ProjectRecord&) {});
-}
-
-void vStorePostEventTooState(CW_Instance project)
-{
-    rpWithProject(project, "vStorePostEventTooState", [](CW_ProjectRecord&) {});
-}
-
-void vLogCommand(CW_Instance project, CW_MacroCommand* macro)
-{
-    rpWithProject(project, "vLogCommand", [macro](CW_ProjectRecord& r) {
-        if (!macro || macro->bEmpty())
-            return;
-        standin::vPushUndoStep(r,
-            {std::make_shared<Vosk::CompositeCommand>(*macro), r.uiCurrentFrame, macro->qstrGetName().toStdString()});
-    });
-}
-
 // ---- the set and the current point -----------------------------------------------------
 
 CW_AdjustTrackParameterSet* pGetAdjustTrackParameters(CW_Instance project, int layer)

@@ -564,6 +564,31 @@ private slots:
         m_pDriver->seen.clear();
     }
 
+    // F2, which the map does not hold, brings back the plain first clip (no matte view, no
+    // alpha) and deletes nothing.
+    void f2ShowsTheFirstClipPlain()
+    {
+        CW_Instance project = pOpenTracked(CW_MOTION_AFFINE, CW_MOTION_AFFINE);
+        vEnter();
+        sit::vRegisterClip(project, 2, *pcstctGetBaseClipInfo(project, 1));
+        sit::vSetClipListing(project, 2, QStringLiteral("copy"), *pcstctGetClipInfo(project, 1), 1);
+        ViewOptionsManager* view = pGetViewOptionsManager();
+        view->setClipToDisplay(2, true);
+        view->setMatteViewState(1);
+        view->showAlpha = true;
+        QCOMPARE(eGetClipIDToDisplay(project), CW_CLIP_ID(2));
+        const std::size_t steps = sit::vecGetUndoSteps(project).size();
+        auto* focus = pChild<QPushButton>("btnSetMasterAll");
+        focus->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        vPressKey(Qt::Key_F2);
+        QCOMPARE(eGetClipIDToDisplay(project), CW_CLIP_ID(1));
+        QCOMPARE(view->matteViewState, 0);
+        QVERIFY(!view->showAlpha);
+        QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
+        QCOMPARE(iAtPointCount(project, m_iLayer), 4);
+    }
+
     // The four edits show and change the current point's auto-nudge settings: the Search
     // Region starts at 15; a typed value goes to that point alone, as one undo step.
     void settingsFollowTheCurrentPoint()

@@ -19,7 +19,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +88,28 @@ private:
     }
 
     int iTableRows() { return m_w.pWindow->findChild<CWKLayerTable*>()->rowCount(); }
+
+    // The viewer as it is on the screen, not drawn again for the look.
+    QImage imgOnScreen()
+    {
+        QCoreApplication::processEvents();
+        const QPoint at = m_w.pViewer->mapTo(m_w.pWindow, QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(m_w.pWindow->winId(), at.x(), at.y(), m_w.pViewer->width(), m_w.pViewer->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    static int iChangedPixels(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size())
+            return -1;
+        int changed = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return changed;
+    }
 
 private slots:
     void initTestCase()
@@ -197,6 +221,10 @@ private slots:
         CW_Instance project = pFresh();
         page = pPage(importTab);
         QCOMPARE(iTableRows(), 0);
+        m_w.pWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.pWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(m_w.pViewer->uiGetSwapCount() > 0, 5000);
+        const QImage before = imgOnScreen();
         {
             testenv::DialogDriver driver;
             driver.handler = testenv::fnAnswerFileDialog(file);
@@ -214,8 +242,10 @@ private slots:
         for (const auto& [frame, corners] : surfaces)
             for (std::size_t i = 0; i < 4; ++i)
                 QVERIFY(std::hypot(read.at(frame)[i].x() - corners[i].x(), read.at(frame)[i].y() - corners[i].y()) < 1e-4);
-        // The panels were brought up to date by the import itself.
+        // The panels and the viewer were brought up to date by the import itself: on the
+        // screen, the new layer's outline is drawn over the frame.
         QCOMPARE(iTableRows(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(iChangedPixels(before, imgOnScreen()) > 100, 5000);
         // The name's column.
         QCOMPARE(m_w.pWindow->findChild<CWKLayerTable*>()->item(0, 3)->text(), name);
         QCOMPARE(sit::vecGetUndoSteps(project), std::vector<std::string> {"ImportTrackingData"});

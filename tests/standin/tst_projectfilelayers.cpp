@@ -242,7 +242,7 @@ private slots:
         standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
         CW_Instance reopened = nullptr;
         try {
-            reopened = pPflOpen(path);
+            reopened = testenv::pOpenProjectFile(path);
         } catch (const CW_Exception& error) {
             QFAIL(error.what());
         }
@@ -257,8 +257,8 @@ private slots:
         QByteArray bytes = baPflRead(path);
         bytes.replace("proxy_half=" + QByteArray::number(half), "proxy_half=99");
         const QString damaged = qstrPath("proxies-damaged.pln");
-        vPflWrite(damaged, baPflSealed(bytes));
-        QVERIFY_THROWS_EXCEPTION(CW_BadFile, pPflOpen(damaged));
+        vPflWrite(damaged, testenv::baSealProjectFile(bytes));
+        QVERIFY_THROWS_EXCEPTION(CW_BadFile, testenv::pOpenProjectFile(damaged));
     }
 
     void fileWithoutTheseSectionsStillOpens()

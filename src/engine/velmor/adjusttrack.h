@@ -9,6 +9,7 @@
 #include "../Murn.h"
 #include "../cwbase.h"
 #include "history.h"
+#include "layerproperties.h"
 
 #include <memory>
 

@@ -35,13 +35,3 @@ void vSetPlaybackOutPoint(CW_Instance project, unsigned int frame);
 void vSetClipIDToPrioritizeInCache(CW_Instance project, CW_CLIP_ID clip);
 CW_BOOL bSetCacheStrategyRecycle(CW_Instance project, bool recycle);
 void vDumpCacheInfo(CW_Instance project);
-
-#include "../cwbase/MacroCommand.h"
-
-// The bracket of a user action whose changes go into a macro: the state before and after
-// it. vLogCommand commits the macro as one undo step named after it, at the current frame;
-// an empty macro (or a null one) leaves the history alone. Each throws CW_Exception for an
-// invalid handle.
-void vStorePreEventTooState(CW_Instance project);
-void vStorePostEventTooState(CW_Instance project);
-void vLogCommand(CW_Instance project, CW_MacroCommand* macro);
