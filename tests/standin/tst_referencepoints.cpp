@@ -340,7 +340,8 @@ private slots:
 
     // A plane that turns in perspective, tracked with the translation model, drifts; with
     // the masters on frame 0, auto-nudging the four points at each later frame brings the
-    // surface to within a pixel of the plane's true corners.
+    // surface to within a fifth of a pixel of the plane's true corners (the match is finer
+    // than whole pixels: points put on the nearest whole pixel are off by up to 0.7).
     void autoNudgeCorrectsADriftingTrack()
     {
         int layer = 0;
@@ -361,7 +362,7 @@ private slots:
             const double worst = testenv::dWorstCornerError(
                 project, layer, frame, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, int(frame)));
             qInfo("frame %u: surface within %.3f px of the truth", frame, worst);
-            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(frame).arg(worst)));
+            QVERIFY2(worst < 0.2, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(frame).arg(worst)));
         }
         // Matching again where the point already is moves it by a small fraction of a pixel.
         const QPointF before = testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1);
