@@ -488,14 +488,23 @@ CW_BOOL bIsLayerHidden(CW_Instance project, int layer)
     return true;
 }
 
-std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& text)
+std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& text, XmlProblem* problem)
 {
     QXmlStreamReader xml(text);
     TrackingXml out;
     bool root = false;
-    auto number = [](const QXmlStreamAttributes& a, const QString& name, bool& ok) {
+    auto refuse = [&](const QString& what) -> std::optional<TrackingXml> {
+        if (problem)
+            *problem = {what, xml.lineNumber(), xml.columnNumber()};
+        return std::nullopt;
+    };
+    // A number within bounds; the first attribute that is not one is named.
+    QString bad;
+    auto number = [&bad](const QXmlStreamAttributes& a, const QString& name, bool& ok) {
         bool good = false;
         const double value = a.value(name).toDouble(&good);
+        if (!(good && std::isfinite(value) && std::fabs(value) <= kDxMaxCoordinate) && ok)
+            bad = name;
         ok = ok && good && std::isfinite(value) && std::fabs(value) <= kDxMaxCoordinate;
         return value;
     };
@@ -505,31 +514,51 @@ std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& t
         const QXmlStreamAttributes a = xml.attributes();
         bool ok = true;
         if (!root) {
-            if (xml.name() != QLatin1String("trackingdata") || a.value(QStringLiteral("version")) != QLatin1String("1"))
-                return std::nullopt;
+            if (xml.name() != QLatin1String("trackingdata"))
+                return refuse(QStringLiteral("its root element is <%1>, not <trackingdata>").arg(xml.name()));
+            if (a.value(QStringLiteral("version")) != QLatin1String("1"))
+                return refuse(QStringLiteral("it is tracking data of version \"%1\", which cannot be read")
+                                  .arg(a.value(QStringLiteral("version"))));
             root = true;
             out.qstrLayer = a.value(QStringLiteral("layer")).toString();
-            out.uiWidth = unsigned(number(a, QStringLiteral("width"), ok));
-            out.uiHeight = unsigned(number(a, QStringLiteral("height"), ok));
+            const double width = number(a, QStringLiteral("width"), ok);
+            const double height = number(a, QStringLiteral("height"), ok);
             out.dPixelAspect = number(a, QStringLiteral("pixelaspect"), ok);
-            if (!ok || out.dPixelAspect <= 0)
-                return std::nullopt;
+            out.bInverted = a.value(QStringLiteral("inverted")) == QLatin1String("1");
+            if (!ok)
+                return refuse(QStringLiteral("its \"%1\" is not a number within bounds").arg(bad));
+            // Image sides are whole pixels, as many as an image can have.
+            for (const double side : {width, height})
+                if (side < 1.0 || side > double(1 << 16) || side != std::floor(side))
+                    return refuse(QStringLiteral("its image size is not a size an image can have"));
+            out.uiWidth = unsigned(width);
+            out.uiHeight = unsigned(height);
+            if (out.dPixelAspect <= 0)
+                return refuse(QStringLiteral("its pixel aspect ratio is not above zero"));
             continue;
         }
-        if (xml.name() != QLatin1String("frame") || out.mapCorners.size() >= std::size_t(kDxMaxXmlFrames))
-            return std::nullopt;
-        const int frame = int(number(a, QStringLiteral("number"), ok));
+        if (xml.name() != QLatin1String("frame"))
+            return refuse(QStringLiteral("it holds an element <%1> where a <frame> belongs").arg(xml.name()));
+        if (out.mapCorners.size() >= std::size_t(kDxMaxXmlFrames))
+            return refuse(QStringLiteral("it holds more than %1 frames").arg(kDxMaxXmlFrames));
+        const double numberValue = number(a, QStringLiteral("number"), ok);
         SurfaceCorners corners;
         for (int c = 0; c < 4; ++c)
             corners[std::size_t(c)] = QPointF(
                 number(a, QStringLiteral("x%1").arg(c + 1), ok), number(a, QStringLiteral("y%1").arg(c + 1), ok));
         if (!ok)
-            return std::nullopt;
-        out.mapCorners[frame] = corners;
+            return refuse(QStringLiteral("the \"%1\" of a frame is not a number within bounds").arg(bad));
+        const int frame = int(numberValue);
+        if (double(frame) != numberValue)
+            return refuse(QStringLiteral("a frame number is not a whole number"));
+        if (!out.mapCorners.emplace(frame, corners).second)
+            return refuse(QStringLiteral("frame %1 is given twice").arg(frame));
         xml.skipCurrentElement();
     }
-    if (xml.hasError() || !root)
-        return std::nullopt;
+    if (xml.hasError())
+        return refuse(QStringLiteral("it is not well-formed XML (%1)").arg(xml.errorString()));
+    if (!root)
+        return refuse(QStringLiteral("it holds no tracking data"));
     return out;
 }
 

@@ -17,10 +17,19 @@ struct TrackingXml {
     double dPixelAspect = 1.0;
     // Frame number (as the user sees it) to the four corners, image pixels, y down.
     std::map<int, SurfaceCorners> mapCorners;
+    // The corners are the image's, carried back by the motion against a reference frame.
+    bool bInverted = false;
 };
 
-// Empty when the text is not tracking XML or holds values out of bounds.
-std::optional<TrackingXml> optReadTrackingXml(const QString& text);
+// What is wrong with a text that is not tracking data, and where (0 when not known).
+struct XmlProblem {
+    QString qstrWhat;
+    qint64 iLine = 0;
+    qint64 iColumn = 0;
+};
+// Empty when the text is not tracking XML or holds values out of bounds; the problem then
+// says why.
+std::optional<TrackingXml> optReadTrackingXml(const QString& text, XmlProblem* problem = nullptr);
 
 // Whether files of the type can be written with that image format (0 grey, 1 grey and
 // alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).

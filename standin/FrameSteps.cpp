@@ -150,6 +150,11 @@ CW_BOOL bEventAllowed(CW_Instance project, int event, CW_MODULE module)
         const standin::LayerRecord* layer = standin::pCurrentLayer(*project);
         return layer && layer->pTracking;
     }
+    // So do the AdjustTrack page's: editing, restoring and smoothing.
+    if (module == CW_MODULE_ADJUSTTRACK && (event == 58 || event == 86 || event == 143)) {
+        const standin::LayerRecord* layer = standin::pCurrentLayer(*project);
+        return layer && layer->pTracking;
+    }
     return true;
 }
 

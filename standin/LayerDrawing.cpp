@@ -62,34 +62,12 @@ void vLdFinishPoints(const CW_ProjectRecord& record, int kind, std::vector<Shape
 
 } // namespace
 
-bool bCloseDrawnShape(CW_ProjectRecord& record)
+void vAddLayerAsUndoStep(CW_ProjectRecord& record, std::shared_ptr<LayerRecord> layer, const std::string& label)
 {
-    GeometryEdit& edit = record.edit;
-    const int kind = record.viewer.eTool == CW_TOOL_ADD_BEZIER_LAYER ? CW_TOOL_ADD_BEZIER_LAYER
-                                                                     : CW_TOOL_ADD_XSPLINE_LAYER;
-    if (edit.vecPendingPoints.size() < 3) {
-        edit.vecPendingPoints.clear();
-        return false;
-    }
-    std::vector<ShapePoint> points = std::move(edit.vecPendingPoints);
-    edit.vecPendingPoints.clear();
-    vLdFinishPoints(record, kind, points);
-
-    auto layer = std::make_shared<LayerRecord>();
-    layer->iID = record.iNextLayerID++;
-    layer->qstrName = QStringLiteral("Layer %1").arg(layer->iID);
-    layer->pParameters = std::make_unique<CW_LayerParameterSet>(layer->qstrName);
-    layer->pParameters->pAddNumeric<bool>(QStringLiteral("Tracked"), false, false, true);
-    layer->pTracking = std::make_unique<CW_TrackingParameterSet>(layer->qstrName);
-    layer->geometry.iShapeKind = kind;
-    layer->geometry.mapShapeKeys[record.uiCurrentFrame] = points;
-    layer->geometry.mapSurfaceKeys[record.uiCurrentFrame] = stctSurfaceAround(kind, points);
-    layer->uiReferenceFrame = record.uiCurrentFrame;
-
     // The new layer leaves the project on undo and comes back whole on redo.
     CW_ProjectRecord* project = &record;
     const int id = layer->iID;
-    auto parked = layer;
+    auto parked = std::move(layer);
     auto command = std::make_shared<Vosk::CompositeCommand>();
     command->vAddStep(
         [project, parked, id] {
@@ -115,7 +93,34 @@ bool bCloseDrawnShape(CW_ProjectRecord& record)
             project->iSelectedShapePoint = -1;
         });
     command->do_it(nullptr);
-    vPushUndoStep(record, {command, record.uiCurrentFrame, "NewLayer"});
+    vPushUndoStep(record, {command, record.uiCurrentFrame, label});
+}
+
+bool bCloseDrawnShape(CW_ProjectRecord& record)
+{
+    GeometryEdit& edit = record.edit;
+    const int kind = record.viewer.eTool == CW_TOOL_ADD_BEZIER_LAYER ? CW_TOOL_ADD_BEZIER_LAYER
+                                                                     : CW_TOOL_ADD_XSPLINE_LAYER;
+    if (edit.vecPendingPoints.size() < 3) {
+        edit.vecPendingPoints.clear();
+        return false;
+    }
+    std::vector<ShapePoint> points = std::move(edit.vecPendingPoints);
+    edit.vecPendingPoints.clear();
+    vLdFinishPoints(record, kind, points);
+
+    auto layer = std::make_shared<LayerRecord>();
+    layer->iID = record.iNextLayerID++;
+    layer->qstrName = QStringLiteral("Layer %1").arg(layer->iID);
+    layer->pParameters = std::make_unique<CW_LayerParameterSet>(layer->qstrName);
+    layer->pParameters->pAddNumeric<bool>(QStringLiteral("Tracked"), false, false, true);
+    layer->pTracking = std::make_unique<CW_TrackingParameterSet>(layer->qstrName);
+    layer->geometry.iShapeKind = kind;
+    layer->geometry.mapShapeKeys[record.uiCurrentFrame] = points;
+    layer->geometry.mapSurfaceKeys[record.uiCurrentFrame] = stctSurfaceAround(kind, points);
+    layer->uiReferenceFrame = record.uiCurrentFrame;
+
+    vAddLayerAsUndoStep(record, layer, "NewLayer");
     record.viewer.eTool = CW_TOOL_POINTER;
     record.viewer.bSelectionsChanged = true;
     return true;

@@ -5,7 +5,9 @@
 #include "ProjectModel.h"
 
 #include <QPointF>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Vosk {
@@ -31,6 +33,10 @@ SurfaceCorners stctSurfaceAround(int shapeKind, const std::vector<ShapePoint>& p
 void vCommitGeometryKey(CW_ProjectRecord& record, int layer, unsigned int frame,
     const std::optional<std::vector<ShapePoint>>& shape, const std::optional<SurfaceCorners>& surface,
     const std::string& label);
+
+// Adds a layer to the project and makes it current, as an undo step of its own: it leaves
+// on undo and comes back whole on redo.
+void vAddLayerAsUndoStep(CW_ProjectRecord& record, std::shared_ptr<LayerRecord> layer, const std::string& label);
 
 // Keys written by a track step, outside the undo history.
 void vSetGeometryKey(LayerRecord& layer, unsigned int frame, const std::vector<ShapePoint>& shape,

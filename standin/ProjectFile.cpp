@@ -212,6 +212,7 @@ const PfCodec kPfCodecs[] = {
     {"parameter", &vWriteLayerParameters, &vReadLayerParameter, false},
     {"tracking", &vWriteTrackingParameters, &vReadTrackingParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
+    {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
     {"clipuses", &vWriteClipUses, &vReadClipUses, false},
 };

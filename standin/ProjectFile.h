@@ -136,6 +136,9 @@ void vWriteTrackingParameters(const CW_ProjectRecord& project, std::vector<Secti
 void vReadTrackingParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project);
+// Each layer's reference points (ProjectFileReferencePoints.cpp); read after the layers.
+void vWriteReferencePoints(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadReferencePoints(const Section& section, CW_ProjectRecord& project);
 
 // The discrete frames of sparse clips (ProjectFileSparse.cpp); read after the clips.
 // Most discrete frames a clip keeps (a record each).

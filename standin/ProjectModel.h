@@ -7,6 +7,7 @@
 #include "tolvane.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
+#include "velmor/adjusttrack.h"
 
 #include <QMutex>
 #include <QPointF>
@@ -103,6 +104,8 @@ struct LayerRecord {
     std::shared_ptr<TrackerCache> pTrackerCache;
     // The modules (CW_MODULE) whose processing uses the layer.
     std::set<int> setRenderModules;
+    // Its reference points; made when first asked for.
+    std::unique_ptr<CW_AdjustTrackParameterSet> pAdjustTrack;
     // The Insert module's view of the layer's parameters, made on first use.
     std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
 };
@@ -188,6 +191,10 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // Reference points: whether a nudge keys the four active points together, and why the
+    // last auto-nudge failed.
+    bool bUnifiedReferencePointKeyframing = false;
+    std::string strLastNudgeMessage;
     // The proxies of the main clip (0: none) and the frame manager, made on first use.
     CW_CLIP_ID eProxyHalfRes = 0;
     CW_CLIP_ID eProxyQuarterRes = 0;

@@ -110,16 +110,8 @@ imaging::GreyWeights stctTsWeights(int channel)
 bool bTsLoad(const CW_ClipInfo& files, unsigned int frame, float smoothing, int channel, TsFrame& out,
     std::string& error)
 {
-    const QString path = qstrViewerFramePath(files, frame);
-    out.image = path.isEmpty() ? QImage() : imgGetDecodedFrame(path);
-    if (out.image.isNull()) {
-        error = "Frame " + std::to_string(frame) + " of the input clip cannot be read.";
+    if (!bFramePixels(files, frame, out.image, out.bytes, error))
         return false;
-    }
-    if (out.image.format() != QImage::Format_RGB32 && out.image.format() != QImage::Format_ARGB32)
-        out.image = out.image.convertToFormat(QImage::Format_RGB32);
-    out.bytes = imaging::Image8::wrap(const_cast<std::uint8_t*>(out.image.constBits()), out.image.width(),
-        out.image.height(), 4, out.image.bytesPerLine());
     if (smoothing > 0.0f) {
         out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, stctTsWeights(channel), 2), smoothing / 2.0, 2);
         out.bytes = imaging::Image8();

@@ -198,44 +198,6 @@ void getInternalPreviousAndNextKeyframes(CW_Instance project, CW_MODULE, int& pr
     tkWithProject(project, "getInternalPreviousAndNextKeyframes", [](CW_ProjectRecord&) {});
 }
 
-void getCurrentReferencePoint(CW_Instance project, int& corner, int& offset)
-{
-    corner = -1;
-    offset = -1;
-    tkWithProject(project, "getCurrentReferencePoint", [](CW_ProjectRecord&) {});
-}
-
-int getCurrentReferencePointFrame(CW_Instance project)
-{
-    return tkWithProject(project, "getCurrentReferencePointFrame", [](CW_ProjectRecord&) { return -1; });
-}
-
-int getActiveReferencePoint(CW_Instance project, int, unsigned int)
-{
-    return tkWithProject(project, "getActiveReferencePoint", [](CW_ProjectRecord&) { return -1; });
-}
-
-void setCurrentReferencePoint(CW_Instance project, int corner, int offset, int)
-{
-    tkWithProject(project, "setCurrentReferencePoint", [&](CW_ProjectRecord&) {
-        if (offset != -1)
-            throw CW_Exception("The layer has no reference points.",
-                "setCurrentReferencePoint: corner " + std::to_string(corner) + " offset " + std::to_string(offset));
-    });
-}
-
-CW_BOOL getReferencePoint(CW_Instance project, int, int, unsigned int, float& x, float& y)
-{
-    x = 1.7014117e38f;
-    y = 1.7014117e38f;
-    return tkWithProject(project, "getReferencePoint", [](CW_ProjectRecord&) -> CW_BOOL { return false; });
-}
-
-CW_BOOL getReferencePointSearchArea(CW_Instance project, int, int, unsigned int, float&, float&, float&, float&)
-{
-    return tkWithProject(project, "getReferencePointSearchArea", [](CW_ProjectRecord&) -> CW_BOOL { return false; });
-}
-
 void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigned int toFrame, float& x, float& y)
 {
     tkWithProject(project, "vApplyFrameWarpToPoint", [&](CW_ProjectRecord& r) { bTkCarry(r, fromFrame, toFrame, x, y); });

@@ -415,6 +415,26 @@ void vStopDecodeAhead()
 
 } // namespace standin
 
+namespace standin {
+
+bool bFramePixels(
+    const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error)
+{
+    const QString path = qstrViewerFramePath(files, frame);
+    image = path.isEmpty() ? QImage() : imgGetDecodedFrame(path);
+    if (image.isNull()) {
+        error = "Frame " + std::to_string(frame) + " of the input clip cannot be read.";
+        return false;
+    }
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    pixels = imaging::Image8::wrap(
+        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
+    return true;
+}
+
+} // namespace standin
+
 namespace standin::testing {
 
 void vSetDecodedFrameBudget(size_t bytes)

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "cwbase.h"
+#include "imaging/Image.h"
 
 #include <QImage>
 #include <QString>
+#include <string>
 
 namespace standin {
 
@@ -25,5 +27,11 @@ void vStopDecodeAhead();
 // Adds to the render timings: time spent getting a frame, and whether it was decoded on
 // the drawing thread or ahead.
 void vRecordFrameRead(qint64 nanoseconds, bool decoded, bool ahead = false);
+
+// A clip frame's pixels for the imaging core: the decoded image as 32-bit BGRA rows, and
+// the core's 8-bit view of them, valid while the image lives. False, with the reason, when
+// the frame cannot be read.
+bool bFramePixels(
+    const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error);
 
 } // namespace standin

@@ -6,6 +6,7 @@
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
 #include "ProjectModel.h"
+#include "ReferencePoints.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
@@ -825,10 +826,10 @@ void vVgMarker(const QPointF& p, double halfSize)
 
 } // namespace
 
-CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL colourise, float opacity, const CW_Color&,
-    std::string& errorText, CW_BOOL, float, float, float, CW_BOOL showLayers, CW_BOOL showAllLayers,
-    CW_BOOL showSplines, CW_BOOL showTangents, CW_BOOL showAllTangents, CW_BOOL, CW_BOOL, CW_BOOL showSurface, CW_BOOL,
-    CW_BOOL, CW_BOOL, CW_BOOL showGrid, int gridX, int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
+CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOOL colourise, float opacity,
+    const CW_Color&, std::string& errorText, CW_BOOL, float, float, float, CW_BOOL showLayers, CW_BOOL showAllLayers,
+    CW_BOOL showSplines, CW_BOOL showTangents, CW_BOOL showAllTangents, CW_BOOL, CW_BOOL, CW_BOOL showSurface,
+    CW_BOOL showInactiveTraces, CW_BOOL showUnselectedTraces, CW_BOOL showSearchWindow, CW_BOOL showGrid, int gridX, int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
     unsigned int, CW_BOOL, int traceLength, CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
@@ -928,6 +929,9 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE, CW_BOOL, CW_BOOL colou
             glEnd();
         }
     }
+    if (module == CW_MODULE_ADJUSTTRACK && showLayers)
+        standin::vDrawReferencePoints(
+            project, marker, showInactiveTraces, showUnselectedTraces, showSearchWindow, traceLength);
     // The shape being drawn: its points joined in order.
     if (!overlay.vecPending.empty()) {
         vVgColour(overlay.aColours[CW_SELECTION_SELECTED_LAYER]);

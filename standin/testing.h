@@ -216,8 +216,12 @@ namespace standin {
 void vDelayForTest(const char* operation);
 } // namespace standin
 
+#include "ReferencePoints.h"
+
 namespace standin::testing {
 
+// A copy of a layer's reference points; none for an unknown layer.
+ReferencePoints stctGetReferencePoints(CW_Instance project, int layer);
 // The edge width calls the project received, in order.
 std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
 // Selects a point of the current layer's shape (-1: none), as a click on it would.

@@ -43,4 +43,5 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/history.h"
 #include "velmor/sparse.h"
 #include "velmor/tracking.h"
+#include "velmor/adjusttrack.h"
 #include "velmor/layerproperties.h"

@@ -322,6 +322,47 @@ Homography homPredictNext(const Homography& previous, const Homography& beforePr
     return next.isFinite() ? next : previous;
 }
 
+double dSignedArea(const std::vector<Point2>& polygon)
+{
+    double area = 0.0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Point2& a = polygon[i];
+        const Point2& b = polygon[(i + 1) % polygon.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * area;
+}
+
+std::vector<Point2> vecClipToRectangle(std::vector<Point2> polygon, double left, double top, double right, double bottom)
+{
+    auto clip = [&polygon](auto inside, auto cross) {
+        std::vector<Point2> out;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const Point2& a = polygon[i];
+            const Point2& b = polygon[(i + 1) % polygon.size()];
+            if (inside(b)) {
+                if (!inside(a))
+                    out.push_back(cross(a, b));
+                out.push_back(b);
+            } else if (inside(a)) {
+                out.push_back(cross(a, b));
+            }
+        }
+        polygon = std::move(out);
+    };
+    auto atX = [](double x) {
+        return [x](const Point2& a, const Point2& b) { return Point2 {x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    };
+    auto atY = [](double y) {
+        return [y](const Point2& a, const Point2& b) { return Point2 {a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    };
+    clip([left](const Point2& p) { return p.x >= left; }, atX(left));
+    clip([right](const Point2& p) { return p.x <= right; }, atX(right));
+    clip([top](const Point2& p) { return p.y >= top; }, atY(top));
+    clip([bottom](const Point2& p) { return p.y <= bottom; }, atY(bottom));
+    return polygon;
+}
+
 double dRmsDistance(const std::vector<Point2>& a, const std::vector<Point2>& b)
 {
     const std::size_t n = std::min(a.size(), b.size());

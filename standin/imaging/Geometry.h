@@ -81,6 +81,13 @@ Result<Homography> homRestrictToModel(MotionModel model, const Homography& h, co
 // motion when beforePrevious cannot be inverted.
 Homography homPredictNext(const Homography& previous, const Homography& beforePrevious);
 
+// The area of a polygon: positive when its points run counter-clockwise on the screen (y
+// down), negative the other way.
+double dSignedArea(const std::vector<Point2>& polygon);
+// The part of a polygon inside an axis-aligned rectangle (Sutherland-Hodgman, one edge of
+// the rectangle at a time); empty when nothing of it is inside.
+std::vector<Point2> vecClipToRectangle(std::vector<Point2> polygon, double left, double top, double right, double bottom);
+
 // Root mean square and largest distance between two point lists of the same length.
 double dRmsDistance(const std::vector<Point2>& a, const std::vector<Point2>& b);
 double dMaxDistance(const std::vector<Point2>& a, const std::vector<Point2>& b);

@@ -22,18 +22,9 @@
 
 #include <QFileDialog>
 #include <QSettings>
-#include <QXmlErrorHandler>
 #include <cstring>
 
 namespace {
-
-class SpQuietHandler : public QXmlErrorHandler {
-public:
-    bool warning(const QXmlParseException&) override { return true; }
-    bool error(const QXmlParseException&) override { return false; }
-    bool fatalError(const QXmlParseException&) override { return false; }
-    QString errorString() const override { return {}; }
-};
 
 struct SpRecord {
     QString qstrPath;
@@ -485,12 +476,7 @@ private slots:
         QVERIFY(clip > 1);
 
         standin::testing::vWriteProjectFile(m_project, qstrPath("p.pln"), kuiProjectFileVersion);
-        SpQuietHandler handler;
-        CW_Color colours[5];
-        ManagerSuite managers;
-        CW_Instance reopened
-            = pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(),
-                false, qstrPath("p.pln").toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
+        CW_Instance reopened = testenv::pOpenProjectFile(qstrPath("p.pln"));
         QVERIFY(bIsValidInstance(reopened));
         const CW_ClipInfo* info = pcstctGetClipInfo(reopened, clip);
         QVERIFY(info && info->bSparse && info->bSparseDerived && info->bAllFrames);

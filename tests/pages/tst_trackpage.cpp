@@ -1,6 +1,7 @@
 // The Track page in the real main window: which frames a run covers and with which step,
 // the run buttons and Stop, the page keys against the window's shortcuts, the key map's
 // registration, and which controls the widget state enables.
+#include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 
@@ -294,6 +295,8 @@ private slots:
         for (int i = int(spies.size()); i < buttons.size(); ++i)
             spies.push_back(std::make_unique<QSignalSpy>(buttons[i], &QAbstractButton::clicked));
         QSignalSpy preview(m_w.pWindow->actPreview, &QAction::triggered);
+        // The export's dialog is closed unused.
+        testenv::DialogDriver driver;
 
         QTest::sendKeyEvent(QTest::Click, focus, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
         if (!clicked.isEmpty())
@@ -302,6 +305,7 @@ private slots:
         for (int i = 0; i < buttons.size(); ++i)
             QCOMPARE(spies[std::size_t(i)]->size(), buttons[i]->objectName() == clicked ? 1 : 0);
         QCOMPARE(preview.size(), 0);
+        QCOMPARE(driver.seen.size(), clicked == QLatin1String("btnExportShapeData") ? 1 : 0);
     }
 
     // F2 brings back the plain first clip: clip 1, no matte view, no alpha.

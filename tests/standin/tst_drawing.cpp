@@ -2,6 +2,7 @@
 // on its first point into a new layer with the quad around it as its surface; the pointer
 // drags points and surface corners, keyed at the current frame; each edit is one undo step;
 // the project file keeps it all; the overlay draws outline, surface, grid and trace.
+#include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
 #include "brandor.h"
@@ -9,14 +10,12 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QXmlErrorHandler>
 #include <climits>
 #include <cmath>
 
@@ -74,23 +73,6 @@ int iDrDraw(CW_Instance project, CW_TOOL tool)
         vDrClick(project, p);
     vDrClick(project, kDrPoints.front() + QPointF(2.0, -1.5));
     return iGetCurrentSelectionID(project);
-}
-
-class DrQuietHandler : public QXmlErrorHandler {
-public:
-    bool warning(const QXmlParseException&) override { return true; }
-    bool error(const QXmlParseException&) override { return false; }
-    bool fatalError(const QXmlParseException&) override { return false; }
-    QString errorString() const override { return {}; }
-};
-
-CW_Instance pDrOpen(const QString& path)
-{
-    DrQuietHandler handler;
-    CW_Color colours[5];
-    ManagerSuite managers;
-    return pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(), false,
-        path.toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
 }
 
 // The viewer's drawing in a widget of the clip's size at zoom 1: the frame, then the
@@ -307,7 +289,7 @@ private slots:
         const standin::LayerGeometry b = standin::testing::stctGetLayerGeometry(project, xspline);
         vCloseProject(project);
 
-        CW_Instance reopened = pDrOpen(path);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
         QVERIFY(reopened);
         const standin::LayerGeometry ra = standin::testing::stctGetLayerGeometry(reopened, bezier);
         const standin::LayerGeometry rb = standin::testing::stctGetLayerGeometry(reopened, xspline);
@@ -361,15 +343,13 @@ private slots:
         file.close();
         QVERIFY2(bytes.contains(line), bytes.constData());
         bytes.replace(bytes.indexOf(line), line.size(), replacement);
-        const int at = bytes.lastIndexOf("checksum=");
-        bytes.truncate(at);
-        bytes += "checksum=" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
+        bytes = testenv::baSealProjectFile(bytes);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
         file.close();
         QString message;
         try {
-            pDrOpen(path);
+            testenv::pOpenProjectFile(path);
         } catch (const CW_BadFile& error) {
             message = QString::fromStdString(error.strUserMessage());
         }

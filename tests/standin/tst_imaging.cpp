@@ -230,6 +230,35 @@ private slots:
         QVERIFY(dHomographyError(next, step * step * step, kQuad) < 1e-9);
     }
 
+    void polygonClippedToRectangle_data()
+    {
+        QTest::addColumn<QList<double>>("polygon");
+        QTest::addColumn<double>("area");
+        // The rectangle 0..10 by 0..10; polygons as x, y pairs, counter-clockwise on screen.
+        QTest::newRow("inside whole") << QList<double> {2, 2, 2, 6, 6, 6, 6, 2} << 16.0;
+        QTest::newRow("a corner's quarter") << QList<double> {-5, -5, -5, 5, 5, 5, 5, -5} << 25.0;
+        QTest::newRow("over every edge") << QList<double> {-5, -5, -5, 15, 15, 15, 15, -5} << 100.0;
+        QTest::newRow("the corner cut off") << QList<double> {0, 0, 0, 15, 15, 0} << 87.5;
+        QTest::newRow("outside") << QList<double> {20, 20, 20, 30, 30, 30} << 0.0;
+    }
+
+    // The part of a polygon inside a rectangle, measured by its area, which runs the same
+    // way round as the polygon.
+    void polygonClippedToRectangle()
+    {
+        QFETCH(QList<double>, polygon);
+        QFETCH(double, area);
+        std::vector<Point2> points;
+        for (int i = 0; i < polygon.size(); i += 2)
+            points.push_back({polygon[i], polygon[i + 1]});
+        const std::vector<Point2> clipped = vecClipToRectangle(points, 0, 0, 10, 10);
+        QCOMPARE(clipped.empty(), area == 0.0);
+        QVERIFY(std::fabs(dSignedArea(clipped) + area) < 1e-9 || std::fabs(dSignedArea(clipped) - area) < 1e-9);
+        QCOMPARE(dSignedArea(clipped) > 0, dSignedArea(points) > 0 && area > 0);
+        for (const Point2& p : clipped)
+            QVERIFY(p.x >= -1e-12 && p.x <= 10 + 1e-12 && p.y >= -1e-12 && p.y <= 10 + 1e-12);
+    }
+
     void motionModels_data()
     {
         QTest::addColumn<int>("model");

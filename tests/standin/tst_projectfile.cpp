@@ -10,30 +10,11 @@
 #include "tolvane.h"
 #include "velmor.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QXmlErrorHandler>
 #include <thread>
 
 namespace {
-class PfQuietHandler : public QXmlErrorHandler {
-public:
-    bool warning(const QXmlParseException&) override { return true; }
-    bool error(const QXmlParseException&) override { return false; }
-    bool fatalError(const QXmlParseException&) override { return false; }
-    QString errorString() const override { return {}; }
-};
-
-CW_Instance pPfOpen(const QString& path)
-{
-    PfQuietHandler handler;
-    CW_Color colours[5];
-    ManagerSuite managers;
-    return pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(), false,
-        path.toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
-}
-
 QByteArray baPfRead(const QString& path)
 {
     QFile file(path);
@@ -74,19 +55,11 @@ bool bPfEdit(QByteArray& bytes, const QString& edit)
     return true;
 }
 
-// The bytes with the checksum the writer would have given them.
-QByteArray baPfSealed(QByteArray body)
-{
-    const int at = body.lastIndexOf("checksum=");
-    body.truncate(at);
-    return body + "checksum=" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
-}
-
 // What opening the file says: empty when it opens, else the user text of the refusal.
 QString qstrPfOpenMessage(const QString& path)
 {
     try {
-        CW_Instance project = pPfOpen(path);
+        CW_Instance project = testenv::pOpenProjectFile(path);
         vCloseProject(project);
         return QString();
     } catch (const CW_Exception& error) {
@@ -291,7 +264,7 @@ private slots:
         for (const QString& edit : edits)
             QVERIFY2(bPfEdit(bytes, edit), qPrintable("no place for " + edit));
         const QString path = QDir(m_dir.path()).filePath("mutant.pln");
-        QVERIFY(bPfWrite(path, baPfSealed(bytes)));
+        QVERIFY(bPfWrite(path, testenv::baSealProjectFile(bytes)));
         const QString expected = "The project file is damaged and cannot be opened: " + detail + ".";
         QCOMPARE(qstrPfHeaderMessage(path), expected);
         QCOMPARE(qstrPfOpenMessage(path), expected);
@@ -326,7 +299,7 @@ private slots:
         for (const QString& edit : edits)
             QVERIFY2(bPfEdit(bytes, edit), qPrintable("no place for " + edit));
         const QString path = QDir(m_dir.path()).filePath("edge.pln");
-        QVERIFY(bPfWrite(path, baPfSealed(bytes)));
+        QVERIFY(bPfWrite(path, testenv::baSealProjectFile(bytes)));
         QCOMPARE(qstrPfHeaderMessage(path), QString());
         QCOMPARE(qstrPfOpenMessage(path), QString());
     }
@@ -367,7 +340,7 @@ private slots:
         const QString path = QDir(m_dir.path()).filePath("round.pln");
         standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
 
-        CW_Instance reopened = pPfOpen(path);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
         QVERIFY(bIsValidInstance(reopened));
         QCOMPARE(pglGetClipList(reopened), pglGetClipList(project));
         QCOMPARE(qstrGetClipName(reopened, second), QStringLiteral("render = 2"));
@@ -455,7 +428,7 @@ private slots:
         vSetOutputDirectory(project, true, QStringLiteral("/elsewhere"));
         QVERIFY(bSaveProject(project));
         QVERIFY(!bProjectHasChanged(project));
-        QCOMPARE(qstrGetOutputDirectory(pPfOpen(path)), QStringLiteral("/elsewhere"));
+        QCOMPARE(qstrGetOutputDirectory(testenv::pOpenProjectFile(path)), QStringLiteral("/elsewhere"));
         QVERIFY(QDir(folder).entryList(QDir::Files) == QStringList {"a.pln"});
     }
 
@@ -544,7 +517,7 @@ private slots:
         writer.join();
         standin::testing::vSetProjectWriteDelay(0);
         QVERIFY(bProjectHasChanged(project));
-        QCOMPARE(uiGetPlaybackOutPoint(pPfOpen(path)), 2u);
+        QCOMPARE(uiGetPlaybackOutPoint(testenv::pOpenProjectFile(path)), 2u);
         QVERIFY(bSaveProject(project));
         QVERIFY(!bProjectHasChanged(project));
     }
@@ -568,7 +541,7 @@ private slots:
         CW_ClipInfo relinked = initial;
         relinked.qstrFolder = QFileInfo(moved).absolutePath() + "/";
         relinked.iLastFileNumber = 2;
-        PfQuietHandler handler;
+        testenv::QuietXmlHandler handler;
         CW_Color colours[5];
         CW_Instance reopened = pOpenProjectFromBuffer(pstctBRD_GetCallbackStruct(), base, relinked, "take1", base,
             initial, QString(), false, 10, buffer, "", handler, nullptr, colours);

@@ -9,45 +9,17 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QXmlErrorHandler>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace {
-class PflQuietHandler : public QXmlErrorHandler {
-public:
-    bool warning(const QXmlParseException&) override { return true; }
-    bool error(const QXmlParseException&) override { return false; }
-    bool fatalError(const QXmlParseException&) override { return false; }
-    QString errorString() const override { return {}; }
-};
-
-CW_Instance pPflOpen(const QString& path)
-{
-    PflQuietHandler handler;
-    CW_Color colours[5];
-    ManagerSuite managers;
-    return pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(), false,
-        path.toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
-}
-
 QByteArray baPflRead(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The body with a fresh checksum line, as the program would have written it.
-QByteArray baPflSealed(QByteArray body)
-{
-    const int at = body.lastIndexOf("checksum=");
-    if (at >= 0)
-        body.truncate(at);
-    return body + "checksum=" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
 }
 
 void vPflWrite(const QString& path, const QByteArray& bytes)
@@ -220,7 +192,7 @@ private slots:
         standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
         CW_Instance reopened = nullptr;
         try {
-            reopened = pPflOpen(path);
+            reopened = testenv::pOpenProjectFile(path);
         } catch (const CW_Exception& error) {
             QFAIL(error.what());
         }
@@ -270,7 +242,7 @@ private slots:
         standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
         CW_Instance reopened = nullptr;
         try {
-            reopened = pPflOpen(path);
+            reopened = testenv::pOpenProjectFile(path);
         } catch (const CW_Exception& error) {
             QFAIL(error.what());
         }
@@ -285,8 +257,8 @@ private slots:
         QByteArray bytes = baPflRead(path);
         bytes.replace("proxy_half=" + QByteArray::number(half), "proxy_half=99");
         const QString damaged = qstrPath("proxies-damaged.pln");
-        vPflWrite(damaged, baPflSealed(bytes));
-        QVERIFY_THROWS_EXCEPTION(CW_BadFile, pPflOpen(damaged));
+        vPflWrite(damaged, testenv::baSealProjectFile(bytes));
+        QVERIFY_THROWS_EXCEPTION(CW_BadFile, testenv::pOpenProjectFile(damaged));
     }
 
     void fileWithoutTheseSectionsStillOpens()
@@ -298,9 +270,9 @@ private slots:
         QVERIFY(listing > 0);
         QVERIFY(!current.left(listing).contains("[layer") && !current.left(listing).contains("[parameter"));
         const QString path = qstrPath("before.pln");
-        vPflWrite(path, baPflSealed(current.left(listing + 1)));
+        vPflWrite(path, testenv::baSealProjectFile(current.left(listing + 1)));
 
-        CW_Instance project = pPflOpen(path);
+        CW_Instance project = testenv::pOpenProjectFile(path);
         QVERIFY(bIsValidInstance(project));
         QCOMPARE(pglGetClipList(project), std::vector<CW_CLIP_ID> {1});
         QVERIFY(pglGetLayerIDList(project).empty());
@@ -366,11 +338,11 @@ private slots:
             bytes.replace(edit[0], edit[1]);
         }
         const QString path = qstrPath("damaged.pln");
-        vPflWrite(path, baPflSealed(bytes));
+        vPflWrite(path, testenv::baSealProjectFile(bytes));
 
         QString message;
         try {
-            pPflOpen(path);
+            testenv::pOpenProjectFile(path);
         } catch (const CW_BadFile& error) {
             message = QString::fromStdString(error.strUserMessage());
         }

@@ -4,7 +4,10 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
+#include "brandor.h"
+
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +34,23 @@ QString qstrWriteProject(const QString& projectPath, const QString& firstImage, 
     standin::testing::vWriteProjectFile(project, projectPath, version);
     vCloseProject(project);
     return projectPath;
+}
+
+QByteArray baSealProjectFile(QByteArray body)
+{
+    const int at = body.lastIndexOf("checksum=");
+    if (at >= 0)
+        body.truncate(at);
+    return body + "checksum=" + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
+}
+
+CW_Instance pOpenProjectFile(const QString& path)
+{
+    QuietXmlHandler handler;
+    CW_Color colours[5];
+    ManagerSuite managers;
+    return pOpenProject(pstctBRD_GetCallbackStruct(), nullptr, nullptr, QString(), nullptr, nullptr, QString(), false,
+        path.toUtf8().constData(), 10, "", handler, nullptr, colours, managers, false);
 }
 
 DialogDriver::DialogDriver()

@@ -4,6 +4,7 @@
 
 #include "cwbase.h"
 
+#include <QByteArray>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QList>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QXmlErrorHandler>
 #include <functional>
 
 namespace testenv {
@@ -22,6 +24,22 @@ QString qstrWriteSequence(const QString& folder, const QString& prefix, int coun
 // The project is closed again in the engine; set changes it before it is written.
 QString qstrWriteProject(const QString& projectPath, const QString& firstImage, unsigned int version = 2018,
     const std::function<void(CW_Instance)>& set = {});
+
+// An XML error handler that shows nothing and stops at the first error.
+class QuietXmlHandler : public QXmlErrorHandler {
+public:
+    bool warning(const QXmlParseException&) override { return true; }
+    bool error(const QXmlParseException&) override { return false; }
+    bool fatalError(const QXmlParseException&) override { return false; }
+    QString errorString() const override { return {}; }
+};
+
+// Project file bytes with a fresh checksum line, as the program would have written them:
+// for files a test has edited.
+QByteArray baSealProjectFile(QByteArray body);
+// Opens a project file through the engine as the program does, with an XML handler that
+// shows nothing; damage is thrown as CW_BadFile.
+CW_Instance pOpenProjectFile(const QString& path);
 
 // A message box's text, or the text of another dialog's label named "label".
 struct SeenDialog {

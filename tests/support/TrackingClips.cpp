@@ -1,5 +1,6 @@
 #include "TrackingClips.h"
 
+#include "standin/LayerGeometry.h"
 #include "standin/testing.h"
 #include "velmor.h"
 
@@ -162,4 +163,27 @@ double testenv::dWorstCornerError(CW_Instance project, int layer, unsigned int f
     for (std::size_t i = 0; i < 4 && i < truth.size(); ++i)
         worst = std::max(worst, std::hypot(key->second[i].x() - truth[i].x(), key->second[i].y() - truth[i].y()));
     return worst;
+}
+
+QPointF testenv::ptSurfaceCorner(CW_Instance project, int layer, unsigned int frame, int corner)
+{
+    const auto surface = standin::optSurfaceAt(standin::testing::stctGetLayerGeometry(project, layer), frame);
+    const int index = standin::iSurfaceIndex(corner);
+    return surface && index >= 0 ? (*surface)[std::size_t(index)] : QPointF(1e9, 1e9);
+}
+
+QPointF testenv::ptReferencePoint(CW_Instance project, int corner, int offset, unsigned int frame, bool* valid)
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    bool ok = false;
+    getReferencePoint(project, corner, offset, frame, x, y, ok);
+    if (valid)
+        *valid = ok;
+    return QPointF(x, y);
+}
+
+double testenv::dApart(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
 }

@@ -52,4 +52,10 @@ int iDrawTrackingLayer(CW_Instance project, const std::vector<QPointF>& corners)
 // number when the frame has no surface key.
 double dWorstCornerError(CW_Instance project, int layer, unsigned int frame, const std::vector<QPointF>& truth);
 
+// A corner (CW_REFERENCE_CORNER) of a layer's surface at a frame; far off when it has none.
+QPointF ptSurfaceCorner(CW_Instance project, int layer, unsigned int frame, int corner);
+// A reference point of the current layer at a frame, as the engine gives it.
+QPointF ptReferencePoint(CW_Instance project, int corner, int offset, unsigned int frame, bool* valid = nullptr);
+double dApart(const QPointF& a, const QPointF& b);
+
 } // namespace testenv

@@ -6,23 +6,10 @@
 #include "../Murn.h"
 #include "../Vosk.h"
 #include "../cwbase.h"
+#include "../cwbase/MacroCommand.h"
 #include "listing.h"
 
 #include <QString>
-
-// An undoable change of several engine objects under one name; the engine logs it as one
-// step of the history.
-class CW_MacroCommand : public Vosk::CompositeCommand {
-public:
-    explicit CW_MacroCommand(const QString& name)
-        : m_qstrName(name)
-    {
-    }
-    const QString& qstrGetName() const { return m_qstrName; }
-
-private:
-    QString m_qstrName;
-};
 
 // The layer's parameters, keyed by frame; null for a null set. In and out point are frame
 // indices from the clip start (-1: not set); the linked layer is a layer id; the blend mode

@@ -85,18 +85,6 @@ CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, f
 // A module's own keyframes around the current frame; -1 where there is none.
 void getInternalPreviousAndNextKeyframes(CW_Instance project, CW_MODULE module, int& previous, int& next);
 
-// Reference points of the current layer: the current one (corner and offset, -1 when
-// none), its master frame (-1 when none) and the point active at a frame (-1 when none).
-void getCurrentReferencePoint(CW_Instance project, int& corner, int& offset);
-int getCurrentReferencePointFrame(CW_Instance project);
-int getActiveReferencePoint(CW_Instance project, int corner, unsigned int frame);
-// Throws CW_Exception for a point that does not exist.
-void setCurrentReferencePoint(CW_Instance project, int corner, int offset, int frame);
-// A point's position at a frame; false, and 1.7014117e38 in both, when it has none.
-CW_BOOL getReferencePoint(CW_Instance project, int corner, int offset, unsigned int frame, float& x, float& y);
-// A point's search area at a frame; false when it has none.
-CW_BOOL getReferencePointSearchArea(
-    CW_Instance project, int corner, int offset, unsigned int frame, float& left, float& top, float& right, float& bottom);
 // Carries an image point from one frame to another with the current layer's surface;
 // leaves it where it is when the layer has no surface at either frame.
 void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigned int toFrame, float& x, float& y);

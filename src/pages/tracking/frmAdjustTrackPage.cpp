@@ -1,28 +1,26 @@
+// The AdjustTrack page: form, key map, widget state, parameter binding and restore, and the
+// creation of the first reference points when the page is entered.
 #include "frmAdjustTrackPage.h"
 
+#include "TrackingPageServices.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
+#include "app/ResourceLoading.h"
 #include "app/ShellAccessors.h"
-#include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
-#include "viewer/ViewOptionsManager.h"
-#include "viewer/frmMainGLWidget.h"
-#include "viewer/frmViewerPreferences.h"
+#include "widgets/MurnSetter.h"
 
+#include <QDebug>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <algorithm>
 
 namespace {
 
-constexpr float kfAtNoPoint = 1.7014117e38f;
-
-void vAtShowDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)
-{
-    if (drawn || !g_pMainWindow || !g_pMainWindow->pGetGLWidget())
-        return;
-    g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
-}
+constexpr int kiAtEventEdit = 58;
+constexpr int kiAtEventRestore = 86;
+constexpr int kiAtEventSmooth = 143;
 
 } // namespace
 
@@ -32,6 +30,8 @@ frmAdjustTrackPage::frmAdjustTrackPage(QWidget* parent, Qt::WindowFlags flags)
     ui.setupUi(this);
     vInitialize();
 }
+
+frmAdjustTrackPage::~frmAdjustTrackPage() = default;
 
 CW_MODULE frmAdjustTrackPage::eGetModule() const
 {
@@ -53,46 +53,316 @@ bool frmAdjustTrackPage::bSupportsTrace()
     return true;
 }
 
+bool frmAdjustTrackPage::bSupportsKeyframeableParameters()
+{
+    return true;
+}
+
+bool frmAdjustTrackPage::bUseRenderCurrentFrame()
+{
+    return true;
+}
+
+bool frmAdjustTrackPage::bSupportsMesh()
+{
+    return false;
+}
+
+bool frmAdjustTrackPage::bWillHandleTransformationTools()
+{
+    return false;
+}
+
+bool frmAdjustTrackPage::showInternalKeyframes()
+{
+    return false;
+}
+
 void frmAdjustTrackPage::vInitialize()
 {
-    vMapKey(QStringLiteral("P"), QStringLiteral("View Inactive Traces On/Off"), ui.chkbxViewInactiveTraces);
-    vMapKey(QStringLiteral("u"), QStringLiteral("View Unselected Traces On/Off"), ui.chkbxViewUnselectedTraces);
-    vMapKey(QStringLiteral("a"), QStringLiteral("View AutoNudge Window On/Off"), ui.chkbxViewAutoNudgeWindow);
-    for (QCheckBox* box : {ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow}) {
+    struct Row {
+        const char* key;
+        const char* caption;
+        QAbstractButton* button;
+        void (frmAdjustTrackPage::*slot)();
+    };
+    // A key given twice keeps its later row: "j" makes a new point, and the import has none.
+    const Row rows[] = {
+        {"j", "Import Tracking Data", ui.btnImportTrackingData, &frmAdjustTrackPage::btnImportTrackingData_clicked},
+        {"O", "Export Tracking Data", ui.btnExportTrackingData, &frmAdjustTrackPage::btnExportTrackingData_clicked},
+        {"j", "New Reference Point Forwards", ui.btnNewReferencePointForwards,
+            &frmAdjustTrackPage::btnNewReferencePointForwards_clicked},
+        {"l", "New Reference Point Backwards", ui.btnNewReferencePointBackwards,
+            &frmAdjustTrackPage::btnNewReferencePointBackwards_clicked},
+        {"n", "Next Reference Point", ui.btnNextReferencePoint, &frmAdjustTrackPage::btnNextReferencePoint_clicked},
+        {"d", "Delete Reference Point", ui.btnDeleteReferencePoint,
+            &frmAdjustTrackPage::btnDeleteReferencePoint_clicked},
+        {"R", "Reset Reference Points", ui.btnResetReferencePoints,
+            &frmAdjustTrackPage::btnResetReferencePoints_clicked},
+        {"m", "Set Master Frame", ui.btnSetMaster, &frmAdjustTrackPage::btnSetMaster_clicked},
+        {"M", "Set Master Frame for All Points", ui.btnSetMasterAll, &frmAdjustTrackPage::btnSetMasterAll_clicked},
+        {"t", "Nudge Upwards", ui.btnNudgeUp, &frmAdjustTrackPage::btnNudgeUp_clicked},
+        {"b", "Nudge Downwards", ui.btnNudgeDown, &frmAdjustTrackPage::btnNudgeDown_clicked},
+        {"f", "Nudge Left", ui.btnNudgeLeft, &frmAdjustTrackPage::btnNudgeLeft_clicked},
+        {"h", "Nudge Right", ui.btnNudgeRight, &frmAdjustTrackPage::btnNudgeRight_clicked},
+        {"g", "AutoNudge", ui.btnOptimizePosition, &frmAdjustTrackPage::btnOptimizePosition_clicked},
+        {"P", "View Inactive Traces On/Off", ui.chkbxViewInactiveTraces, nullptr},
+        {"u", "View Unselected Traces On/Off", ui.chkbxViewUnselectedTraces, nullptr},
+        {"a", "View AutoNudge Window On/Off", ui.chkbxViewAutoNudgeWindow, nullptr},
+    };
+    for (const Row& row : rows) {
+        vMapKey(QString::fromLatin1(row.key), QString::fromLatin1(row.caption), row.button);
+        if (row.slot)
+            connect(row.button, &QAbstractButton::clicked, this, row.slot);
+    }
+    connect(ui.btnUpperLeftReferencePoint, &QAbstractButton::clicked, this,
+        &frmAdjustTrackPage::btnUpperLeftReferencePoint_clicked);
+    connect(ui.btnUpperRightReferencePoint, &QAbstractButton::clicked, this,
+        &frmAdjustTrackPage::btnUpperRightReferencePoint_clicked);
+    connect(ui.btnLowerLeftReferencePoint, &QAbstractButton::clicked, this,
+        &frmAdjustTrackPage::btnLowerLeftReferencePoint_clicked);
+    connect(ui.btnLowerRightReferencePoint, &QAbstractButton::clicked, this,
+        &frmAdjustTrackPage::btnLowerRightReferencePoint_clicked);
+    connect(ui.btnSmoothSelectedFrames, &QAbstractButton::clicked, this,
+        &frmAdjustTrackPage::btnSmoothSelectedFrames_clicked);
+    connect(ui.iccboxKeyframeOptions, qOverload<int>(&QComboBox::activated), this,
+        &frmAdjustTrackPage::iccboxKeyframeOptions_activated);
+
+    ui.btnUpperLeftReferencePoint->setIcon(qicnGetResourceIconSet(QStringLiteral("UpperLeftCorner.png")));
+    ui.btnUpperRightReferencePoint->setIcon(qicnGetResourceIconSet(QStringLiteral("UpperRightCorner.png")));
+    ui.btnLowerLeftReferencePoint->setIcon(qicnGetResourceIconSet(QStringLiteral("LowerLeftCorner.png")));
+    ui.btnLowerRightReferencePoint->setIcon(qicnGetResourceIconSet(QStringLiteral("LowerRightCorner.png")));
+
+    ui.iccboxKeyframeOptions->clear();
+    ui.iccboxKeyframeOptions->addItem(QStringLiteral("Corner Pin"));
+    ui.iccboxKeyframeOptions->addItem(QStringLiteral("Points"));
+    ui.iccboxKeyframeOptions->setCurrentIndex(1);
+
+    for (QAbstractButton* corner : {static_cast<QAbstractButton*>(ui.btnUpperLeftReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnUpperRightReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnLowerLeftReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnLowerRightReferencePoint)})
+        corner->setCheckable(true);
+    for (QCheckBox* box : {ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow})
         box->setChecked(true);
+
+    for (CWKLineEditInt* edit : {ui.iedtMaxMotionX, ui.iedtMaxMotionY, ui.iedtSearchRegionX, ui.iedtSearchRegionY}) {
+        edit->vSetEmitWhileDragging(true);
+        edit->vSetRange(0, 500);
+    }
+    ui.iedtSearchRegionX->setText(QStringLiteral("15"));
+    ui.iedtSearchRegionY->setText(QStringLiteral("15"));
+
+    for (QCheckBox* box : {ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow})
         connect(box, &QAbstractButton::clicked, this, [] {
             if (g_pMainWindow)
                 g_pMainWindow->sltUpdateGL();
         });
-    }
+
     sltSetWidgetsState(0);
     vRegisterKeyMappings();
     std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
     vConnectRenderButtons();
+
+    // The page shows neither the smoothing nor the keyframing choice.
+    ui.grpbxSmooth->hide();
+    ui.grpbxKeyframing->hide();
+}
+
+void frmAdjustTrackPage::sltControlFormChanged(int index)
+{
+    QTabWidget* tabs = g_pMainWindow ? g_pMainWindow->pGetModuleTabWidget() : nullptr;
+    if (!tabs || tabs->widget(index) != this)
+        return;
+    bool created = false;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "sltControlFormChanged");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project) || !bIsEventAllowed(project, kiAtEventEdit) || !bCurrentLayerVisible(project))
+            return;
+        const CW_AdjustTrackParameterSet* set = pGetAdjustTrackParameters(project, iGetCurrentSelectionID(project));
+        if (!set)
+            return;
+        // Once per layer: points the user deleted are not made again behind their back.
+        for (int corner = 0; corner < 4; ++corner)
+            if (set->iGetPointCount(corner) > 0)
+                return;
+        vCreateInitialReferencePoints(project, nullptr);
+        created = true;
+    });
+    if (created && g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
 }
 
 void frmAdjustTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
 {
     if (qstrGetCurrentTabText() != QLatin1String("AdjustTrack"))
         return;
-    if (g_pMainWindow)
-        g_pMainWindow->vSetViewerMode(0);
-    for (QWidget* box : std::initializer_list<QWidget*> {
-             ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow})
-        box->setEnabled(false);
-    vDisableRenderControls();
-    if (state != 2)
-        return;
-    CW_AutoLock(&g_mtxEngine, "sltSetWidgetState");
-    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-    if (bIsValidInstance(project) && bIsEventAllowed(project, 58) && bCurrentLayerVisible(project))
+    bCallReported(this, [&] {
+        if (g_pMainWindow)
+            g_pMainWindow->vSetViewerMode(0);
+        CW_AutoLock(&g_mtxEngine, "sltSetWidgetState");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        const bool valid = bIsValidInstance(project);
+        if (valid && bIsEventAllowed(project, kiAtEventRestore))
+            sltRestoreParameters(project);
+
+        QAbstractButton* const corners[4] = {ui.btnLowerLeftReferencePoint, ui.btnLowerRightReferencePoint,
+            ui.btnUpperLeftReferencePoint, ui.btnUpperRightReferencePoint};
+        const std::initializer_list<QWidget*> pointControls {ui.btnSetMaster, ui.btnNewReferencePointBackwards,
+            ui.btnNewReferencePointForwards, ui.btnDeleteReferencePoint, ui.btnNudgeUp, ui.btnNudgeDown,
+            ui.btnNudgeLeft, ui.btnNudgeRight, ui.btnOptimizePosition, ui.iedtMaxMotionX, ui.iedtMaxMotionY,
+            ui.iedtSearchRegionX, ui.iedtSearchRegionY};
+        for (QWidget* widget : std::initializer_list<QWidget*> {ui.btnImportTrackingData, ui.btnExportTrackingData,
+                 ui.btnNextReferencePoint, ui.btnResetReferencePoints, ui.btnSetMasterAll, ui.chkbxViewInactiveTraces,
+                 ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow, ui.iccboxKeyframeOptions,
+                 ui.btnSmoothSelectedFrames})
+            widget->setEnabled(false);
+        for (QWidget* widget : pointControls)
+            widget->setEnabled(false);
+        for (QAbstractButton* corner : corners)
+            corner->setEnabled(false);
+        vDisableRenderControls();
+        ui.btnImportTrackingData->hide();
+
+        if (state > 4)
+            qDebug() << "Unhandled enum value";
+        if (state == 0 || state == 1)
+            vReleaseUpdaters();
+        if (state != 2 || !valid)
+            return;
+
+        CW_AutoLock(&g_mtxEngine, "iedtAdjustTrack_changed");
+        const CW_AdjustTrackParameterSet* set = pGetAdjustTrackParameters(project, iGetCurrentSelectionID(project));
+        const int current = getCurrentReferencePointID(project);
+        const int offset = getCurrentReferencePointOffsetID(project);
+        const CW_ReferencePointParameters* parameters
+            = set && current >= 0 && offset >= 0 ? set->pGetPointParameters(current, offset) : nullptr;
+        if (parameters) {
+            m_pSearchRegionXUpdater
+                = makeMurnUpdater<unsigned int>(ui.iedtSearchRegionX, parameters->pSearchRegionX, false);
+            m_pSearchRegionYUpdater
+                = makeMurnUpdater<unsigned int>(ui.iedtSearchRegionY, parameters->pSearchRegionY, false);
+            m_pMaxMotionXUpdater = makeMurnUpdater<unsigned int>(ui.iedtMaxMotionX, parameters->pMaxMotionX, false);
+            m_pMaxMotionYUpdater = makeMurnUpdater<unsigned int>(ui.iedtMaxMotionY, parameters->pMaxMotionY, false);
+        } else {
+            // The edits must not write into a point that is gone.
+            vReleaseUpdaters();
+        }
+
+        if (!set || !bIsEventAllowed(project, kiAtEventEdit) || !bCurrentLayerVisible(project))
+            return;
+        bool anyPoints = false;
+        for (int corner = 0; corner < 4; ++corner) {
+            const bool has = set->iGetPointCount(corner) > 0;
+            corners[corner]->setEnabled(has);
+            anyPoints = anyPoints || has;
+        }
+        ui.btnImportTrackingData->setEnabled(true);
+        ui.btnExportTrackingData->setEnabled(true);
+        ui.btnNextReferencePoint->setEnabled(anyPoints);
         for (QWidget* box : std::initializer_list<QWidget*> {
                  ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow})
             box->setEnabled(true);
+        ui.iccboxKeyframeOptions->setEnabled(true);
+        ui.btnSmoothSelectedFrames->setEnabled(bIsEventAllowed(project, kiAtEventSmooth));
+        // Missing points are made only by entering the page or by Reset, never by a refresh:
+        // a refresh that made them would undo the user's Undo and Delete.
+        for (QWidget* widget : pointControls)
+            widget->setEnabled(parameters != nullptr);
+        ui.btnSetMasterAll->setEnabled(anyPoints);
+        ui.btnResetReferencePoints->setEnabled(true);
+        vInitialiseReferencePointsAndLayer(project, false);
+    });
 }
 
-void frmAdjustTrackPage::sltRestoreParameters(CW_Instance)
+void frmAdjustTrackPage::vReleaseUpdaters()
 {
+    for (std::shared_ptr<MurnUpdater>* updater :
+        {&m_pSearchRegionXUpdater, &m_pSearchRegionYUpdater, &m_pMaxMotionXUpdater, &m_pMaxMotionYUpdater})
+        updater->reset();
+}
+
+void frmAdjustTrackPage::vReleaseProject()
+{
+    vReleaseUpdaters();
+    sltUnbindParameters();
+}
+
+void frmAdjustTrackPage::sltStoreParameters()
+{
+}
+
+void frmAdjustTrackPage::sltStoreGlobalParameters()
+{
+    sltStoreParameters();
+}
+
+void frmAdjustTrackPage::vBindParameters(CW_Instance project, int layer)
+{
+    const CW_AdjustTrackParameterSet* set = layer != 0 ? pGetAdjustTrackParameters(project, layer) : nullptr;
+    const int corner = set ? getCurrentReferencePointID(project) : -1;
+    const int offset = set ? getCurrentReferencePointOffsetID(project) : -1;
+    const CW_ReferencePointParameters* p
+        = set && corner >= 0 && corner < 4 && offset < set->iGetPointCount(corner) ? set->pGetPointParameters(corner, offset)
+                                                                                  : nullptr;
+    ui.iedtMaxMotionX->vSetParameter(p ? p->pMaxMotionX : nullptr);
+    ui.iedtMaxMotionY->vSetParameter(p ? p->pMaxMotionY : nullptr);
+    ui.iedtSearchRegionX->vSetParameter(p ? p->pSearchRegionX : nullptr);
+    ui.iedtSearchRegionY->vSetParameter(p ? p->pSearchRegionY : nullptr);
+}
+
+void frmAdjustTrackPage::sltUnbindParameters()
+{
+    for (CWKLineEditInt* edit : {ui.iedtMaxMotionX, ui.iedtMaxMotionY, ui.iedtSearchRegionX, ui.iedtSearchRegionY})
+        edit->vSetParameter(nullptr);
+}
+
+void frmAdjustTrackPage::sltRestoreParameters(CW_Instance project)
+{
+    if (!bIsValidInstance(project))
+        return;
+    const int layer = iGetCurrentSelectionID(project);
+    vBindParameters(project, layer);
+    if (!pGetAdjustTrackParameters(project, layer))
+        return;
+    for (QAbstractButton* corner : {static_cast<QAbstractButton*>(ui.btnLowerLeftReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnLowerRightReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnUpperLeftReferencePoint),
+             static_cast<QAbstractButton*>(ui.btnUpperRightReferencePoint)})
+        corner->setChecked(false);
+    const int corner = getCurrentReferencePointID(project);
+    const int offset = getCurrentReferencePointOffsetID(project);
+    unsigned int maxX = 0;
+    unsigned int maxY = 0;
+    unsigned int searchX = 0;
+    unsigned int searchY = 0;
+    if (corner >= 0 && offset >= 0 && getReferencePointSearchArea(project, corner, offset, maxX, maxY, searchX, searchY)) {
+        ui.iedtMaxMotionX->setText(QString::number(maxX));
+        ui.iedtMaxMotionY->setText(QString::number(maxY));
+        ui.iedtSearchRegionX->setText(QString::number(searchX));
+        ui.iedtSearchRegionY->setText(QString::number(searchY));
+        QAbstractButton* const buttons[4] = {ui.btnLowerLeftReferencePoint, ui.btnLowerRightReferencePoint,
+            ui.btnUpperLeftReferencePoint, ui.btnUpperRightReferencePoint};
+        buttons[corner]->setChecked(true);
+    }
+    ui.iccboxKeyframeOptions->setCurrentIndex(unifiedReferencePointKeyframing(project) ? 0 : 1);
+}
+
+void frmAdjustTrackPage::iccboxKeyframeOptions_activated(int index)
+{
+    if (index != 0 && index != 1)
+        return;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "frmAdjustTrackPage::sltUpdateGUI");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        m_bKeyframeWholeLayer = index == 0;
+        // Without a project the choice is kept for the page only.
+        if (bIsValidInstance(project))
+            setUnifiedReferencePointKeyframing(project, m_bKeyframeWholeLayer);
+    });
 }
 
 void frmAdjustTrackPage::sltZoomWindowsActive(CW_Instance, bool& first, bool& second, bool&)
@@ -101,11 +371,26 @@ void frmAdjustTrackPage::sltZoomWindowsActive(CW_Instance, bool& first, bool& se
     second = m_abZoomWindows[1];
 }
 
+bool frmAdjustTrackPage::bHasCurrentPoint()
+{
+    CW_AutoLock(&g_mtxEngine, "btnDeleteReferencePoint_clicked");
+    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+    return bIsValidInstance(project) && getCurrentReferencePointID(project) >= 0
+        && getCurrentReferencePointOffsetID(project) >= 0;
+}
+
 void frmAdjustTrackPage::keyPressEvent(QKeyEvent* e)
 {
     bCallReported(this, [&] {
         if (bClickMappedKey(e))
             return;
+        if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) {
+            if (bHasCurrentPoint()) {
+                btnDeleteReferencePoint_clicked();
+                e->accept();
+            }
+            return;
+        }
         if (e->key() == Qt::Key_F2) {
             vShowFirstClipPlain();
             e->accept();
@@ -113,126 +398,13 @@ void frmAdjustTrackPage::keyPressEvent(QKeyEvent* e)
     });
 }
 
-void frmAdjustTrackPage::mousePress(
-    float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems)
+void frmAdjustTrackPage::btnImportTrackingData_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mousePress");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        bool changed = false;
-        vButtonDown(project, flags, changed, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(),
-            ui.chkbxViewInactiveTraces->isChecked(), view->bShowWarperMesh(), false, false, 0u, false, false, 0, false,
-            false, false, false, false);
-        redraw = changed;
-        if (menuItems)
-            showMenu = std::any_of(menuItems, menuItems + 27, [](bool item) { return item; });
-    });
+    vImportTrackingDataFromPage(this);
 }
 
-void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor)
+void frmAdjustTrackPage::btnExportTrackingData_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseMove");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        redraw = true;
-        lastPointerX = x;
-        lastPointerY = y;
-        if (!bIsValidInstance(project))
-            return;
-        // The point records are kept per field on interlaced clips.
-        CW_CLIP_ID shown = eGetClipIDToDisplay(project);
-        const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1);
-        if (clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST))
-            lastPointerY = y / 2.0f;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        cursor = eMove(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, view->bShowLayers(),
-            view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
-            view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(), ui.chkbxViewInactiveTraces->isChecked(),
-            view->bShowWarperMesh(), false, false, 0u, false, false, 0, false, false, false, false, false);
-    });
-}
-
-void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseRelease");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        const CW_TOOL tool = g_pMainWindow ? CW_TOOL(g_pMainWindow->eGetCurrentTool()) : eGetCurrentToolType(project);
-        const int toolState = g_pMainWindow ? g_pMainWindow->iGetToolState() : 2147483647;
-        vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, tool, toolState,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), ui.chkbxViewUnselectedTraces->isChecked(),
-            ui.chkbxViewInactiveTraces->isChecked(), view->bShowWarperMesh(), false, false, 0u, false, false, 0, false,
-            false, false, false, false);
-    });
-}
-
-void frmAdjustTrackPage::sltRenderOverlay(bool)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        int corner = -1;
-        int offset = -1;
-        getCurrentReferencePoint(project, corner, offset);
-        const unsigned int frame = uiGetFrameNumber(project);
-        const unsigned int reference = uiGetCurrentSelectionFrameNumber(project);
-        std::string error;
-        if (reference != unsigned(-1) && reference != frame) {
-            vSetWarpedFrameDisplay(project, false);
-            vAtShowDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
-        } else if (view->showWarpedOverlay) {
-            vSetWarpedFrameDisplay(project, true);
-            vAtShowDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
-        } else {
-            vSetWarpedFrameDisplay(project, false);
-        }
-        std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
-        float toolX = 0.0f;
-        float toolY = 0.0f;
-        const bool hasTool = bGetToolPosition(project, toolX, toolY);
-
-        float red = 0.0f;
-        float green = 0.0f;
-        float blue = 0.0f;
-        if (g_pMainWindow)
-            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
-        const CW_Color background {red, green, blue};
-        const bool hidden = bGetHideOverlays(project);
-        if (!hidden && corner >= 0 && offset >= 0) {
-            const int master = getCurrentReferencePointFrame(project);
-            float x = 0.0f;
-            float y = 0.0f;
-            if (master != -1 && getReferencePoint(project, corner, offset, unsigned(master), x, y) && x < kfAtNoPoint
-                && unsigned(master) != frame) {
-                error.clear();
-                vAtShowDrawError(
-                    project, bRenderOverlayFrame(project, 1, unsigned(master), nullptr, nullptr, error), error);
-            }
-        }
-        const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
-        error.clear();
-        vAtShowDrawError(project,
-            bRenderSelections(project, CW_MODULE_ADJUSTTRACK, false, view->colourise, view->colouriseOpacity,
-                background, error, hasTool, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
-                view->showOverlays && view->showLayers && view->showSplines, view->bShowTangents(),
-                view->bShowAllTangents(), view->bShowLayerExtras(), false, view->bShowSurface(),
-                !hidden && ui.chkbxViewInactiveTraces->isChecked(),
-                !hidden && ui.chkbxViewUnselectedTraces->isChecked(),
-                !hidden && ui.chkbxViewAutoNudgeWindow->isChecked(), view->bShowGrid(),
-                frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
-                true, true, unsigned(-1), false, hidden ? 0 : trace, false, false, false, false, false),
-            error);
-    });
+    if (g_pMainWindow)
+        g_pMainWindow->actSaveTrackingData_activated();
 }

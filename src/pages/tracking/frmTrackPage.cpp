@@ -1,5 +1,7 @@
 #include "frmTrackPage.h"
 
+#include "TrackingPageServices.h"
+
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/CWKCustomEvent.h"
 #include "app/MessageBoxes.h"
@@ -39,14 +41,6 @@ unsigned int uiTpStep(const frmTrackPage::RunInputs& in, bool doubled)
     // A jump of 0 would never move the frame.
     const unsigned int jump = std::max(in.uiFrameJump, 1u);
     return jump * (doubled ? 2u : 1u);
-}
-
-// The engine's drawing calls end in the viewer's message on failure.
-void vTpShowDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)
-{
-    if (drawn || !g_pMainWindow || !g_pMainWindow->pGetGLWidget())
-        return;
-    g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
 }
 
 } // namespace
@@ -596,15 +590,7 @@ void frmTrackPage::btnRenderPrevious_clicked()
 
 void frmTrackPage::btnSmoothSelectedFrames_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnSmoothSelectedFrames_clicked");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        bSmoothOverSelectedFrames(project);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGL();
-    });
+    vSmoothSelectedFramesFromPage(this);
 }
 
 // ---- Viewer input and overlay.
@@ -617,16 +603,8 @@ void frmTrackPage::mousePress(
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        const bool manual = bManualTrackAtCurrentFrame(project);
-        bool changed = false;
-        vButtonDown(project, flags, changed, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), manual, false, false, false, false, 0u, false, false, 0,
-            false, false, false, false, false);
-        redraw = changed;
-        if (menuItems)
-            showMenu = std::any_of(menuItems, menuItems + 27, [](bool item) { return item; });
+        vPressTrackingTool(
+            project, x, y, flags, redraw, showMenu, menuItems, {bManualTrackAtCurrentFrame(project), false, false});
     });
 }
 
@@ -640,12 +618,7 @@ void frmTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& 
         redraw = true;
         if (!bIsValidInstance(project))
             return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        const bool manual = bManualTrackAtCurrentFrame(project);
-        cursor = eMove(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, view->bShowLayers(),
-            view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
-            view->bShowSurface(), manual, false, false, false, false, 0u, false, false, 0, false, false, false, false,
-            false);
+        cursor = eMoveTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
     });
 }
 
@@ -656,14 +629,7 @@ void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, boo
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        ViewOptionsManager* view = pGetViewOptionsManager();
-        const bool manual = bManualTrackAtCurrentFrame(project);
-        const CW_TOOL tool = g_pMainWindow ? CW_TOOL(g_pMainWindow->eGetCurrentTool()) : eGetCurrentToolType(project);
-        const int toolState = g_pMainWindow ? g_pMainWindow->iGetToolState() : 2147483647;
-        vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, tool, toolState,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), manual, false, false, false, false, 0u, false, false, 0,
-            false, false, false, false, false);
+        vReleaseTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
     });
 }
 
@@ -680,12 +646,11 @@ void frmTrackPage::sltRenderOverlay(bool)
         const bool trackAllowed = bIsEventAllowed(project, kiEventTrack);
         const bool manual = trackAllowed && parameters && parameters->pManualTrack->valueAt(float(frame));
 
-        int corner = -1;
-        int offset = -1;
-        getCurrentReferencePoint(project, corner, offset);
+        const int corner = getCurrentReferencePointID(project);
+        const int offset = getCurrentReferencePointOffsetID(project);
         if (corner >= 0 && offset >= 0) {
             const int master = getCurrentReferencePointFrame(project);
-            const int active = getActiveReferencePoint(project, corner, frame);
+            const int active = getActiveReferencePoint(project, frame, corner);
             if (master != int(frame) && active >= 0 && active != offset)
                 setCurrentReferencePoint(project, corner, active, -1);
         }
@@ -702,13 +667,13 @@ void frmTrackPage::sltRenderOverlay(bool)
             // viewer option is on.
             if (view->showWarpedOverlay) {
                 vSetWarpedFrameDisplay(project, true);
-                vTpShowDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
+                vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
             } else {
                 vSetWarpedFrameDisplay(project, false);
             }
         } else {
             vSetWarpedFrameDisplay(project, false);
-            vTpShowDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
+            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
         }
 
         float red = 0.0f;
@@ -719,7 +684,7 @@ void frmTrackPage::sltRenderOverlay(bool)
         const CW_Color background {red, green, blue};
         const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
         error.clear();
-        vTpShowDrawError(project,
+        vShowTrackingDrawError(project,
             bRenderSelections(project, CW_MODULE_TRACK, false, view->colourise, view->colouriseOpacity, background,
                 error, hasTool, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
                 view->showOverlays && view->showLayers && view->showSplines, view->bShowTangents(),
@@ -751,7 +716,7 @@ void frmTrackPage::vDrawZoomWindows(
         error.clear();
         const CW_BOOL drawn = bRenderMousePosition(project, window, shown, true, 0, false, at, x, y,
             !caption.isEmpty(), caption.toStdString(), 0, 0, atMouse, lastPointerX, lastPointerY, error);
-        vTpShowDrawError(project, drawn, error);
+        vShowTrackingDrawError(project, drawn, error);
         if (drawn)
             m_abZoomWindows[window] = true;
     };
@@ -793,7 +758,7 @@ void frmTrackPage::vDrawZoomWindows(
     }
 }
 
-// ---- Parameter edits, import and export: not yet.
+// ---- Parameter edits: not yet; import and export.
 
 void frmTrackPage::iccboxInputClip_activated(int)
 {
@@ -857,14 +822,20 @@ void frmTrackPage::chkbxMotionModelPerspective_clicked()
 
 void frmTrackPage::btnImportTrackingData_clicked()
 {
+    vImportTrackingDataFromPage(this);
 }
 
+// The File menu's exports: the dialogs on the main window, run and gone.
 void frmTrackPage::btnExportTrackingData_clicked()
 {
+    if (g_pMainWindow)
+        g_pMainWindow->actSaveTrackingData_activated();
 }
 
 void frmTrackPage::btnExportShapeData_clicked()
 {
+    if (g_pMainWindow)
+        g_pMainWindow->actSaveShapeData_activated();
 }
 
 void frmTrackPage::btnNewTraceGroup_clicked()

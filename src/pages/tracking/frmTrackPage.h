@@ -72,7 +72,7 @@ public slots:
     // Lets go of every parameter the widgets observe.
     void sltUnbindParameters();
 
-    // Parameter edits, import and export: filled by the pages that complete them.
+    // Parameter edits (filled by the pages that complete them), import and export.
     void iccboxInputClip_activated(int index);
     void chkbxTrackIndividualFields_clicked();
     void iedtFrameJump_changed();

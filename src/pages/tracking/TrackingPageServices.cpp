@@ -1,0 +1,97 @@
+#include "TrackingPageServices.h"
+
+#include "app/MessageBoxes.h"
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "app/Settings.h"
+#include "app/ShellAccessors.h"
+#include "app/XmlErrorHandler.h"
+#include "curves/KeyframeManager.h"
+#include "mainwindow/frmMain.h"
+#include "viewer/ViewOptionsManager.h"
+#include "viewer/frmMainGLWidget.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <algorithm>
+
+void vPressTrackingTool(CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw,
+    bool& showMenu, bool* menuItems, const std::array<bool, 3>& pageValues)
+{
+    ViewOptionsManager* view = pGetViewOptionsManager();
+    bool changed = false;
+    vButtonDown(project, flags, changed, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
+        view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
+        view->bShowLayerExtras(), view->bShowSurface(), pageValues[0], pageValues[1], pageValues[2], false, false, 0u,
+        false, false, 0, false, false, false, false, false);
+    redraw = changed;
+    if (menuItems)
+        showMenu = std::any_of(menuItems, menuItems + 27, [](bool item) { return item; });
+}
+
+CW_CURSOR eMoveTrackingTool(
+    CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues)
+{
+    ViewOptionsManager* view = pGetViewOptionsManager();
+    return eMove(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, view->bShowLayers(),
+        view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
+        view->bShowSurface(), pageValues[0], pageValues[1], pageValues[2], false, false, 0u, false, false, 0, false,
+        false, false, false, false);
+}
+
+void vReleaseTrackingTool(
+    CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues)
+{
+    ViewOptionsManager* view = pGetViewOptionsManager();
+    const CW_TOOL tool = g_pMainWindow ? CW_TOOL(g_pMainWindow->eGetCurrentTool()) : eGetCurrentToolType(project);
+    const int toolState = g_pMainWindow ? g_pMainWindow->iGetToolState() : 2147483647;
+    vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, tool, toolState,
+        view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
+        view->bShowLayerExtras(), view->bShowSurface(), pageValues[0], pageValues[1], pageValues[2], false, false, 0u,
+        false, false, 0, false, false, false, false, false);
+}
+
+void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)
+{
+    if (drawn || !g_pMainWindow || !g_pMainWindow->pGetGLWidget())
+        return;
+    g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
+}
+
+void vSmoothSelectedFramesFromPage(QWidget* page)
+{
+    bCallReported(page, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnSmoothSelectedFrames_clicked");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        bSmoothOverSelectedFrames(project);
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGL();
+    });
+}
+
+void vImportTrackingDataFromPage(QWidget* page)
+{
+    const QString key = QStringLiteral("LastReadTrackingDataFolder");
+    const QString folder = qstrReadSetting(key, QString(), SettingText::AbsolutePath);
+    const QString file = QFileDialog::getOpenFileName(page, QStringLiteral("Choose a tracking data file"), folder,
+        QStringLiteral("Brindle XML Tracking Data File (*.xml);;All Files (*.* *)"));
+    if (file.isEmpty())
+        return;
+    pGetUserSettings()->setValue(key, QFileInfo(file).absolutePath() + QLatin1Char('/'));
+    bCallReported(page, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnImportTrackingData_clicked");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        XmlErrorHandler handler;
+        vImportTrackingData(project, file.toUtf8().constData(), &handler);
+    });
+    // The new layer is shown at once, not at the next refresh.
+    if (g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
+}

@@ -1,0 +1,33 @@
+// What the two tracking pages (Track and AdjustTrack) do alike: hand the viewer's mouse
+// input to the engine's tools, show a failed drawing's reason, smooth a track, and import
+// XML tracking data.
+#pragma once
+
+#include "cwbase.h"
+#include "velmor.h"
+
+#include <array>
+#include <string>
+
+class QWidget;
+
+// The engine's tool handling with the viewer's display switches and the page's own three
+// values (Track: the manual-track flag; AdjustTrack: the unselected and inactive traces and
+// the warper mesh). A press fills the redraw and pop-up answers; a move gives the cursor.
+void vPressTrackingTool(CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw,
+    bool& showMenu, bool* menuItems, const std::array<bool, 3>& pageValues);
+CW_CURSOR eMoveTrackingTool(
+    CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues);
+void vReleaseTrackingTool(
+    CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues);
+
+// A drawing call's failure: its reason as text over the view.
+void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error);
+
+// Smooths the current layer's track over the selected frames, then redraws the viewer.
+void vSmoothSelectedFramesFromPage(QWidget* page);
+
+// Asks for a tracking-data file (starting in the folder remembered under
+// "LastReadTrackingDataFolder"), remembers its folder, has the engine read it into the
+// project and refreshes the panels and the viewer. A cancelled choice changes nothing.
+void vImportTrackingDataFromPage(QWidget* page);

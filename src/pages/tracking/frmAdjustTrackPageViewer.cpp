@@ -1,0 +1,185 @@
+// The AdjustTrack page in the viewer: mouse input to the engine's tools, and the overlay of
+// layers, reference points, the master frame and the zoom windows around the current point.
+#include "frmAdjustTrackPage.h"
+
+#include "TrackingPageServices.h"
+
+#include "app/MessageBoxes.h"
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "mainwindow/frmMain.h"
+#include "viewer/ViewOptionsManager.h"
+#include "viewer/frmViewerPreferences.h"
+#include "widgets/CWKFrameTextRule.h"
+
+#include <algorithm>
+
+namespace {
+
+bool bAtInterlaced(const CW_BaseClipInfo* clip)
+{
+    return clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST);
+}
+
+} // namespace
+
+void frmAdjustTrackPage::mousePress(
+    float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "mousePress");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        vPressTrackingTool(project, x, y, flags, redraw, showMenu, menuItems, stctPageToolValues());
+    });
+}
+
+void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "mouseMove");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        redraw = true;
+        lastPointerX = x;
+        lastPointerY = y;
+        if (!bIsValidInstance(project))
+            return;
+        // The point records are kept per field on interlaced clips.
+        const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
+        if (bAtInterlaced(pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1)))
+            lastPointerY = y / 2.0f;
+        cursor = eMoveTrackingTool(project, x, y, flags, stctPageToolValues());
+    });
+}
+
+void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "mouseRelease");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+    });
+}
+
+std::array<bool, 3> frmAdjustTrackPage::stctPageToolValues() const
+{
+    return {ui.chkbxViewUnselectedTraces->isChecked(), ui.chkbxViewInactiveTraces->isChecked(),
+        pGetViewOptionsManager()->bShowWarperMesh()};
+}
+
+void frmAdjustTrackPage::sltRenderOverlay(bool)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        ViewOptionsManager* view = pGetViewOptionsManager();
+        const int corner = getCurrentReferencePointID(project);
+        const int offset = getCurrentReferencePointOffsetID(project);
+        const unsigned int frame = uiGetFrameNumber(project);
+        const unsigned int reference = uiGetCurrentSelectionFrameNumber(project);
+        std::string error;
+        if (reference != unsigned(-1) && reference != frame) {
+            vSetWarpedFrameDisplay(project, false);
+            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
+        } else if (view->showWarpedOverlay) {
+            vSetWarpedFrameDisplay(project, true);
+            vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
+        } else {
+            vSetWarpedFrameDisplay(project, false);
+        }
+        std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
+        float toolX = 0.0f;
+        float toolY = 0.0f;
+        const bool hasTool = bGetToolPosition(project, toolX, toolY);
+
+        float red = 0.0f;
+        float green = 0.0f;
+        float blue = 0.0f;
+        if (g_pMainWindow)
+            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
+        const CW_Color background {red, green, blue};
+        const bool hidden = bGetHideOverlays(project);
+        if (!hidden && corner >= 0 && offset >= 0) {
+            const int master = getCurrentReferencePointFrame(project);
+            float x = 0.0f;
+            float y = 0.0f;
+            bool valid = false;
+            if (master != -1)
+                getReferencePoint(project, corner, offset, unsigned(master), x, y, valid);
+            if (valid && x < CW_NO_POSITION && unsigned(master) != frame) {
+                error.clear();
+                vShowTrackingDrawError(
+                    project, bRenderOverlayFrame(project, 1, unsigned(master), nullptr, nullptr, error), error);
+            }
+        }
+        const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
+        error.clear();
+        vShowTrackingDrawError(project,
+            bRenderSelections(project, CW_MODULE_ADJUSTTRACK, false, view->colourise, view->colouriseOpacity,
+                background, error, hasTool, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
+                view->showOverlays && view->showLayers && view->showSplines, view->bShowTangents(),
+                view->bShowAllTangents(), view->bShowLayerExtras(), false, view->bShowSurface(),
+                !hidden && ui.chkbxViewInactiveTraces->isChecked(),
+                !hidden && ui.chkbxViewUnselectedTraces->isChecked(),
+                !hidden && ui.chkbxViewAutoNudgeWindow->isChecked(), view->bShowGrid(),
+                frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
+                true, true, unsigned(-1), false, hidden ? 0 : trace, false, false, false, false, false),
+            error);
+        if (!hidden && eGetClipIDToDisplay(project) != 0 && view->showZoomWindows && corner >= 0 && offset >= 0)
+            vDrawZoomWindows(project, corner, offset, reference);
+    });
+}
+
+void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int offset, unsigned int reference)
+{
+    // A selected point's windows belong to the keyframe labels.
+    if (bGetControlPointSelected(project))
+        return;
+    unsigned int maxX = 0;
+    unsigned int maxY = 0;
+    unsigned int searchX = 0;
+    unsigned int searchY = 0;
+    if (!getReferencePointSearchArea(project, corner, offset, maxX, maxY, searchX, searchY))
+        return;
+    const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
+    const unsigned int frame = uiGetFrameNumber(project);
+    float x = 0.0f;
+    float y = 0.0f;
+    bool valid = false;
+    getReferencePoint(project, corner, offset, frame, x, y, valid);
+    if (!valid)
+        return;
+    std::string error;
+    auto draw = [&](int window, unsigned int at, float px, float py, const QString& caption) {
+        error.clear();
+        const CW_BOOL drawn = bRenderMousePosition(project, window, shown, true, 0, false, at, px, py, true,
+            caption.toStdString(), 0, 0, false, lastPointerX, lastPointerY, error);
+        vShowTrackingDrawError(project, drawn, error);
+        if (drawn)
+            m_abZoomWindows[window] = true;
+    };
+    // The point where it is trusted beside where it is now; else the layer's reference
+    // frame, the point carried there with the surface.
+    const int master = getCurrentReferencePointFrame(project);
+    float masterX = 0.0f;
+    float masterY = 0.0f;
+    bool masterValid = false;
+    if (master >= 0 && unsigned(master) != frame)
+        getReferencePoint(project, corner, offset, unsigned(master), masterX, masterY, masterValid);
+    if (masterValid) {
+        draw(0, unsigned(master), masterX, masterY, QStringLiteral("Master Frame"));
+    } else if (reference != unsigned(-1) && reference != frame) {
+        float referenceX = x;
+        float referenceY = y;
+        vApplyFrameWarpToPoint(project, frame, reference, referenceX, referenceY);
+        const QString kind = bAtInterlaced(pcstctGetBaseClipInfo(project, 1)) ? QStringLiteral("Field ")
+                                                                               : QStringLiteral("Frame ");
+        draw(0, reference, referenceX, referenceY, kind + stctGetFrameTextRule(project).qstrGetText(int(reference)));
+    }
+    draw(m_abZoomWindows[0] ? 1 : 0, frame, x, y, QStringLiteral("Current Frame"));
+}

@@ -1,0 +1,132 @@
+// The tracking-data import: the product's XML tracking data (as the export writes it) read
+// into a new layer whose surface, and a shape on the same corners, are keyed at every frame
+// the file gives. The file is read and checked whole before the project changes, so a file
+// that cannot be taken in changes nothing; what is wrong with it goes to the caller's XML
+// error handler.
+#include "DataExport.h"
+#include "LayerGeometry.h"
+#include "velmor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlErrorHandler>
+#include <QXmlParseException>
+
+namespace {
+
+// Larger files are not read: a million frames of four corners stay well below it.
+constexpr qint64 kiTiMaximumFileSize = 256LL * 1024 * 1024;
+
+struct TiClip {
+    unsigned int uiCount = 0;
+    int iFrameOffset = 0;
+    unsigned int uiWidth = 0;
+    unsigned int uiHeight = 0;
+};
+
+TiClip stctTiClip(CW_Instance project)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", "vImportTrackingData: invalid handle");
+    const auto it = project->mapClips.find(1);
+    if (it == project->mapClips.end())
+        throw CW_Exception("The project has no clip to import tracking data for.", "vImportTrackingData: no clip");
+    return {it->second.uiCount, it->second.iFrameOffset, it->second.uiWidth, it->second.uiHeight};
+}
+
+// The file's tracking data checked against the clip; empty with the problem otherwise.
+std::optional<standin::TrackingXml> optTiRead(const QString& path, const TiClip& clip, standin::XmlProblem& problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem.qstrWhat = QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > kiTiMaximumFileSize) {
+        problem.qstrWhat = QStringLiteral("the file is larger than any tracking data");
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty()) {
+        problem.qstrWhat = QStringLiteral("the file is empty");
+        return std::nullopt;
+    }
+    auto data = standin::optReadTrackingXml(QString::fromUtf8(bytes), &problem);
+    if (!data)
+        return std::nullopt;
+    problem = {};
+    if (data->bInverted)
+        problem.qstrWhat = QStringLiteral("it holds the motion inverted against a reference frame, not a track");
+    else if (data->mapCorners.empty())
+        problem.qstrWhat = QStringLiteral("it holds no frames");
+    else if (data->uiWidth != clip.uiWidth || data->uiHeight != clip.uiHeight)
+        problem.qstrWhat = QStringLiteral("it was made for images of %1 x %2 pixels, and the clip's are %3 x %4")
+                               .arg(data->uiWidth)
+                               .arg(data->uiHeight)
+                               .arg(clip.uiWidth)
+                               .arg(clip.uiHeight);
+    if (!problem.qstrWhat.isEmpty())
+        return std::nullopt;
+    const long long first = clip.iFrameOffset;
+    const long long last = first + (long long)clip.uiCount - 1;
+    for (const auto& entry : data->mapCorners) {
+        if (entry.first < first || entry.first > last) {
+            problem.qstrWhat = QStringLiteral("its frame %1 lies outside the clip, which runs from frame %2 to %3")
+                                   .arg(entry.first)
+                                   .arg(first)
+                                   .arg(last);
+            return std::nullopt;
+        }
+    }
+    return data;
+}
+
+} // namespace
+
+void vImportTrackingData(CW_Instance project, const char* fileNameUtf8, QXmlErrorHandler* handler)
+{
+    const QString path = QString::fromUtf8(fileNameUtf8 ? fileNameUtf8 : "");
+    const TiClip clip = stctTiClip(project);
+    standin::XmlProblem problem;
+    const auto data = optTiRead(path, clip, problem);
+    if (!data) {
+        // Told outside the lock: the handler waits for the user.
+        const QString message = QStringLiteral("The tracking data in \"%1\" cannot be imported: %2.")
+                                    .arg(QFileInfo(path).fileName(), problem.qstrWhat);
+        if (!handler)
+            throw CW_Exception(message.toStdString(), "vImportTrackingData: " + problem.qstrWhat.toStdString());
+        QXmlParseException exception(message, int(problem.iColumn), int(problem.iLine), QString(), path);
+        handler->fatalError(exception);
+        return;
+    }
+
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", "vImportTrackingData: project closed");
+    CW_ProjectRecord& r = *project;
+    auto layer = std::make_shared<standin::LayerRecord>();
+    layer->iID = r.iNextLayerID++;
+    layer->qstrName = data->qstrLayer.trimmed().isEmpty() ? QStringLiteral("Tracking Data") : data->qstrLayer.trimmed();
+    layer->pParameters = std::make_unique<CW_LayerParameterSet>(layer->qstrName);
+    auto* tracked = layer->pParameters->pAddNumeric<bool>(QStringLiteral("Tracked"), false, false, true);
+    layer->pTracking = std::make_unique<CW_TrackingParameterSet>(layer->qstrName);
+    layer->geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+    for (const auto& [number, corners] : data->mapCorners) {
+        const unsigned int frame = unsigned((long long)number - clip.iFrameOffset);
+        std::vector<standin::ShapePoint> shape;
+        for (const QPointF& corner : corners) {
+            standin::ShapePoint point;
+            point.dX = corner.x();
+            point.dY = corner.y();
+            shape.push_back(point);
+        }
+        standin::vSetGeometryKey(*layer, frame, shape, corners);
+        tracked->setValueAt(true, float(frame));
+    }
+    layer->uiReferenceFrame = layer->geometry.mapSurfaceKeys.begin()->first;
+    standin::vAddLayerAsUndoStep(r, layer, "ImportTrackingData");
+    r.viewer.bSelectionsChanged = true;
+}
