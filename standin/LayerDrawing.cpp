@@ -97,7 +97,7 @@ bool bCloseDrawnShape(CW_ProjectRecord& record)
                 return;
             project->vecLayers.push_back(std::move(*parked));
             *parked = LayerRecord();
-            project->viewer.iCurrentLayer = id;
+            standin::vSetCurrentLayer(*project, id);
             project->iSelectedCorner = -1;
             project->iSelectedShapePoint = -1;
         },
@@ -110,7 +110,7 @@ bool bCloseDrawnShape(CW_ProjectRecord& record)
                     break;
                 }
             if (project->viewer.iCurrentLayer == id)
-                project->viewer.iCurrentLayer = -1;
+                standin::vSetCurrentLayer(*project, -1);
             project->iSelectedCorner = -1;
             project->iSelectedShapePoint = -1;
         });
@@ -184,7 +184,7 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
         const auto shape = optShapeAt(it->geometry, frame);
         if (bLayerDrawnAt(*it, record.uiCurrentFrame) && shape
             && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
-            record.viewer.iCurrentLayer = it->iID;
+            standin::vSetCurrentLayer(record, it->iID);
             record.viewer.bSelectionsChanged = true;
             return true;
         }

@@ -7,6 +7,7 @@
 #include "tolvane.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
+#include "velmor/stabilize.h"
 
 #include <QMutex>
 #include <QPointF>
@@ -101,7 +102,12 @@ struct LayerRecord {
     std::shared_ptr<TrackerCache> pTrackerCache;
     // The modules (CW_MODULE) whose processing uses the layer.
     std::set<int> setRenderModules;
+    // Made when first asked for.
+    std::unique_ptr<CW_StabilizeParameterSet> pStabilize;
 };
+
+// What the stabilised preview keeps between repaints; never saved.
+struct StabiliseCache;
 } // namespace standin
 
 struct CW_ProjectRecord {
@@ -184,6 +190,15 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // Announces the current layer; the layer last announced.
+    std::unique_ptr<TOLV_ToolManager> pToolManager = std::make_unique<TOLV_ToolManager>();
+    int iAnnouncedLayer = 0;
+    // The warp (row-major) the stabilised preview last drew each layer's frame with, until
+    // the rendering context clears it.
+    std::map<int, std::array<double, 9>> mapOverlayFrameWarps;
+    std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
+    // Why the last stabilise step or preview failed, as the user was told.
+    std::string strLastStabiliseMessage;
 };
 
 namespace standin {
@@ -240,4 +255,7 @@ std::uint64_t uiHistoryPosition(const CW_ProjectRecord& record);
 bool bProjectRecordChanged(const CW_ProjectRecord& record);
 // The present state becomes the written one.
 void vMarkProjectRecordUnchanged(CW_ProjectRecord& record);
+// Makes the layer current (-1 or 0: none) and tells the tool manager's listeners when that
+// changed what is current.
+void vSetCurrentLayer(CW_ProjectRecord& record, int layer);
 } // namespace standin
