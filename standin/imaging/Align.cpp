@@ -308,17 +308,6 @@ ImageF imgGreyView(const Image<T>& frame, const Rect& crop, const GreyWeights& w
     return imgToGrey(part, weights, threads);
 }
 
-double dSignedArea(const std::vector<Point2>& quad)
-{
-    double area = 0.0;
-    for (std::size_t i = 0; i < quad.size(); ++i) {
-        const Point2& a = quad[i];
-        const Point2& b = quad[(i + 1) % quad.size()];
-        area += a.x * b.y - b.x * a.y;
-    }
-    return 0.5 * area;
-}
-
 // Andrew's monotone chain; counter-clockwise on screen (positive dSignedArea with y down),
 // collinear points dropped.
 std::vector<Point2> vecConvexHull(std::vector<Point2> points)

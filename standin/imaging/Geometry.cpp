@@ -341,4 +341,15 @@ double dMaxDistance(const std::vector<Point2>& a, const std::vector<Point2>& b)
     return worst;
 }
 
+double dSignedArea(const std::vector<Point2>& polygon)
+{
+    double area = 0.0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Point2& a = polygon[i];
+        const Point2& b = polygon[(i + 1) % polygon.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * area;
+}
+
 } // namespace standin::imaging

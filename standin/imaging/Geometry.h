@@ -81,6 +81,10 @@ Result<Homography> homRestrictToModel(MotionModel model, const Homography& h, co
 // motion when beforePrevious cannot be inverted.
 Homography homPredictNext(const Homography& previous, const Homography& beforePrevious);
 
+// The area of a polygon; positive when its corners run as a frame's do from the top-left:
+// top-right, bottom-right, bottom-left (y down).
+double dSignedArea(const std::vector<Point2>& polygon);
+
 // Root mean square and largest distance between two point lists of the same length.
 double dRmsDistance(const std::vector<Point2>& a, const std::vector<Point2>& b);
 double dMaxDistance(const std::vector<Point2>& a, const std::vector<Point2>& b);

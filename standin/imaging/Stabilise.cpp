@@ -38,17 +38,6 @@ Point2 ptQuadCentre(const std::array<Point2, 4>& q)
 
 // ---- Polygons for the framing.
 
-double dSignedArea(const std::vector<Point2>& polygon)
-{
-    double sum = 0.0;
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const Point2& a = polygon[i];
-        const Point2& b = polygon[(i + 1) % polygon.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum / 2.0;
-}
-
 // Which side of the directed edge a -> b the point lies on (positive: left, for a polygon
 // of positive area the inside).
 double dSide(const Point2& a, const Point2& b, const Point2& p)

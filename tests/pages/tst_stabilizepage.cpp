@@ -4,6 +4,7 @@
 // Area" take away, the one undo step of a commit, restores that write nothing, the runs and
 // the output clip they create or take over, the export's reference frame, the preview's warp
 // cleared when the page is left, the page keys and what the viewer draws.
+#include "ComboPicking.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 #include "ViewerGrabs.h"
@@ -21,7 +22,6 @@
 #include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKSlider.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -154,19 +154,6 @@ private:
             QTest::qWait(10);
         QCoreApplication::processEvents();
         return m_w.pWindow->iGetWidgetsState() == 2;
-    }
-
-    // Opens the combo's list with the mouse and picks the entry there, as the user does.
-    void vPick(QComboBox* combo, int index)
-    {
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* list = combo->view();
-        QTRY_VERIFY(list->isVisible());
-        while (list->currentIndex().row() != index)
-            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
-        QCoreApplication::processEvents();
     }
 
     QImage imgViewer() { return m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
@@ -641,13 +628,13 @@ private slots:
         auto* combo = pChild<CWKClipComboBox>("iccboxInputClip");
         QCOMPARE(combo->eGetCurrentClipID(), 1);
         const std::size_t steps = standin::testing::vecGetUndoSteps(project()).size();
-        vPick(combo, 2);
+        testenv::vPickComboEntry(combo, 2);
         QCOMPARE(combo->eGetCurrentClipID(), 2);
         QCOMPARE(pParameters()->pInputClip->valueAt(0.0f), 2u);
         QCOMPARE(standin::testing::vecGetUndoSteps(project()).size(), steps);
 
         testenv::DialogDriver driver;
-        vPick(combo, 0);
+        testenv::vPickComboEntry(combo, 0);
         QCOMPARE(combo->eGetCurrentClipID(), -1);
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(pParameters()->pInputClip->valueAt(0.0f), 2u);

@@ -3,6 +3,7 @@
 // Stabilize tab, proxy drawing and quick stabilise measured against the generated clip's
 // known motion.
 #include "../pages/TrackPageFixture.h"
+#include "ComboPicking.h"
 #include "TestEnvironment.h"
 #include "ViewerGrabs.h"
 
@@ -41,18 +42,7 @@ class TstViewControls : public QObject {
         return testenv::dViewerRegionDifference(m_w.pProject, a, b, quad);
     }
 
-    // Opens the combo's list with the mouse and picks the entry in the open list.
-    void vChoose(QComboBox* combo, int index)
-    {
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* list = combo->view();
-        QTRY_VERIFY(list->isVisible());
-        while (list->currentIndex().row() != index)
-            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
-        QCoreApplication::processEvents();
-    }
+    void vChoose(QComboBox* combo, int index) { testenv::vPickComboEntry(combo, index); }
 
     // Chooses an entry of a tool button's menu from its popup, by the keyboard.
     void vChooseFromMenu(QToolButton* button, int index)

@@ -11,7 +11,7 @@
 // The input frames are decoded before the clock starts; the output files are written within it.
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
-#include "common/CardClip.h"
+#include "common/CardClipFiles.h"
 #include "standin/ViewerFrames.h"
 #include "standin/testing.h"
 #include "velmor.h"
@@ -102,19 +102,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
-    for (std::size_t k = 0; k < clip.vecFrames.size(); ++k) {
-        const auto& frame = clip.vecFrames[k];
-        const QImage image(frame.data(), frame.width(), frame.height(), int(frame.stride()), QImage::Format_RGB888);
-        const QString path = folder.filePath(QStringLiteral("card.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
-        if (!image.save(path)) {
-            std::fprintf(stderr, "stabilisebench: cannot write %s\n", qPrintable(path));
-            return 1;
-        }
+    QString failed;
+    const QString first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+    if (first.isEmpty()) {
+        std::fprintf(stderr, "stabilisebench: cannot write %s\n", qPrintable(failed));
+        return 1;
     }
     CW_Instance project = nullptr;
     try {
-        project = standin::testing::pCreateProjectFromClip(folder.filePath(QStringLiteral("card.0001.png")),
-            QStringLiteral("card"));
+        project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
     } catch (const CW_Exception& e) {
         std::fprintf(stderr, "stabilisebench: %s\n", e.strUserMessage().c_str());
         return 1;

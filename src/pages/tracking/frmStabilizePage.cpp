@@ -987,54 +987,46 @@ void frmStabilizePage::btnRenderThis_clicked()
 
 void frmStabilizePage::btnRenderForwards_clicked()
 {
-    bCallReported(this, [&] {
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        const unsigned int current = uiGetFrameNumber(project);
-        unsigned int end = uiGetLastFrameSelectionOccurs(project);
-        if (CWKSlider* slider = pSpSlider()) {
-            const int out = slider->primaryEnd();
-            if (out >= 0 && unsigned(out) < end && unsigned(out) > current)
-                end = unsigned(out);
-        }
-        CW_StabilizeParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
-        const unsigned int rangeEnd = p->pRangeEnd->valueAt(float(current));
-        end = std::max(std::min(end, rangeEnd), current);
-        CW_AutoLock(&g_mtxEngine, "btnRenderForwards_clicked");
-        // A run of one frame is this frame, not the next.
-        if (current == rangeEnd || end == current)
-            vRun(project, 1, 2000, &bStabilizeSelectionCurrentFrame);
-        else
-            vRun(project, end - current + 1, 2001, &bStabilizeSelectionNextFrame);
-    });
+    vRunThroughRange(true, "btnRenderForwards_clicked");
 }
 
 void frmStabilizePage::btnRenderBackwards_clicked()
+{
+    vRunThroughRange(false, "btnRenderBackwards_clicked");
+}
+
+void frmStabilizePage::vRunThroughRange(bool forwards, const char* tag)
 {
     bCallReported(this, [&] {
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
+        // How far the run goes: the layer's last (first) frame, the play range's out (in)
+        // point when it lies before that, and the stabilise range's end (start).
         const unsigned int current = uiGetFrameNumber(project);
-        unsigned int start = uiGetFirstFrameSelectionOccurs(project);
+        unsigned int limit = forwards ? uiGetLastFrameSelectionOccurs(project) : uiGetFirstFrameSelectionOccurs(project);
+        auto before = [forwards](unsigned int a, unsigned int b) { return forwards ? a < b : a > b; };
         if (CWKSlider* slider = pSpSlider()) {
-            const int in = slider->primaryStart();
-            if (in >= 0 && unsigned(in) > start && unsigned(in) < current)
-                start = unsigned(in);
+            const int mark = forwards ? slider->primaryEnd() : slider->primaryStart();
+            if (mark >= 0 && before(unsigned(mark), limit) && before(current, unsigned(mark)))
+                limit = unsigned(mark);
         }
         CW_StabilizeParameterSet* p = pGetParameters(project);
         if (!p)
             return;
-        const unsigned int rangeStart = p->pRangeStart->valueAt(float(current));
-        start = std::min(std::max(start, rangeStart), current);
-        CW_AutoLock(&g_mtxEngine, "btnRenderBackwards_clicked");
-        if (current == rangeStart || start == current)
+        const unsigned int range = (forwards ? p->pRangeEnd : p->pRangeStart)->valueAt(float(current));
+        if (before(range, limit))
+            limit = range;
+        if (before(limit, current))
+            limit = current;
+        CW_AutoLock(&g_mtxEngine, tag);
+        const unsigned int frames = (forwards ? limit - current : current - limit) + 1;
+        // A run of one frame is this frame, not the next.
+        if (current == range || frames == 1)
             vRun(project, 1, 2000, &bStabilizeSelectionCurrentFrame);
         else
-            vRun(project, current - start + 1, 2002, &bStabilizeSelectionPreviousFrame);
+            vRun(project, frames, forwards ? 2001 : 2002,
+                forwards ? &bStabilizeSelectionNextFrame : &bStabilizeSelectionPreviousFrame);
     });
 }
 

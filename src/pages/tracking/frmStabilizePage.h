@@ -113,6 +113,8 @@ private:
     // What a run lacks (no input clip, no clip to stabilise); empty when it can start.
     QString qstrMissingClips(CW_Instance project);
     void vRun(CW_Instance project, unsigned int frames, int frameEvent, CW_BOOL (*step)(CW_Instance));
+    // Forwards to the end of the range, or backwards to its start.
+    void vRunThroughRange(bool forwards, const char* tag);
     void vReRender(CW_Instance project);
 
     Ui::frmStabilizePage ui;
