@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -403,13 +405,16 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
         error = "The output folder " + cleaned.toStdString() + " cannot be written to.";
         return false;
     }
-    QString extension = QString::fromStdString(record.strDefaultExtension);
-    if (extension.isEmpty() || extension.contains(QLatin1Char('*')))
-        extension = QStringLiteral(".png");
+    // The result clips' file type as the preferences set it, when it can be written here.
+    QString extension = QString::fromStdString(record.strDefaultExtension).toLower();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    if (!QImageWriter::supportedImageFormats().contains(extension.toLatin1()))
+        extension = QStringLiteral("png");
     const unsigned int count = uiSbFrameCount(record, output);
     own.qstrFolder = cleaned;
     own.qstrFileName = record.mapClipNames[output] + QLatin1Char('.');
-    own.qstrThirdPart = extension.startsWith(QLatin1Char('.')) ? extension : QLatin1Char('.') + extension;
+    own.qstrThirdPart = QLatin1Char('.') + extension;
     own.iFirstFileNumber = main.iFirstFileNumber;
     own.iLastFileNumber = main.iFirstFileNumber + int(std::max(1u, count)) - 1;
     own.iThirdNumber = 4;
@@ -455,7 +460,12 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     imaging::Result<QImage> frame = resSbRender(job, warp);
     bool written = false;
     if (frame) {
-        written = frame->save(path);
+        // Whole or not at all: the viewer may be reading the file meanwhile.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
+            written = writer.write(*frame) && file.commit();
+        }
         standin::vForgetDecodedFrame(path);
     }
     lock.relock();

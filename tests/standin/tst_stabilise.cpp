@@ -370,6 +370,31 @@ private slots:
         QVERIFY(!bStabilizeSelectionPreviousFrame(m_pProject));
     }
 
+    void outputFileType_data()
+    {
+        QTest::addColumn<QString>("preferred");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("tif as the preferences say") << ".tif" << ".tif";
+        QTest::newRow("upper case") << ".TIF" << ".tif";
+        QTest::newRow("dpx cannot be written: png") << ".dpx" << ".png";
+        QTest::newRow("none set: png") << "" << ".png";
+    }
+    // The output clip's files take the result file type the preferences push, when the files
+    // can be written in it.
+    void outputFileType()
+    {
+        QFETCH(QString, preferred);
+        QFETCH(QString, written);
+        vSetDefaultFileExtension(m_pProject, preferred.toUtf8().constData());
+        QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
+        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+        const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
+        QCOMPARE(files.qstrThirdPart, written);
+        const QString path = standin::qstrViewerFramePath(files, 3u);
+        QVERIFY(path.endsWith(QStringLiteral("Stabilize_plate.1004") + written));
+        QVERIFY(imgReadImage8(path.toStdString()).ok());
+    }
+
     // The layer's frames and clip offsets the pages ask for.
     void framesAndOffsets()
     {

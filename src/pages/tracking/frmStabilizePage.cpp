@@ -104,6 +104,11 @@ CW_MODULE frmStabilizePage::eGetModule() const
     return CW_MODULE_STABILIZE;
 }
 
+bool frmStabilizePage::bHasKeyframedParameters()
+{
+    return true;
+}
+
 bool frmStabilizePage::bSupportsLayerDisplay()
 {
     return true;

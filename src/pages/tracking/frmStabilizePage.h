@@ -18,6 +18,7 @@ public:
     ~frmStabilizePage() override;
 
     CW_MODULE eGetModule() const override;
+    bool bHasKeyframedParameters() override;
     bool bSupportsLayerDisplay() override;
     bool bSupportsPreview() override;
     bool bSupportsKeyframeableParameters() override;
