@@ -318,6 +318,46 @@ private slots:
         QVERIFY(pChild<QWidget>("chkbxBlend")->isEnabled());
     }
 
+    // Each of the twenty boxes writes its own parameter with one click, as one undo step;
+    // "Stabilize Matte Area" shows and writes the whole-frame parameter inverted.
+    void checkBoxesWriteTheirParameters()
+    {
+        iOpenWithLayer();
+        struct Box {
+            const char* box;
+            const char* tab;
+            const char* parameter;
+        };
+        // In an order that keeps each box enabled when it is clicked.
+        const Box boxes[] = {{"chkbxXTranslation", "", "X Translation"}, {"chkbxYTranslation", "", "Y Translation"},
+            {"chkbxRotation", "", "Rotation"}, {"chkbxZoom", "", "Zoom"}, {"chkbxXShear", "", "X Shear"},
+            {"chkbxYShear", "", "Y Shear"}, {"chkbxXPerspective", "", "X Perspective"},
+            {"chkbxYPerspective", "", "Y Perspective"}, {"chkbxFullDamping", "", "All Motion"},
+            {"chkbxMaxDamping", "", "Maximum Smoothing"}, {"chkbxAutoShift", "Borders", "Auto Centre"},
+            {"chkbxAutoZoom", "Borders", "Auto Zoom"}, {"chkbxApplyCrop", "Borders", "Apply Crop"},
+            {"chkbxAutoFill", "Auto Fill", "Auto Fill"}, {"chkbxIllumination", "Auto Fill", "Model Illumination"},
+            {"chkbxBlend", "Auto Fill", "Dissolve"}, {"chkbxFillFromBackground", "Auto Fill", "Fill From Background"},
+            {"chkbxEdgeEnhancement", "Sharpen", "Sharpen"},
+            {"chkbxApplyMatteInComposite", "Region", "Apply Matte In Composite"},
+            {"chkbxUseLayerMatte", "Region", "Whole Frame"}};
+        for (const Box& entry : boxes) {
+            if (*entry.tab)
+                vShowOptionsTab(QString::fromLatin1(entry.tab));
+            auto* box = pChild<QCheckBox>(entry.box);
+            auto* parameter = static_cast<Murn::NumericParameter<bool>*>(
+                pParameters()->pFind(QString::fromLatin1(entry.parameter)));
+            QVERIFY2(box && parameter, entry.box);
+            const bool inverted = QLatin1String(entry.box) == QLatin1String("chkbxUseLayerMatte");
+            const bool before = parameter->valueAt(0.0f);
+            QCOMPARE(box->isChecked(), before != inverted);
+            const std::size_t steps = standin::testing::vecGetUndoSteps(project()).size();
+            vClick(box);
+            QVERIFY2(parameter->valueAt(0.0f) == !before, entry.box);
+            QVERIFY2(box->isChecked() == (!before != inverted), entry.box);
+            QVERIFY2(standin::testing::vecGetUndoSteps(project()).size() == steps + 1, entry.box);
+        }
+    }
+
     // Undoing a commit, also the one every run makes, gives the previous fixed frames back.
     void undoKeepsTheFixedFrames()
     {
