@@ -214,6 +214,7 @@ const PfCodec kPfCodecs[] = {
     {"stabilize", &vWriteStabilizeParameters, &vReadStabilizeParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
+    {"clipuses", &vWriteClipUses, &vReadClipUses, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.

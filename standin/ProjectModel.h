@@ -26,6 +26,8 @@
 namespace Vosk {
 class CompositeCommand;
 }
+class CW_InsertParameterSet;
+class TOLV_FrameManager;
 
 namespace standin {
 // One committed step of the undo history and the frame it was made at.
@@ -104,6 +106,8 @@ struct LayerRecord {
     std::set<int> setRenderModules;
     // Made when first asked for.
     std::unique_ptr<CW_StabilizeParameterSet> pStabilize;
+    // The Insert module's view of the layer's parameters, made on first use.
+    std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
 };
 
 // What the stabilised preview keeps between repaints; never saved.
@@ -199,6 +203,18 @@ struct CW_ProjectRecord {
     std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
     // Why the last stabilise step or preview failed, as the user was told.
     std::string strLastStabiliseMessage;
+    // The proxies of the main clip (0: none) and the frame manager, made on first use.
+    CW_CLIP_ID eProxyHalfRes = 0;
+    CW_CLIP_ID eProxyQuarterRes = 0;
+    std::shared_ptr<TOLV_FrameManager> pFrameManager;
+    // The edge width calls the project received, in order: width, add, auto-key, link mode.
+    struct EdgeWidthCall {
+        float fWidth = 0.0f;
+        bool bAdd = false;
+        bool bAutoKey = false;
+        int iLinkMode = 0;
+    };
+    std::vector<EdgeWidthCall> vecEdgeWidthCalls;
 };
 
 namespace standin {

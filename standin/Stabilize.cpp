@@ -1,6 +1,7 @@
 // Steadying a shot on a layer's track: the stabilise parameters, the per-frame runs that
 // write the output clip and the stabilised preview. This file reads the model and the
 // frames, hands them to the imaging core (imaging/Stabilise.h) and stores the answer.
+#include "ClipFrames.h"
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
 #include "ViewerOverlay.h"
@@ -275,9 +276,9 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         digest.add(point.dX);
         digest.add(point.dY);
     }
-    digest.add(qstrViewerFramePath(job.stabilizeFiles, frame));
+    digest.add(standin::qstrViewerFramePath(job.stabilizeFiles, frame));
     if (job.bHasInput)
-        digest.add(qstrViewerFramePath(job.inputFiles, frame));
+        digest.add(standin::qstrViewerFramePath(job.inputFiles, frame));
     job.uiDigest = digest.value();
     return true;
 }
@@ -387,41 +388,25 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp)
     return qimgSbFrame(*steadied);
 }
 
-// Where the output clip keeps its frames: its own files, or when it has none yet numbered
-// files named after it in the project's output folder (beside the main clip when that folder
-// is relative), which it then keeps.
+// Where the output clip keeps its frames: its own files, or when it has none (a clip taken
+// over) the numbered files the engine gives a new result clip; false when they cannot be
+// written.
 bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& files, std::string& error)
 {
     CW_ClipInfo& own = record.mapClipFiles[output];
-    if (!own.qstrFolder.isEmpty() && !own.qstrFileName.isEmpty()) {
-        files = own;
-        return true;
+    if (own.qstrFolder.isEmpty() || own.qstrFileName.isEmpty()) {
+        standin::vPlaceNewClipFiles(record, output);
+        record.bChanged = true;
     }
-    const CW_ClipInfo& main = record.mapClipFiles[1];
-    const QString folder = record.bOutputAbsolute ? record.qstrOutputDirectory
-                                                  : QDir(main.qstrFolder).filePath(record.qstrOutputDirectory);
-    const QString cleaned = QDir::cleanPath(folder.isEmpty() ? main.qstrFolder : folder);
-    if (!QDir().mkpath(cleaned) || testing::bIsReadOnlyFolder(cleaned)) {
-        error = "The output folder " + cleaned.toStdString() + " cannot be written to.";
+    if (own.qstrFolder.isEmpty() || own.qstrFileName.isEmpty() || own.bSourceClip) {
+        error = "The output clip has no files of its own to write to.";
         return false;
     }
-    // The result clips' file type as the preferences set it, when it can be written here.
-    QString extension = QString::fromStdString(record.strDefaultExtension).toLower();
-    if (extension.startsWith(QLatin1Char('.')))
-        extension.remove(0, 1);
-    if (!QImageWriter::supportedImageFormats().contains(extension.toLatin1()))
-        extension = QStringLiteral("png");
-    const unsigned int count = uiSbFrameCount(record, output);
-    own.qstrFolder = cleaned;
-    own.qstrFileName = record.mapClipNames[output] + QLatin1Char('.');
-    own.qstrThirdPart = QLatin1Char('.') + extension;
-    own.iFirstFileNumber = main.iFirstFileNumber;
-    own.iLastFileNumber = main.iFirstFileNumber + int(std::max(1u, count)) - 1;
-    own.iThirdNumber = 4;
-    own.bMovie = false;
-    own.bSparse = false;
-    own.bSourceClip = false;
-    record.bChanged = true;
+    const QString folder = QDir::cleanPath(own.qstrFolder);
+    if (!QDir().mkpath(folder) || standin::testing::bIsReadOnlyFolder(folder)) {
+        error = "The output folder " + folder.toStdString() + " cannot be written to.";
+        return false;
+    }
     files = own;
     return true;
 }

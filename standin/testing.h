@@ -227,3 +227,12 @@ std::string strGetLastStabiliseMessage(CW_Instance project);
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 
 } // namespace standin::testing
+
+namespace standin::testing {
+
+// The edge width calls the project received, in order.
+std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
+// Selects a point of the current layer's shape (-1: none), as a click on it would.
+void vSetSelectedShapePoint(CW_Instance project, int point);
+
+} // namespace standin::testing

@@ -8,3 +8,4 @@ class TOLV_ProjectManager;
 #include "tolvane/ProjectManager.h"
 #include "tolvane/ParameterManager.h"
 #include "tolvane/ToolManager.h"
+#include "tolvane/FrameManager.h"

@@ -73,6 +73,7 @@ void frmHistogramControls::vShow(CW_Instance)
     if (!m_bFollowsViewer && g_pMainWindow && g_pMainWindow->pGetGLWidget()) {
         connect(
             g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameSwapped, this, &frmHistogramControls::sltUpdateGL);
+        m_pWidget->vSetViewer(g_pMainWindow->pGetGLWidget());
         m_bFollowsViewer = true;
     }
     sltUpdateGL();

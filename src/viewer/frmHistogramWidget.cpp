@@ -5,14 +5,16 @@
 #include "morvel.h"
 #include "velmor.h"
 #include "viewer/frmMainGLSurface.h"
+#include "viewer/frmMainGLWidget.h"
 
 #include <GL/gl.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget*, frmHistogramControls* controls)
+frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget* shareWidget, frmHistogramControls* controls)
     : QWidget(parent)
     , m_pControls(controls)
+    , m_pViewer(qobject_cast<frmMainGLWidget*>(shareWidget))
 {
     setObjectName(QStringLiteral("frmHistogramWidget"));
     m_pSurface = new frmMainGLSurface(this, stctFixedFunctionFormat());
@@ -68,11 +70,31 @@ void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* sho
 
 void frmHistogramWidget::updateGL()
 {
+    // The refresh and the viewer's new frame both ask at each frame step: one draw serves both.
+    if (m_bDrawQueued)
+        return;
+    m_bDrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_bDrawQueued = false;
+            // While the viewer has a frame on its way the histograms still hold the old one;
+            // the viewer's swap of the new one asks again.
+            if (m_pViewer && m_pViewer->bIsDrawPending())
+                return;
+            vDrawNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void frmHistogramWidget::vDrawNow()
+{
     if (!isVisible() || !m_pSurface->isExposed() || !bBeginGL())
         return;
     paintGL();
     m_pSurface->vSwapBuffers();
     m_pSurface->vDoneCurrent();
+    ++m_uiDraws;
 }
 
 void frmHistogramWidget::vProject(int width, int height)

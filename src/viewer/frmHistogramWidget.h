@@ -2,10 +2,12 @@
 // drag changes the vertical scale.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class frmHistogramControls;
 class frmMainGLSurface;
+class frmMainGLWidget;
 struct Mor_Histogram;
 
 // Drawn, as the viewer is, in a native OpenGL window of its own: a widget that renders to a
@@ -28,8 +30,13 @@ public:
     Mor_Histogram* pGetHistogramA() const { return m_pHistogramA; }
     Mor_Histogram* pGetHistogramB() const { return m_pHistogramB; }
     int iGetVerticalScale() const { return m_iVerticalScale; }
-    // Draws now and puts it on screen.
+    // Draws and puts it on screen once control returns to the event loop, however many times
+    // it was asked for before.
     void updateGL();
+    // The viewer whose frames the histograms follow.
+    void vSetViewer(frmMainGLWidget* viewer) { m_pViewer = viewer; }
+    // Draws that reached the screen.
+    unsigned int uiGetDrawCount() const { return m_uiDraws; }
 
 protected:
     void initializeGL();
@@ -43,6 +50,7 @@ protected:
 private:
     // Makes the context current, set up on its first use; false while there is none.
     bool bBeginGL();
+    void vDrawNow();
     void vProject(int width, int height);
     void vApplyDrag(int y);
 
@@ -57,4 +65,7 @@ private:
     frmMainGLSurface* m_pSurface = nullptr;
     QWidget* m_pSurfaceContainer = nullptr;
     bool m_bGLInitialized = false;
+    bool m_bDrawQueued = false;
+    QPointer<frmMainGLWidget> m_pViewer;
+    unsigned int m_uiDraws = 0;
 };

@@ -88,11 +88,11 @@ private:
         m_iLayer = trackclip::iDrawLayer(m_pProject, trackclip::vecShakyCorners(0));
         QVERIFY(m_iLayer != 0);
         standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, m_tracked);
+        vSetOutputDirectory(m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(m_pProject))));
         CW_ClipInfo files;
         files.bSourceClip = false;
         m_eOutput = eRegisterBaseClip(m_pProject, QStringLiteral("Stabilize_plate"), *pcstctGetBaseClipInfo(m_pProject, 1), files);
         vSbSet(pParameters()->pOutputClip, m_eOutput);
-        vSetOutputDirectory(m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(m_pProject))));
     }
 
     // Every frame of the shot steadied through the engine, as the output clip's images.
@@ -300,6 +300,7 @@ private slots:
         QTest::newRow("input clip of another size") << 3 << "not the same size";
         QTest::newRow("frames that share no area") << 4 << "border cannot be hidden";
         QTest::newRow("output clip is the input") << 5 << "cannot be one of the clips";
+        QTest::newRow("output clip an input of the project") << 6 << "no files of its own";
     }
     void refusesWhatItCannotDo()
     {
@@ -341,6 +342,13 @@ private slots:
         case 5:
             vSbSet(p->pOutputClip, 1u);
             break;
+        case 6: {
+            // Another clip brought into the project, reading the shot's files: never written.
+            const CW_CLIP_ID source = eRegisterBaseClip(
+                m_pProject, QStringLiteral("take2"), *pcstctGetBaseClipInfo(m_pProject, 1), *pcstctGetClipInfo(m_pProject, 1));
+            vSbSet(p->pOutputClip, source);
+            break;
+        }
         }
         QVERIFY(bMakeFrameCurrent(m_pProject, frame));
         QVERIFY(!bStabilizeSelectionCurrentFrame(m_pProject));
@@ -385,13 +393,18 @@ private slots:
     {
         QFETCH(QString, preferred);
         QFETCH(QString, written);
+        // The preferences push the type before the output clip is made.
         vSetDefaultFileExtension(m_pProject, preferred.toUtf8().constData());
+        CW_ClipInfo fresh;
+        fresh.bSourceClip = false;
+        m_eOutput = eRegisterBaseClip(m_pProject, QStringLiteral("Stabilize2_plate"), *pcstctGetBaseClipInfo(m_pProject, 1), fresh);
+        vSbSet(pParameters()->pOutputClip, m_eOutput);
         QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
         QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
         const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
         QCOMPARE(files.qstrThirdPart, written);
         const QString path = standin::qstrViewerFramePath(files, 3u);
-        QVERIFY(path.endsWith(QStringLiteral("Stabilize_plate.1004") + written));
+        QVERIFY(path.endsWith(QStringLiteral("Stabilize2_plate.1004") + written));
         QVERIFY(imgReadImage8(path.toStdString()).ok());
     }
 

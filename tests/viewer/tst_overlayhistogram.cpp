@@ -298,6 +298,26 @@ private slots:
         QCOMPARE(fRedBin(200), 0.0f);
     }
 
+    // A frame step draws the histograms once, though the refresh and the viewer's new frame
+    // both ask for it, and what is drawn is the new frame's.
+    void aFrameStepDrawsTheHistogramsOnce()
+    {
+        QVERIFY(m_w.pOpen(m_qstrKnown));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        QComboBox* channel = pHistogram()->btnChannel;
+        channel->setCurrentIndex(channel->findText(QStringLiteral("Red")));
+        frmHistogramWidget* widget = pHistogram()->pGetWidget();
+        QTest::qWait(100);
+        const unsigned int draws = widget->uiGetDrawCount();
+        QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+        QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), 1u);
+        QTRY_VERIFY(widget->uiGetDrawCount() > draws);
+        QTest::qWait(100);
+        QCOMPARE(widget->uiGetDrawCount(), draws + 1);
+        QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), QColor(255, 128, 128)));
+    }
+
     void channelChoiceRepointsTheWidget()
     {
         const QStringList names {"RGB", "Red", "Green", "Blue", "Luminance"};

@@ -9,6 +9,7 @@
 #include <QString>
 
 struct CW_ProjectRecord;
+class TOLV_FrameManager;
 
 // Settings and texts kept in the project file.
 class ProjectProperties {
@@ -49,6 +50,8 @@ public:
     TOLV_ToolManager* pGetToolManager() const;
     TOLV_SelectionManager getSelectionManager() const { return TOLV_SelectionManager(m_pProject); }
     TOLV_RenderingContext getRenderingContext() const { return TOLV_RenderingContext(m_pProject); }
+    // The project's frame manager; it lives as long as the project.
+    TOLV_FrameManager* pGetFrameManager() const;
 
 private:
     CW_ProjectRecord* m_pProject;
