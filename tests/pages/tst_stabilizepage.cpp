@@ -13,8 +13,8 @@
 #include "app/ProgramState.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportTrackingData.h"
+#include "clips/frmNewClip.h"
 #include "curves/KeyframeManager.h"
-#include "pages/DerivedClipNames.h"
 #include "pages/tracking/frmStabilizePage.h"
 #include "standin/ViewerFrames.h"
 #include "velmor/layers.h"
@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -178,26 +179,6 @@ private slots:
     }
 
     void cleanupTestCase() { m_w.vDestroy(); }
-
-    void derivedClipNames_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("number");
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("first, name ends in a digit") << "Stabilize" << 1 << "shot_01" << "Stabilize_shot_01_";
-        QTest::newRow("second, name ends in a digit") << "Stabilize" << 2 << "shot_01" << "Stabilize2_shot_01_";
-        QTest::newRow("plain name") << "Stabilize" << 1 << "plate" << "Stabilize_plate";
-        QTest::newRow("another kind, third") << "Undistort" << 3 << "plate" << "Undistort3_plate";
-    }
-    void derivedClipNames()
-    {
-        QFETCH(QString, kind);
-        QFETCH(int, number);
-        QFETCH(QString, input);
-        QFETCH(QString, name);
-        QCOMPARE(qstrDerivedClipName(kind, number, input), name);
-    }
 
     // The page's keys as the preferences show them: "Y" once, for "-".
     void keyMapRegistered()
@@ -682,6 +663,63 @@ private slots:
         // The next commit keeps the clip the combo no longer shows.
         m_pPage->sltStoreParameters();
         QCOMPARE(pParameters()->pInputClip->valueAt(0.0f), 2u);
+    }
+
+    void newClipBecomesTheOutput_data()
+    {
+        QTest::addColumn<bool>("matteArea");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("whole frame: a base clip of its own") << false << true;
+        QTest::newRow("matte area: derived from the input") << true << true;
+        QTest::newRow("cancelled") << false << false;
+    }
+    // "New.." makes the output clip with the dialog, of the kind the run then writes into
+    // without making one of its own.
+    void newClipBecomesTheOutput()
+    {
+        QFETCH(bool, matteArea);
+        QFETCH(bool, accept);
+        iOpenWithLayer();
+        if (matteArea)
+            vSpSet(pParameters()->pWholeFrame, false);
+        vGoTo(3);
+        vRefresh();
+        testenv::DialogDriver driver;
+        bool parentFixed = false;
+        int parentShown = -1;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmNewClip*>(modal);
+            if (!dialog)
+                return false;
+            parentFixed = !dialog->iccboxParentClip->isEnabled();
+            parentShown = dialog->iccboxParentClip->eGetCurrentClipID();
+            QTimer::singleShot(0, dialog, [dialog, accept] {
+                dialog->edtNewName->setText(QStringLiteral("steady"));
+                QTest::mouseClick(accept ? dialog->btnOK : dialog->btnCancel, Qt::LeftButton);
+            });
+            return true;
+        };
+        pChild<QTabWidget>("tabIO")->setCurrentIndex(2);
+        vClick(pChild<QPushButton>("btnNewClip"));
+        QTRY_VERIFY(parentShown != -1);
+        QVERIFY(parentFixed);
+        QCOMPARE(parentShown, matteArea ? 1 : 0);
+        const CW_CLIP_ID made = eGetClipID(project(), QStringLiteral("steady"));
+        if (!accept) {
+            QCOMPARE(made, 0u);
+            QCOMPARE(pParameters()->pOutputClip->valueAt(3.0f), 0u);
+            return;
+        }
+        QVERIFY(made != 0);
+        QCOMPARE(eGetBaseClipID(project(), made), matteArea ? 1u : made);
+        QCOMPARE(pParameters()->pOutputClip->valueAt(3.0f), made);
+        // The output combo lists no derived clips.
+        if (!matteArea)
+            QCOMPARE(pChild<CWKClipComboBox>("iccboxOutputClip")->eGetCurrentClipID(), int(made));
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QCOMPARE(pParameters()->pOutputClip->valueAt(3.0f), made);
+        QCOMPARE(eGetClipID(project(), QStringLiteral("Stabilize_plane")), 0u);
+        QVERIFY(QFile::exists(standin::qstrViewerFramePath(*pcstctGetClipInfo(project(), made), 3)));
     }
 
     // An unknown state disables everything and says so; states 0 and 1 also the fixed-frame

@@ -11,6 +11,7 @@
 #include "mainwindow/frmMain.h"
 #include "tolvane.h"
 #include "pages/DerivedClipNames.h"
+#include "pages/NewOutputClip.h"
 #include "pages/removal/frmRemovePage.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
@@ -188,6 +189,7 @@ void frmStabilizePage::vInitialize()
     connect(
         ui.btnRemoveFixedFrame, &QAbstractButton::clicked, this, &frmStabilizePage::removeCurrentFrameFromFixedFrames);
     connect(ui.btnExportTrackingData, &QAbstractButton::clicked, this, &frmStabilizePage::btnExportTrackingData_clicked);
+    connect(ui.btnNewClip, &QAbstractButton::clicked, this, &frmStabilizePage::btnNewClip_clicked);
     // Only the user's click writes the parameter: a restore that sets the box from the
     // parameter must not write it back.
     connect(ui.chkbxFillFromBackground, &QAbstractButton::clicked, this,
@@ -841,6 +843,33 @@ void frmStabilizePage::iccboxStabilizeClip_activated(int index)
 void frmStabilizePage::iccboxOutputClip_activated(int index)
 {
     vClipComboActivated(index, &CW_StabilizeParameterSet::pOutputClip, "iccboxOutputClip_activated");
+}
+
+// A clip of the kind the next run takes as its output without making another: derived from
+// the input's base clip when the steadied pixels go only into the matte area, else a base
+// clip of its own after the input's.
+void frmStabilizePage::btnNewClip_clicked()
+{
+    bCallReported(this, [&] {
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        CW_StabilizeParameterSet* p = pGetParameters(project);
+        if (!p)
+            return;
+        const float f = float(uiGetFrameNumber(project));
+        const CW_CLIP_ID in = p->pInputClip->valueAt(f);
+        if (in == 0)
+            return;
+        const bool composite = !p->pWholeFrame->valueAt(f) || p->pApplyMatteInComposite->valueAt(f);
+        const CW_CLIP_ID created = eRunNewOutputClipDialog(project, composite ? in : 0, composite ? 0 : in);
+        if (created != 0) {
+            CW_AutoLock(&g_mtxEngine, "btnNewClip_clicked");
+            vSpWriteNow(p->pOutputClip, created, f);
+        }
+        if (g_pMainWindow) {
+            g_pMainWindow->sltUpdateGUI();
+            g_pMainWindow->sltUpdateGL();
+        }
+    });
 }
 
 // ---- Output clip and runs.

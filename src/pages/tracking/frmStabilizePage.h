@@ -57,6 +57,7 @@ public slots:
     void addCurrentFrameToFixedFrames();
     void removeCurrentFrameFromFixedFrames();
     void btnExportTrackingData_clicked();
+    void btnNewClip_clicked();
     void chkbxXTranslation_clicked();
     void chkbxYTranslation_clicked();
     void chkbxRotation_clicked();
