@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +42,18 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
     return standin::qstrViewerFramePath(files->second, frame);
 }
 
+// The result clips' file suffix: the file type the preferences set, when frames can be
+// written in it, else PNG.
+QString qstrCfResultSuffix(const CW_ProjectRecord& record)
+{
+    QString extension = QString::fromStdString(record.strDefaultExtension).toLower();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    if (extension.isEmpty() || !QImageWriter::supportedImageFormats().contains(extension.toLatin1()))
+        extension = QStringLiteral("png");
+    return QLatin1Char('.') + extension;
+}
+
 } // namespace
 
 namespace standin {
@@ -63,8 +76,11 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
     CW_ClipInfo& info = files->second;
     if (info.qstrFolder.isEmpty() && !info.bSparse && !info.bSourceClip) {
         info.qstrFolder = qstrClipOutputFolder(record);
-        info.qstrFileName = info.qstrFileName + QLatin1Char('.');
-        info.qstrThirdPart = QStringLiteral(".png");
+        // Without a file prefix the files are named after the clip, so that no two result
+        // clips share them.
+        const QString prefix = info.qstrFileName.isEmpty() ? record.mapClipNames[clip] : info.qstrFileName;
+        info.qstrFileName = prefix + QLatin1Char('.');
+        info.qstrThirdPart = qstrCfResultSuffix(record);
         info.iThirdNumber = 4;
         info.iFirstFileNumber = base->second.iFirstIndex;
         info.iLastFileNumber = base->second.iFirstIndex + int(base->second.uiCount) - 1;

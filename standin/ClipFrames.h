@@ -13,7 +13,9 @@ namespace standin {
 // under the main clip's folder.
 QString qstrClipOutputFolder(const CW_ProjectRecord& record);
 // A result clip (not a source clip) registered without files of its own gets numbered
-// files in the output folder, named after its file prefix, one per frame of its base clip.
+// files in the output folder, named after its file prefix (its name when it has none), in
+// the preferences' result file type when frames can be written in it (else PNG), one per
+// frame of its base clip.
 // A base clip read from files takes its frame count and numbering from them; a derived
 // clip with files learns whether they are a half or quarter size copy of its base clip
 // (its proxy kind).

@@ -155,6 +155,10 @@ CW_BOOL bEventAllowed(CW_Instance project, int event, CW_MODULE module)
         const standin::LayerRecord* layer = standin::pCurrentLayer(*project);
         return layer && layer->pTracking;
     }
+    // The Stabilize page shows its parameters (63) and renders this frame (67), forwards
+    // (65) and backwards (66) only with a current layer.
+    if (module == CW_MODULE_STABILIZE && event >= 63 && event <= 67)
+        return standin::pCurrentLayer(*project) != nullptr;
     return true;
 }
 

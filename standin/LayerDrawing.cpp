@@ -75,7 +75,7 @@ void vAddLayerAsUndoStep(CW_ProjectRecord& record, std::shared_ptr<LayerRecord> 
                 return;
             project->vecLayers.push_back(std::move(*parked));
             *parked = LayerRecord();
-            project->viewer.iCurrentLayer = id;
+            standin::vSetCurrentLayer(*project, id);
             project->iSelectedCorner = -1;
             project->iSelectedShapePoint = -1;
         },
@@ -88,7 +88,7 @@ void vAddLayerAsUndoStep(CW_ProjectRecord& record, std::shared_ptr<LayerRecord> 
                     break;
                 }
             if (project->viewer.iCurrentLayer == id)
-                project->viewer.iCurrentLayer = -1;
+                standin::vSetCurrentLayer(*project, -1);
             project->iSelectedCorner = -1;
             project->iSelectedShapePoint = -1;
         });
@@ -189,7 +189,7 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
         const auto shape = optShapeAt(it->geometry, frame);
         if (bLayerDrawnAt(*it, record.uiCurrentFrame) && shape
             && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y)) {
-            record.viewer.iCurrentLayer = it->iID;
+            standin::vSetCurrentLayer(record, it->iID);
             record.viewer.bSelectionsChanged = true;
             return true;
         }

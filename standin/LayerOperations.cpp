@@ -116,7 +116,7 @@ std::shared_ptr<Vosk::CompositeCommand> pLoRemovalCommand(CW_ProjectRecord& r, i
         *parked = std::move(layers[at]);
         layers.erase(layers.begin() + std::ptrdiff_t(at));
         if (project->viewer.iCurrentLayer == id)
-            project->viewer.iCurrentLayer = -1;
+            standin::vSetCurrentLayer(*project, -1);
         project->iSelectedCorner = -1;
         project->iSelectedShapePoint = -1;
         project->viewer.bSelectionsChanged = true;
@@ -128,7 +128,7 @@ std::shared_ptr<Vosk::CompositeCommand> pLoRemovalCommand(CW_ProjectRecord& r, i
         const std::size_t at = std::min(*place, layers.size());
         layers.insert(layers.begin() + std::ptrdiff_t(at), std::move(*parked));
         *parked = standin::LayerRecord();
-        project->viewer.iCurrentLayer = id;
+        standin::vSetCurrentLayer(*project, id);
         project->viewer.bSelectionsChanged = true;
     };
     if (removeNow)
@@ -222,7 +222,7 @@ CW_BOOL bSetCurrentSelection(CW_Instance project, int layer, bool)
         const bool known = layer > 0 && standin::pFindLayer(r, layer);
         const int wanted = known ? layer : -1;
         if (r.viewer.iCurrentLayer != wanted) {
-            r.viewer.iCurrentLayer = wanted;
+            standin::vSetCurrentLayer(r, wanted);
             r.iSelectedCorner = -1;
             r.iSelectedShapePoint = -1;
             r.viewer.bSelectionsChanged = true;
@@ -268,7 +268,7 @@ CW_BOOL bCloneCurrentSelection(CW_Instance project)
                 auto& layers = p->vecLayers;
                 layers.insert(layers.begin() + std::ptrdiff_t(std::min(place, layers.size())), std::move(*copy));
                 *copy = standin::LayerRecord();
-                p->viewer.iCurrentLayer = id;
+                standin::vSetCurrentLayer(*p, id);
                 p->viewer.bSelectionsChanged = true;
             },
             [p, copy, id] {
@@ -279,7 +279,7 @@ CW_BOOL bCloneCurrentSelection(CW_Instance project)
                 *copy = std::move(layers[at]);
                 layers.erase(layers.begin() + std::ptrdiff_t(at));
                 if (p->viewer.iCurrentLayer == id)
-                    p->viewer.iCurrentLayer = -1;
+                    standin::vSetCurrentLayer(*p, -1);
                 p->viewer.bSelectionsChanged = true;
             });
         command->do_it(nullptr);

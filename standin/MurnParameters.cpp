@@ -317,6 +317,15 @@ template <typename T> void NumericParameter<T>::setValueAt(T value, float time, 
     vAddCommandStep(*command, [this, value, time] { setValueAt(value, time); });
 }
 
+template <typename T> void NumericParameter<T>::clearKeys(Vosk::CompositeCommand* command)
+{
+    if (!command) {
+        vClearKeys();
+        return;
+    }
+    vAddCommandStep(*command, [this] { vClearKeys(); });
+}
+
 template <typename T>
 void NumericParameter<T>::vAddCommandStep(Vosk::CompositeCommand& command, std::function<void()> write)
 {

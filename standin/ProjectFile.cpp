@@ -211,6 +211,7 @@ const PfCodec kPfCodecs[] = {
     {"layer", &vWriteLayers, &vReadLayer, false},
     {"parameter", &vWriteLayerParameters, &vReadLayerParameter, false},
     {"tracking", &vWriteTrackingParameters, &vReadTrackingParameter, false},
+    {"stabilize", &vWriteStabilizeParameters, &vReadStabilizeParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},

@@ -134,6 +134,9 @@ void vReadLayerParameter(const Section& section, CW_ProjectRecord& project);
 // reference frame (ProjectFileGeometry.cpp); read after the layers.
 void vWriteTrackingParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadTrackingParameter(const Section& section, CW_ProjectRecord& project);
+// Each layer's stabilise parameters (ProjectFileLayers.cpp); read after the layers.
+void vWriteStabilizeParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project);
 // Each layer's reference points (ProjectFileReferencePoints.cpp); read after the layers.

@@ -367,15 +367,20 @@ void vReadLayerParameter(const Section& section, CW_ProjectRecord& project)
             QStringLiteral("\"%1\" in %2 has an unknown value type \"%3\"").arg(name, qstrPflTitle(section), type));
 }
 
-void vWriteTrackingParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+namespace {
+
+// A module's parameters of every layer (as setOf gives them; null: none), as far as they
+// differ from a new layer's: the rest reads back as new.
+template <typename Set, typename SetOf>
+void vPflWriteModuleParameters(const CW_ProjectRecord& project, std::vector<Section>& out, const QString& kind,
+    const char* module, SetOf setOf)
 {
-    const QString kind = QStringLiteral("tracking");
-    // Only what differs from a new layer's values is written; the rest reads back as new.
-    const CW_TrackingParameterSet defaults {QString()};
+    const Set defaults {QString()};
     for (const standin::LayerRecord& layer : project.vecLayers) {
-        if (!layer.pTracking)
+        const Set* set = setOf(layer);
+        if (!set)
             continue;
-        for (const Murn::ParameterWithoutType* parameter : layer.pTracking->vecGetParameters()) {
+        for (const Murn::ParameterWithoutType* parameter : set->vecGetParameters()) {
             const auto* numeric = dynamic_cast<const Murn::NumericParameterWithoutType*>(parameter);
             const auto* fresh
                 = dynamic_cast<const Murn::NumericParameterWithoutType*>(defaults.pFind(parameter->qstrGetName()));
@@ -387,29 +392,62 @@ void vWriteTrackingParameters(const CW_ProjectRecord& project, std::vector<Secti
                 || bPflWriteNumeric<float>(parameter, layer.iID, out, kind)
                 || bPflWriteNumeric<double>(parameter, layer.iID, out, kind);
             if (!written)
-                throw CW_Exception("The project cannot be saved: a tracking parameter is of a kind the project file "
-                                   "cannot hold.",
-                    "vWriteTrackingParameters: parameter of unknown kind");
+                throw CW_Exception(std::string("The project cannot be saved: a ") + module
+                        + " parameter is of a kind the project file cannot hold.",
+                    "vPflWriteModuleParameters: parameter of unknown kind");
         }
     }
 }
 
-void vReadTrackingParameter(const Section& section, CW_ProjectRecord& project)
+// One parameter of a layer's module set (as setOf gives it, made when needed).
+template <typename SetOf>
+void vPflReadModuleParameter(const Section& section, CW_ProjectRecord& project, const char* module, SetOf setOf)
 {
     bool ok = false;
     const int id = section.qstrArgument.toInt(&ok);
     standin::LayerRecord* layer = ok ? pPflLayer(project, id) : nullptr;
-    if (!layer || !layer->pTracking)
+    Murn::ParameterSet* set = layer ? setOf(*layer) : nullptr;
+    if (!set)
         vThrowDamaged(QStringLiteral("%1 belongs to no layer").arg(qstrPflTitle(section)));
     const QString name = section.qstrValue(QStringLiteral("name"));
-    Murn::ParameterWithoutType* parameter = layer->pTracking->pFind(name);
+    Murn::ParameterWithoutType* parameter = set->pFind(name);
     if (!parameter)
-        vThrowDamaged(QStringLiteral("%1 names no tracking parameter \"%2\"").arg(qstrPflTitle(section), name));
+        vThrowDamaged(QStringLiteral("%1 names no %2 parameter \"%3\"")
+                          .arg(qstrPflTitle(section), QLatin1String(module), name));
     const bool applied = bPflApplyNumeric<bool>(section, name, parameter)
         || bPflApplyNumeric<int>(section, name, parameter) || bPflApplyNumeric<unsigned int>(section, name, parameter)
         || bPflApplyNumeric<float>(section, name, parameter) || bPflApplyNumeric<double>(section, name, parameter);
     if (!applied)
         vThrowDamaged(QStringLiteral("\"%1\" in %2 cannot be read").arg(name, qstrPflTitle(section)));
+}
+
+} // namespace
+
+void vWriteTrackingParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_TrackingParameterSet>(project, out, QStringLiteral("tracking"), "tracking",
+        [](const standin::LayerRecord& layer) { return layer.pTracking.get(); });
+}
+
+void vReadTrackingParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(
+        section, project, "tracking", [](standin::LayerRecord& layer) { return layer.pTracking.get(); });
+}
+
+void vWriteStabilizeParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_StabilizeParameterSet>(project, out, QStringLiteral("stabilize"), "stabilize",
+        [](const standin::LayerRecord& layer) { return layer.pStabilize.get(); });
+}
+
+void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(section, project, "stabilize", [](standin::LayerRecord& layer) {
+        if (!layer.pStabilize)
+            layer.pStabilize = std::make_unique<CW_StabilizeParameterSet>(layer.qstrName);
+        return layer.pStabilize.get();
+    });
 }
 
 } // namespace standin::projectfile

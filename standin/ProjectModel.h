@@ -8,6 +8,7 @@
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
 #include "velmor/adjusttrack.h"
+#include "velmor/stabilize.h"
 
 #include <QMutex>
 #include <QPointF>
@@ -106,9 +107,14 @@ struct LayerRecord {
     std::set<int> setRenderModules;
     // Its reference points; made when first asked for.
     std::unique_ptr<CW_AdjustTrackParameterSet> pAdjustTrack;
+    // Made when first asked for.
+    std::unique_ptr<CW_StabilizeParameterSet> pStabilize;
     // The Insert module's view of the layer's parameters, made on first use.
     std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
 };
+
+// What the stabilised preview keeps between repaints; never saved.
+struct StabiliseCache;
 } // namespace standin
 
 struct CW_ProjectRecord {
@@ -195,6 +201,15 @@ struct CW_ProjectRecord {
     // last auto-nudge failed.
     bool bUnifiedReferencePointKeyframing = false;
     std::string strLastNudgeMessage;
+    // Announces the current layer; the layer last announced.
+    std::unique_ptr<TOLV_ToolManager> pToolManager = std::make_unique<TOLV_ToolManager>();
+    int iAnnouncedLayer = 0;
+    // The warp (row-major) the stabilised preview last drew each layer's frame with, until
+    // the rendering context clears it.
+    std::map<int, std::array<double, 9>> mapOverlayFrameWarps;
+    std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
+    // Why the last stabilise step or preview failed, as the user was told.
+    std::string strLastStabiliseMessage;
     // The proxies of the main clip (0: none) and the frame manager, made on first use.
     CW_CLIP_ID eProxyHalfRes = 0;
     CW_CLIP_ID eProxyQuarterRes = 0;
@@ -263,4 +278,7 @@ std::uint64_t uiHistoryPosition(const CW_ProjectRecord& record);
 bool bProjectRecordChanged(const CW_ProjectRecord& record);
 // The present state becomes the written one.
 void vMarkProjectRecordUnchanged(CW_ProjectRecord& record);
+// Makes the layer current (-1 or 0: none) and tells the tool manager's listeners when that
+// changed what is current.
+void vSetCurrentLayer(CW_ProjectRecord& record, int layer);
 } // namespace standin

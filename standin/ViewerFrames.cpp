@@ -174,6 +174,19 @@ public:
         m_uiBytes = 0;
     }
 
+    void vForgetOne(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A decode of the old file in progress is not kept either.
+        ++m_uiGeneration;
+        auto it = m_index.find(path);
+        if (it == m_index.end())
+            return;
+        m_uiBytes -= size_t(it->second->image.sizeInBytes());
+        m_cache.erase(it->second);
+        m_index.erase(it);
+    }
+
     void vSetBudget(size_t bytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -366,6 +379,11 @@ void vForgetDecodedFrames()
     std::lock_guard<std::mutex> lock(g_vfStepMutex);
     g_vfLastSequence.clear();
     g_vfLastFrame = -1;
+}
+
+void vForgetDecodedFrame(const QString& path)
+{
+    stctVfStore().vForgetOne(path);
 }
 
 void vDecodeAhead(const CW_ClipInfo& files, int frameCount, unsigned int frame, const QImage& shown)

@@ -17,6 +17,8 @@ QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame);
 QImage imgGetDecodedFrame(const QString& path);
 // Drops every cached frame and what is waiting to be decoded (the files may have changed).
 void vForgetDecodedFrames();
+// Drops one file's cached frame (it was written anew).
+void vForgetDecodedFrame(const QString& path);
 // Has the frames after the shown one decoded on worker threads, in the direction of the
 // last step, as many as the cache can hold besides the shown one. Replaces what was asked
 // before and is not started yet.

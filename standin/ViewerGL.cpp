@@ -10,6 +10,7 @@
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
+#include "ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
@@ -1046,5 +1047,30 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
     }
     glDisable(GL_SCISSOR_TEST);
     vVgSetImageMatrices(view);
+    return true;
+}
+
+// ---- images laid over the view ---------------------------------------------------------
+
+bool standin::bDrawImageOverView(
+    CW_Instance project, const QImage& image, const char* operation, std::string& errorText)
+{
+    const VgView view = stctVgView(project, 0, operation);
+    if (image.isNull()) {
+        errorText = "There is no image to draw.";
+        return false;
+    }
+    VgContextResources* resources = pVgResources();
+    if (!resources) {
+        errorText = "There is no OpenGL context to draw into.";
+        return false;
+    }
+    vVgSetImageMatrices(view);
+    bVgUpload(resources->scratch, image);
+    const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
+    const float height = view.base.uiHeight ? float(view.base.uiHeight) : float(image.height());
+    glDisable(GL_BLEND);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    vVgTexturedQuad(resources->scratch.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f);
     return true;
 }

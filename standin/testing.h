@@ -217,6 +217,17 @@ void vDelayForTest(const char* operation);
 } // namespace standin
 
 #include "ReferencePoints.h"
+#include <array>
+#include <map>
+
+namespace standin::testing {
+
+// Why the last stabilise step or stabilised preview of the project failed; empty when it did not.
+std::string strGetLastStabiliseMessage(CW_Instance project);
+// The warps the stabilised preview left per layer, until the rendering context clears them.
+std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
+
+} // namespace standin::testing
 
 namespace standin::testing {
 

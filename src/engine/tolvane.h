@@ -7,4 +7,5 @@ class TOLV_ProjectManager;
 
 #include "tolvane/ProjectManager.h"
 #include "tolvane/ParameterManager.h"
+#include "tolvane/ToolManager.h"
 #include "tolvane/FrameManager.h"

@@ -44,4 +44,5 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/sparse.h"
 #include "velmor/tracking.h"
 #include "velmor/adjusttrack.h"
+#include "velmor/stabilize.h"
 #include "velmor/layerproperties.h"

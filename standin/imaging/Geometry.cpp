@@ -382,4 +382,5 @@ double dMaxDistance(const std::vector<Point2>& a, const std::vector<Point2>& b)
     return worst;
 }
 
+
 } // namespace standin::imaging

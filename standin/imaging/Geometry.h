@@ -81,8 +81,8 @@ Result<Homography> homRestrictToModel(MotionModel model, const Homography& h, co
 // motion when beforePrevious cannot be inverted.
 Homography homPredictNext(const Homography& previous, const Homography& beforePrevious);
 
-// The area of a polygon: positive when its points run counter-clockwise on the screen (y
-// down), negative the other way.
+// The area of a polygon; positive when its corners run as a frame's do from the top-left:
+// top-right, bottom-right, bottom-left (y down).
 double dSignedArea(const std::vector<Point2>& polygon);
 // The part of a polygon inside an axis-aligned rectangle (Sutherland-Hodgman, one edge of
 // the rectangle at a time); empty when nothing of it is inside.

@@ -226,6 +226,34 @@ private slots:
         QCOMPARE(standin::testing::iAddLayer(reopened, QStringLiteral("New")), 4);
     }
 
+    // A layer's stabilise parameters come back as they were; a layer that never had them
+    // writes none and opens with a new layer's.
+    void stabiliseParametersComeBack()
+    {
+        CW_Instance project = standin::testing::pCreateProjectFromClip(m_qstrFirst, QStringLiteral("take1"));
+        const int steadied = standin::testing::iAddLayer(project, QStringLiteral("Steadied"));
+        const int untouched = standin::testing::iAddLayer(project, QStringLiteral("Untouched"));
+        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project, steadied);
+        p->pFixedFrames->setValueAt(true, 3.0f);
+        p->pFixedFrames->setValueAt(true, 1009.0f);
+        p->pOutputClip->setStaticValue(2u);
+        p->pWholeFrame->setStaticValue(false);
+        p->pSmoothingFrames->setValueAt(7.5f, 2.0f);
+        p->pRangeEnd->setStaticValue(40u);
+        p->pSharpenAmount->setStaticValue(2.25f);
+        const QString path = qstrPath("stabilise.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        QCOMPARE(baPflRead(path).count("[stabilize "), 6);
+        CW_Instance reopened = pPflOpen(path);
+        QVERIFY(bIsValidInstance(reopened));
+        const QString difference
+            = qstrPflSetDifference(*p, *pGetStabilizeParameters(reopened, steadied));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QString fresh = qstrPflSetDifference(
+            CW_StabilizeParameterSet(QStringLiteral("Untouched")), *pGetStabilizeParameters(reopened, untouched));
+        QVERIFY2(fresh.isEmpty(), qPrintable(fresh));
+    }
+
     void proxiesAndMatteReadingComeBack()
     {
         CW_Instance project = standin::testing::pCreateProjectFromClip(m_qstrFirst, QStringLiteral("take1"));
@@ -324,6 +352,17 @@ private slots:
             << Edits {{"next_layer=2\n", "next_layer=two\n"}} << "\"next_layer\" in [listing] is not a number";
         QTest::newRow("base clip pair broken")
             << Edits {{"base_clips=\n", "base_clips=2-1\n"}} << "a base clip in [listing] cannot be read";
+        QTest::newRow("stabilise parameter of no layer")
+            << Edits {{"[parameter 1]\n", "[stabilize 7]\nname=Zoom\ntype=bool\nstatic=1\nlower=0\nupper=1\n[parameter 1]\n"}}
+            << "[stabilize 7] belongs to no layer";
+        QTest::newRow("unknown stabilise parameter")
+            << Edits {{"key=20 0.75 linear\n",
+                   "key=20 0.75 linear\n[stabilize 1]\nname=Wobble\ntype=bool\nstatic=1\nlower=0\nupper=1\n"}}
+            << "[stabilize 1] names no stabilize parameter \"Wobble\"";
+        QTest::newRow("stabilise value beyond its limits")
+            << Edits {{"key=20 0.75 linear\n",
+                   "key=20 0.75 linear\n[stabilize 1]\nname=Smoothing Frames\ntype=float\nstatic=500\nlower=0\nupper=100\n"}}
+            << "the value of \"Smoothing Frames\" in [stabilize 1] is outside its limits";
         QTest::newRow("garbage matte clip 0")
             << Edits {{"garbage_mattes=\n", "garbage_mattes=0\n"}} << "[listing] names a clip without a valid number";
     }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <random>
 
 using standin::imaging::Homography;
 using standin::imaging::Point2;
@@ -62,12 +64,19 @@ std::vector<QPointF> trackclip::vecCorners(const Homography& h)
     return corners;
 }
 
-QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, int blankFrame)
+namespace {
+
+// Frames of the plane moved by planeMotion(k), over the background moved by
+// backgroundMotion(k).
+QString qstrTcWrite(const QString& folder, int frames, int blankFrame, const std::function<Homography(int)>& planeMotion,
+    const std::function<Homography(int)>& backgroundMotion)
 {
+    using namespace trackclip;
     QDir().mkpath(folder);
     for (int k = 0; k < frames; ++k) {
         QImage image(kiWidth, kiHeight, QImage::Format_RGB32);
-        const Homography toPlane = *standin::imaging::homInverse(homMotion(model, k));
+        const Homography toPlane = *standin::imaging::homInverse(planeMotion(k));
+        const Homography toBackground = *standin::imaging::homInverse(backgroundMotion(k));
         for (int y = 0; y < kiHeight; ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < kiWidth; ++x) {
@@ -77,7 +86,8 @@ QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, i
                     const double py = y + (s / 2 ? 0.25 : -0.25);
                     const Point2 q = toPlane.apply({px, py});
                     const bool onPlane = q.x >= 0 && q.y >= 0 && q.x <= kdPlaneW && q.y <= kdPlaneH;
-                    sum += onPlane ? dPlaneTexture(q.x, q.y) : dBackground(px + 4.0 * k, py - 2.0 * k);
+                    const Point2 b = onPlane ? Point2 {} : toBackground.apply({px, py});
+                    sum += onPlane ? dPlaneTexture(q.x, q.y) : dBackground(b.x, b.y);
                 }
                 int level = int(std::lround(sum / 4.0 * 255.0));
                 if (k == blankFrame)
@@ -90,6 +100,41 @@ QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, i
             return QString();
     }
     return QDir(folder).filePath(QStringLiteral("plane.1001.png"));
+}
+
+} // namespace
+
+QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, int blankFrame)
+{
+    return qstrTcWrite(
+        folder, frames, blankFrame, [model](int k) { return homMotion(model, k); },
+        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); });
+}
+
+Homography trackclip::homShakyCamera(int k)
+{
+    // The same shake for a frame every time: drawn from the frame's own seed.
+    std::mt19937 random(9001u + unsigned(k));
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double dx = 3.5 * unit(random);
+    const double dy = 3.5 * unit(random);
+    const double angle = 1.2 * unit(random) * M_PI / 180.0;
+    const Homography turn({std::cos(angle), -std::sin(angle), 0, std::sin(angle), std::cos(angle), 0, 0, 0, 1});
+    const Homography centre = Homography::translation(kiWidth / 2.0, kiHeight / 2.0);
+    const Homography uncentre = Homography::translation(-kiWidth / 2.0, -kiHeight / 2.0);
+    return Homography::translation(0.8 * k + dx, 0.3 * k + dy) * centre * turn * uncentre;
+}
+
+QString trackclip::qstrWriteShakyClip(const QString& folder, int frames)
+{
+    const Homography place = Homography::translation(50.0, 40.0);
+    return qstrTcWrite(
+        folder, frames, -1, [place](int k) { return homShakyCamera(k) * place; }, &homShakyCamera);
+}
+
+std::vector<QPointF> trackclip::vecShakyCorners(int k)
+{
+    return vecCorners(homShakyCamera(k) * Homography::translation(50.0, 40.0));
 }
 
 void trackclip::vPress(CW_Instance project, const QPointF& at)

@@ -26,6 +26,13 @@ std::vector<QPointF> vecCorners(const standin::imaging::Homography& h);
 // frame where asked. Pixel centres sit at integer coordinates. Returns the first file's
 // path, empty when a frame could not be written.
 QString qstrWriteClip(const QString& folder, int model, int frames, int blankFrame = -1);
+// A shaky shot: a slow pan (0.8 and 0.3 px a frame) with a random shake of up to 3.5 px and
+// 1.2 degrees about the frame's centre, drawn anew for each frame; the plane and the
+// background move together. homShakyCamera(k) carries the scene to frame k.
+standin::imaging::Homography homShakyCamera(int k);
+QString qstrWriteShakyClip(const QString& folder, int frames);
+// The plane's corners in frame k of the shaky shot.
+std::vector<QPointF> vecShakyCorners(int k);
 
 void vPress(CW_Instance project, const QPointF& at);
 void vRelease(CW_Instance project, const QPointF& at);

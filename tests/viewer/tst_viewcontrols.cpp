@@ -3,7 +3,9 @@
 // Stabilize tab, proxy drawing and quick stabilise measured against the generated clip's
 // known motion.
 #include "../pages/TrackPageFixture.h"
+#include "ComboPicking.h"
 #include "TestEnvironment.h"
+#include "ViewerGrabs.h"
 
 #include "app/ShellAccessors.h"
 #include "velmor/layers.h"
@@ -33,47 +35,14 @@ class TstViewControls : public QObject {
 
     QImage imgViewer() { return m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // Where an image point shows in the viewer.
-    QPoint ptDisplay(const QPointF& image)
-    {
-        const float zoom = fGetZoom(m_w.pProject);
-        return QPoint(qRound(image.x() * zoom + fGetOriginOffsetX(m_w.pProject)),
-            qRound(image.y() * zoom + fGetOriginOffsetY(m_w.pProject)));
-    }
+    QPoint ptDisplay(const QPointF& image) { return testenv::ptViewerDisplay(m_w.pProject, image); }
 
-    // Mean absolute difference of two grabs over the inner part of a quad (shrunk towards
-    // its centre), in grey levels.
     double dRegionDifference(const QImage& a, const QImage& b, const std::vector<QPointF>& quad)
     {
-        QPointF centre;
-        for (const QPointF& p : quad)
-            centre += p / 4.0;
-        double sum = 0.0;
-        int count = 0;
-        for (double u = -0.5; u <= 0.5; u += 0.05)
-            for (double v = -0.5; v <= 0.5; v += 0.05) {
-                const QPointF p = centre + u * 0.6 * (quad[1] - quad[0]) + v * 0.6 * (quad[3] - quad[0]);
-                const QPoint d = ptDisplay(p);
-                if (!a.rect().contains(d))
-                    continue;
-                sum += qAbs(qGray(a.pixel(d)) - qGray(b.pixel(d)));
-                ++count;
-            }
-        return count ? sum / count : 1e9;
+        return testenv::dViewerRegionDifference(m_w.pProject, a, b, quad);
     }
 
-    // Opens the combo's list with the mouse and picks the entry in the open list.
-    void vChoose(QComboBox* combo, int index)
-    {
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* list = combo->view();
-        QTRY_VERIFY(list->isVisible());
-        while (list->currentIndex().row() != index)
-            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
-        QCoreApplication::processEvents();
-    }
+    void vChoose(QComboBox* combo, int index) { testenv::vPickComboEntry(combo, index); }
 
     // Chooses an entry of a tool button's menu from its popup, by the keyboard.
     void vChooseFromMenu(QToolButton* button, int index)

@@ -14,7 +14,7 @@
 // With a truth, the last line: mean=<px> max=<px> drift=<px per frame> back=<px> fps=<frames per
 // second> (back is nan without --back). Frames are decoded before the clock starts.
 // Run it on 2 cores with `taskset -c 0,1`.
-#include "common/CardClip.h"
+#include "common/CardClipFiles.h"
 #include "standin/ViewerFrames.h"
 #include "standin/testing.h"
 #include "velmor.h"
@@ -287,20 +287,18 @@ int main(int argc, char** argv)
             return 1;
         }
         const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
-        for (std::size_t k = 0; k < clip.vecFrames.size(); ++k) {
-            const auto& frame = clip.vecFrames[k];
-            const QImage image(frame.data(), frame.width(), frame.height(), int(frame.stride()), QImage::Format_RGB888);
-            const QString path = folder.filePath(QStringLiteral("card.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
-            if (!image.save(path)) {
-                std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(path));
-                return 1;
-            }
+        QString failed;
+        first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+        if (first.isEmpty()) {
+            std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(failed));
+            return 1;
+        }
+        for (const auto& corners : clip.vecTruth) {
             Quad quad;
-            for (const auto& p : clip.vecTruth[k])
+            for (const auto& p : corners)
                 quad.emplace_back(p.x, p.y);
             truth.push_back(quad);
         }
-        first = folder.filePath(QStringLiteral("card.0001.png"));
         start = truth.front();
     } else {
         start = *o.optCorners;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cwbase.h"
+#include "tolvane/ToolManager.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +46,10 @@ public:
     // Writes the whole project into the buffer, in the format of a project file.
     void vCheckpointProject(QByteArray& buffer, bool compact);
     ProjectProperties getProjectProperties() const { return ProjectProperties(m_pProject); }
+    // Tells who listens when the current layer changes; lives as long as the project.
+    TOLV_ToolManager* pGetToolManager() const;
+    TOLV_SelectionManager getSelectionManager() const { return TOLV_SelectionManager(m_pProject); }
+    TOLV_RenderingContext getRenderingContext() const { return TOLV_RenderingContext(m_pProject); }
     // The project's frame manager; it lives as long as the project.
     TOLV_FrameManager* pGetFrameManager() const;
 

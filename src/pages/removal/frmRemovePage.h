@@ -12,6 +12,13 @@ public:
     CW_MODULE eGetModule() const override;
     bool bSupportsLayerDisplay() override;
 
+    // The press and release that the Remove, Stabilize and Matte pages share: the engine's
+    // tools get the point with the viewer's six shape-view switches and the keyframe
+    // manager's auto-key switch. Failures are shown on the page.
+    static void vSharedMousePress(
+        QWidget* page, float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool* menuItems);
+    static void vSharedMouseRelease(QWidget* page, float x, float y, CW_INPUTDEVICEFLAGS flags);
+
 public slots:
     void vInitialize() override;
     void sltSetWidgetsState(CWKGUI_STATE state) override;

@@ -1,0 +1,37 @@
+// A layer's stabilise parameters: the clips, the motion to take out, the reference, the
+// border and fill options and the sharpening.
+#include "velmor.h"
+
+CW_StabilizeParameterSet::CW_StabilizeParameterSet(const QString& name)
+    : Murn::ParameterSet(name)
+    , pInputClip(pAddNumeric<unsigned int>(QStringLiteral("Input Clip"), 1u, 0u, 1u << 30))
+    , pStabilizeClip(pAddNumeric<unsigned int>(QStringLiteral("Stabilize Clip"), 1u, 0u, 1u << 30))
+    , pOutputClip(pAddNumeric<unsigned int>(QStringLiteral("Output Clip"), 0u, 0u, 1u << 30))
+    , pFixedFrames(pAddNumeric<bool>(QStringLiteral("Fixed Frames"), false, false, true))
+    , pWholeFrame(pAddNumeric<bool>(QStringLiteral("Whole Frame"), true, false, true))
+    , pApplyMatteInComposite(pAddNumeric<bool>(QStringLiteral("Apply Matte In Composite"), false, false, true))
+    , pApplyCrop(pAddNumeric<bool>(QStringLiteral("Apply Crop"), false, false, true))
+    , pRangeStart(pAddNumeric<unsigned int>(QStringLiteral("Range Start"), 0u, 0u, 0xffffffffu))
+    , pRangeEnd(pAddNumeric<unsigned int>(QStringLiteral("Range End"), 0xffffffffu, 0u, 0xffffffffu))
+    , pXTranslation(pAddNumeric<bool>(QStringLiteral("X Translation"), true, false, true))
+    , pYTranslation(pAddNumeric<bool>(QStringLiteral("Y Translation"), true, false, true))
+    , pRotation(pAddNumeric<bool>(QStringLiteral("Rotation"), true, false, true))
+    , pZoom(pAddNumeric<bool>(QStringLiteral("Zoom"), false, false, true))
+    , pXShear(pAddNumeric<bool>(QStringLiteral("X Shear"), false, false, true))
+    , pYShear(pAddNumeric<bool>(QStringLiteral("Y Shear"), false, false, true))
+    , pXPerspective(pAddNumeric<bool>(QStringLiteral("X Perspective"), false, false, true))
+    , pYPerspective(pAddNumeric<bool>(QStringLiteral("Y Perspective"), false, false, true))
+    , pAllMotion(pAddNumeric<bool>(QStringLiteral("All Motion"), false, false, true))
+    , pSmoothingFrames(pAddNumeric<float>(QStringLiteral("Smoothing Frames"), 10.0f, 0.0f, 100.0f))
+    , pMaxSmoothing(pAddNumeric<bool>(QStringLiteral("Maximum Smoothing"), false, false, true))
+    , pAutoFill(pAddNumeric<bool>(QStringLiteral("Auto Fill"), false, false, true))
+    , pFillFromBackground(pAddNumeric<bool>(QStringLiteral("Fill From Background"), false, false, true))
+    , pSearchRange(pAddNumeric<unsigned int>(QStringLiteral("Search Range"), 10u, 1u, 100000000u))
+    , pModelIllumination(pAddNumeric<bool>(QStringLiteral("Model Illumination"), false, false, true))
+    , pDissolve(pAddNumeric<bool>(QStringLiteral("Dissolve"), false, false, true))
+    , pAutoCentre(pAddNumeric<bool>(QStringLiteral("Auto Centre"), false, false, true))
+    , pAutoZoom(pAddNumeric<bool>(QStringLiteral("Auto Zoom"), false, false, true))
+    , pSharpen(pAddNumeric<bool>(QStringLiteral("Sharpen"), false, false, true))
+    , pSharpenAmount(pAddNumeric<float>(QStringLiteral("Sharpen Amount"), 1.0f, 0.0f, 10.0f))
+{
+}

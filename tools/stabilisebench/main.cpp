@@ -1,0 +1,182 @@
+// Steadies a clip with the engine calls the Stabilize page's runs make: the current frame,
+// then the next frame and the next frame made current, as the worker runs them, writing the
+// output clip's files. The clip is a generated card moving in perspective (1920x1080, 100
+// frames by default), the layer keyed on the card's true corners.
+//
+// Usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]
+//                       [--sharpen] [--matte] [--tiny]
+// --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
+// translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
+// (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
+// The input frames are decoded before the clock starts; the output files are written within it.
+// The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
+// Run it on 2 cores with `taskset -c 0,1`.
+#include "common/CardClipFiles.h"
+#include "standin/ViewerFrames.h"
+#include "standin/testing.h"
+#include "velmor.h"
+#include "velmor/layers.h"
+#include "Vosk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct Options {
+    cardclip::CardClipOptions card;
+    QString qstrExtension = QStringLiteral(".tif");
+    bool bFixed = false;
+    bool bZoom = false;
+    bool bFill = false;
+    bool bSharpen = false;
+    bool bMatte = false;
+};
+
+bool bParse(const QStringList& args, Options& o)
+{
+    o.card.iWidth = 1920;
+    o.card.iHeight = 1080;
+    o.card.iFrames = 100;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString arg = args[i];
+        const bool more = i + 1 < args.size();
+        if (arg == QLatin1String("--size") && more) {
+            if (std::sscanf(args[++i].toUtf8().constData(), "%dx%d", &o.card.iWidth, &o.card.iHeight) != 2
+                || o.card.iWidth < 16 || o.card.iHeight < 16 || o.card.iWidth > 8192 || o.card.iHeight > 8192)
+                return false;
+        } else if (arg == QLatin1String("--frames") && more) {
+            bool ok = false;
+            o.card.iFrames = args[++i].toInt(&ok);
+            if (!ok || o.card.iFrames < 2 || o.card.iFrames > 10000)
+                return false;
+        } else if (arg == QLatin1String("--ext") && more) {
+            const QString ext = args[++i];
+            if (ext != QLatin1String("tif") && ext != QLatin1String("png"))
+                return false;
+            o.qstrExtension = QLatin1Char('.') + ext;
+        } else if (arg == QLatin1String("--fixed")) {
+            o.bFixed = true;
+        } else if (arg == QLatin1String("--zoom")) {
+            o.bZoom = true;
+        } else if (arg == QLatin1String("--fill")) {
+            o.bFill = true;
+        } else if (arg == QLatin1String("--sharpen")) {
+            o.bSharpen = true;
+        } else if (arg == QLatin1String("--matte")) {
+            o.bMatte = true;
+        } else if (arg == QLatin1String("--tiny")) {
+            o.card.iWidth = 160;
+            o.card.iHeight = 90;
+            o.card.iFrames = 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T> void vSet(Murn::NumericParameter<T>* parameter, T value)
+{
+    parameter->setStaticValue(value);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (!bParse(app.arguments(), o)) {
+        std::fprintf(stderr, "usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]\n"
+                             "                      [--sharpen] [--matte] [--tiny]\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "stabilisebench: no temporary folder\n");
+        return 1;
+    }
+    const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
+    QString failed;
+    const QString first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+    if (first.isEmpty()) {
+        std::fprintf(stderr, "stabilisebench: cannot write %s\n", qPrintable(failed));
+        return 1;
+    }
+    CW_Instance project = nullptr;
+    try {
+        project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+    } catch (const CW_Exception& e) {
+        std::fprintf(stderr, "stabilisebench: %s\n", e.strUserMessage().c_str());
+        return 1;
+    }
+    const unsigned int frames = pcstctGetBaseClipInfo(project, 1)->uiCount;
+
+    // The layer: its shape and surface on the card's true corners at every frame.
+    const int layer = standin::testing::iAddLayer(project, QStringLiteral("Card"));
+    standin::LayerGeometry geometry;
+    geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+    for (unsigned int k = 0; k < frames; ++k) {
+        standin::SurfaceCorners corners;
+        std::vector<standin::ShapePoint> shape;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto& p = clip.vecTruth[k][i];
+            corners[i] = QPointF(p.x, p.y);
+            standin::ShapePoint point;
+            point.dX = p.x;
+            point.dY = p.y;
+            shape.push_back(point);
+        }
+        geometry.mapSurfaceKeys[k] = corners;
+        geometry.mapShapeKeys[k] = shape;
+    }
+    standin::testing::vSetLayerGeometry(project, layer, geometry);
+    bSetCurrentSelection(project, layer, false);
+
+    CW_ClipInfo result;
+    result.bSourceClip = false;
+    const CW_CLIP_ID output
+        = eRegisterBaseClip(project, QStringLiteral("Stabilize_card"), *pcstctGetBaseClipInfo(project, 1), result);
+    vSetOutputDirectory(project, true, folder.filePath(QStringLiteral("out")));
+    vSetDefaultFileExtension(project, o.qstrExtension.toUtf8().constData());
+    CW_StabilizeParameterSet* p = pGetStabilizeParameters(project, layer);
+    vSet(p->pOutputClip, output);
+    vSet(p->pAllMotion, o.bFixed);
+    if (o.bFixed)
+        p->pFixedFrames->setValueAt(true, 0.0f);
+    vSet(p->pAutoZoom, o.bZoom);
+    vSet(p->pAutoFill, o.bFill);
+    vSet(p->pSearchRange, 4u);
+    vSet(p->pSharpen, o.bSharpen);
+    vSet(p->pWholeFrame, !o.bMatte);
+
+    // Every input frame decoded before the clock starts.
+    const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
+    for (unsigned int k = 0; k < frames; ++k)
+        standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
+
+    bMakeFrameCurrent(project, 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = bStabilizeSelectionCurrentFrame(project);
+    for (unsigned int f = 0; ok && f + 1 < frames; ++f) {
+        ok = bStabilizeSelectionNextFrame(project);
+        bMakeFrameCurrent(project, f + 1);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        std::printf("stabilising stopped at frame %u: %s\n", uiGetFrameNumber(project) + 1,
+            standin::testing::strGetLastStabiliseMessage(project).c_str());
+        return 1;
+    }
+    std::printf("steadied %u frames of %dx%d into %s files in %.3f s (%.1f ms a frame)\n", frames, o.card.iWidth,
+        o.card.iHeight, qPrintable(o.qstrExtension), seconds, 1000.0 * seconds / frames);
+    std::printf("frames=%u width=%d height=%d seconds=%.3f fps=%.2f\n", frames, o.card.iWidth, o.card.iHeight, seconds,
+        frames / seconds);
+    standin::testing::vReset();
+    return 0;
+}
