@@ -5,6 +5,7 @@
 #include "ViewerModel.h"
 #include "cwbase.h"
 #include "tolvane.h"
+#include "velmor/lens.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
 
@@ -102,6 +103,17 @@ struct LayerRecord {
     // The modules (CW_MODULE) whose processing uses the layer.
     std::set<int> setRenderModules;
 };
+
+// A calibration segment drawn by hand: armed by a press that picked no segment, drawn from
+// the next press at that point to the release.
+struct LineDrawing {
+    bool bArmed = false;
+    bool bDrawing = false;
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+    float fStartX = 0.0f;
+    float fStartY = 0.0f;
+};
 } // namespace standin
 
 struct CW_ProjectRecord {
@@ -184,6 +196,14 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // Lens: each clip's camera parameters (made on first use), the lens texts handed out
+    // (kept until the next one for the clip), and a calibration segment being drawn.
+    std::map<CW_CLIP_ID, std::unique_ptr<CW_CameraParameterSet>> mapCameraSets;
+    std::map<CW_CLIP_ID, std::string> mapLensInfoTexts;
+    standin::LineDrawing lineDrawing;
+    // The clip whose camera the last render of a current frame used: the run's next frames
+    // go on with it whatever the viewer shows by then.
+    CW_CLIP_ID eLensRenderCamera = 0;
 };
 
 namespace standin {
