@@ -110,10 +110,13 @@ void frmExportLensData::accept()
     if (name.isEmpty())
         return;
     name = qstrWithExtension(name, QStringLiteral(".xml"));
-    // The whole document or nothing: a failed write, flush or close leaves no part of it.
+    // The whole document or nothing: a failed write leaves no part of it. The flush is asked
+    // on its own, since a commit can take a write cut short (a full disc, a size limit) for
+    // a whole one.
     QSaveFile file(name);
     const QByteArray bytes = tedtData->toPlainText().toUtf8() + '\n';
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && file.commit();
     if (!written)
         vExportInformation(this, tr("Unable to write to the file specified. Please check file permissions."));
     pGetUserSettings()->setValue(kqstrLeFolderKey, QFileInfo(name).absolutePath() + QLatin1Char('/'));

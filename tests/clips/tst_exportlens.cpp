@@ -80,16 +80,15 @@ class TstExportLens : public QObject {
             if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
                 return false;
             QTimer::singleShot(0, &dialog, [&] {
-                QLineEdit* edits[] = {dialog.tedtManufacturer, dialog.tedtModel, dialog.tedtSerialNumber};
-                for (int i = 0; i < 3 && i < fields.size(); ++i) {
-                    edits[i]->setText(fields[i]);
-                    QTest::keyClick(edits[i], Qt::Key_Return);
-                }
-                if (fields.size() > 3) {
-                    dialog.txtedtNotes->setPlainText(fields[3]);
-                    QTest::keyClick(dialog.tedtSerialNumber, Qt::Key_Return);
-                }
-                QTest::mouseClick(dialog.buttonOk, Qt::LeftButton);
+                // Typed, the fields change nothing yet; Return in one of them rebuilds the
+                // document and, Save being the default button, saves it.
+                dialog.tedtManufacturer->setText(fields.value(0));
+                dialog.tedtModel->setText(fields.value(1));
+                dialog.txtedtNotes->setPlainText(fields.value(3));
+                dialog.tedtSerialNumber->setText(fields.value(2));
+                if (!fields.value(0).isEmpty())
+                    QVERIFY(!dialog.tedtData->toPlainText().contains(fields.value(0).toHtmlEscaped()));
+                QTest::keyClick(dialog.tedtSerialNumber, Qt::Key_Return);
                 // A cancelled file dialog leaves the export open: it is closed here.
                 if (dialog.isVisible())
                     dialog.reject();
@@ -197,8 +196,10 @@ private slots:
         pProject();
         frmExportLensData dialog(m_pWindow);
         testenv::DialogDriver driver;
-        const QString target = openFails ? qstrPath(QStringLiteral("missing/folder/lens"))
-                                         : qstrPath(QStringLiteral("lens"));
+        // A folder where the file would go cannot be opened as a file.
+        const QString target = qstrPath(QStringLiteral("lens"));
+        if (openFails)
+            QVERIFY(QDir().mkpath(target + QStringLiteral(".xml")));
         // Larger writes fail with "file too large" instead of stopping the process.
         struct rlimit saved {};
         getrlimit(RLIMIT_FSIZE, &saved);
@@ -211,9 +212,11 @@ private slots:
         qstrSave(dialog, {QStringLiteral("Maker"), QStringLiteral("Model"), QStringLiteral("1")}, target, driver);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
-        QCOMPARE(driver.qslMessages(),
-            QStringList {QStringLiteral("Unable to write to the file specified. Please check file permissions.")});
-        QVERIFY(!QFile::exists(target + QStringLiteral(".xml")));
+        QVERIFY2(driver.qslMessages()
+                == QStringList {QStringLiteral("Unable to write to the file specified. Please check file permissions.")},
+            qPrintable(driver.qslMessages().join('|')));
+        QCOMPARE(QFileInfo(target + QStringLiteral(".xml")).isDir(), openFails);
+        QCOMPARE(QFileInfo::exists(target + QStringLiteral(".xml")), openFails);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(pGetUserSettings()->value(QStringLiteral("LastSaveLensDataFolder")).toString().endsWith('/'));
