@@ -133,6 +133,15 @@ void CWKControlForm::vDisableRenderControls()
         btnRenderPrevious->setEnabled(false);
 }
 
+void CWKControlForm::vShowRunControls()
+{
+    if (frmMain* window = g_pMainWindow) {
+        window->actStopRendering->setEnabled(true);
+        if (btnStopRendering)
+            btnStopRendering->show();
+    }
+}
+
 void CWKControlForm::sltControlFormChanged(int)
 {
 }

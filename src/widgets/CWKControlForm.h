@@ -45,6 +45,8 @@ public:
     // Hidden step buttons keep their place in the bar.
     void vShowStepButtons(bool show);
     void vDisableRenderControls();
+    // While a run goes: the main window's stop action enabled and its stop button shown.
+    void vShowRunControls();
 
     // The page's shortcuts; pages fill it in vInitialize and register it with the
     // preferences dialog, which edits it in place.

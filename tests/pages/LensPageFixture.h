@@ -5,10 +5,12 @@
 #include "LensClips.h"
 #include "TrackPageFixture.h"
 
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+#include "clips/frmExportLensData.h"
 #include "pages/tracking/frmLensPage.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
+#include <QAbstractButton>
 
 struct LensPageWindow : TrackPageWindow {
     frmLensPage* pLens = nullptr;
@@ -26,18 +28,20 @@ struct LensPageWindow : TrackPageWindow {
     CW_CameraParameterSet* pCamera() const { return pGetClipCameraParameters(pProject, 1); }
 };
 
-// Opens the combo's list with a click and takes the entry there with Return, as the user
-// does: activated() follows, also for the entry that was chosen already.
-inline void vChooseInList(QComboBox* combo, int index)
+// The document the page's lens-data export shows when its button is clicked; the dialog is
+// then closed.
+inline QString qstrExportedLensDocument(QAbstractButton* button)
 {
-    QVERIFY(combo->isEnabled());
-    QVERIFY(index >= 0 && index < combo->count());
-    QTest::mouseClick(combo, Qt::LeftButton);
-    QAbstractItemView* list = combo->view();
-    QTRY_VERIFY(list->isVisible());
-    while (list->currentIndex().row() != index)
-        QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(list, Qt::Key_Return);
-    QTRY_VERIFY(!list->isVisible());
-    QCoreApplication::processEvents();
+    QString document;
+    testenv::DialogDriver driver;
+    driver.handler = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<frmExportLensData*>(modal);
+        if (!dialog)
+            return false;
+        document = dialog->tedtData->toPlainText();
+        dialog->reject();
+        return true;
+    };
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    return driver.seen.size() == 1 ? document : QString();
 }

@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(pControl<QLabel>("lblCameraDistortionK1")->text(), QStringLiteral("Cxx"));
         const std::vector<std::string> before = st::vecGetUndoSteps(m_w.pProject);
 
-        vChooseInList(pControl<QComboBox>("cboxCameraModel"), index);
+        testenv::vChooseInList(pControl<QComboBox>("cboxCameraModel"), index);
         const unsigned int models[] = {0, 1, 2, 4, 9};
         QCOMPARE(camera->pCameraModel->valueAt(1.0f), models[index]);
         QCOMPARE(st::vecGetUndoSteps(m_w.pProject).size(), before.size() + 1);
@@ -310,7 +310,7 @@ private slots:
         vRefresh();
         // A clip of another base clip: the page turns to that clip's camera.
         auto* calibration = pControl<CWKClipComboBox>("iccboxCalibrationClip");
-        vChooseInList(calibration, calibration->findText(QStringLiteral("second")));
+        testenv::vChooseInList(calibration, calibration->findText(QStringLiteral("second")));
         QCOMPARE(m_w.pLens->eGetCameraClipID(), second);
         QCOMPARE(m_w.pCamera()->pCalibrationClip->valueAt(0.0f), 1u);
         vRefresh();
@@ -506,18 +506,7 @@ private slots:
         vRefresh();
         vRenderThisAndWait();
         QVERIFY(eGetClipIDToDisplay(m_w.pProject) != 1);
-        QString document;
-        testenv::DialogDriver driver;
-        driver.handler = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<frmExportLensData*>(modal);
-            if (!dialog)
-                return false;
-            document = dialog->tedtData->toPlainText();
-            dialog->reject();
-            return true;
-        };
-        vClick(pControl<QPushButton>("btnExportLensData"));
-        QCOMPARE(driver.seen.size(), 1);
+        const QString document = qstrExportedLensDocument(pControl<QPushButton>("btnExportLensData"));
         QVERIFY2(document.contains(QStringLiteral("<K1>-0.125</K1>")), qPrintable(document));
     }
 
@@ -543,7 +532,7 @@ private slots:
         testenv::DialogDriver driver;
         switch (action) {
         case 0:
-            vChooseInList(pControl<QComboBox>("cboxCameraModel"), 2);
+            testenv::vChooseInList(pControl<QComboBox>("cboxCameraModel"), 2);
             break;
         case 1:
             vClick(pControl<QAbstractButton>("chkbxCalibrateCentre"));
@@ -558,7 +547,7 @@ private slots:
             break;
         }
         case 4:
-            vChooseInList(pControl<QComboBox>("iccboxInputClip"), 1);
+            testenv::vChooseInList(pControl<QComboBox>("iccboxInputClip"), 1);
             break;
         }
         st::vResetFrameSteps();

@@ -273,7 +273,7 @@ private slots:
         if (!byHand)
             vType(pControl<QLineEdit>("iedtLineLengthThreshold"), QStringLiteral("10"));
 
-        vChooseInList(pControl<QComboBox>("cboxCameraModel"), 1);
+        testenv::vChooseInList(pControl<QComboBox>("cboxCameraModel"), 1);
         QCOMPARE(m_w.pCamera()->pCameraModel->valueAt(0.0f), 1u);
         if (centre)
             vClick(pControl<QAbstractButton>("chkbxCalibrateCentre"));
@@ -348,21 +348,36 @@ private slots:
         QVERIFY2(worst < 0.5, qPrintable(QString::number(worst)));
 
         // The export from the page still holds the calibration.
-        QString document;
-        testenv::DialogDriver driver;
-        driver.handler = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<frmExportLensData*>(modal);
-            if (!dialog)
-                return false;
-            document = dialog->tedtData->toPlainText();
-            dialog->reject();
-            return true;
-        };
-        vClick(pControl<QPushButton>("btnExportLensData"));
-        QCOMPARE(driver.seen.size(), 1);
+        const QString document = qstrExportedLensDocument(pControl<QPushButton>("btnExportLensData"));
         QVERIFY2(document.contains(QStringLiteral("<K1>") + QString::number(double(float(k1)), 'g', 9)),
             qPrintable(document));
         QDir(m_dir.filePath(QStringLiteral("renders"))).removeRecursively();
+    }
+
+    // A line straight down through the centre of distortion is fitted too: its points all
+    // have the same x in the plane, which leaves one row of the fit's equations empty.
+    void lineThroughTheCentreIsFitted()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("grid"));
+        const QString clip = QFileInfo::exists(folder + QStringLiteral("/grid.1001.png"))
+            ? folder + QStringLiteral("/grid.1001.png")
+            : lensclip::qstrWriteClip(folder, lensclip::lensTruth(kdLvK1), 2);
+        m_w.pOpen(clip);
+        vFixView();
+        m_w.pCamera()->pCameraModel->setStaticValue(1);
+        m_w.pCamera()->pK1->setStaticValue(float(kdLvK1));
+        CW_LineParameters* lines = m_w.pCamera()->getLineParameters(0.0f, true);
+        const float x = lensclip::kiWidth / 2.0f;
+        std::vector<CW_LineSegment> segments(2);
+        for (int i = 0; i < 2; ++i)
+            segments[std::size_t(i)] = {x, 30.0f + 120.0f * i, x, 90.0f + 120.0f * i, -1.0f, 0.0f, x, 0};
+        lines->vSetSegments(segments);
+        lines->vSetCurrentLine(0);
+        vRefresh();
+        // Drawn over the gap between them (clear of the centre's cross) and beyond them.
+        const QImage view = imgView();
+        QVERIFY(bLvNear(view, ptLvWidget(x, 140.0), 2, &bLvFitted));
+        QVERIFY(bLvNear(view, ptLvWidget(x, 20.0), 2, &bLvFitted));
     }
 
     // With the grid shown the segments and the cross are drawn but not the fits, and a press

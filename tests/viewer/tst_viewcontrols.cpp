@@ -62,19 +62,6 @@ class TstViewControls : public QObject {
         return count ? sum / count : 1e9;
     }
 
-    // Opens the combo's list with the mouse and picks the entry in the open list.
-    void vChoose(QComboBox* combo, int index)
-    {
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* list = combo->view();
-        QTRY_VERIFY(list->isVisible());
-        while (list->currentIndex().row() != index)
-            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
-        QTest::keyClick(list, Qt::Key_Return);
-        QTRY_VERIFY(!list->isVisible());
-        QCoreApplication::processEvents();
-    }
-
     // Chooses an entry of a tool button's menu from its popup, by the keyboard.
     void vChooseFromMenu(QToolButton* button, int index)
     {
@@ -196,7 +183,7 @@ private slots:
         standin::testing::vSetClipListing(m_w.pProject, 2, QStringLiteral("second"), *files, 1);
         vRefresh();
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 1);
-        vChoose(pStrip()->clipCombo, 1);
+        testenv::vChooseInList(pStrip()->clipCombo, 1);
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 2);
         QCOMPARE(eGetClipIDToDisplay(m_w.pProject), CW_CLIP_ID(2));
         QCOMPARE(pGetViewOptionsManager()->clipToDisplay, CW_CLIP_ID(2));
@@ -280,7 +267,7 @@ private slots:
             return count;
         };
         QCOMPARE(countProxy(), 0);
-        vChoose(pStrip()->proxyScaleCombo, 1);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 1);
         QCOMPARE(pStrip()->proxyScaleCombo->currentText(), QStringLiteral("Half"));
         QCOMPARE(pGetViewOptionsManager()->proxyScale(), 1);
         // The proxy fills the whole frame's place.
@@ -288,9 +275,9 @@ private slots:
         const int area = int(testenv::kiTrackingClipWidth * zoom) * int(testenv::kiTrackingClipHeight * zoom);
         QVERIFY2(countProxy() > area * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(countProxy()).arg(area)));
         // Quarter has no proxy here: the full frames are drawn.
-        vChoose(pStrip()->proxyScaleCombo, 2);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 2);
         QCOMPARE(countProxy(), 0);
-        vChoose(pStrip()->proxyScaleCombo, 0);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 0);
         QCOMPARE(pGetViewOptionsManager()->proxyScale(), 0);
     }
 
