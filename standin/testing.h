@@ -215,3 +215,12 @@ namespace standin {
 // The wait a test set for the operation.
 void vDelayForTest(const char* operation);
 } // namespace standin
+
+namespace standin::testing {
+
+// The edge width calls the project received, in order.
+std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
+// Selects a point of the current layer's shape (-1: none), as a click on it would.
+void vSetSelectedShapePoint(CW_Instance project, int point);
+
+} // namespace standin::testing
