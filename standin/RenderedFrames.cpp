@@ -46,7 +46,9 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
     }
     CW_ClipInfo& files = record.mapClipFiles[clip];
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');
-    if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0)
+    // Files given at registration name a folder that may not be there yet.
+    if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0
+        && QDir().mkpath(files.qstrFolder))
         return true;
 
     const QString mainFolder = record.mapClipFiles.count(1) ? record.mapClipFiles[1].qstrFolder : QString();

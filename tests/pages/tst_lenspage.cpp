@@ -9,6 +9,7 @@
 #include "Vosk.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportLensData.h"
+#include "clips/frmNewClip.h"
 #include "viewer/ViewOptionsManager.h"
 
 #include <QAction>
@@ -494,6 +495,92 @@ private slots:
         QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("renders/") + expected + QStringLiteral(".1001.png"))));
         QCOMPARE(frmLensPage::qstrOutputClipName(QStringLiteral("Distort"), 3, QStringLiteral("a1")),
             QStringLiteral("Distort3_a1_"));
+    }
+
+    void newOutputClip_data()
+    {
+        QTest::addColumn<bool>("distort");
+        QTest::addColumn<int>("answer");
+        // answer: 0 a name typed and OK, 1 Cancel, 2 no input clip (no dialog).
+        QTest::newRow("undistorted") << false << 0;
+        QTest::newRow("distorted") << true << 0;
+        QTest::newRow("cancelled") << false << 1;
+        QTest::newRow("no input clip") << true << 2;
+    }
+    // "New.." names the direction's output clip beforehand in the "Create New Clip" dialog: a
+    // clip of its own (no parent, nothing copied) under a free name; the render then goes
+    // into that clip.
+    void newOutputClip()
+    {
+        QFETCH(bool, distort);
+        QFETCH(int, answer);
+        pOpen();
+        CW_CameraParameterSet* camera = m_w.pCamera();
+        camera->pCameraModel->setStaticValue(1);
+        vLpSet(camera->pK1, -0.14f);
+        camera->pDistort->setStaticValue(distort);
+        // The name the dialog proposes is taken: it offers the next one.
+        eAddClip(QStringLiteral("New"), true);
+        vRefresh();
+        if (answer == 2)
+            camera->pInputClip->setStaticValue(0);
+        Murn::NumericParameter<unsigned int>* output = distort ? camera->pDistortedClip : camera->pUndistortedClip;
+        const CW_CLIP_ID last = eGetLastClipID(m_w.pProject);
+        const std::size_t steps = st::vecGetUndoSteps(m_w.pProject).size();
+
+        bool parentFixed = false;
+        bool copyOff = false;
+        QString proposed;
+        testenv::DialogDriver driver;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmNewClip*>(modal);
+            if (!dialog)
+                return false;
+            parentFixed = !dialog->iccboxParentClip->isEnabled() && dialog->iccboxParentClip->eGetCurrentClipID() == 0;
+            copyOff = !dialog->chkbxCopyContent->isEnabled();
+            proposed = dialog->edtNewName->text();
+            QTimer::singleShot(0, dialog, [dialog, answer] {
+                if (answer == 0) {
+                    dialog->edtNewName->selectAll();
+                    QTest::keyClicks(dialog->edtNewName, QStringLiteral("Flat"));
+                }
+                QPushButton* button = answer == 0 ? dialog->btnOK : dialog->btnCancel;
+                QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+            });
+            return true;
+        };
+        vClick(pControl<QPushButton>(distort ? "btnNewDistortedClip" : "btnNewUndistortedClip"));
+        if (answer == 2) {
+            QVERIFY(driver.seen.isEmpty());
+            QCOMPARE(eGetLastClipID(m_w.pProject), last);
+            return;
+        }
+        QCOMPARE(driver.seen.size(), 1);
+        QVERIFY(parentFixed);
+        QVERIFY(copyOff);
+        QCOMPARE(proposed, QStringLiteral("New1"));
+        if (answer == 1) {
+            QCOMPARE(eGetLastClipID(m_w.pProject), last);
+            QCOMPARE(output->valueAt(0.0f), 0u);
+            QCOMPARE(st::vecGetUndoSteps(m_w.pProject).size(), steps);
+            return;
+        }
+        const CW_CLIP_ID made = eGetClipID(m_w.pProject, QStringLiteral("Flat"));
+        QVERIFY(made != 0);
+        QCOMPARE(eGetLastClipID(m_w.pProject), made);
+        QCOMPARE(eGetBaseClipID(m_w.pProject, made), made);
+        QCOMPARE(output->valueAt(0.0f), made);
+        QCOMPARE(st::vecGetUndoSteps(m_w.pProject).size(), steps + 1);
+        vRefresh();
+        QCOMPARE(pControl<CWKClipComboBox>(distort ? "iccboxOutputClipDistorted" : "iccboxOutputClipUndistorted")
+                     ->eGetCurrentClipID(),
+            int(made));
+        // The render fills the named clip at the current frame (the second), at the input's size.
+        vRenderThisAndWait();
+        QCOMPARE(output->valueAt(0.0f), made);
+        QCOMPARE(eGetClipIDToDisplay(m_w.pProject), made);
+        const QImage rendered(m_dir.filePath(QStringLiteral("renders/Flat.1002.png")));
+        QCOMPARE(rendered.size(), QSize(lensclip::kiWidth, lensclip::kiHeight));
     }
 
     // The page's export holds the page's calibration, also while the viewer shows the

@@ -8,6 +8,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportLensData.h"
+#include "clips/frmNewClip.h"
 #include "mainwindow/frmMain.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
@@ -298,14 +299,41 @@ void frmLensPage::iccboxDistortedClip_activated(int)
     });
 }
 
-// The output clips are made by the first render of each direction until the "Create New
-// Clip" dialog is there to name one beforehand.
+void frmLensPage::vNewOutputClip(bool distort)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, distort ? "btnNewDistortedClip_clicked" : "btnNewUndistortedClip_clicked");
+        const CW_Instance project = pLpProject();
+        CW_CameraParameterSet* set = pGetCameraSet(project);
+        if (!set || set->pInputClip->valueAt(0.0f) == 0)
+            return;
+        // A clip of its own after the page's clip: no parent, and nothing copied into it.
+        std::unique_ptr<frmNewClip> dialog(new frmNewClip(g_pMainWindow, {}));
+        dialog->iccboxParentClip->vConfigure(0, false, false, true, false, false, false, 3);
+        dialog->iccboxParentClip->vSetCurrentClipID(0);
+        dialog->iccboxParentClip->setEnabled(false);
+        dialog->chkbxCopyContent->setEnabled(false);
+        dialog->vSetTemplateClip(eGetBaseClipID(project, m_eCameraClipID));
+        dialog->edtNewName->setText(qstrGenerateUniqueClipName(project, dialog->edtNewName->text()));
+        const CW_CLIP_ID before = eGetLastClipID(project);
+        dialog->exec();
+        const CW_CLIP_ID made = eGetLastClipID(project);
+        // The camera may have gone while the dialog was open.
+        if (made == before || pGetCameraSet(project) != set)
+            return;
+        vWriteClipParameter(distort ? set->pDistortedClip : set->pUndistortedClip, made);
+        sltRestoreParameters(project);
+    });
+}
+
 void frmLensPage::btnNewUndistortedClip_clicked()
 {
+    vNewOutputClip(false);
 }
 
 void frmLensPage::btnNewDistortedClip_clicked()
 {
+    vNewOutputClip(true);
 }
 
 void frmLensPage::btnExportLensData_clicked()

@@ -95,6 +95,8 @@ private:
     void vWriteClipParameter(Murn::NumericParameter<unsigned int>* parameter, unsigned int value);
     void vWriteSwitch(Murn::NumericParameter<bool>* const CW_CameraParameterSet::*parameter, bool value);
     void vChooseClip(int index, bool input);
+    // "New..": the "Create New Clip" dialog; the clip it makes becomes the direction's output.
+    void vNewOutputClip(bool distort);
     // A clip of the camera set outside the undo history, as its key at frame 0 when it has
     // keys, else as its value.
     static void vSetClipValue(Murn::NumericParameter<unsigned int>* parameter, unsigned int clip);
