@@ -5,6 +5,7 @@
 #include "ViewerModel.h"
 #include "cwbase.h"
 #include "tolvane.h"
+#include "velmor/lens.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
 #include "velmor/adjusttrack.h"
@@ -115,6 +116,16 @@ struct LayerRecord {
 
 // What the stabilised preview keeps between repaints; never saved.
 struct StabiliseCache;
+// A calibration segment drawn by hand: armed by a press that picked no segment, drawn from
+// the next press at that point to the release.
+struct LineDrawing {
+    bool bArmed = false;
+    bool bDrawing = false;
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+    float fStartX = 0.0f;
+    float fStartY = 0.0f;
+};
 } // namespace standin
 
 struct CW_ProjectRecord {
@@ -210,6 +221,14 @@ struct CW_ProjectRecord {
     std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
     // Why the last stabilise step or preview failed, as the user was told.
     std::string strLastStabiliseMessage;
+    // Lens: each clip's camera parameters (made on first use), the lens texts handed out
+    // (kept until the next one for the clip), and a calibration segment being drawn.
+    std::map<CW_CLIP_ID, std::unique_ptr<CW_CameraParameterSet>> mapCameraSets;
+    std::map<CW_CLIP_ID, std::string> mapLensInfoTexts;
+    standin::LineDrawing lineDrawing;
+    // The clip whose camera the last render of a current frame used: the run's next frames
+    // go on with it whatever the viewer shows by then.
+    CW_CLIP_ID eLensRenderCamera = 0;
     // The proxies of the main clip (0: none) and the frame manager, made on first use.
     CW_CLIP_ID eProxyHalfRes = 0;
     CW_CLIP_ID eProxyQuarterRes = 0;

@@ -1,4 +1,5 @@
 // The project's view: displayed clip, zoom and origin, tools and the viewer's input.
+#include "LensCamera.h"
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
 #include "testing.h"
@@ -193,6 +194,10 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         entry.bZoomWindow3 = zoomWindow3;
         vVwLogInput(r, entry);
         standin::ViewerState& v = r.viewer;
+        if (standin::bLineDrawingPress(r, flags, x, y)) {
+            changed = true;
+            return;
+        }
         if (!(flags & 0xa0))
             return;
         if (standin::bGeometryPress(r, flags, autoKey, x, y))

@@ -1,5 +1,6 @@
 // The viewer's tools as the main window drives them: selection, drags, keys, contours and
 // the view's following of the selection and of the fields.
+#include "LensCamera.h"
 #include "ProjectModel.h"
 #include "velmor.h"
 
@@ -62,7 +63,8 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, float x, float y)
 {
     vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
-        standin::bGeometryRelease(r);
+        if (!standin::bLineDrawingRelease(r, x, y))
+            standin::bGeometryRelease(r);
         vVtLog(r, "vButtonUp", flags, x, y, -1, false);
     });
 }
@@ -73,7 +75,8 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
 {
     vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
-        standin::bGeometryRelease(r);
+        if (!standin::bLineDrawingRelease(r, x, y))
+            standin::bGeometryRelease(r);
         standin::LoggedInput input;
         input.strCall = "vButtonUp";
         input.iFlags = flags;

@@ -3,6 +3,7 @@
 
 #include "tamsin/image.h"
 #include "tamsin/list.h"
+#include "tamsin/camera.h"
 
 #include <QString>
 

@@ -45,4 +45,5 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/tracking.h"
 #include "velmor/adjusttrack.h"
 #include "velmor/stabilize.h"
+#include "velmor/lens.h"
 #include "velmor/layerproperties.h"

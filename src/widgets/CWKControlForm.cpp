@@ -133,6 +133,15 @@ void CWKControlForm::vDisableRenderControls()
         btnRenderPrevious->setEnabled(false);
 }
 
+void CWKControlForm::vShowRunControls()
+{
+    if (frmMain* window = g_pMainWindow) {
+        window->actStopRendering->setEnabled(true);
+        if (btnStopRendering)
+            btnStopRendering->show();
+    }
+}
+
 void CWKControlForm::sltControlFormChanged(int)
 {
 }
@@ -314,8 +323,13 @@ bool CWKControlForm::event(QEvent* e)
 
 void CWKControlForm::vShowFirstClipPlain()
 {
+    vShowClipPlain(1);
+}
+
+void CWKControlForm::vShowClipPlain(CW_CLIP_ID clip)
+{
     ViewOptionsManager* options = pGetViewOptionsManager();
-    options->setClipToDisplay(1, true);
+    options->setClipToDisplay(clip, true);
     options->setMatteViewState(0);
     options->showAlpha = false;
     options->applyChannelsToDisplay();

@@ -45,6 +45,8 @@ public:
     // Hidden step buttons keep their place in the bar.
     void vShowStepButtons(bool show);
     void vDisableRenderControls();
+    // While a run goes: the main window's stop action enabled and its stop button shown.
+    void vShowRunControls();
 
     // The page's shortcuts; pages fill it in vInitialize and register it with the
     // preferences dialog, which edits it in place.
@@ -117,6 +119,8 @@ protected:
     virtual bool bConsultKeyMap(Qt::KeyboardModifiers modifiers) const;
     // The plain display of the project's first clip (the tracking pages' F2).
     void vShowFirstClipPlain();
+    // The plain display of a clip: shown and redrawn, no mattes, no alpha.
+    void vShowClipPlain(CW_CLIP_ID clip);
 
     // The zoom-window answer most pages give: the first window is on while the current tool
     // has a position; the other two stay as the caller set them.

@@ -125,6 +125,201 @@ PixelMapping mapDistortImage(const RadialLens& lens)
     };
 }
 
+namespace {
+
+bool bValidModel(const LensModel& model)
+{
+    for (double v : {model.dK1, model.dK2, model.dCxx, model.dCxy, model.dCyx, model.dCyy, model.ptCentre.x,
+             model.ptCentre.y, model.dFocalX, model.dFocalY})
+        if (!std::isfinite(v))
+            return false;
+    return model.dFocalX > 0.0 && model.dFocalY > 0.0;
+}
+
+RadialLens lensUnit(double k1, double k2)
+{
+    RadialLens lens;
+    lens.dK1 = k1;
+    lens.dK2 = k2;
+    return lens;
+}
+
+bool bFinite(const Point2& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// The anamorphic map from plane to image and its Jacobian's determinant.
+Point2 ptAnamorphic(const LensModel& m, const Point2& q)
+{
+    const double xx = q.x * q.x;
+    const double yy = q.y * q.y;
+    return {q.x * (1.0 + m.dCxx * xx + m.dCxy * yy), q.y * (1.0 + m.dCyx * xx + m.dCyy * yy)};
+}
+
+void vAnamorphicJacobian(const LensModel& m, const Point2& q, double j[4])
+{
+    const double xx = q.x * q.x;
+    const double yy = q.y * q.y;
+    j[0] = 1.0 + 3.0 * m.dCxx * xx + m.dCxy * yy;
+    j[1] = 2.0 * m.dCxy * q.x * q.y;
+    j[2] = 2.0 * m.dCyx * q.x * q.y;
+    j[3] = 1.0 + m.dCyx * xx + 3.0 * m.dCyy * yy;
+}
+
+// Where the map still unfolds: each axis grows along itself, and the area does not flip.
+bool bAnamorphicUnfolds(const double j[4])
+{
+    return j[0] > 0.0 && j[3] > 0.0 && j[0] * j[3] - j[1] * j[2] > 0.0;
+}
+
+// Newton's method from the distorted point itself, halving a step that does not bring the
+// point closer; the answer must lie where the map still unfolds (positive determinant).
+Result<Point2> ptAnamorphicInverse(const LensModel& m, const Point2& d)
+{
+    Point2 q = d;
+    auto miss = [&](const Point2& at) {
+        const Point2 f = ptAnamorphic(m, at);
+        return std::hypot(f.x - d.x, f.y - d.y);
+    };
+    const double tolerance = 1e-13 * std::max(1.0, std::hypot(d.x, d.y));
+    double error = miss(q);
+    for (int i = 0; i < 100; ++i) {
+        double j[4];
+        vAnamorphicJacobian(m, q, j);
+        const double det = j[0] * j[3] - j[1] * j[2];
+        if (error <= tolerance) {
+            if (!bAnamorphicUnfolds(j))
+                break;
+            return q;
+        }
+        if (!(std::fabs(det) > 1e-300))
+            break;
+        const Point2 f = ptAnamorphic(m, q);
+        const double rx = f.x - d.x;
+        const double ry = f.y - d.y;
+        Point2 step {(j[3] * rx - j[1] * ry) / det, (-j[2] * rx + j[0] * ry) / det};
+        bool better = false;
+        for (int halving = 0; halving < 30; ++halving) {
+            const Point2 trial {q.x - step.x, q.y - step.y};
+            const double e = miss(trial);
+            if (std::isfinite(e) && e < error) {
+                q = trial;
+                error = e;
+                better = true;
+                break;
+            }
+            step.x *= 0.5;
+            step.y *= 0.5;
+        }
+        if (!better)
+            break;
+    }
+    return Failure {"the inverse lens mapping did not converge"};
+}
+
+} // namespace
+
+Result<Point2> ptPlaneToNormalised(const LensModel& model, const Point2& q)
+{
+    if (!bValidModel(model))
+        return Failure {"the lens is not valid"};
+    if (!bFinite(q))
+        return Failure {"the point is not finite"};
+    switch (model.eKind) {
+    case LensKind::None:
+        return q;
+    case LensKind::Radial: {
+        const RadialLens lens = lensUnit(model.dK1, model.dK2);
+        // Past the radius where the model turns back, two plane points would share a place.
+        if (std::hypot(q.x, q.y) > dMonotonicLimit(lens))
+            return Failure {"the point lies beyond the lens model's reach"};
+        const Point2 d = ptDistort(lens, q);
+        if (!bFinite(d))
+            return Failure {"the point lies beyond the lens model's reach"};
+        return d;
+    }
+    case LensKind::RadialInverse:
+        return ptUndistort(lensUnit(model.dK1, 0.0), q);
+    case LensKind::Anamorphic: {
+        double j[4];
+        vAnamorphicJacobian(model, q, j);
+        const Point2 d = ptAnamorphic(model, q);
+        if (!bAnamorphicUnfolds(j) || !bFinite(d))
+            return Failure {"the point lies beyond the lens model's reach"};
+        return d;
+    }
+    }
+    return Failure {"unknown lens model"};
+}
+
+Result<Point2> ptNormalisedToPlane(const LensModel& model, const Point2& d)
+{
+    if (!bValidModel(model))
+        return Failure {"the lens is not valid"};
+    if (!bFinite(d))
+        return Failure {"the point is not finite"};
+    switch (model.eKind) {
+    case LensKind::None:
+        return d;
+    case LensKind::Radial:
+        return ptUndistort(lensUnit(model.dK1, model.dK2), d);
+    case LensKind::RadialInverse: {
+        const RadialLens lens = lensUnit(model.dK1, 0.0);
+        if (std::hypot(d.x, d.y) > dMonotonicLimit(lens))
+            return Failure {"the point lies beyond the lens model's reach"};
+        const Point2 q = ptDistort(lens, d);
+        if (!bFinite(q))
+            return Failure {"the point lies beyond the lens model's reach"};
+        return q;
+    }
+    case LensKind::Anamorphic:
+        return ptAnamorphicInverse(model, d);
+    }
+    return Failure {"unknown lens model"};
+}
+
+Result<Point2> ptImageToPlane(const LensModel& model, const Point2& image)
+{
+    if (!bValidModel(model))
+        return Failure {"the lens is not valid"};
+    return ptNormalisedToPlane(
+        model, {(image.x - model.ptCentre.x) / model.dFocalX, (image.y - model.ptCentre.y) / model.dFocalY});
+}
+
+Result<Point2> ptPlaneToImage(const LensModel& model, const Point2& plane)
+{
+    const Result<Point2> d = ptPlaneToNormalised(model, plane);
+    if (!d)
+        return d;
+    return Point2 {model.ptCentre.x + model.dFocalX * d->x, model.ptCentre.y + model.dFocalY * d->y};
+}
+
+PixelMapping mapUndistortImage(const LensModel& model)
+{
+    return [model](double x, double y, double& sx, double& sy) {
+        const Result<Point2> p = ptPlaneToImage(
+            model, {(x - model.ptCentre.x) / model.dFocalX, (y - model.ptCentre.y) / model.dFocalY});
+        if (!p)
+            return false;
+        sx = p->x;
+        sy = p->y;
+        return true;
+    };
+}
+
+PixelMapping mapDistortImage(const LensModel& model)
+{
+    return [model](double x, double y, double& sx, double& sy) {
+        const Result<Point2> q = ptImageToPlane(model, {x, y});
+        if (!q)
+            return false;
+        sx = model.ptCentre.x + model.dFocalX * q->x;
+        sy = model.ptCentre.y + model.dFocalY * q->y;
+        return true;
+    };
+}
+
 Result<Line2> lnFitLine(const std::vector<Point2>& points)
 {
     if (points.size() < 2)
@@ -348,6 +543,34 @@ Result<RadialLens> lensFitToLines(
     if (first->dK1 == 0.0 && first->dK2 == 0.0)
         return Failure {"the lines show no distortion to place the centre by"};
     return lensFitFrom(lines, *first, options);
+}
+
+Result<LensModel> lensFitModelToLines(
+    const std::vector<std::vector<Point2>>& lines, const LensModel& start, const LensFitOptions& options)
+{
+    if (start.eKind != LensKind::Radial)
+        return Failure {"only the radial models can be calibrated from lines"};
+    if (!bValidModel(start))
+        return Failure {"the starting lens is not valid"};
+    // Pixels that are not square: x is stretched to y's scale, where the radial model is round.
+    const double stretch = start.dFocalY / start.dFocalX;
+    std::vector<std::vector<Point2>> scaled = lines;
+    for (std::vector<Point2>& line : scaled)
+        for (Point2& p : line)
+            p.x *= stretch;
+    RadialLens lens;
+    lens.dK1 = start.dK1;
+    lens.dK2 = start.dK2;
+    lens.ptCentre = {start.ptCentre.x * stretch, start.ptCentre.y};
+    lens.dFocal = start.dFocalY;
+    const Result<RadialLens> fitted = lensFitToLines(scaled, lens, options);
+    if (!fitted)
+        return Failure {fitted.error()};
+    LensModel model = start;
+    model.dK1 = fitted->dK1;
+    model.dK2 = fitted->dK2;
+    model.ptCentre = {fitted->ptCentre.x / stretch, fitted->ptCentre.y};
+    return model;
 }
 
 } // namespace standin::imaging

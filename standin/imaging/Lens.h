@@ -65,4 +65,46 @@ struct LensFitOptions {
 Result<RadialLens> lensFitToLines(
     const std::vector<std::vector<Point2>>& lines, const RadialLens& start, const LensFitOptions& options = {});
 
+// The camera models of a clip, over a normalised plane in which the scene's straight lines
+// are straight: an image point p and its plane point q are related through the centre and
+// the focal lengths in pixels, q = (u - centre) / focal, where u is p without distortion.
+//   Radial:        image = plane x (1 + k1 r^2 + k2 r^4), r = |plane|
+//   RadialInverse: plane = image x (1 + k1 r^2), r = |image| (both normalised)
+//   Anamorphic:    image.x = x (1 + cxx x^2 + cxy y^2), image.y = y (1 + cyx x^2 + cyy y^2)
+// The direction without a closed form is found by iteration and can fail for a point.
+enum class LensKind { None, Radial, RadialInverse, Anamorphic };
+
+struct LensModel {
+    LensKind eKind = LensKind::None;
+    double dK1 = 0.0;
+    double dK2 = 0.0;
+    double dCxx = 0.0;
+    double dCxy = 0.0;
+    double dCyx = 0.0;
+    double dCyy = 0.0;
+    Point2 ptCentre;
+    double dFocalX = 1.0;
+    double dFocalY = 1.0;
+};
+
+// Image pixel to plane point and back. Both fail for a model that is not valid (a focal
+// length not positive, a value not finite) and where the model does not reach: beyond the
+// radius where a radial model stops growing, or where the iteration does not settle.
+Result<Point2> ptImageToPlane(const LensModel& model, const Point2& image);
+Result<Point2> ptPlaneToImage(const LensModel& model, const Point2& plane);
+// The same between normalised coordinates: distorted (image) and undistorted (plane).
+Result<Point2> ptNormalisedToPlane(const LensModel& model, const Point2& distorted);
+Result<Point2> ptPlaneToNormalised(const LensModel& model, const Point2& plane);
+
+// Mappings for imgWarp: the undistorted image of a distorted frame, and the distorted image
+// of an undistorted one, with the same centre and focal lengths.
+PixelMapping mapUndistortImage(const LensModel& model);
+PixelMapping mapDistortImage(const LensModel& model);
+
+// Calibrates a radial model (its k1, and k2 and the centre as asked) from image points along
+// lines straight in the scene, starting from `start` (its focal lengths are kept; k2 stays as
+// it is unless fitted). Other kinds of model cannot be calibrated this way and fail.
+Result<LensModel> lensFitModelToLines(
+    const std::vector<std::vector<Point2>>& lines, const LensModel& start, const LensFitOptions& options);
+
 } // namespace standin::imaging

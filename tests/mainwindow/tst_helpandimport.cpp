@@ -363,7 +363,7 @@ private slots:
         QCOMPARE(parent, m_pWindow.get());
         QCOMPARE(option, trackingOption);
         // Until the export exists the dialog says so rather than pretending to write.
-        if (dialogClass == QLatin1String("frmExportLensData") || dialogClass == QLatin1String("frmExportSorrelData"))
+        if (dialogClass == QLatin1String("frmExportSorrelData"))
             QVERIFY(driver.seen.first().qstrText.contains(QStringLiteral("cannot be exported")));
         // Closed, the dialog is gone: repeated exports leave nothing behind.
         for (QDialog* child : m_pWindow->findChildren<QDialog*>())

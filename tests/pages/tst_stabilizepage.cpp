@@ -4,7 +4,6 @@
 // Area" take away, the one undo step of a commit, restores that write nothing, the runs and
 // the output clip they create or take over, the export's reference frame, the preview's warp
 // cleared when the page is left, the page keys and what the viewer draws.
-#include "ComboPicking.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 #include "ViewerGrabs.h"
@@ -649,13 +648,13 @@ private slots:
         auto* combo = pChild<CWKClipComboBox>("iccboxInputClip");
         QCOMPARE(combo->eGetCurrentClipID(), 1);
         const std::size_t steps = standin::testing::vecGetUndoSteps(project()).size();
-        testenv::vPickComboEntry(combo, 2);
+        testenv::vChooseInList(combo, 2);
         QCOMPARE(combo->eGetCurrentClipID(), 2);
         QCOMPARE(pParameters()->pInputClip->valueAt(0.0f), 2u);
         QCOMPARE(standin::testing::vecGetUndoSteps(project()).size(), steps);
 
         testenv::DialogDriver driver;
-        testenv::vPickComboEntry(combo, 0);
+        testenv::vChooseInList(combo, 0);
         QCOMPARE(combo->eGetCurrentClipID(), -1);
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(pParameters()->pInputClip->valueAt(0.0f), 2u);

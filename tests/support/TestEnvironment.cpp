@@ -7,6 +7,8 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -206,6 +208,19 @@ std::function<bool(QWidget*)> fnAnswerFileDialog(const QString& path)
         }
         return true;
     };
+}
+
+void vChooseInList(QComboBox* combo, int index)
+{
+    QVERIFY(index >= 0 && index < combo->count());
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    for (int step = 0; list->currentIndex().row() != index && step < combo->count(); ++step)
+        QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+    QCoreApplication::processEvents();
 }
 
 } // namespace testenv

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <functional>
 
+class QComboBox;
+
 namespace testenv {
 
 // Points user and system settings, the home folder and the temporary folder at a fresh
@@ -49,6 +51,10 @@ private:
 // Answers a file dialog (for a dialog driver) with the path, or cancels it when the path is
 // empty; false for any other dialog.
 std::function<bool(QWidget*)> fnAnswerFileDialog(const QString& path);
+
+// Opens the combo's list with a click and takes the entry there with Return, as the user
+// does: activated() follows, also for the entry that was chosen already.
+void vChooseInList(QComboBox* combo, int index);
 
 // Writes a small PNG of the given size.
 bool bWriteImage(const QString& path, int width, int height, QColor colour = Qt::gray);

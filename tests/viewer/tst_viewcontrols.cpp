@@ -3,7 +3,6 @@
 // Stabilize tab, proxy drawing and quick stabilise measured against the generated clip's
 // known motion.
 #include "../pages/TrackPageFixture.h"
-#include "ComboPicking.h"
 #include "TestEnvironment.h"
 #include "ViewerGrabs.h"
 
@@ -41,8 +40,6 @@ class TstViewControls : public QObject {
     {
         return testenv::dViewerRegionDifference(m_w.pProject, a, b, quad);
     }
-
-    void vChoose(QComboBox* combo, int index) { testenv::vPickComboEntry(combo, index); }
 
     // Chooses an entry of a tool button's menu from its popup, by the keyboard.
     void vChooseFromMenu(QToolButton* button, int index)
@@ -165,7 +162,7 @@ private slots:
         standin::testing::vSetClipListing(m_w.pProject, 2, QStringLiteral("second"), *files, 1);
         vRefresh();
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 1);
-        vChoose(pStrip()->clipCombo, 1);
+        testenv::vChooseInList(pStrip()->clipCombo, 1);
         QCOMPARE(pStrip()->clipCombo->eGetCurrentClipID(), 2);
         QCOMPARE(eGetClipIDToDisplay(m_w.pProject), CW_CLIP_ID(2));
         QCOMPARE(pGetViewOptionsManager()->clipToDisplay, CW_CLIP_ID(2));
@@ -249,7 +246,7 @@ private slots:
             return count;
         };
         QCOMPARE(countProxy(), 0);
-        vChoose(pStrip()->proxyScaleCombo, 1);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 1);
         QCOMPARE(pStrip()->proxyScaleCombo->currentText(), QStringLiteral("Half"));
         QCOMPARE(pGetViewOptionsManager()->proxyScale(), 1);
         // The proxy fills the whole frame's place.
@@ -257,9 +254,9 @@ private slots:
         const int area = int(testenv::kiTrackingClipWidth * zoom) * int(testenv::kiTrackingClipHeight * zoom);
         QVERIFY2(countProxy() > area * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(countProxy()).arg(area)));
         // Quarter has no proxy here: the full frames are drawn.
-        vChoose(pStrip()->proxyScaleCombo, 2);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 2);
         QCOMPARE(countProxy(), 0);
-        vChoose(pStrip()->proxyScaleCombo, 0);
+        testenv::vChooseInList(pStrip()->proxyScaleCombo, 0);
         QCOMPARE(pGetViewOptionsManager()->proxyScale(), 0);
     }
 

@@ -353,11 +353,7 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
             break;
         }
         case 3:
-            if (g_pMainWindow) {
-                g_pMainWindow->actStopRendering->setEnabled(true);
-                if (btnStopRendering)
-                    btnStopRendering->show();
-            }
+            vShowRunControls();
             break;
         case 4:
             break;
