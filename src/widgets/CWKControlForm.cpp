@@ -314,8 +314,13 @@ bool CWKControlForm::event(QEvent* e)
 
 void CWKControlForm::vShowFirstClipPlain()
 {
+    vShowClipPlain(1);
+}
+
+void CWKControlForm::vShowClipPlain(CW_CLIP_ID clip)
+{
     ViewOptionsManager* options = pGetViewOptionsManager();
-    options->setClipToDisplay(1, true);
+    options->setClipToDisplay(clip, true);
     options->setMatteViewState(0);
     options->showAlpha = false;
     options->applyChannelsToDisplay();

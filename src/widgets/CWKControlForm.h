@@ -117,6 +117,8 @@ protected:
     virtual bool bConsultKeyMap(Qt::KeyboardModifiers modifiers) const;
     // The plain display of the project's first clip (the tracking pages' F2).
     void vShowFirstClipPlain();
+    // The plain display of a clip: its colour channels, no matte view, no alpha.
+    void vShowClipPlain(CW_CLIP_ID clip);
 
     // The zoom-window answer most pages give: the first window is on while the current tool
     // has a position; the other two stay as the caller set them.
