@@ -10,6 +10,7 @@
 #include "preferences/frmPreferences.h"
 #include "standin/ClipFrames.h"
 #include "velmor/layers.h"
+#include "widgets/MurnSetter.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -74,7 +75,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_qstrClip = testenv::qstrWriteTrackingClip(m_dir.filePath(QStringLiteral("plate")), CW_MOTION_TRANSLATION, kiFrames);
+        // Longer than the tracked frames, so that a layer's range can lie within the clip.
+        m_qstrClip = testenv::qstrWriteTrackingClip(m_dir.filePath(QStringLiteral("plate")), CW_MOTION_TRANSLATION, 24);
         QVERIFY(!m_qstrClip.isEmpty());
         QVERIFY(m_w.bMakeInsert());
     }
@@ -232,8 +234,9 @@ private slots:
         base.iFrameOffset = 0;
         vSetBaseClipInfo(project(), 1, base);
         CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_w.iLayer);
-        pGetLayerInPoint(layer)->setStaticValue(10);
-        pGetLayerOutPoint(layer)->setStaticValue(18);
+        // As the layer panel writes them (a key at the current frame when autokey is on).
+        bSetParameterValueNow<int>(pGetLayerInPoint(layer), 10, project(), nullptr);
+        bSetParameterValueNow<int>(pGetLayerOutPoint(layer), 18, project(), nullptr);
         pParameters()->pFilterReferenceFrames->setValueAt(true, 16.0f);
         auto* list = pChild<QLineEdit>("edtFilterReferenceFrameList");
         list->setText(typed);

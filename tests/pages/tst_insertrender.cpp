@@ -9,6 +9,7 @@
 #include "app/ShellAccessors.h"
 #include "standin/ClipFrames.h"
 #include "widgets/CWKSlider.h"
+#include "widgets/MurnSetter.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -118,6 +119,7 @@ private:
     QTemporaryDir m_dir;
     QString m_qstrClip;
     CW_CLIP_ID m_eChecker = 0;
+    int m_iPlate = 0;
 
     CW_Instance project() const { return m_w.pProject; }
     CW_InsertParameterSet* pParameters() const { return m_w.pParameters(); }
@@ -161,8 +163,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_qstrClip = testenv::qstrWriteTrackingClip(m_dir.filePath(QStringLiteral("plate")), CW_MOTION_TRANSLATION, kiFrames);
-        QVERIFY(!m_qstrClip.isEmpty());
         QVERIFY(!insertpage::qstrWriteChecker(m_dir.filePath(QStringLiteral("checker")), QStringLiteral("checker"), kiFrames)
                      .isEmpty());
         QVERIFY(m_w.bMakeInsert());
@@ -170,6 +170,10 @@ private slots:
 
     void init()
     {
+        // A plate of its own for each test: the clips a render makes are files beside it.
+        m_qstrClip = testenv::qstrWriteTrackingClip(
+            m_dir.filePath(QStringLiteral("plate%1").arg(++m_iPlate)), CW_MOTION_TRANSLATION, kiFrames);
+        QVERIFY(!m_qstrClip.isEmpty());
         pGetViewOptionsManager()->setRenderOnParameterChange(false);
         vOpen();
     }
@@ -273,8 +277,11 @@ private slots:
         QFETCH(QList<int>, rendered);
         QFETCH(int, endFrame);
         CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_w.iLayer);
-        pGetLayerInPoint(layer)->setStaticValue(layerIn);
-        pGetLayerOutPoint(layer)->setStaticValue(layerOut);
+        // As the layer panel writes them (a key at the current frame when autokey is on).
+        const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project(), 1);
+        bSetParameterValueNow<int>(pGetLayerInPoint(layer), layerIn < 0 ? 0 : layerIn, project(), nullptr);
+        bSetParameterValueNow<int>(pGetLayerOutPoint(layer), layerOut < 0 ? int(base->uiCount) - 1 : layerOut,
+            project(), nullptr);
         m_w.pWindow->sldrFrameNumber->setPrimaryRange(sliderIn, sliderOut);
         m_w.vGoTo(frame);
         m_w.pWindow->sltUpdateGUI(2);

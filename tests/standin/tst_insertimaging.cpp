@@ -420,7 +420,8 @@ private slots:
             return width;
         };
         QVERIFY2(ramp(blurred) > ramp(plain) + 4, qPrintable(QString("%1 %2").arg(ramp(blurred)).arg(ramp(plain))));
-        QVERIFY(std::fabs(blurred.at(30, 20, 3) - 1.0f) < 1e-4f);
+        // 9.5 pixels from the top and bottom edges, a blur of sigma 3 leaves their tails there.
+        QVERIFY(std::fabs(blurred.at(30, 20, 3) - 1.0f) < 3e-3f);
         QVERIFY(std::fabs(blurred.at(30, 20, 0) - 0.7f) < 1e-4f);
         QVERIFY(std::fabs(sharpened.at(30, 20, 0) - 0.7f) < 1e-4f);
         QVERIFY(plain.at(11, 20, 3) > 0.5f);
