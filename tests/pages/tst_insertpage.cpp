@@ -213,29 +213,36 @@ private slots:
 
     void referenceList_data()
     {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("in");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QList<int>>("keys");
-        QTest::newRow("outside and unreadable entries go") << "12,15x;20" << "12,15" << QList<int> {12, 15};
+        QTest::newRow("outside and unreadable entries go") << 0 << 10 << "12,15x;20" << "12,15" << QList<int> {12, 15};
+        QTest::newRow("first frame numbered 1000")
+            << 1000 << 10 << "1012, 1015;12" << "1012,1015" << QList<int> {12, 15};
+        // The layer starts at frame 0: an entry read as 0 would be kept.
         QTest::newRow("an overflowing entry is no frame 0")
-            << "99999999999999999999999,10" << "10" << QList<int> {10};
-        QTest::newRow("nothing in range") << "3;25" << "" << QList<int> {};
+            << 0 << 0 << "99999999999999999999999,10" << "10" << QList<int> {10};
+        QTest::newRow("nothing in range") << 0 << 10 << "3;25" << "" << QList<int> {};
     }
 
-    // A typed list keeps the entries within the layer's frames (10 to 18); the keys become
-    // exactly those frames, and a second edit removes frames taken out of the text, in one
-    // undo step that undo takes back.
+    // A typed list keeps the entries within the layer's frames (in point to 18); the keys
+    // become exactly those frames, and a second edit removes frames taken out of the text, in
+    // one undo step that undo takes back.
     void referenceList()
     {
+        QFETCH(int, offset);
+        QFETCH(int, in);
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(QList<int>, keys);
         CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
-        base.iFrameOffset = 0;
+        base.iFrameOffset = offset;
         vSetBaseClipInfo(project(), 1, base);
         CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_w.iLayer);
         // As the layer panel writes them (a key at the current frame when autokey is on).
-        bSetParameterValueNow<int>(pGetLayerInPoint(layer), 10, project(), nullptr);
+        bSetParameterValueNow<int>(pGetLayerInPoint(layer), in, project(), nullptr);
         bSetParameterValueNow<int>(pGetLayerOutPoint(layer), 18, project(), nullptr);
         pParameters()->pFilterReferenceFrames->setValueAt(true, 16.0f);
         auto* list = pChild<QLineEdit>("edtFilterReferenceFrameList");
