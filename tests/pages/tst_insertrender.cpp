@@ -8,6 +8,8 @@
 
 #include "app/ShellAccessors.h"
 #include "standin/ClipFrames.h"
+#include "velmor/layers.h"
+#include "velmor/layerproperties.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
@@ -449,6 +451,64 @@ private slots:
         QVERIFY(edited != sharp);
         QVERIFY(bRenderSurfaceCurrentFrame(project()));
         QCOMPARE(standin::imgReadClipFrame(project(), output, 4), edited);
+    }
+
+    void layerShapesCutTheInsert_data()
+    {
+        QTest::addColumn<bool>("subtracting");
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<bool>("centreCut");
+        QTest::addColumn<bool>("cornerCut");
+        QTest::newRow("the layer's own shape") << false << false << false << false;
+        QTest::newRow("a subtracting layer in front") << true << false << true << false;
+        QTest::newRow("the layer's matte inverted") << false << true << true << true;
+    }
+
+    // A layer in front whose blend mode is "Subtract" cuts its shape out of the insert; the
+    // layer's inverted matte takes the insert away inside its shape.
+    void layerShapesCutTheInsert()
+    {
+        QFETCH(bool, subtracting);
+        QFETCH(bool, inverted);
+        QFETCH(bool, centreCut);
+        QFETCH(bool, cornerCut);
+        m_w.vGoTo(3);
+        const std::vector<QPointF> plane = insertpage::vecPlane(3);
+        const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
+        if (subtracting) {
+            std::vector<QPointF> small;
+            for (const QPointF& corner : plane)
+                small.push_back(centre + (corner - centre) * 0.3);
+            const int front = testenv::iDrawTrackingLayer(project(), small);
+            QVERIFY(front != 0 && front != m_w.iLayer);
+            bSetParameterValueNow<int>(pGetLayerBlendMode(pGetLayerParameters(project(), front)), 1, project(), nullptr);
+            QVERIFY(bSetCurrentSelection(project(), m_w.iLayer, false));
+            m_w.pWindow->sltUpdateGUI(2);
+        }
+        if (inverted)
+            bSetParameterValueNow<bool>(
+                pGetLayerInvertMatte(pGetLayerParameters(project(), m_w.iLayer)), true, project(), nullptr);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const QImage output
+            = standin::imgReadClipFrame(project(), pParameters()->pOutputClip->valueAt(3.0f), 3).convertToFormat(QImage::Format_RGB32);
+        const QImage background = standin::imgReadClipFrame(project(), 1, 3).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!output.isNull());
+        // Within the small shape: a black square of the checkerboard; near the plane's first
+        // corner, outside the small shape: a white one.
+        const auto onPlane = [&](double u, double v) {
+            return (plane[0] + (plane[1] - plane[0]) * u + (plane[3] - plane[0]) * v).toPoint();
+        };
+        const QPoint inside = onPlane(28.0 / 64, 20.0 / 48);
+        const QPoint corner = onPlane(4.0 / 64, 4.0 / 48);
+        const auto isBackground = [&](QPoint at) {
+            return std::abs(qGray(output.pixel(at)) - qGray(background.pixel(at))) <= 2;
+        };
+        QCOMPARE(isBackground(inside), centreCut);
+        if (!centreCut)
+            QVERIFY(qGray(output.pixel(inside)) < 15);
+        QCOMPARE(isBackground(corner), cornerCut);
+        if (!cornerCut)
+            QVERIFY(qGray(output.pixel(corner)) > 240);
     }
 
     void refusedOptions_data()
