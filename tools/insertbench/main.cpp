@@ -118,6 +118,11 @@ int main(int argc, char** argv)
     if (!dir.isValid() || !benchsequence::bBenchWriteSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight))
         return 1;
     CW_Instance project = benchsequence::pBenchProject(dir.path(), o.iFrames, o.iWidth, o.iHeight);
+    // Closed on every way out, so that a sanitizer run finds nothing left behind.
+    struct Closer {
+        CW_Instance project;
+        ~Closer() { vCloseProject(project); }
+    } closer {project};
 
     // The insert: one checkerboard frame of its own.
     const int iw = std::max(16, o.iWidth / 4);
