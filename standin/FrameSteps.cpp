@@ -110,6 +110,12 @@ CW_BOOL bIsClipRegistered(CW_Instance project, CW_CLIP_ID clip)
     return pcstctGetBaseClipInfo(project, clip) != nullptr;
 }
 
+bool standin::bEnterFrameOperation(const char* operation, unsigned int frame)
+{
+    vFsEnter(operation);
+    return bFsPlantedFault(operation, frame);
+}
+
 bool standin::bPlantedFault(const char* operation, unsigned int frame)
 {
     uiFsCount(operation);

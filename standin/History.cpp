@@ -141,12 +141,6 @@ CW_BOOL bCanRedo(CW_Instance project)
     return registry.bIsLive(project) && !project->vecRedo.empty();
 }
 
-CW_BOOL bUndoRenderSurfaceCurrentFrame(CW_Instance project, bool)
-{
-    // The stand-in renders no surfaces, so there is never one to undo.
-    return hsWithProject(project, "bUndoRenderSurfaceCurrentFrame", [](CW_ProjectRecord&) -> CW_BOOL { return false; });
-}
-
 unsigned int uiGetPlaybackInPoint(CW_Instance project)
 {
     return hsWithProject(project, "uiGetPlaybackInPoint",

@@ -1,11 +1,13 @@
 #include "LayerMattes.h"
 
 #include "LayerGeometry.h"
+#include "imaging/EdgeMatte.h"
 #include "imaging/Geometry.h"
 #include "velmor.h"
 #include "velmor/layerproperties.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -89,6 +91,49 @@ std::vector<double> vecPointEdgeWidths(const LayerRecord& layer, unsigned int fr
         if (const auto* width = pLmFind<float>(layer, qstrLmPointWidthName(i)))
             widths[i] = width->valueAt(float(frame));
     return widths;
+}
+
+std::optional<LayerMatteShape> optLayerMatteShape(
+    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame)
+{
+    if (!bLayerActiveAt(layer, frame))
+        return std::nullopt;
+    auto shape = optLinkedShapeAt(record, layer, frame);
+    if (!shape)
+        return std::nullopt;
+    std::vector<double> widths = vecPointEdgeWidths(layer, frame, shape->size());
+    return LayerMatteShape {layer.geometry.iShapeKind, std::move(*shape), std::move(widths)};
+}
+
+imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int width, int height)
+{
+    imaging::ImageF coverage(width, height, 1);
+    for (const LayerMatteShape& layer : shapes) {
+        std::vector<imaging::Point2> polygon;
+        for (const QPointF& p : vecShapeOutline(layer.iShapeKind, layer.vecShape))
+            polygon.push_back({p.x(), p.y()});
+        if (polygon.size() < 3)
+            continue;
+        std::vector<double> widths(polygon.size(), 0.0);
+        if (!layer.vecShape.empty() && layer.vecEdgeWidths.size() == layer.vecShape.size()) {
+            for (std::size_t v = 0; v < polygon.size(); ++v) {
+                double nearest = 1e300;
+                for (std::size_t p = 0; p < layer.vecShape.size(); ++p) {
+                    const double dx = layer.vecShape[p].dX - polygon[v].x;
+                    const double dy = layer.vecShape[p].dY - polygon[v].y;
+                    if (dx * dx + dy * dy < nearest) {
+                        nearest = dx * dx + dy * dy;
+                        widths[v] = layer.vecEdgeWidths[p];
+                    }
+                }
+            }
+        }
+        const imaging::ImageF one = imaging::imgRasteriseWithEdge(polygon, widths, width, height, 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                coverage.at(x, y) = std::max(coverage.at(x, y), one.at(x, y));
+    }
+    return coverage;
 }
 
 } // namespace standin

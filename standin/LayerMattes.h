@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProjectModel.h"
+#include "imaging/Image.h"
 
 #include <optional>
 #include <vector>
@@ -19,5 +20,20 @@ std::optional<std::vector<ShapePoint>> optLinkedShapeAt(
     const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame);
 // The soft edge width of each of the layer's count points at the frame (0 where none).
 std::vector<double> vecPointEdgeWidths(const LayerRecord& layer, unsigned int frame, std::size_t count);
+
+// What a layer's matte at a frame is drawn from: its shape there and the soft edge width of
+// each of its points.
+struct LayerMatteShape {
+    int iShapeKind = 0;
+    std::vector<ShapePoint> vecShape;
+    std::vector<double> vecEdgeWidths;
+};
+// The layer's matte shape at the frame; none outside its in and out points or without a
+// shape. The caller holds the registry lock.
+std::optional<LayerMatteShape> optLayerMatteShape(
+    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame);
+// The mattes of the shapes together (each pixel the largest of them), width x height, each
+// with its soft edges: every outline vertex takes the edge width of the nearest point.
+imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int width, int height);
 
 } // namespace standin

@@ -136,8 +136,8 @@ CW_InsertParameterSet* pGetInsertParameters(CW_Instance project, int layer)
     if (!record || !record->pParameters)
         return nullptr;
     if (!record->pInsertParameters)
-        record->pInsertParameters = std::make_shared<CW_InsertParameterSet>(
-            QStringLiteral("Insert"), pLpInsertClip(record->pParameters.get()));
+        record->pInsertParameters
+            = std::make_shared<CW_InsertParameterSet>(QStringLiteral("Insert"), *record->pParameters);
     return record->pInsertParameters.get();
 }
 

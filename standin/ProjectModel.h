@@ -30,6 +30,9 @@ class CompositeCommand;
 }
 class CW_InsertParameterSet;
 class TOLV_FrameManager;
+namespace standin {
+struct InsertState;
+}
 
 namespace standin {
 // One committed step of the undo history and the frame it was made at.
@@ -241,6 +244,9 @@ struct CW_ProjectRecord {
         int iLinkMode = 0;
     };
     std::vector<EdgeWidthCall> vecEdgeWidthCalls;
+    // The Insert module's own state (colour samples, the last render's failure), made on
+    // first use.
+    std::shared_ptr<standin::InsertState> pInsertState;
 };
 
 namespace standin {

@@ -8,7 +8,6 @@
 #include "ViewerFrames.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
-#include "imaging/EdgeMatte.h"
 #include "imaging/ImageFile.h"
 #include "testing.h"
 #include "velmor.h"
@@ -21,13 +20,6 @@
 
 namespace {
 
-struct ScLayer {
-    int iShapeKind = 0;
-    std::vector<standin::ShapePoint> vecShape;
-    // The soft edge width of each point.
-    std::vector<double> vecEdgeWidths;
-};
-
 // What a save needs, copied out of the project so that the files are written unlocked.
 struct ScJob {
     CW_ExportClipInfo info;
@@ -37,7 +29,7 @@ struct ScJob {
     CW_ClipInfo revertFiles;
     std::vector<QString> vecTargets;
     // Per frame of the range, the shapes of the chosen layers (mattes only).
-    std::vector<std::vector<ScLayer>> vecMattes;
+    std::vector<std::vector<standin::LayerMatteShape>> vecMattes;
 };
 
 void vScTell(const QString& text)
@@ -142,56 +134,14 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
                 if (layer.iID == info->aiLayers[i])
                     layers.push_back(&layer);
         for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
-            std::vector<ScLayer> shapes;
-            // A layer has no matte outside its in and out points.
+            std::vector<standin::LayerMatteShape> shapes;
             for (const standin::LayerRecord* layer : layers)
-                if (standin::bLayerActiveAt(*layer, f))
-                    if (auto shape = standin::optLinkedShapeAt(*project, *layer, f)) {
-                        std::vector<double> widths = standin::vecPointEdgeWidths(*layer, f, shape->size());
-                        shapes.push_back({layer->geometry.iShapeKind, std::move(*shape), std::move(widths)});
-                    }
+                if (auto shape = standin::optLayerMatteShape(*project, *layer, f))
+                    shapes.push_back(std::move(*shape));
             job.vecMattes.push_back(std::move(shapes));
         }
     }
     return job;
-}
-
-// Each outline vertex takes the edge width of the nearest control point.
-std::vector<double> vecScOutlineWidths(const ScLayer& layer, const std::vector<standin::imaging::Point2>& polygon)
-{
-    std::vector<double> widths(polygon.size(), 0.0);
-    if (layer.vecShape.empty() || layer.vecEdgeWidths.size() != layer.vecShape.size())
-        return widths;
-    for (std::size_t v = 0; v < polygon.size(); ++v) {
-        double nearest = 1e300;
-        for (std::size_t p = 0; p < layer.vecShape.size(); ++p) {
-            const double dx = layer.vecShape[p].dX - polygon[v].x;
-            const double dy = layer.vecShape[p].dY - polygon[v].y;
-            if (dx * dx + dy * dy < nearest) {
-                nearest = dx * dx + dy * dy;
-                widths[v] = layer.vecEdgeWidths[p];
-            }
-        }
-    }
-    return widths;
-}
-
-standin::imaging::Image8 imgScMatte(const std::vector<ScLayer>& layers, int width, int height)
-{
-    standin::imaging::ImageF coverage(width, height, 1);
-    for (const ScLayer& layer : layers) {
-        std::vector<standin::imaging::Point2> polygon;
-        for (const QPointF& p : standin::vecShapeOutline(layer.iShapeKind, layer.vecShape))
-            polygon.push_back({p.x(), p.y()});
-        if (polygon.size() < 3)
-            continue;
-        const standin::imaging::ImageF one = standin::imaging::imgRasteriseWithEdge(
-            polygon, vecScOutlineWidths(layer, polygon), width, height, 4);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                coverage.at(x, y) = std::max(coverage.at(x, y), one.at(x, y));
-    }
-    return standin::imaging::imgToByte(coverage);
 }
 
 // The frame as the record asks for it: colour, alpha or both; mattes alone or as the alpha
@@ -205,7 +155,7 @@ standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, std
     const int h = source.height();
     Image8 alpha(w, h, 1);
     if (info.bMattes) {
-        alpha = imgScMatte(job.vecMattes[index], w, h);
+        alpha = standin::imaging::imgToByte(standin::imgLayerMattes(job.vecMattes[index], w, h));
     } else {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)

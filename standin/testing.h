@@ -239,3 +239,20 @@ std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance pr
 void vSetSelectedShapePoint(CW_Instance project, int point);
 
 } // namespace standin::testing
+
+namespace standin::testing {
+
+// The colour samples of the project's luminance effects, group by group, in image
+// coordinates.
+std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project);
+// Why the project's last insert render (or fill preview) failed; empty when it did not.
+std::string strGetLastInsertMessage(CW_Instance project);
+
+} // namespace standin::testing
+
+namespace standin {
+// A frame operation of worker runs begins at a frame: counted, the test's hook for it run
+// (outside the stand-in's locks), then true when a test planted a false result there (a
+// planted throw throws).
+bool bEnterFrameOperation(const char* operation, unsigned int frame);
+} // namespace standin

@@ -97,6 +97,12 @@ QMessageBox::StandardButton eAskQuestion(QWidget* parent, const QString& text, Q
     return QMessageBox::question(pBoxParent(parent), qstrGetProductDisplayName(), text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton eAskWarning(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    vCloseSplashScreen(nullptr);
+    return QMessageBox::warning(pBoxParent(parent), qstrGetProductDisplayName(), text, buttons);
+}
+
 QString qstrCurrentExceptionMessage()
 {
     try {

@@ -19,6 +19,9 @@ void vShowCritical(QWidget* parent, const QString& text);
 QMessageBox::StandardButton eAskQuestion(QWidget* parent, const QString& text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// A warning that asks: the button pressed.
+QMessageBox::StandardButton eAskWarning(QWidget* parent, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel);
 
 // The text the standard report shows for the exception being handled. Call inside a catch.
 QString qstrCurrentExceptionMessage();

@@ -67,14 +67,8 @@ void frmNewClip::vCreateClip(CW_Instance project, const QString& name, CW_CLIP_I
     if (parent != 0) {
         // The parent's attributes, with the new clip's own name, files and kind: a result
         // of the project, at full resolution, with no frames yet.
-        if (const CW_ClipInfo* attributes = pcstctGetClipInfo(project, parent)) {
-            clip.iImageFormat = attributes->iImageFormat;
-            clip.iImageType = attributes->iImageType;
-            clip.iFileFormat = attributes->iFileFormat;
-            clip.qstrHeaderInfo = attributes->qstrHeaderInfo;
-            clip.colourspace = attributes->colourspace;
-            clip.bPulldown = attributes->bPulldown;
-        }
+        if (const CW_ClipInfo* attributes = pcstctGetClipInfo(project, parent))
+            clip.copyHeaderInfo(*attributes);
         clip.qstrFileName = name;
         clip.bSourceClip = false;
         const CW_CLIP_ID created = eRegisterDerivedClip(project, eGetBaseClipID(project, parent), &clip, name, false);

@@ -252,4 +252,16 @@ struct CW_ClipInfo {
     // The image format the clip's files have when it is read in another one (a colour clip
     // read as a grey matte); -1 when it is read as stored.
     int iSourceFormat = -1;
+
+    // Takes the other clip's image header: format, pixel type, file format, header text,
+    // colour space and pulldown; where the files are and what kind of clip it is stay.
+    void copyHeaderInfo(const CW_ClipInfo& other)
+    {
+        iImageFormat = other.iImageFormat;
+        iImageType = other.iImageType;
+        iFileFormat = other.iFileFormat;
+        qstrHeaderInfo = other.qstrHeaderInfo;
+        colourspace = other.colourspace;
+        bPulldown = other.bPulldown;
+    }
 };

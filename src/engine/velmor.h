@@ -47,3 +47,4 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/stabilize.h"
 #include "velmor/lens.h"
 #include "velmor/layerproperties.h"
+#include "velmor/insert.h"

@@ -172,4 +172,51 @@ ImageF imgUnsharpMask(const ImageF& image, double sigma, double amount, double t
     return out;
 }
 
+namespace {
+
+// The smallest (or largest) along the rows, then along the columns of that.
+template <typename Pick> ImageF imgRankFilter(const ImageF& image, int radius, int threads, Pick pick)
+{
+    if (image.empty() || radius <= 0)
+        return image.clone();
+    const int w = image.width();
+    const int h = image.height();
+    const int ch = image.channels();
+    ImageF across(w, h, ch);
+    vParallelFor(h, threads, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < ch; ++c) {
+                    float best = image.at(x, y, c);
+                    for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k)
+                        best = pick(best, image.at(k, y, c));
+                    across.at(x, y, c) = best;
+                }
+    });
+    ImageF out(w, h, ch);
+    vParallelFor(h, threads, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < ch; ++c) {
+                    float best = across.at(x, y, c);
+                    for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k)
+                        best = pick(best, across.at(x, k, c));
+                    out.at(x, y, c) = best;
+                }
+    });
+    return out;
+}
+
+} // namespace
+
+ImageF imgErode(const ImageF& image, int radius, int threads)
+{
+    return imgRankFilter(image, radius, threads, [](float a, float b) { return std::min(a, b); });
+}
+
+ImageF imgDilate(const ImageF& image, int radius, int threads)
+{
+    return imgRankFilter(image, radius, threads, [](float a, float b) { return std::max(a, b); });
+}
+
 } // namespace standin::imaging

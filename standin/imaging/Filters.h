@@ -25,4 +25,9 @@ ImageF imgGaussianBlur(const ImageF& image, double sigma, int threads = 0);
 // image + amount x (image - blurred), where |image - blurred| is above the threshold.
 ImageF imgUnsharpMask(const ImageF& image, double sigma, double amount, double threshold = 0.0, int threads = 0);
 
+// Shrinking and growing: each value the smallest (erode) or largest (dilate) within a square
+// 2 x radius + 1 wide. Radius 0 copies.
+ImageF imgErode(const ImageF& image, int radius, int threads = 0);
+ImageF imgDilate(const ImageF& image, int radius, int threads = 0);
+
 } // namespace standin::imaging

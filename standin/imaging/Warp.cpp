@@ -208,4 +208,51 @@ Result<Image8> imgWarpHomography(
     return imgWarpHomographyOf(source, h, width, height, border, pCoverage, threads);
 }
 
+Result<ImageF> imgWarpHomographyArea(
+    const ImageF& source, const Homography& h, const Rect& area, int supersampling, Border border, int threads)
+{
+    if (source.empty())
+        return Failure {"the source image is empty"};
+    const Result<Homography> back = homInverse(h);
+    if (!back)
+        return Failure {back.error()};
+    ImageF out(area.width, area.height, source.channels());
+    if (out.empty())
+        return Failure {"the destination area is not valid"};
+    const Homography& b = *back;
+    const Point2 centre = h.apply({0.5 * (source.width() - 1), 0.5 * (source.height() - 1)});
+    const double side = b(2, 0) * centre.x + b(2, 1) * centre.y + b(2, 2) < 0.0 ? -1.0 : 1.0;
+    const int s = std::clamp(supersampling, 1, 8);
+    const int ch = source.channels();
+    const float share = 1.0f / float(s * s);
+    vParallelFor(area.height, threads, 8, [&](int begin, int end) {
+        float values[4];
+        float sum[4];
+        for (int y = begin; y < end; ++y) {
+            float* dst = out.row(y);
+            for (int x = 0; x < area.width; ++x) {
+                std::fill(sum, sum + ch, 0.0f);
+                for (int j = 0; j < s; ++j) {
+                    const double py = area.y + y - 0.5 + (j + 0.5) / s;
+                    for (int i = 0; i < s; ++i) {
+                        const double px = area.x + x - 0.5 + (i + 0.5) / s;
+                        const double w = b(2, 0) * px + b(2, 1) * py + b(2, 2);
+                        if (!(w * side > 0.0))
+                            continue;
+                        const double sx = (b(0, 0) * px + b(0, 1) * py + b(0, 2)) / w;
+                        const double sy = (b(1, 0) * px + b(1, 1) * py + b(1, 2)) / w;
+                        if (!std::isfinite(sx) || !std::isfinite(sy) || fSampleAll(source, sx, sy, border, values) == 0.0f)
+                            continue;
+                        for (int c = 0; c < ch; ++c)
+                            sum[c] += values[c];
+                    }
+                }
+                for (int c = 0; c < ch; ++c)
+                    dst[x * ch + c] = sum[c] * share;
+            }
+        }
+    });
+    return out;
+}
+
 } // namespace standin::imaging

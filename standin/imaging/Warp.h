@@ -45,4 +45,12 @@ Result<ImageF> imgWarpHomography(const ImageF& source, const Homography& sourceT
 Result<Image8> imgWarpHomography(const Image8& source, const Homography& sourceToDestination, int width, int height,
     Border border = Border::Zero, ImageF* pCoverage = nullptr, int threads = 0);
 
+// The pixels of a destination area (an area.width x area.height image whose top-left pixel is
+// the destination pixel (area.x, area.y)) in which the source appears moved by
+// sourceToDestination. Each pixel is the mean of supersampling x supersampling bilinear samples
+// spread evenly over it (1: one sample at its centre), so that edges and shrunk detail are
+// smoothed. Fails when H cannot be inverted, the source is empty or the area is.
+Result<ImageF> imgWarpHomographyArea(const ImageF& source, const Homography& sourceToDestination, const Rect& area,
+    int supersampling = 1, Border border = Border::Zero, int threads = 0);
+
 } // namespace standin::imaging

@@ -1,0 +1,433 @@
+// The Insert page's renders: the derived output clips, the clip the viewer shows, the render
+// hub and the render and undo slots, the rendered-frame marks, the clip combos, the new
+// output clip and the alpha clip check.
+#include "frmInsertPage.h"
+
+#include "app/CWKCustomEvent.h"
+#include "app/CWKGUIThreadedProcess.h"
+#include "app/MessageBoxes.h"
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "app/ShellAccessors.h"
+#include "clips/frmNewClip.h"
+#include "mainwindow/frmMain.h"
+#include "tamsin.h"
+#include "viewer/ViewOptionsManager.h"
+#include "widgets/CWKSlider.h"
+#include "widgets/MurnSetter.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+CW_Instance pRpProject()
+{
+    return ProjectManagerInstance::instance()->getInstance();
+}
+
+// A value written straight into the parameter at the frame: a key when it is animated,
+// else its static value; outside the undo history.
+void vRpWriteNow(Murn::NumericParameter<unsigned int>* parameter, unsigned int value, float frame)
+{
+    if (parameter->isAnimated())
+        parameter->setValueAt(value, frame);
+    else
+        parameter->setStaticValue(value);
+}
+
+// The closing step of a run of frames.
+void vRpCloseRun(CW_Instance project)
+{
+    bCleanupTemporaryTolvaneBuffers(project);
+}
+
+} // namespace
+
+// The output clips' naming rule is shared with the other pages' outputs; until that shared
+// rule exists this is the page's own.
+QString frmInsertPage::qstrDerivedClipName(const QString& kind, int number, const QString& background)
+{
+    QString name = kind;
+    if (number > 1)
+        name += QString::number(number);
+    name += QLatin1Char('_') + background;
+    // The number a file sequence appends must stay apart from one the name ends in.
+    if (!background.isEmpty() && background.back().isDigit())
+        name += QLatin1Char('_');
+    return name;
+}
+
+void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
+{
+    CW_InsertParameterSet* p = pGetParameters(project);
+    if (!p)
+        return;
+    const float f = float(uiGetFrameNumber(project));
+    const CW_CLIP_ID background = p->pBackgroundClip->valueAt(f);
+    if (background == 0)
+        return;
+    const CW_CLIP_ID base = eGetBaseClipID(project, background);
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, background);
+    if (base == 0 || !info)
+        return;
+    const CW_ClipInfo header = *info;
+    const QString backgroundName = qstrGetClipName(project, background);
+    struct Kind {
+        const char* pszName;
+        Murn::NumericParameter<unsigned int>* pParameter;
+        bool bWanted;
+        int iFormat;
+    };
+    const Kind kinds[] = {
+        {"Composite", p->pOutputClip, true, -1},
+        {"Layer", p->pLayerClip, p->pInsertClip->valueAt(f) != 0, 3},
+        {"Luminance", p->pLuminanceClip, p->pLuminanceEffects->valueAt(f) && p->pGenerateLuminanceClips->valueAt(f),
+            p->pColourLuminanceMap->valueAt(f) ? 2 : 0},
+        {"Filled", p->pFilledClip, p->bAnyFillFilterAt(f), -1},
+    };
+    for (const Kind& kind : kinds) {
+        if (!kind.bWanted || kind.pParameter->valueAt(f) != 0)
+            continue;
+        // Each clip of another family can take at most one candidate name.
+        const int candidates = int(pglGetClipList(project).size()) + 1;
+        for (int n = 1; n <= candidates; ++n) {
+            const QString name = qstrDerivedClipName(QLatin1String(kind.pszName), n, backgroundName);
+            const CW_CLIP_ID found = eGetClipID(project, name);
+            if (found != 0 && eGetBaseClipID(project, found) != base)
+                continue;
+            CW_CLIP_ID clip = found;
+            if (clip == 0) {
+                CW_ClipInfo description;
+                if (kind.iFormat < 0) {
+                    description.copyHeaderInfo(header);
+                } else {
+                    description.iImageFormat = kind.iFormat;
+                    description.iImageType = header.iImageType;
+                    tam_initialise_image_header_info(description.qstrHeaderInfo, kind.iFormat, header.iImageType);
+                }
+                // A result of the project, with files of its own name.
+                description.qstrFileName = name;
+                description.bSourceClip = false;
+                clip = eRegisterDerivedClip(project, base, &description, name, false);
+            }
+            vRpWriteNow(kind.pParameter, clip, f);
+            break;
+        }
+    }
+}
+
+CW_CLIP_ID frmInsertPage::eChooseClipToDisplay(CW_Instance project, CW_InsertParameterSet* p)
+{
+    const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
+    if (!p)
+        return shown;
+    const float f = float(uiGetFrameNumber(project));
+    const bool effects = p->pLuminanceEffects->valueAt(f);
+    const bool clips = p->pGenerateLuminanceClips->valueAt(f);
+    const bool filtered = p->pShadowsFromFilteredImages->valueAt(f);
+    const bool filter = p->bAnyFillFilterAt(f);
+    const CW_CLIP_ID luminance = p->pLuminanceClip->valueAt(f);
+    const CW_CLIP_ID shadow = p->pShadowClip->valueAt(f);
+    const CW_CLIP_ID highlight = p->pHighlightClip->valueAt(f);
+    const CW_CLIP_ID filteredFrames = p->pFilteredFramesClip->valueAt(f);
+    const CW_CLIP_ID filled = p->pFilledClip->valueAt(f);
+    const CW_CLIP_ID output = p->pOutputClip->valueAt(f);
+    if (shown == p->pLayerClip->valueAt(f))
+        return shown;
+    if (effects
+        && ((clips && (shown == luminance || shown == shadow || shown == highlight))
+            || (filtered && shown == filteredFrames)))
+        return shown;
+    if (filter && shown == filled)
+        return shown;
+    if (p->pInsertClip->valueAt(f) != 0 && output != 0)
+        return output;
+    bool fallBack = shown == p->pBackgroundClip->valueAt(f);
+    if (!fallBack) {
+        const bool luminanceKind
+            = shown == luminance || shown == filteredFrames || shown == shadow || shown == highlight;
+        // A luminance clip no longer produced is left for the clips that are.
+        if (!(effects && clips) && luminanceKind)
+            fallBack = true;
+        else if (filter || shown != filled)
+            return shown;
+        else
+            fallBack = true;
+    }
+    if (effects) {
+        if (clips && luminance != 0)
+            return luminance;
+        if (filtered && p->pBuildEveryFilteredFrame->valueAt(f))
+            return filteredFrames;
+    }
+    if (filter && filled != 0)
+        return filled;
+    return shown;
+}
+
+void frmInsertPage::vRenderCurrentFrameIfEnabled(CW_Instance project)
+{
+    if (!pGetViewOptionsManager()->renderOnParameterChange)
+        return;
+    vRegisterDerivedClips(project);
+    CW_InsertParameterSet* p = pGetParameters(project);
+    if (!p)
+        return;
+    const CW_CLIP_ID chosen = eChooseClipToDisplay(project, p);
+    QEvent* show = chosen != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(chosen)) : nullptr;
+    // A run going refuses the render; it is made when the run ends, so the viewer never keeps
+    // a frame older than the edit.
+    if (!bExecuteThreaded(true, true, &bRenderSurfaceCurrentFrame, 2000, &bRenderSurfaceCurrentFrame, show, 1, nullptr,
+            nullptr, false, true, 1, true)
+        && bIsExecutingThreaded())
+        m_bRenderPending = true;
+}
+
+void frmInsertPage::sltReRenderCurrentFrame()
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "sltReRenderCurrentFrame");
+        const CW_Instance project = pRpProject();
+        if (bIsValidInstance(project))
+            vRenderCurrentFrameIfEnabled(project);
+    });
+}
+
+unsigned int frmInsertPage::uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint)
+{
+    // Past the layer's end there is nothing to render.
+    if (current > last)
+        return 0;
+    const long long end = outPoint < (long long)last && outPoint > (long long)current ? outPoint : (long long)last;
+    return unsigned(end - current + 1);
+}
+
+unsigned int frmInsertPage::uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint)
+{
+    if (current < first)
+        return 0;
+    const long long start
+        = inPoint > (long long)first && inPoint < (long long)current ? inPoint : (long long)first;
+    return unsigned((long long)current - start + 1);
+}
+
+void frmInsertPage::vStartRender(const char* tag, int direction)
+{
+    sltStoreParameters();
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = pRpProject();
+        if (!bIsValidInstance(project))
+            return;
+        const unsigned int current = uiGetFrameNumber(project);
+        CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
+        unsigned int count = 1;
+        if (direction > 0)
+            count = uiForwardsFrameCount(current, uiGetLastFrameSelectionOccurs(project),
+                slider ? slider->primaryEnd() : (long long)current);
+        else if (direction < 0)
+            count = uiBackwardsFrameCount(current, uiGetFirstFrameSelectionOccurs(project),
+                slider ? slider->primaryStart() : (long long)current);
+        if (count == 0)
+            return;
+        vRegisterDerivedClips(project);
+        CW_InsertParameterSet* p = pGetParameters(project);
+        const CW_CLIP_ID chosen = p ? eChooseClipToDisplay(project, p) : eGetInsertOutputClipID(project);
+        if (chosen == 0)
+            return;
+        if (direction != 0) {
+            CW_AutoLock(&g_mtxEngine, tag);
+            bClearOutMemoryBuffersAroundCurrentFrame(project);
+            bSetCacheStrategyRecycle(project, true);
+            vSetClipIDToPrioritizeInCache(project, 0);
+        }
+        QEvent* show = chosen != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(chosen)) : nullptr;
+        // One frame is the current one whichever way the run goes: a step to the next frame
+        // would render the frame after the layer's end.
+        if (count == 1) {
+            bExecuteThreaded(true, true, &bRenderSurfaceCurrentFrame, 2000, &bRenderSurfaceCurrentFrame, show, 1,
+                direction != 0 ? &vRpCloseRun : nullptr, nullptr, false, true, 1, true);
+            return;
+        }
+        bExecuteThreaded(true, true, direction > 0 ? &bRenderSurfaceNextFrame : &bRenderSurfacePreviousFrame,
+            direction > 0 ? 2001 : 2002, &bRenderSurfaceCurrentFrame, show, count, &vRpCloseRun, nullptr, false, true,
+            1, true);
+    });
+}
+
+void frmInsertPage::btnRenderThis_clicked()
+{
+    vStartRender("btnRenderThis_clicked", 0);
+}
+
+void frmInsertPage::btnRenderForwards_clicked()
+{
+    vStartRender("btnRenderForwards_clicked", 1);
+}
+
+void frmInsertPage::btnRenderBackwards_clicked()
+{
+    vStartRender("btnRenderBackwards_clicked", -1);
+}
+
+void frmInsertPage::btnUndoRenderAll_clicked()
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnUndoRenderAll_clicked");
+        const CW_Instance project = pRpProject();
+        if (!pGetParameters(project))
+            return;
+        const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
+        const unsigned int last = uiGetLastFrameSelectionOccurs(project);
+        if (last >= first)
+            bUndoRenderSurfaceInRange(project, first, last - first + 1, true);
+        vUpdateOutputClipRange(project);
+        if (g_pMainWindow) {
+            g_pMainWindow->sldrFrameNumber->update();
+            g_pMainWindow->sltUpdateGL();
+        }
+    });
+}
+
+void frmInsertPage::btnUndoRenderThis_clicked()
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnUndoRenderThis_clicked");
+        const CW_Instance project = pRpProject();
+        if (!pGetParameters(project))
+            return;
+        bUndoRenderSurfaceCurrentFrame(project, true);
+        vUpdateOutputClipRange(project);
+        if (g_pMainWindow) {
+            g_pMainWindow->sldrFrameNumber->update();
+            g_pMainWindow->sltUpdateGL();
+        }
+    });
+}
+
+void frmInsertPage::vUpdateOutputClipRange(CW_Instance project)
+{
+    CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
+    CW_InsertParameterSet* p = pGetParameters(project);
+    const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(project, 1);
+    if (!slider || !p || !main || main->uiCount == 0)
+        return;
+    const unsigned int count = main->uiCount;
+    std::vector<char> exists(count, 0);
+    const CW_CLIP_ID output = p->pOutputClip->valueAt(float(uiGetFrameNumber(project)));
+    // Asked only for frames the buffer holds: the slider's range may reach past the clip.
+    const int first = std::max(0, slider->minimum());
+    const int last = std::min(int(count) - 1, slider->maximum());
+    if (output != 0 && last >= first)
+        vGetFrameExists(project, output, exists.data(), unsigned(first), unsigned(last));
+    // Without an output clip the row shows no frames, not another layer's.
+    slider->setFrameMarks(exists.data(), 1, count);
+}
+
+// ---- Clip combos and the new output clip.
+
+void frmInsertPage::iccboxInputClip_activated(int index)
+{
+    bCallReported(this, [&] {
+        const CW_Instance project = pRpProject();
+        CW_InsertParameterSet* p = bIsValidInstance(project) ? pGetParameters(project) : nullptr;
+        if (!p)
+            return;
+        CW_CLIP_ID clip = 0;
+        if (index != 0) {
+            clip = CW_CLIP_ID(std::max(0, ui.iccboxInputClip->eGetCurrentClipID()));
+        } else {
+            const float f = float(uiGetFrameNumber(project));
+            if (!bRunNewProjectDialog(p->pBackgroundClip->valueAt(f), true))
+                return;
+            clip = eGetLastClipID(project);
+        }
+        if (clip != 0)
+            bSetParameterValueCmd<unsigned int>(p->pBackgroundClip, clip, project);
+    });
+    if (g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
+}
+
+void frmInsertPage::iccboxLayerClip_activated(int)
+{
+    bCallReported(this, [&] {
+        const CW_Instance project = pRpProject();
+        if (CW_InsertParameterSet* p = bIsValidInstance(project) ? pGetParameters(project) : nullptr)
+            bSetParameterValueCmd<unsigned int>(
+                p->pLayerClip, CW_CLIP_ID(std::max(0, ui.iccboxLayerClip->eGetCurrentClipID())), project);
+    });
+}
+
+void frmInsertPage::iccboxOutputClip_activated(int)
+{
+    bCallReported(this, [&] {
+        const CW_Instance project = pRpProject();
+        if (CW_InsertParameterSet* p = bIsValidInstance(project) ? pGetParameters(project) : nullptr)
+            bSetParameterValueCmd<unsigned int>(
+                p->pOutputClip, CW_CLIP_ID(std::max(0, ui.iccboxOutputClip->eGetCurrentClipID())), project);
+    });
+}
+
+void frmInsertPage::btnNewClip_clicked()
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnNewClip_clicked");
+        const CW_Instance project = pRpProject();
+        CW_InsertParameterSet* p = pGetParameters(project);
+        const float f = float(uiGetFrameNumber(project));
+        const CW_CLIP_ID background = p ? p->pBackgroundClip->valueAt(f) : 0u;
+        if (background == 0)
+            return;
+        frmNewClip dialog(g_pMainWindow);
+        dialog.iccboxParentClip->vConfigure(int(background), false, false, false, false, false, false, 3);
+        dialog.iccboxParentClip->vSetCurrentClipID(int(eGetBaseClipID(project, background)));
+        dialog.iccboxParentClip->setEnabled(false);
+        dialog.edtNewName->setText(qstrGenerateUniqueClipName(project, dialog.edtNewName->text()));
+        const CW_CLIP_ID before = eGetLastClipID(project);
+        dialog.exec();
+        const CW_CLIP_ID made = eGetLastClipID(project);
+        if (made != before)
+            bSetParameterValueCmd<unsigned int>(p->pOutputClip, made, project);
+    });
+    if (g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
+}
+
+CW_CLIP_ID frmInsertPage::checkAlphaClip(QWidget* parent, CW_CLIP_ID clip, CW_MacroCommand* command)
+{
+    CW_CLIP_ID result = 0;
+    bCallReported(parent, [&] {
+        CW_AutoLock(&g_mtxEngine, "checkAlphaClip");
+        const CW_Instance project = pRpProject();
+        const CW_ClipInfo* info = bIsValidInstance(project) ? pcstctGetClipInfo(project, clip) : nullptr;
+        if (!info)
+            return;
+        if (info->colourspace.bConversionRequired()) {
+            vShowInformation(parent,
+                tr("The specified clip has colourspace conversion defined.\nIt cannot be used as a matte clip."));
+            return;
+        }
+        if (bGetIsGarbageMatteClip(project, clip)) {
+            vShowInformation(parent, tr("The specified clip is a matte clip for another layer."));
+            return;
+        }
+        if (info->iImageFormat == TAM_RGB) {
+            const QString text = tr("The format of the clip is ")
+                + QString::fromLatin1(tam_image_format_string(info->iImageFormat)) + QStringLiteral(". ")
+                + qstrGetProductName(qstrGetProduct()) + tr(" will convert the clip to grey-level,");
+            if (eAskWarning(parent, text, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+                return;
+            CW_ClipInfo grey = *info;
+            grey.iImageFormat = TAM_GREY;
+            vSetClipInfo(project, clip, grey, command);
+        }
+        result = clip;
+    });
+    return result;
+}

@@ -1,0 +1,212 @@
+#include "Fill.h"
+
+#include "Filters.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+namespace standin::imaging {
+
+namespace {
+
+bool bFlMasked(const ImageF& mask, int x, int y)
+{
+    return mask.at(x, y) > 0.5f;
+}
+
+// Smooth fill in place of the masked pixels, from the unmasked ones: a first guess from the
+// nearest known pixel, then over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until
+// nothing moves.
+void vFlSmooth(const ImageF& out, const ImageF& mask)
+{
+    const int w = out.width();
+    const int h = out.height();
+    const int ch = out.channels();
+    std::vector<int> unknown;
+    std::vector<char> known(std::size_t(w) * std::size_t(h), 1);
+    std::deque<int> queue;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (bFlMasked(mask, x, y)) {
+                known[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 0;
+                unknown.push_back(y * w + x);
+            }
+    if (unknown.empty() || unknown.size() == known.size())
+        return;
+    const int dx[4] = {-1, 1, 0, 0};
+    const int dy[4] = {0, 0, -1, 1};
+    // First guess: the value of the nearest known pixel, reached breadth first.
+    std::vector<char> guessed = known;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (known[std::size_t(y * w + x)])
+                for (int k = 0; k < 4; ++k) {
+                    const int nx = x + dx[k];
+                    const int ny = y + dy[k];
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && !known[std::size_t(ny * w + nx)]) {
+                        queue.push_back(y * w + x);
+                        break;
+                    }
+                }
+    while (!queue.empty()) {
+        const int index = queue.front();
+        queue.pop_front();
+        const int x = index % w;
+        const int y = index / w;
+        for (int k = 0; k < 4; ++k) {
+            const int nx = x + dx[k];
+            const int ny = y + dy[k];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || guessed[std::size_t(ny * w + nx)])
+                continue;
+            guessed[std::size_t(ny * w + nx)] = 1;
+            for (int c = 0; c < ch; ++c)
+                out.at(nx, ny, c) = out.at(x, y, c);
+            queue.push_back(ny * w + nx);
+        }
+    }
+    const double omega = 1.85;
+    for (int sweep = 0; sweep < 20000; ++sweep) {
+        double largest = 0.0;
+        for (int index : unknown) {
+            const int x = index % w;
+            const int y = index / w;
+            for (int c = 0; c < ch; ++c) {
+                double sum = 0.0;
+                int count = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int nx = x + dx[k];
+                    const int ny = y + dy[k];
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    sum += out.at(nx, ny, c);
+                    ++count;
+                }
+                float& value = out.at(x, y, c);
+                const double change = omega * (sum / count - value);
+                value = float(value + change);
+                largest = std::max(largest, std::abs(change));
+            }
+        }
+        if (largest < 1e-7)
+            break;
+    }
+}
+
+// The connected masked areas (four-neighbour), each as its pixel indices.
+std::vector<std::vector<int>> vecFlAreas(const ImageF& mask)
+{
+    const int w = mask.width();
+    const int h = mask.height();
+    std::vector<char> seen(std::size_t(w) * std::size_t(h), 0);
+    std::vector<std::vector<int>> areas;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (seen[std::size_t(y * w + x)] || !bFlMasked(mask, x, y))
+                continue;
+            std::vector<int> area;
+            std::deque<int> queue {y * w + x};
+            seen[std::size_t(y * w + x)] = 1;
+            while (!queue.empty()) {
+                const int index = queue.front();
+                queue.pop_front();
+                area.push_back(index);
+                const int px = index % w;
+                const int py = index / w;
+                const int nx[4] = {px - 1, px + 1, px, px};
+                const int ny[4] = {py, py, py - 1, py + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h)
+                        continue;
+                    const std::size_t n = std::size_t(ny[k] * w + nx[k]);
+                    if (seen[n] || !bFlMasked(mask, nx[k], ny[k]))
+                        continue;
+                    seen[n] = 1;
+                    queue.push_back(ny[k] * w + nx[k]);
+                }
+            }
+            areas.push_back(std::move(area));
+        }
+    return areas;
+}
+
+} // namespace
+
+ImageF imgThresholdMask(const ImageF& image, const FillThresholds& t, int threads)
+{
+    ImageF mask(image.width(), image.height(), 1);
+    if (image.empty())
+        return mask;
+    const ImageF grey = imgToGrey(image, GreyWeights {}, threads);
+    const bool colour = image.channels() >= 3;
+    vParallelFor(image.height(), threads, 32, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const float g = grey.at(x, y);
+                bool found = (t.bBlack && g < t.fBlack) || (t.bWhite && g > t.fWhite);
+                if (colour && !found) {
+                    const float r = image.at(x, y, 0);
+                    const float gr = image.at(x, y, 1);
+                    const float b = image.at(x, y, 2);
+                    found = (t.bRed && r - std::max(gr, b) > t.fRed) || (t.bGreen && gr - std::max(r, b) > t.fGreen)
+                        || (t.bBlue && b - std::max(r, gr) > t.fBlue);
+                }
+                mask.at(x, y) = found ? 1.0f : 0.0f;
+            }
+    });
+    return mask;
+}
+
+Result<ImageF> imgFill(const ImageF& image, const ImageF& mask, FillMethod method, int)
+{
+    if (image.empty())
+        return Failure {"the image to fill is empty"};
+    if (!mask.sameSize(image) || mask.channels() != 1)
+        return Failure {"the mask is not one channel of the image's size"};
+    ImageF out = image.clone();
+    if (method == FillMethod::Smooth) {
+        vFlSmooth(out, mask);
+        return out;
+    }
+    const int w = image.width();
+    const int h = image.height();
+    const int ch = image.channels();
+    ImageF rest(w, h, 1);
+    for (const std::vector<int>& area : vecFlAreas(mask)) {
+        int left = w, right = -1, top = h, bottom = -1;
+        for (int index : area) {
+            left = std::min(left, index % w);
+            right = std::max(right, index % w);
+            top = std::min(top, index / w);
+            bottom = std::max(bottom, index / w);
+        }
+        const int across = right - left + 2;
+        const int down = bottom - top + 2;
+        const int offsets[8][2] = {{-across, 0}, {across, 0}, {0, -down}, {0, down}, {-across, -down},
+            {across, -down}, {-across, down}, {across, down}};
+        bool cloned = false;
+        for (const auto& offset : offsets) {
+            const bool clear = std::all_of(area.begin(), area.end(), [&](int index) {
+                const int sx = index % w + offset[0];
+                const int sy = index / w + offset[1];
+                return sx >= 0 && sy >= 0 && sx < w && sy < h && !bFlMasked(mask, sx, sy);
+            });
+            if (!clear)
+                continue;
+            for (int index : area)
+                for (int c = 0; c < ch; ++c)
+                    out.at(index % w, index / w, c) = image.at(index % w + offset[0], index / w + offset[1], c);
+            cloned = true;
+            break;
+        }
+        if (!cloned)
+            for (int index : area)
+                rest.at(index % w, index / w) = 1.0f;
+    }
+    vFlSmooth(out, rest);
+    return out;
+}
+
+} // namespace standin::imaging
