@@ -317,6 +317,24 @@ template <typename T> void NumericParameter<T>::setValueAt(T value, float time, 
     vAddCommandStep(*command, [this, value, time] { setValueAt(value, time); });
 }
 
+template <typename T> void NumericParameter<T>::removeKeyAt(float time, Vosk::CompositeCommand* command)
+{
+    if (!command) {
+        removeKeyAt(time);
+        return;
+    }
+    vAddCommandStep(*command, [this, time] { removeKeyAt(time); });
+}
+
+template <typename T> void NumericParameter<T>::vClearKeys(Vosk::CompositeCommand* command)
+{
+    if (!command) {
+        vClearKeys();
+        return;
+    }
+    vAddCommandStep(*command, [this] { vClearKeys(); });
+}
+
 template <typename T>
 void NumericParameter<T>::vAddCommandStep(Vosk::CompositeCommand& command, std::function<void()> write)
 {

@@ -5,6 +5,7 @@
 #include "ViewerModel.h"
 #include "cwbase.h"
 #include "tolvane.h"
+#include "velmor/keyframes.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
 
@@ -184,6 +185,14 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // How the user interface asks edits to key (auto-key, uber-key, whole splines), and the
+    // object that tells listeners of changes, made when first asked for.
+    bool bAnimationState = true;
+    bool bUberAnimationState = false;
+    bool bUnifiedSplineKeyframing = true;
+    std::unique_ptr<CW_ProjectObject> pProjectObject;
+    // A test's answer (can add, can delete) to the keyframeable questions.
+    std::optional<std::pair<bool, bool>> optPlantedKeyframeable;
 };
 
 namespace standin {

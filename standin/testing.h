@@ -215,3 +215,17 @@ namespace standin {
 // The wait a test set for the operation.
 void vDelayForTest(const char* operation);
 } // namespace standin
+
+namespace standin::testing {
+
+// How the user interface last asked the project's edits to key.
+struct KeyingSwitches {
+    bool bAutoKey = true;
+    bool bUberKey = false;
+    bool bUnifiedSpline = true;
+};
+KeyingSwitches stctGetKeyingSwitches(CW_Instance project);
+// Makes the shape's and the modules' keyframeable questions answer as given.
+void vPlantKeyframeable(CW_Instance project, bool canAdd, bool canDelete);
+
+} // namespace standin::testing

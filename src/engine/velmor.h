@@ -43,3 +43,4 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/history.h"
 #include "velmor/sparse.h"
 #include "velmor/tracking.h"
+#include "velmor/keyframes.h"

@@ -287,6 +287,7 @@ MURN_SETTER_WRITERS(unsigned char)
 MURN_SETTER_WRITERS(bool)
 MURN_SETTER_WRITERS(float)
 MURN_SETTER_WRITERS(double)
+MURN_SETTER_WRITERS(int)
 
 template bool bSetParameterValueCmd<unsigned int>(Murn::NumericParameter<unsigned int>*, unsigned int, CW_Instance);
 template bool bSetParameterValueCmd<float>(Murn::NumericParameter<float>*, float, CW_Instance);

@@ -5,6 +5,7 @@
 #include "cwbase.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 struct CW_ProjectRecord;
@@ -29,7 +30,8 @@ private:
     CW_ProjectRecord* m_pProject;
 };
 
-class TOLV_ProjectManager {
+class TOLV_ProjectManager : public QObject {
+    Q_OBJECT
 public:
     explicit TOLV_ProjectManager(CW_ProjectRecord* project)
         : m_pProject(project)
@@ -44,6 +46,10 @@ public:
     // Writes the whole project into the buffer, in the format of a project file.
     void vCheckpointProject(QByteArray& buffer, bool compact);
     ProjectProperties getProjectProperties() const { return ProjectProperties(m_pProject); }
+
+signals:
+    // After each change to the project (as the project object's own signal).
+    void projectChanged();
 
 private:
     CW_ProjectRecord* m_pProject;
