@@ -363,6 +363,19 @@ private slots:
         QCOMPARE(strip()->delAllKFButton->isEnabled(), focus != QLatin1String("none"));
     }
 
+    // Moving to another frame brings the buttons up to date for that frame.
+    void theStripFollowsTheFrame()
+    {
+        pOpen();
+        const int layer = iKeyedLayer();
+        vSetFocusFor(QStringLiteral("shape"), layer, 4);
+        QVERIFY(strip()->addKFButton->isEnabled() && !strip()->delKFButton->isEnabled());
+        m_w.pWindow->sltSetFrame(6);
+        QVERIFY(!strip()->addKFButton->isEnabled() && strip()->delKFButton->isEnabled());
+        m_w.pWindow->sltSetFrame(7);
+        QVERIFY(strip()->addKFButton->isEnabled() && !strip()->delKFButton->isEnabled());
+    }
+
     // A parameter without keys offers neither; one whose keys the engine would both add to
     // and delete from enables both buttons.
     void unanimatedParameterAndBothAnswers()
