@@ -197,6 +197,19 @@ void vKfCommitParameterChange(
         bMakeParameterChange(project, command, macro, float(frame), true);
 }
 
+// A change of the parameter's keys made by edit (the parameter as its own type, and the
+// command its steps go into), committed when it made any.
+template <class Fn>
+void vKfEditParameter(CW_Instance project, const char* operation, Murn::ParameterWithoutType* parameter,
+    unsigned int frame, Vosk::CompositeCommand* macro, Fn edit)
+{
+    kfWithProject(project, operation, [&](CW_ProjectRecord&) {
+        Vosk::CompositeCommand command;
+        bKfVisit(parameter, [&](auto& p) { edit(p, command); });
+        vKfCommitParameterChange(project, command, macro, frame);
+    });
+}
+
 template <typename T> T tKfFromDouble(double value)
 {
     if constexpr (std::is_same<T, bool>::value)
@@ -205,6 +218,15 @@ template <typename T> T tKfFromDouble(double value)
         return T(std::llround(value));
     else
         return T(value);
+}
+
+// A keying switch set, and its listeners told.
+void vKfSetSwitch(CW_Instance project, const char* operation, bool CW_ProjectRecord::*member, bool on)
+{
+    kfWithProject(project, operation, [member, on](CW_ProjectRecord& r) {
+        r.*member = on;
+        standin::vAnnounceProjectChange(r);
+    });
 }
 
 } // namespace
@@ -257,12 +279,14 @@ void vDeleteAllLayerShapeKeyframes(CW_Instance project)
 
 void vGetLayerShapeKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE* flags)
 {
-    kfWithProject(project, "vGetLayerShapeKeyframeArray", [flags](CW_ProjectRecord& r) { vKfFlags(r, kShapeKeys, flags); });
+    kfWithProject(
+        project, "vGetLayerShapeKeyframeArray", [flags](CW_ProjectRecord& r) { vKfFlags(r, kShapeKeys, flags); });
 }
 
 std::vector<float> getLayerShapeKeyframeArray(CW_Instance project)
 {
-    return kfWithProject(project, "getLayerShapeKeyframeArray", [](CW_ProjectRecord& r) { return vecKfTimes(r, kShapeKeys); });
+    return kfWithProject(
+        project, "getLayerShapeKeyframeArray", [](CW_ProjectRecord& r) { return vecKfTimes(r, kShapeKeys); });
 }
 
 void getLayerShapePreviousAndNextKeyframes(CW_Instance project, int& previous, int& next)
@@ -331,43 +355,35 @@ void getInternalKeyframeable(CW_Instance project, CW_MODULE module, bool& canAdd
 void vAddKeyframe(
     CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::CompositeCommand* macro)
 {
-    kfWithProject(project, "vAddKeyframe", [&](CW_ProjectRecord&) {
-        Vosk::CompositeCommand command;
-        bKfVisit(parameter, [&](auto& p) {
+    vKfEditParameter(
+        project, "vAddKeyframe", parameter, frame, macro, [frame](auto& p, Vosk::CompositeCommand& command) {
             const float time = float(frame);
             if (!p.bHasKeyAt(time))
                 p.setValueAt(p.valueAt(time), time, &command);
         });
-        vKfCommitParameterChange(project, command, macro, frame);
-    });
 }
 
 void vDeleteKeyframe(
     CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::CompositeCommand* macro)
 {
-    kfWithProject(project, "vDeleteKeyframe", [&](CW_ProjectRecord&) {
-        Vosk::CompositeCommand command;
-        bKfVisit(parameter, [&](auto& p) {
+    vKfEditParameter(
+        project, "vDeleteKeyframe", parameter, frame, macro, [frame](auto& p, Vosk::CompositeCommand& command) {
             if (p.bHasKeyAt(float(frame)))
                 p.removeKeyAt(float(frame), &command);
         });
-        vKfCommitParameterChange(project, command, macro, frame);
-    });
 }
 
 void vDeleteAllKeyframes(CW_Instance project, Murn::ParameterWithoutType* parameter, Vosk::CompositeCommand* macro)
 {
-    kfWithProject(project, "vDeleteAllKeyframes", [&](CW_ProjectRecord& r) {
-        Vosk::CompositeCommand command;
-        bKfVisit(parameter, [&](auto& p) {
+    const unsigned int frame = uiGetFrameNumber(project);
+    vKfEditParameter(
+        project, "vDeleteAllKeyframes", parameter, frame, macro, [frame](auto& p, Vosk::CompositeCommand& command) {
             if (p.uiGetKeyCount() == 0)
                 return;
             // What the user sees now stays: the value here becomes the static one.
-            p.setStaticValue(p.valueAt(float(r.uiCurrentFrame)), &command);
+            p.setStaticValue(p.valueAt(float(frame)), &command);
             p.vClearKeys(&command);
         });
-        vKfCommitParameterChange(project, command, macro, r.uiCurrentFrame);
-    });
 }
 
 CW_BOOL bCopyToClipboard(
@@ -402,26 +418,17 @@ CW_BOOL bPasteFromClipboard(
 
 void setAnimationState(CW_Instance project, bool autoKey)
 {
-    kfWithProject(project, "setAnimationState", [autoKey](CW_ProjectRecord& r) {
-        r.bAnimationState = autoKey;
-        standin::vAnnounceProjectChange(r);
-    });
+    vKfSetSwitch(project, "setAnimationState", &CW_ProjectRecord::bAnimationState, autoKey);
 }
 
 void setUberAnimationState(CW_Instance project, bool uberKey)
 {
-    kfWithProject(project, "setUberAnimationState", [uberKey](CW_ProjectRecord& r) {
-        r.bUberAnimationState = uberKey;
-        standin::vAnnounceProjectChange(r);
-    });
+    vKfSetSwitch(project, "setUberAnimationState", &CW_ProjectRecord::bUberAnimationState, uberKey);
 }
 
 void setUnifiedSplineKeyframing(CW_Instance project, bool unified)
 {
-    kfWithProject(project, "setUnifiedSplineKeyframing", [unified](CW_ProjectRecord& r) {
-        r.bUnifiedSplineKeyframing = unified;
-        standin::vAnnounceProjectChange(r);
-    });
+    vKfSetSwitch(project, "setUnifiedSplineKeyframing", &CW_ProjectRecord::bUnifiedSplineKeyframing, unified);
 }
 
 CW_BOOL unifiedSplineKeyframing(CW_Instance project)

@@ -77,8 +77,8 @@ void KeyframeControls::connectToProjectManager()
 {
     const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     if (TOLV_ProjectManager* manager = pGetProjectManager(project))
-        connect(manager, &TOLV_ProjectManager::projectChanged, this, &KeyframeControls::updateGUI,
-            Qt::UniqueConnection);
+        connect(
+            manager, &TOLV_ProjectManager::projectChanged, this, &KeyframeControls::updateGUI, Qt::UniqueConnection);
     updateGUI();
 }
 

@@ -297,7 +297,8 @@ void KeyframeManager::vAddOrDelete(bool add)
             if (!parameter)
                 return;
             const unsigned int frame = uiGetFrameNumber(project);
-            add ? vAddKeyframe(project, parameter, frame, nullptr) : vDeleteKeyframe(project, parameter, frame, nullptr);
+            add ? vAddKeyframe(project, parameter, frame, nullptr)
+                : vDeleteKeyframe(project, parameter, frame, nullptr);
             break;
         }
         case CWKGUI_KEYFRAME_FOCUS_INTERNAL: {
@@ -364,14 +365,19 @@ void KeyframeManager::deleteAllKeyframes()
     });
 }
 
+Murn::ParameterWithoutType* KeyframeManager::pGetClipboardParameter(CW_Instance project) const
+{
+    if (!bIsValidInstance(project) || m_eFocus != CWKGUI_KEYFRAME_FOCUS_PARAMETER)
+        return nullptr;
+    return pGetKeyframedParameter();
+}
+
 void KeyframeManager::btnCopyToClipboard_clicked()
 {
     vKmReported([&] {
         CW_AutoLock(&g_mtxEngine, "KeyframeManager::deleteAllKeyframes");
         const CW_Instance project = pKmProject();
-        if (!bIsValidInstance(project) || m_eFocus != CWKGUI_KEYFRAME_FOCUS_PARAMETER)
-            return;
-        if (Murn::ParameterWithoutType* parameter = pGetKeyframedParameter())
+        if (Murn::ParameterWithoutType* parameter = pGetClipboardParameter(project))
             bCopyToClipboard(project, parameter, uiGetFrameNumber(project), &g_KeyframeClipboard);
     });
 }
@@ -381,9 +387,7 @@ void KeyframeManager::btnPasteFromClipboard_clicked()
     vKmReported([&] {
         CW_AutoLock(&g_mtxEngine, "KeyframeManager::deleteAllKeyframes");
         const CW_Instance project = pKmProject();
-        if (!bIsValidInstance(project) || m_eFocus != CWKGUI_KEYFRAME_FOCUS_PARAMETER)
-            return;
-        Murn::ParameterWithoutType* parameter = pGetKeyframedParameter();
+        Murn::ParameterWithoutType* parameter = pGetClipboardParameter(project);
         if (!parameter)
             return;
         bPasteFromClipboard(project, parameter, uiGetFrameNumber(project), &g_KeyframeClipboard);

@@ -85,6 +85,8 @@ private:
     // The focus as the engine's selection says it is now (a selected point, the page's own
     // keys); unchanged when neither applies.
     void vRefreshFocus(CW_Instance project);
+    // What copy and paste act on: the keyframed parameter while it has the focus.
+    Murn::ParameterWithoutType* pGetClipboardParameter(CW_Instance project) const;
     // Adds (or deletes) the key at the current frame of what is in focus.
     void vAddOrDelete(bool add);
 

@@ -2,15 +2,15 @@
 // current: the auto-key and uber-key switches, which buttons the focus enables, adding,
 // deleting and deleting all keys of a shape, a parameter and the Track page's own keys,
 // copy and paste of a parameter key, the slider's marks, and stepping between keys.
-#include "TestEnvironment.h"
 #include "../pages/TrackPageFixture.h"
+#include "TestEnvironment.h"
 
 #include "Murn.h"
 #include "app/ShellAccessors.h"
-#include "standin/LayerGeometry.h"
 #include "curves/KeyframeControls.h"
 #include "curves/KeyframeManager.h"
 #include "curves/frmKeyframeControls.h"
+#include "standin/LayerGeometry.h"
 #include "widgets/CWKSlider.h"
 
 #include <QComboBox>
@@ -134,7 +134,10 @@ private:
         QVERIFY(!bGetControlPointSelected(m_w.pProject));
     }
 
-    CW_TrackingParameterSet* pTracking() { return pGetTrackingParameters(m_w.pProject, iGetCurrentSelectionID(m_w.pProject)); }
+    CW_TrackingParameterSet* pTracking()
+    {
+        return pGetTrackingParameters(m_w.pProject, iGetCurrentSelectionID(m_w.pProject));
+    }
 
     void vGoTo(int frame)
     {
@@ -433,13 +436,14 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<std::vector<unsigned int>>("after");
         const std::vector<unsigned int> all {2, 6, 9};
-        QTest::newRow("shape, yes") << "shape" << true << "Delete all shape keyframes?" << std::vector<unsigned int>{4};
+        QTest::newRow("shape, yes") << "shape" << true << "Delete all shape keyframes?"
+                                    << std::vector<unsigned int> {4};
         QTest::newRow("shape, no") << "shape" << false << "Delete all shape keyframes?" << all;
         QTest::newRow("parameter, yes") << "parameter" << true << "Delete all \"Max Rotation\" keyframes?"
-                                        << std::vector<unsigned int>{};
+                                        << std::vector<unsigned int> {};
         QTest::newRow("parameter, no") << "parameter" << false << "Delete all \"Max Rotation\" keyframes?" << all;
-        QTest::newRow("Track page's own, yes") << "internal" << true << "Delete all internal keyframes?"
-                                               << std::vector<unsigned int>{4};
+        QTest::newRow("Track page's own, yes")
+            << "internal" << true << "Delete all internal keyframes?" << std::vector<unsigned int> {4};
     }
 
     // Delete-all names what it deletes, and deletes only on Yes; what the user sees at the
@@ -566,12 +570,12 @@ private slots:
         QTest::addColumn<int>("frame");
         QTest::addColumn<int>("previous");
         QTest::addColumn<int>("next");
-        QTest::newRow("no keys") << std::vector<float>{} << 5 << -1 << -1;
-        QTest::newRow("one key here") << std::vector<float>{5.0f} << 5 << -1 << -1;
-        QTest::newRow("one key before") << std::vector<float>{3.0f} << 5 << 3 << -1;
-        QTest::newRow("one key after") << std::vector<float>{8.0f} << 5 << -1 << 8;
-        QTest::newRow("between, nearer the earlier") << std::vector<float>{4.0f, 9.0f} << 5 << 4 << 9;
-        QTest::newRow("between, nearer the later") << std::vector<float>{1.0f, 6.0f, 10.0f} << 5 << 1 << 6;
+        QTest::newRow("no keys") << std::vector<float> {} << 5 << -1 << -1;
+        QTest::newRow("one key here") << std::vector<float> {5.0f} << 5 << -1 << -1;
+        QTest::newRow("one key before") << std::vector<float> {3.0f} << 5 << 3 << -1;
+        QTest::newRow("one key after") << std::vector<float> {8.0f} << 5 << -1 << 8;
+        QTest::newRow("between, nearer the earlier") << std::vector<float> {4.0f, 9.0f} << 5 << 4 << 9;
+        QTest::newRow("between, nearer the later") << std::vector<float> {1.0f, 6.0f, 10.0f} << 5 << 1 << 6;
     }
 
     // A focused parameter's keys around the current frame; -1 on a side without one, also

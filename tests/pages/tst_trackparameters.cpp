@@ -132,9 +132,9 @@ private slots:
         QCOMPARE(p()->pVerticalSearchSize->valueAt(f), 60u);
         QCOMPARE(p()->pMaxRotation->valueAt(f), 5.0);
         QCOMPARE(p()->pMaxZoom->valueAt(f), 3.0);
-        for (Murn::ParameterWithoutType* parameter : std::initializer_list<Murn::ParameterWithoutType*> {
-                 p()->pLargeMotion, p()->pHorizontalSearchSize, p()->pVerticalSearchSize, p()->pMaxRotation,
-                 p()->pMaxZoom})
+        for (Murn::ParameterWithoutType* parameter :
+            std::initializer_list<Murn::ParameterWithoutType*> {p()->pLargeMotion, p()->pHorizontalSearchSize,
+                p()->pVerticalSearchSize, p()->pMaxRotation, p()->pMaxZoom})
             QCOMPARE(parameter->uiGetKeyCount(), 0u);
     }
 
@@ -159,10 +159,14 @@ private slots:
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("parameter");
         QTest::addColumn<bool>("before");
-        QTest::newRow("Auto Channel") << "rbtnAutoChannel" << "Auto Channel" << false;
-        QTest::newRow("Luminance") << "rbtnTrackLuminance" << "Auto Channel" << true;
-        QTest::newRow("horizontal Auto") << "chkbxMaxMotionHorizontalAuto" << "Auto Horizontal Search" << true;
-        QTest::newRow("vertical Auto") << "chkbxMaxMotionVerticalAuto" << "Auto Vertical Search" << true;
+        QTest::newRow("Auto Channel") << "rbtnAutoChannel"
+                                      << "Auto Channel" << false;
+        QTest::newRow("Luminance") << "rbtnTrackLuminance"
+                                   << "Auto Channel" << true;
+        QTest::newRow("horizontal Auto") << "chkbxMaxMotionHorizontalAuto"
+                                         << "Auto Horizontal Search" << true;
+        QTest::newRow("vertical Auto") << "chkbxMaxMotionVerticalAuto"
+                                       << "Auto Vertical Search" << true;
     }
 
     // The channel buttons and the Auto boxes key their switch at the current frame, one
@@ -230,7 +234,8 @@ private slots:
             QTest::mouseClick(checkBox, Qt::LeftButton);
         } else {
             QVERIFY(checkBox->isChecked());
-            QVERIFY(QMetaObject::invokeMethod(m_w.pPage, qPrintable(QStringLiteral("chkbxMotionModel%1_clicked").arg(box))));
+            QVERIFY(QMetaObject::invokeMethod(
+                m_w.pPage, qPrintable(QStringLiteral("chkbxMotionModel%1_clicked").arg(box))));
         }
         QCOMPARE(p()->pMotionModel->valueAt(6.0f), expected);
         QCOMPARE(uiUndoSteps(), steps + (expected != model ? 1 : 0));

@@ -56,10 +56,10 @@ void getInternalKeyframeable(CW_Instance project, CW_MODULE module, bool& canAdd
 // A parameter's keys. A key added at a frame holds the value there; deleting all keys makes
 // the value at the current frame the static value. Each change is an undo step of its own,
 // or joins the macro when one is given.
-void vAddKeyframe(CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame,
-    Vosk::CompositeCommand* macro);
-void vDeleteKeyframe(CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame,
-    Vosk::CompositeCommand* macro);
+void vAddKeyframe(
+    CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::CompositeCommand* macro);
+void vDeleteKeyframe(
+    CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::CompositeCommand* macro);
 void vDeleteAllKeyframes(CW_Instance project, Murn::ParameterWithoutType* parameter, Vosk::CompositeCommand* macro);
 // The parameter's value at the frame into the clipboard; and a key at the frame from it,
 // for a parameter of the same value type. False when nothing was copied or pasted.

@@ -941,8 +941,10 @@ void frmTrackPage::vResetMotionSize(const char* tag, bool large, bool manual)
             const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, p->pInputClip->valueAt(frame));
             if (!clip)
                 clip = pcstctGetBaseClipInfo(project, 1);
-            bSetParameterValueNow<unsigned int>(p->pHorizontalSearchSize, clip ? clip->uiWidth / 10 : 0u, project, &command);
-            bSetParameterValueNow<unsigned int>(p->pVerticalSearchSize, clip ? clip->uiHeight / 10 : 0u, project, &command);
+            bSetParameterValueNow<unsigned int>(
+                p->pHorizontalSearchSize, clip ? clip->uiWidth / 10 : 0u, project, &command);
+            bSetParameterValueNow<unsigned int>(
+                p->pVerticalSearchSize, clip ? clip->uiHeight / 10 : 0u, project, &command);
             bSetParameterValueNow<double>(p->pMaxRotation, 0.0, project, &command);
             bSetParameterValueNow<double>(p->pMaxZoom, 0.0, project, &command);
         }
@@ -959,7 +961,8 @@ void frmTrackPage::vResetMotionSize(const char* tag, bool large, bool manual)
     }
 }
 
-void frmTrackPage::vSetBoolParameter(Murn::NumericParameter<bool>* const CW_TrackingParameterSet::*parameter, bool value)
+void frmTrackPage::vSetBoolParameter(
+    Murn::NumericParameter<bool>* const CW_TrackingParameterSet::*parameter, bool value)
 {
     bool changed = false;
     bCallReported(this, [&] {
