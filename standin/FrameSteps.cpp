@@ -126,8 +126,14 @@ CW_BOOL bMakeFrameCurrent(CW_Instance project, unsigned int frame)
         return false;
     if (bFsPlantedFault("bMakeFrameCurrent", frame))
         return false;
+    const bool moved = record.uiCurrentFrame != frame;
     record.uiCurrentFrame = frame;
     record.vecStepLog.push_back({"bMakeFrameCurrent", frame});
+    // Told outside the lock: a receiver on this thread reads the project again.
+    const std::shared_ptr<TOLV_FrameManager> manager = record.pFrameManager;
+    lock.unlock();
+    if (moved && manager)
+        emit manager->currentFrameChanged(float(frame));
     return true;
 }
 

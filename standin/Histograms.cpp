@@ -7,14 +7,22 @@
 
 #include <QMutex>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
 
 namespace {
 
 QMutex g_mtxHistograms;
 Mor_Histogram* g_apInput[5] = {};
 Mor_Histogram* g_apShown[5] = {};
+// Whether any histogram is handed over: decoders tally their frames only then.
+std::atomic<bool> g_bHistogramsWanted {false};
 
 int iHgBin(double value, const Mor_Histogram& h)
 {
@@ -33,42 +41,187 @@ void vHgClear(Mor_Histogram* h)
     std::fill(h->pfBins, h->pfBins + h->uiBinCount, 0.0f);
 }
 
-void vHgAdd(Mor_Histogram* h, double value)
+using HgCounts = std::array<std::uint32_t, 256>;
+// What each 8-bit level of a channel stands for in a set (0 to 1, brightened for the shown one).
+using HgValues = std::array<double, 256>;
+
+// The bins luminance is tallied in: the panel's 256 of 1/256.
+constexpr unsigned int kuiHgLumBins = 256;
+constexpr double kdHgLumWidth = 1.0 / 256.0;
+
+// How often each level of each channel occurs in a frame, and its luminance in the panel's
+// bins: a histogram's bins then come from 256 counts, not from every pixel.
+struct HgTally {
+    HgCounts r {}, g {}, b {}, a {};
+    HgCounts luminance {};
+};
+
+// Each channel's share of the luminance by level, summed in the order of the mix.
+struct HgLumMix {
+    HgValues r {}, g {}, b {};
+    explicit HgLumMix(const HgValues values[3])
+    {
+        for (std::size_t level = 0; level < 256; ++level) {
+            r[level] = 0.299 * values[0][level];
+            g[level] = 0.587 * values[1][level];
+            b[level] = 0.114 * values[2][level];
+        }
+    }
+};
+
+HgValues arrHgPlain()
 {
-    if (!h || !h->pfBins)
-        return;
-    const int bin = iHgBin(value, *h);
-    if (bin >= 0)
-        h->pfBins[bin] += 1.0f;
+    HgValues values {};
+    for (std::size_t level = 0; level < 256; ++level)
+        values[level] = double(level) / 255.0;
+    return values;
 }
 
-// One pixel (components 0 to 1) into a set, each histogram by its own channel.
-void vHgPixel(Mor_Histogram* const set[5], double r, double g, double b)
+// The frame in 32-bit rows with straight alpha, as the decoders give it.
+QImage imgHgPixels(const QImage& frame)
+{
+    return frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
+        ? frame
+        : frame.convertToFormat(QImage::Format_ARGB32);
+}
+
+// Luminance is finite and not negative here, so a bin is the truncated quotient.
+unsigned int uiHgLumBin(double value, unsigned int bins, double width)
+{
+    const auto bin = static_cast<unsigned int>(value / width);
+    return bin < bins ? bin : bins - 1;
+}
+
+// Counts of every channel's levels and of the luminance of the colours as the mix sees them.
+void vHgCount(const QImage& frame, const HgLumMix& mix, unsigned int bins, double width, HgTally& tally,
+    std::vector<std::uint32_t>& luminance)
+{
+    const QImage pixels = imgHgPixels(frame);
+    luminance.assign(bins, 0);
+    const int w = pixels.width();
+    const int h = pixels.height();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = row[x];
+            const std::size_t r = std::size_t(qRed(p));
+            const std::size_t g = std::size_t(qGreen(p));
+            const std::size_t b = std::size_t(qBlue(p));
+            ++tally.r[r];
+            ++tally.g[g];
+            ++tally.b[b];
+            ++tally.a[std::size_t(qAlpha(p))];
+            ++luminance[uiHgLumBin(mix.r[r] + mix.g[g] + mix.b[b], bins, width)];
+        }
+    }
+}
+
+HgTally stctHgTally(const QImage& frame)
+{
+    static const HgValues plain = arrHgPlain();
+    static const HgValues trio[3] = {plain, plain, plain};
+    static const HgLumMix mix(trio);
+    HgTally tally;
+    std::vector<std::uint32_t> luminance;
+    vHgCount(frame, mix, kuiHgLumBins, kdHgLumWidth, tally, luminance);
+    std::copy(luminance.begin(), luminance.end(), tally.luminance.begin());
+    return tally;
+}
+
+// Tallies of the frames decoded last, by image: a frame drawn again, or decoded ahead on a
+// worker, is not counted on the drawing thread.
+class HgTallies {
+public:
+    std::optional<HgTally> optFind(qint64 key)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& [k, tally] : m_entries)
+            if (k == key)
+                return tally;
+        return std::nullopt;
+    }
+
+    void vAdd(qint64 key, const HgTally& tally)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.first == key)
+                return;
+        m_entries.emplace_back(key, tally);
+        // About as many as decode-ahead keeps; a few kilobytes each.
+        while (m_entries.size() > 128)
+            m_entries.pop_front();
+    }
+
+private:
+    QMutex m_mutex;
+    std::deque<std::pair<qint64, HgTally>> m_entries;
+};
+
+HgTallies& hgTallies()
+{
+    static HgTallies tallies;
+    return tallies;
+}
+
+void vHgAddLevels(Mor_Histogram* h, const HgCounts& counts, const HgValues& values)
+{
+    for (std::size_t level = 0; level < 256; ++level) {
+        if (!counts[level])
+            continue;
+        const int bin = iHgBin(values[level], *h);
+        if (bin >= 0)
+            h->pfBins[bin] += float(counts[level]);
+    }
+}
+
+bool bHgPanelBins(const Mor_Histogram& h)
+{
+    return h.uiBinCount == kuiHgLumBins && h.dBinWidth == kdHgLumWidth;
+}
+
+// A set's histograms from the level counts of its three channels (each read through its
+// values) and its luminance counts, in bins of that histogram's own shape.
+void vHgFillSet(Mor_Histogram* const set[5], const HgCounts* const counts[3], const HgValues values[3],
+    const std::vector<std::uint32_t>& luminance)
 {
     for (int i = 0; i < 5; ++i) {
         Mor_Histogram* h = set[i];
-        if (!h)
+        if (!h || !h->pfBins)
             continue;
-        switch (h->iChannel) {
-        case 0:
-            vHgAdd(h, r);
-            vHgAdd(h, g);
-            vHgAdd(h, b);
-            break;
-        case 1:
-            vHgAdd(h, r);
-            break;
-        case 2:
-            vHgAdd(h, g);
-            break;
-        case 3:
-            vHgAdd(h, b);
-            break;
-        default:
-            vHgAdd(h, 0.299 * r + 0.587 * g + 0.114 * b);
-            break;
+        if (h->iChannel >= 0 && h->iChannel <= 3) {
+            for (int c = 0; c < 3; ++c)
+                if (h->iChannel == 0 || h->iChannel == c + 1)
+                    vHgAddLevels(h, *counts[c], values[c]);
+        } else {
+            for (std::size_t bin = 0; bin < luminance.size() && bin < h->uiBinCount; ++bin)
+                h->pfBins[bin] += float(luminance[bin]);
         }
     }
+}
+
+const Mor_Histogram* pHgLuminance(Mor_Histogram* const set[5])
+{
+    for (int i = 0; i < 5; ++i)
+        if (set[i] && set[i]->pfBins && set[i]->iChannel == 4)
+            return set[i];
+    return nullptr;
+}
+
+// A set's luminance counts in the shape of its luminance histogram: from the tally when the
+// colours are read plainly into the panel's bins, else counted from the pixels.
+std::vector<std::uint32_t> vecHgLuminance(
+    Mor_Histogram* const set[5], const HgTally& tally, const QImage& frame, const HgValues values[3], bool plain)
+{
+    const Mor_Histogram* h = pHgLuminance(set);
+    if (!h)
+        return {};
+    if (plain && bHgPanelBins(*h))
+        return std::vector<std::uint32_t>(tally.luminance.begin(), tally.luminance.end());
+    HgTally unused;
+    std::vector<std::uint32_t> luminance;
+    vHgCount(frame, HgLumMix(values), h->uiBinCount, h->dBinWidth, unused, luminance);
+    return luminance;
 }
 
 } // namespace
@@ -97,6 +250,8 @@ void vHistogramFree(Mor_Histogram* histogram)
             if (g_apShown[i] == histogram)
                 g_apShown[i] = nullptr;
         }
+        g_bHistogramsWanted = std::any_of(std::begin(g_apInput), std::end(g_apInput), [](auto* h) { return h; })
+            || std::any_of(std::begin(g_apShown), std::end(g_apShown), [](auto* h) { return h; });
     }
     delete[] histogram->pfBins;
     delete histogram;
@@ -105,13 +260,23 @@ void vHistogramFree(Mor_Histogram* histogram)
 void vSetDisplayHistograms(Mor_Histogram* const input[5], Mor_Histogram* const shown[5])
 {
     QMutexLocker lock(&g_mtxHistograms);
+    bool any = false;
     for (int i = 0; i < 5; ++i) {
         g_apInput[i] = input ? input[i] : nullptr;
         g_apShown[i] = shown ? shown[i] : nullptr;
+        any = any || g_apInput[i] || g_apShown[i];
     }
+    g_bHistogramsWanted = any;
 }
 
 namespace standin {
+
+void vTallyDecodedFrame(const QImage& frame)
+{
+    if (!g_bHistogramsWanted || frame.isNull())
+        return;
+    hgTallies().vAdd(frame.cacheKey(), stctHgTally(frame));
+}
 
 void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], bool showRGB, bool showAlpha)
 {
@@ -124,28 +289,42 @@ void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], boo
     }
     if (!any || frame.isNull())
         return;
-    const QImage pixels = frame.convertToFormat(QImage::Format_RGBA8888);
-    const bool alphaOnly = !showRGB && showAlpha;
-    const bool shown = showRGB || alphaOnly;
-    auto scaled = [](double v, float m) { return std::min(1.0, v * double(std::max(0.0f, m))); };
-    for (int y = 0; y < pixels.height(); ++y) {
-        const uchar* row = pixels.constScanLine(y);
-        for (int x = 0; x < pixels.width(); ++x) {
-            const uchar* p = row + 4 * x;
-            const double r = p[0] / 255.0;
-            const double g = p[1] / 255.0;
-            const double b = p[2] / 255.0;
-            vHgPixel(g_apInput, r, g, b);
-            if (!shown)
-                continue;
-            if (alphaOnly) {
-                const double a = scaled(p[3] / 255.0, multipliers[3]);
-                vHgPixel(g_apShown, a, a, a);
-            } else {
-                vHgPixel(g_apShown, scaled(r, multipliers[0]), scaled(g, multipliers[1]), scaled(b, multipliers[2]));
-            }
-        }
+    std::optional<HgTally> tally = hgTallies().optFind(frame.cacheKey());
+    if (!tally) {
+        tally = stctHgTally(frame);
+        hgTallies().vAdd(frame.cacheKey(), *tally);
     }
+    static const HgValues plain = arrHgPlain();
+    const HgValues read[3] = {plain, plain, plain};
+    const HgCounts* const channels[3] = {&tally->r, &tally->g, &tally->b};
+    vHgFillSet(g_apInput, channels, read, vecHgLuminance(g_apInput, *tally, frame, read, true));
+
+    // Alpha alone is shown as grey in all three channels; with neither, nothing is shown.
+    const bool alphaOnly = !showRGB && showAlpha;
+    if (!showRGB && !alphaOnly)
+        return;
+    HgValues seen[3];
+    bool unchanged = !alphaOnly;
+    for (int c = 0; c < 3; ++c) {
+        const float m = std::max(0.0f, multipliers[alphaOnly ? 3 : c]);
+        for (std::size_t level = 0; level < 256; ++level)
+            seen[c][level] = std::min(1.0, plain[level] * double(m));
+        unchanged = unchanged && seen[c] == plain;
+    }
+    if (alphaOnly) {
+        const HgCounts* const grey[3] = {&tally->a, &tally->a, &tally->a};
+        // The grey's luminance is a function of its level alone.
+        const HgLumMix mix(seen);
+        HgValues luminance {};
+        for (std::size_t level = 0; level < 256; ++level)
+            luminance[level] = mix.r[level] + mix.g[level] + mix.b[level];
+        vHgFillSet(g_apShown, grey, seen, {});
+        for (int i = 0; i < 5; ++i)
+            if (g_apShown[i] && g_apShown[i]->pfBins && g_apShown[i]->iChannel == 4)
+                vHgAddLevels(g_apShown[i], tally->a, luminance);
+        return;
+    }
+    vHgFillSet(g_apShown, channels, seen, vecHgLuminance(g_apShown, *tally, frame, seen, unchanged));
 }
 
 CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& files)

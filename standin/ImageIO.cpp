@@ -183,10 +183,9 @@ public:
             return false;
         width = unsigned(size.width());
         height = unsigned(size.height());
-        const QString suffix = QFileInfo(QString::fromUtf8(pathUtf8)).suffix();
-        imageFormat = iFormatCode(suffix);
-        fileFormat = imageFormat;
-        imageType = 1;
+        // The channels and depth the pixels have; the file type is a code of its own.
+        vIoGetFormatAndType(QString::fromUtf8(pathUtf8), imageFormat, imageType);
+        fileFormat = iFormatCode(QFileInfo(QString::fromUtf8(pathUtf8)).suffix());
         headerInfo = (reader.format().toUpper() + QByteArray(" ") + QByteArray::number(size.width()) + "x" +
                       QByteArray::number(size.height()))
                          .toStdString();

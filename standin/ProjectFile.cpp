@@ -213,6 +213,7 @@ const PfCodec kPfCodecs[] = {
     {"tracking", &vWriteTrackingParameters, &vReadTrackingParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
+    {"clipuses", &vWriteClipUses, &vReadClipUses, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.

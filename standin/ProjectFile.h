@@ -142,5 +142,9 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project);
 constexpr int kiMaximumDiscreteFrames = 100000;
 void vWriteSparseClips(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadSparseClip(const Section& section, CW_ProjectRecord& project);
+// The project's proxies of the main clip and the grey reading of matte clips
+// (ProjectFileProxies.cpp); read after the clips.
+void vWriteClipUses(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadClipUses(const Section& section, CW_ProjectRecord& project);
 
 } // namespace standin::projectfile

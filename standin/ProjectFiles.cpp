@@ -1,4 +1,5 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
+#include "ClipFrames.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
 #include "brandor.h"
@@ -409,6 +410,9 @@ CW_CLIP_ID eRegisterBaseClip(
     record.mapClips[id] = base;
     record.mapClipFiles[id] = clip;
     record.mapClipNames[id] = name;
+    standin::vPlaceNewClipFiles(record, id);
+    lock.unlock();
+    emit record.pParameterManager->availableClipsChanged();
     return id;
 }
 
@@ -429,6 +433,9 @@ CW_CLIP_ID eRegisterDerivedClip(
     record.mapClipNames[id] = name;
     record.mapBaseClips[id] = baseClip;
     record.bChanged = true;
+    standin::vPlaceNewClipFiles(record, id);
+    lock.unlock();
+    emit record.pParameterManager->availableClipsChanged();
     return id;
 }
 
@@ -449,12 +456,19 @@ void vSetBaseClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_BaseClipInf
     record.mapClips[clip] = base;
 }
 
-void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info, void*)
+void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info, void* macroCommand)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
     CW_ProjectRecord& record = stctPfsProject(project, "vSetClipInfo");
     if (!record.mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetClipInfo: unknown clip");
+    // Within a macro command the change is one of its steps, undone with it.
+    if (auto* macro = static_cast<CW_MacroCommand*>(macroCommand)) {
+        CW_ProjectRecord* target = &record;
+        const CW_ClipInfo before = record.mapClipFiles[clip];
+        macro->vAddStep([target, clip, info] { target->mapClipFiles[clip] = info; },
+            [target, clip, before] { target->mapClipFiles[clip] = before; });
+    }
     record.mapClipFiles[clip] = info;
 }
 

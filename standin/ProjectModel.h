@@ -26,6 +26,8 @@
 namespace Vosk {
 class CompositeCommand;
 }
+class CW_InsertParameterSet;
+class TOLV_FrameManager;
 
 namespace standin {
 // One committed step of the undo history and the frame it was made at.
@@ -102,6 +104,8 @@ struct LayerRecord {
     std::shared_ptr<TrackerCache> pTrackerCache;
     // The modules (CW_MODULE) whose processing uses the layer.
     std::set<int> setRenderModules;
+    // The Insert module's view of the layer's parameters, made on first use.
+    std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
 };
 } // namespace standin
 
@@ -185,6 +189,18 @@ struct CW_ProjectRecord {
     int iSelectedShapePoint = -1;
     int iSelectedCorner = -1;
     standin::GeometryEdit edit;
+    // The proxies of the main clip (0: none) and the frame manager, made on first use.
+    CW_CLIP_ID eProxyHalfRes = 0;
+    CW_CLIP_ID eProxyQuarterRes = 0;
+    std::shared_ptr<TOLV_FrameManager> pFrameManager;
+    // The edge width calls the project received, in order: width, add, auto-key, link mode.
+    struct EdgeWidthCall {
+        float fWidth = 0.0f;
+        bool bAdd = false;
+        bool bAutoKey = false;
+        int iLinkMode = 0;
+    };
+    std::vector<EdgeWidthCall> vecEdgeWidthCalls;
     // How the user interface asks edits to key (auto-key, uber-key, whole splines), and the
     // object that tells listeners of changes, made when first asked for.
     bool bAnimationState = true;

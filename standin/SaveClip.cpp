@@ -4,9 +4,11 @@
 #include "DataExport.h"
 
 #include "LayerGeometry.h"
+#include "LayerMattes.h"
 #include "ViewerFrames.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
+#include "imaging/EdgeMatte.h"
 #include "imaging/ImageFile.h"
 #include "testing.h"
 #include "velmor.h"
@@ -22,6 +24,8 @@ namespace {
 struct ScLayer {
     int iShapeKind = 0;
     std::vector<standin::ShapePoint> vecShape;
+    // The soft edge width of each point.
+    std::vector<double> vecEdgeWidths;
 };
 
 // What a save needs, copied out of the project so that the files are written unlocked.
@@ -139,13 +143,37 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
                     layers.push_back(&layer);
         for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
             std::vector<ScLayer> shapes;
+            // A layer has no matte outside its in and out points.
             for (const standin::LayerRecord* layer : layers)
-                if (auto shape = standin::optShapeAt(layer->geometry, f))
-                    shapes.push_back({layer->geometry.iShapeKind, std::move(*shape)});
+                if (standin::bLayerActiveAt(*layer, f))
+                    if (auto shape = standin::optLinkedShapeAt(*project, *layer, f)) {
+                        std::vector<double> widths = standin::vecPointEdgeWidths(*layer, f, shape->size());
+                        shapes.push_back({layer->geometry.iShapeKind, std::move(*shape), std::move(widths)});
+                    }
             job.vecMattes.push_back(std::move(shapes));
         }
     }
     return job;
+}
+
+// Each outline vertex takes the edge width of the nearest control point.
+std::vector<double> vecScOutlineWidths(const ScLayer& layer, const std::vector<standin::imaging::Point2>& polygon)
+{
+    std::vector<double> widths(polygon.size(), 0.0);
+    if (layer.vecShape.empty() || layer.vecEdgeWidths.size() != layer.vecShape.size())
+        return widths;
+    for (std::size_t v = 0; v < polygon.size(); ++v) {
+        double nearest = 1e300;
+        for (std::size_t p = 0; p < layer.vecShape.size(); ++p) {
+            const double dx = layer.vecShape[p].dX - polygon[v].x;
+            const double dy = layer.vecShape[p].dY - polygon[v].y;
+            if (dx * dx + dy * dy < nearest) {
+                nearest = dx * dx + dy * dy;
+                widths[v] = layer.vecEdgeWidths[p];
+            }
+        }
+    }
+    return widths;
 }
 
 standin::imaging::Image8 imgScMatte(const std::vector<ScLayer>& layers, int width, int height)
@@ -157,7 +185,8 @@ standin::imaging::Image8 imgScMatte(const std::vector<ScLayer>& layers, int widt
             polygon.push_back({p.x(), p.y()});
         if (polygon.size() < 3)
             continue;
-        const standin::imaging::ImageF one = standin::imaging::imgRasterisePolygon(polygon, width, height, 4);
+        const standin::imaging::ImageF one = standin::imaging::imgRasteriseWithEdge(
+            polygon, vecScOutlineWidths(layer, polygon), width, height, 4);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 coverage.at(x, y) = std::max(coverage.at(x, y), one.at(x, y));

@@ -100,3 +100,35 @@ void tam_image_flip_q(Tam_Image* image)
         std::memcpy(b, buffer.data(), rowBytes);
     }
 }
+
+const char* tam_image_format_string(int format)
+{
+    switch (format) {
+    case TAM_GREY:
+        return "Grey";
+    case 1:
+        return "Grey with alpha";
+    case TAM_RGB:
+        return "RGB";
+    case TAM_RGBA:
+        return "RGBA";
+    default:
+        return "Unknown";
+    }
+}
+
+const char* tam_type_string(int type)
+{
+    switch (type) {
+    case TAM_UINT8:
+        return "UInt8";
+    case TAM_UINT16:
+        return "UInt16";
+    case TAM_FLOAT32:
+        return "Float32";
+    case 12:
+        return "Binary";
+    default:
+        return "Unknown";
+    }
+}

@@ -4,9 +4,14 @@
 #include "testing.h"
 #include "velmor.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -259,6 +264,59 @@ void vZoomPreviewWindow(CW_Instance project, float factor, float imageX, float i
     });
 }
 
+namespace {
+
+// The modification time of a folder in nanoseconds, or -1: a file made, removed or renamed
+// in it changes it.
+qint64 iVwFolderStamp(const QString& folder)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// Which frames of a clip have their file, looked up once for as long as the clip's folder is
+// unchanged: the slider asks at every frame step, for every frame of the clip.
+std::vector<char> vecVwFramesOnDisk(const CW_ClipInfo& files, unsigned int frameCount)
+{
+    const auto look = [&files, frameCount] {
+        std::vector<char> exists(frameCount, 0);
+        for (unsigned int frame = 0; frame < frameCount; ++frame)
+            exists[frame] = QFileInfo::exists(standin::qstrViewerFramePath(files, frame)) ? 1 : 0;
+        return exists;
+    };
+    // Frames of a sparse clip may lie in any folder.
+    if (files.bSparse || frameCount == 0)
+        return look();
+    struct Entry {
+        qint64 iStamp = -1;
+        std::vector<char> exists;
+    };
+    static QMutex mutex;
+    static std::map<QString, Entry> known;
+    const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6")
+                            .arg(files.qstrFolder, files.qstrFileName, files.qstrThirdPart)
+                            .arg(files.iFirstFileNumber)
+                            .arg(files.iThirdNumber)
+                            .arg(frameCount);
+    const qint64 stamp = iVwFolderStamp(files.qstrFolder);
+    {
+        QMutexLocker lock(&mutex);
+        auto it = known.find(key);
+        if (stamp >= 0 && it != known.end() && it->second.iStamp == stamp)
+            return it->second.exists;
+    }
+    std::vector<char> exists = look();
+    QMutexLocker lock(&mutex);
+    if (known.size() > 256)
+        known.clear();
+    known[key] = Entry {stamp, exists};
+    return exists;
+}
+
+} // namespace
+
 void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned int first, unsigned int last)
 {
     if (!flags || last < first)
@@ -272,11 +330,11 @@ void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned
     });
     // A clip without image files has no frame to show.
     const unsigned int frameCount = !hasFiles ? 0u
-        : files.iThirdNumber < 0
-        ? 1u
-        : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
+        : files.iThirdNumber < 0              ? 1u
+                                 : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
+    const std::vector<char> exists = vecVwFramesOnDisk(files, frameCount);
     for (unsigned int frame = first; frame <= last; ++frame)
-        flags[frame] = frame < frameCount && QFileInfo::exists(standin::qstrViewerFramePath(files, frame)) ? 1 : 0;
+        flags[frame] = frame < frameCount ? exists[frame] : 0;
 }
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)
 {

@@ -17,4 +17,7 @@ CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, 
 std::optional<std::array<double, 9>> optQuickStabiliseMotion(CW_ProjectRecord& record, unsigned int frame);
 // Fills the handed-over histograms from a frame: set A as read, set B as shown.
 void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], bool showRGB, bool showAlpha);
+// Counts a decoded frame's levels for the histograms (when any are handed over), so that
+// drawing it later fills them without a pass over its pixels. Any thread.
+void vTallyDecodedFrame(const QImage& frame);
 } // namespace standin

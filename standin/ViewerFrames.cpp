@@ -3,6 +3,7 @@
 #include "ViewerFrames.h"
 
 #include "PngDecode.h"
+#include "ViewerAdjust.h"
 #include "testing.h"
 
 #include <QBuffer>
@@ -45,7 +46,17 @@ struct VfEntry {
 // Frame files larger than this are not read.
 constexpr qint64 kVfLargestFile = qint64(1) << 30;
 
+QImage imgVfDecodeFile(const QString& path);
+
+// A decoded frame, its levels counted for the histograms on the thread that decoded it.
 QImage imgVfDecode(const QString& path)
+{
+    QImage image = imgVfDecodeFile(path);
+    standin::vTallyDecodedFrame(image);
+    return image;
+}
+
+QImage imgVfDecodeFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kVfLargestFile)
@@ -224,9 +235,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_cvWork.wait(lock, [this]() {
-                return m_bStopping || (!m_queue.empty() && m_iDecodersBusy < m_iDecodersAllowed);
-            });
+            m_cvWork.wait(
+                lock, [this]() { return m_bStopping || (!m_queue.empty() && m_iDecodersBusy < m_iDecodersAllowed); });
             if (m_bStopping)
                 return;
             // The frame needed soonest first.

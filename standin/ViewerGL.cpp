@@ -2,7 +2,9 @@
 // frame as a texture, layer outlines, text and images, with the decoded-frame cache.
 #include <GL/gl.h>
 
+#include "ClipFrames.h"
 #include "LayerGeometry.h"
+#include "LayerMattes.h"
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
@@ -346,7 +348,7 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
         errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QImage image = standin::imgGetDecodedFrame(path);
+    const QImage image = standin::imgGreyAsDescribed(view.files, standin::imgGetDecodedFrame(path));
     if (image.isNull()) {
         errorText = "Unable to read " + path.toStdString();
         return false;
@@ -736,7 +738,7 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
     overlay.strFault = strVgDrawFault(*project, operation);
     const unsigned int frame = project->uiCurrentFrame;
     for (const standin::LayerRecord& layer : project->vecLayers) {
-        const auto shape = standin::optShapeAt(layer.geometry, frame);
+        const auto shape = standin::optLinkedShapeAt(*project, layer, frame);
         if (!standin::bLayerDrawnAt(layer, frame) || !shape)
             continue;
         VgLayerDrawing drawing;

@@ -218,6 +218,10 @@ void vDelayForTest(const char* operation);
 
 namespace standin::testing {
 
+// The edge width calls the project received, in order.
+std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
+// Selects a point of the current layer's shape (-1: none), as a click on it would.
+void vSetSelectedShapePoint(CW_Instance project, int point);
 // How the user interface last asked the project's edits to key.
 struct KeyingSwitches {
     bool bAutoKey = true;

@@ -9,6 +9,8 @@
 #include "mainwindow/frmCloseProject.h"
 #include "mainwindow/frmMain.h"
 #include "velmor.h"
+#include "viewer/frmEdgeProperties.h"
+#include "viewer/frmLayerProperties.h"
 #include "widgets/CWKControlForm.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,14 @@ bool bDestroyProject(bool waitFlag)
             if (auto* page = qobject_cast<CWKControlForm*>(tabs->widget(index)))
                 page->vReleaseProject();
         }
+    }
+
+    // The property panels let go of the layer's parameters before they go with the project.
+    if (g_pMainWindow) {
+        if (auto* layer = g_pMainWindow->findChild<frmLayerProperties*>())
+            layer->vClearParameterMapping();
+        if (auto* edge = g_pMainWindow->findChild<frmEdgeProperties*>())
+            edge->vClearParameterMapping();
     }
 
     CW_AutoLock(&g_mtxEngine, "DestroyProject");

@@ -464,8 +464,11 @@ void NewProjectDialog::onOK()
             accept();
         return;
     }
-    vImportClip();
-    accept();
+    // A clip the engine refuses is reported here and nothing is imported.
+    if (bCallReported(this, [this] { vImportClip(); }))
+        accept();
+    else
+        reject();
 }
 
 void NewProjectDialog::onCancel()

@@ -1,8 +1,124 @@
 #include "frmProxyControls.h"
 
-frmProxyControls::frmProxyControls()
-    : QWidget(nullptr)
+#include "app/MessageBoxes.h"
+#include "app/ProgramState.h"
+#include "app/ProjectManagerInstance.h"
+#include "app/ShellAccessors.h"
+#include "mainwindow/frmMain.h"
+#include "velmor.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Whether the clip is a proxy of the main clip at the scale: on its base, and about half
+// (or a quarter of) its size.
+bool bPcIsProxyOfMainClip(CW_Instance project, CW_CLIP_ID clip, int scale)
 {
-    setObjectName(QStringLiteral("frmProxyControls"));
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+    return info && clip != 1 && eGetBaseClipID(project, clip) == 1 && info->iProxyResolution == scale;
+}
+
+} // namespace
+
+frmProxyControls::frmProxyControls(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+{
+    setupUi(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    vConnectCombos();
+}
+
+void frmProxyControls::vConnectCombos()
+{
+    connect(iccboxProxyHalfResClip, qOverload<int>(&QComboBox::activated), this,
+        &frmProxyControls::iccboxProxyHalfResClip_activated, Qt::UniqueConnection);
+    connect(iccboxProxyQuarterResClip, qOverload<int>(&QComboBox::activated), this,
+        &frmProxyControls::iccboxProxyQuarterResClip_activated, Qt::UniqueConnection);
+}
+
+void frmProxyControls::vInitialize()
+{
+    vConnectCombos();
+}
+
+void frmProxyControls::sltRestoreParameters(CW_Instance project)
+{
+    iccboxProxyHalfResClip->vSetCurrentClipID(int(getProxyHalfResClipID(project)));
+    iccboxProxyQuarterResClip->vSetCurrentClipID(int(getProxyQuarterResClipID(project)));
+}
+
+void frmProxyControls::vUpdateGUI(CW_Instance project)
+{
+    CW_AutoLock(&g_mtxEngine, "vUpdateGUI");
+    const bool valid = bIsValidInstance(project);
+    if (valid && bIsEventAllowed(project, 54)) {
+        if (!isVisible() && parentWidget() && parentWidget()->isVisible())
+            show();
+        sltRestoreParameters(project);
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(lblProxyHalfRes), static_cast<QWidget*>(iccboxProxyHalfResClip),
+             static_cast<QWidget*>(lblProxyQuarterRes), static_cast<QWidget*>(iccboxProxyQuarterResClip)})
+        widget->setEnabled(false);
+    if (!valid)
+        return;
+    iccboxProxyHalfResClip->vConfigure(0, false, false, true, false, true, false, 1);
+    iccboxProxyHalfResClip->vSetCurrentClipID(int(getProxyHalfResClipID(project)));
+    lblProxyHalfRes->setEnabled(true);
+    iccboxProxyHalfResClip->setEnabled(true);
+    iccboxProxyQuarterResClip->vConfigure(0, false, false, true, false, true, false, 2);
+    iccboxProxyQuarterResClip->vSetCurrentClipID(int(getProxyQuarterResClipID(project)));
+    lblProxyQuarterRes->setEnabled(true);
+    iccboxProxyQuarterResClip->setEnabled(true);
+}
+
+void frmProxyControls::iccboxProxyHalfResClip_activated(int index)
+{
+    vApplyChoice(1, iccboxProxyHalfResClip, index);
+}
+
+void frmProxyControls::iccboxProxyQuarterResClip_activated(int index)
+{
+    vApplyChoice(2, iccboxProxyQuarterResClip, index);
+}
+
+void frmProxyControls::vApplyChoice(int scale, CWKClipComboBox* combo, int index)
+{
+    auto setProxy = scale == 1 ? &setProxyHalfResClipID : &setProxyQuarterResClipID;
+    if (index == 0) {
+        if (!bRunNewProjectDialog(0, false)) {
+            // Cancelled: the combo shows the proxy that stays.
+            if (g_pMainWindow)
+                g_pMainWindow->sltUpdateGUI();
+            return;
+        }
+        bCallReported(g_pMainWindow, [&] {
+            CW_AutoLock(&g_mtxEngine,
+                scale == 1 ? "btnImportProxyHalfResClip_clicked" : "btnImportProxyQuarterResClip_clicked");
+            const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+            const CW_CLIP_ID imported = eGetLastClipID(project);
+            // A clip of another shot or size would be drawn in the main clip's place.
+            if (!bPcIsProxyOfMainClip(project, imported, scale)) {
+                vShowInformation(g_pMainWindow,
+                    (scale == 1 ? tr("The imported clip is not a half-resolution proxy of the main clip.")
+                                : tr("The imported clip is not a quarter-resolution proxy of the main clip."))
+                        + tr("\nA proxy must be imported with the main clip as its parent, at %1 of its size.\n"
+                             "The proxy is unchanged.")
+                              .arg(scale == 1 ? tr("half") : tr("a quarter")));
+                return;
+            }
+            setProxy(project, imported);
+        });
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGUI();
+        return;
+    }
+    bCallReported(g_pMainWindow, [&] {
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        setProxy(project, CW_CLIP_ID(std::max(0, combo->eGetCurrentClipID())));
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGL();
+    });
 }

@@ -249,4 +249,7 @@ struct CW_ClipInfo {
     bool bExcludedFromLists = false;
     bool bDerived = false;
     bool bSecondListingMark = false;
+    // The image format the clip's files have when it is read in another one (a colour clip
+    // read as a grey matte); -1 when it is read as stored.
+    int iSourceFormat = -1;
 };

@@ -7,3 +7,4 @@ class TOLV_ProjectManager;
 
 #include "tolvane/ProjectManager.h"
 #include "tolvane/ParameterManager.h"
+#include "tolvane/FrameManager.h"

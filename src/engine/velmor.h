@@ -44,3 +44,4 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/sparse.h"
 #include "velmor/tracking.h"
 #include "velmor/keyframes.h"
+#include "velmor/layerproperties.h"

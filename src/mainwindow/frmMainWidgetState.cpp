@@ -7,11 +7,14 @@
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
+#include "clips/frmProxyControls.h"
 #include "frmProjectNotes.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmEdgeProperties.h"
 #include "viewer/frmHistogramControls.h"
 #include "viewer/frmLayerControls.h"
+#include "viewer/frmLayerProperties.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmOverlayColours.h"
 #include "viewer/frmViewerPreferences.h"
@@ -87,6 +90,16 @@ void frmMain::sltTimeoutUpdateGUI()
         if (m_pHistogramControlsDock)
             if (auto* histogram = qobject_cast<frmHistogramControls*>(m_pHistogramControlsDock->widget()))
                 histogram->vShow(panelProject);
+        if (m_pProxyControlsDock)
+            if (auto* proxies = qobject_cast<frmProxyControls*>(m_pProxyControlsDock->widget()))
+                proxies->vUpdateGUI(panelProject);
+        // The layer panel first: the edge panel reads its matte clip.
+        if (m_pLayerPropertiesDock)
+            if (auto* layer = qobject_cast<frmLayerProperties*>(m_pLayerPropertiesDock->widget()))
+                layer->vUpdateGUI(panelProject);
+        if (m_pEdgePropertiesDock)
+            if (auto* edge = qobject_cast<frmEdgeProperties*>(m_pEdgePropertiesDock->widget()))
+                edge->vUpdateGUI(panelProject);
         if (g_pProjectNotes)
             g_pProjectNotes->sltUpdateGUI(panelProject);
     }

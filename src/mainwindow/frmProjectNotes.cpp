@@ -25,7 +25,9 @@ void frmProjectNotes::saveNotes(CW_Instance project)
     TOLV_ProjectManager* manager = pGetProjectManager(project);
     if (!manager)
         return;
-    manager->getProjectProperties().setProjectNotes(m_pTextEdit->toHtml());
+    m_qstrLoadedNotes = m_pTextEdit->toHtml();
+    m_bLoaded = true;
+    manager->getProjectProperties().setProjectNotes(m_qstrLoadedNotes);
     m_bTextChanged = false;
 }
 
@@ -34,12 +36,19 @@ void frmProjectNotes::loadNotes(CW_Instance project)
     TOLV_ProjectManager* manager = pGetProjectManager(project);
     if (!manager)
         return;
-    m_pTextEdit->setHtml(manager->getProjectProperties().getProjectNotes());
+    // The refresh asks at every frame step: the same notes are not parsed again.
+    const QString notes = manager->getProjectProperties().getProjectNotes();
+    if (m_bLoaded && notes == m_qstrLoadedNotes && !m_bTextChanged)
+        return;
+    m_pTextEdit->setHtml(notes);
+    m_qstrLoadedNotes = notes;
+    m_bLoaded = true;
     m_bTextChanged = false;
 }
 
 void frmProjectNotes::clear()
 {
+    m_bLoaded = false;
     m_pTextEdit->clear();
     m_bTextChanged = false;
 }

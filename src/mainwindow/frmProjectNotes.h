@@ -31,4 +31,7 @@ protected:
 private:
     QTextEdit* m_pTextEdit;
     bool m_bTextChanged = false;
+    // The notes last put in the editor from the project.
+    QString m_qstrLoadedNotes;
+    bool m_bLoaded = false;
 };

@@ -336,7 +336,7 @@ void CWKLayerTable::onRenderNameChanged(QString)
 
 void CWKLayerTable::vWithTemporarySelection(void (CWKLayerTable::*signal)(), bool deleting)
 {
-    LayerEntry* entry = pEntryAtRow(m_iPressedRow);
+    const LayerEntry* entry = pGetEntry(m_iActionLayer);
     if (!entry || !m_pProject || !bIsValidInstance(m_pProject))
         return;
     const int id = entry->iLayerID;
@@ -432,8 +432,8 @@ void CWKLayerTable::vPress(QMouseEvent* e)
     const QPoint at = e->position().toPoint();
     const int row = rowAt(at.y());
     const int column = columnAt(at.x());
-    m_iPressedRow = row;
     LayerEntry* entry = pEntryAtRow(row);
+    m_iActionLayer = entry ? entry->iLayerID : 0;
     if (e->button() == Qt::LeftButton && entry) {
         if (column == kColName) {
             m_bDragArmed = true;

@@ -103,7 +103,9 @@ private:
     std::vector<int> m_vecRowIDs;
     int m_iDropSlot = -1;
     // The row the last press was on: the row the icon clicks and context actions act on.
-    int m_iPressedRow = -1;
+    // The layer a click or the context menu acts on, by id: the table may be rebuilt while
+    // the menu is open, and a row would then name another layer.
+    int m_iActionLayer = 0;
     QAction* m_apActions[6] = {};
     bool m_bDragArmed = false;
     int m_iPressedLayer = 0;

@@ -26,8 +26,6 @@ frmHistogramControls::frmHistogramControls(QWidget* parent, Qt::WindowFlags flag
         m_apInput[channel] = pHistogramAlloc(256, 0.00390625, channel);
         m_apShown[channel] = pHistogramAlloc(256, 0.00390625, channel);
     }
-    // The engine fills them whenever it draws the current frame.
-    vSetDisplayHistograms(m_apInput, m_apShown);
     sltGetHistogram();
 }
 
@@ -39,6 +37,24 @@ frmHistogramControls::~frmHistogramControls()
         vHistogramFree(m_apInput[channel]);
         vHistogramFree(m_apShown[channel]);
     }
+}
+
+// The engine fills the histograms whenever it draws the current frame, but only while the
+// panel is on screen: binning every pixel of every played frame for a hidden panel costs
+// playback its rate.
+void frmHistogramControls::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    vSetDisplayHistograms(m_apInput, m_apShown);
+    // What they held was the frame of the moment the panel went away.
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->updateGL();
+}
+
+void frmHistogramControls::hideEvent(QHideEvent* e)
+{
+    vSetDisplayHistograms(nullptr, nullptr);
+    QDialog::hideEvent(e);
 }
 
 Mor_Histogram* frmHistogramControls::pGetHistogram(bool shown, int channel) const
@@ -57,6 +73,7 @@ void frmHistogramControls::vShow(CW_Instance)
     if (!m_bFollowsViewer && g_pMainWindow && g_pMainWindow->pGetGLWidget()) {
         connect(
             g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameSwapped, this, &frmHistogramControls::sltUpdateGL);
+        m_pWidget->vSetViewer(g_pMainWindow->pGetGLWidget());
         m_bFollowsViewer = true;
     }
     sltUpdateGL();

@@ -30,6 +30,10 @@ public slots:
     void sltUpdateGUI() { }
     void reject() override { }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
 private:
     frmHistogramWidget* m_pWidget = nullptr;
     bool m_bFollowsViewer = false;

@@ -4,16 +4,62 @@
 #include "app/ProjectManagerInstance.h"
 #include "morvel.h"
 #include "velmor.h"
+#include "viewer/frmMainGLSurface.h"
+#include "viewer/frmMainGLWidget.h"
 
 #include <GL/gl.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget*, frmHistogramControls* controls)
-    : QOpenGLWidget(parent)
+frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget* shareWidget, frmHistogramControls* controls)
+    : QWidget(parent)
     , m_pControls(controls)
+    , m_pViewer(qobject_cast<frmMainGLWidget*>(shareWidget))
 {
     setObjectName(QStringLiteral("frmHistogramWidget"));
+    m_pSurface = new frmMainGLSurface(this, stctFixedFunctionFormat());
+    m_pSurface->fnExposed = [this]() { updateGL(); };
+    m_pSurfaceContainer = QWidget::createWindowContainer(m_pSurface, this);
+    m_pSurfaceContainer->setFocusPolicy(Qt::NoFocus);
+    m_pSurfaceContainer->setGeometry(rect());
+}
+
+frmHistogramWidget::~frmHistogramWidget() = default;
+
+bool frmHistogramWidget::isValid() const
+{
+    return m_bGLInitialized && m_pSurface->bHasContext();
+}
+
+bool frmHistogramWidget::bBeginGL()
+{
+    bool created = false;
+    if (!m_pSurface->bMakeCurrent(&created))
+        return false;
+    if (created || !m_bGLInitialized) {
+        m_bGLInitialized = true;
+        initializeGL();
+    }
+    return true;
+}
+
+QImage frmHistogramWidget::grabFramebuffer()
+{
+    if (!bBeginGL())
+        return QImage();
+    const qreal ratio = devicePixelRatioF();
+    QImage image
+        = m_pSurface->imgDrawOffscreen(QSize(int(width() * ratio), int(height() * ratio)), [this]() { paintGL(); });
+    m_pSurface->vDoneCurrent();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+void frmHistogramWidget::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    m_pSurfaceContainer->setGeometry(rect());
+    updateGL();
 }
 
 void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* shown)
@@ -24,13 +70,31 @@ void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* sho
 
 void frmHistogramWidget::updateGL()
 {
-    if (!isValid())
+    // The refresh and the viewer's new frame both ask at each frame step: one draw serves both.
+    if (m_bDrawQueued)
         return;
-    makeCurrent();
+    m_bDrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_bDrawQueued = false;
+            // While the viewer has a frame on its way the histograms still hold the old one;
+            // the viewer's swap of the new one asks again.
+            if (m_pViewer && m_pViewer->bIsDrawPending())
+                return;
+            vDrawNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void frmHistogramWidget::vDrawNow()
+{
+    if (!isVisible() || !m_pSurface->isExposed() || !bBeginGL())
+        return;
     paintGL();
-    if (glGetError() == GL_NO_ERROR)
-        doneCurrent();
-    update();
+    m_pSurface->vSwapBuffers();
+    m_pSurface->vDoneCurrent();
+    ++m_uiDraws;
 }
 
 void frmHistogramWidget::vProject(int width, int height)
@@ -53,11 +117,6 @@ void frmHistogramWidget::initializeGL()
     glLineWidth(1.0f);
     glClearColor(m_afBackground[0], m_afBackground[1], m_afBackground[2], 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void frmHistogramWidget::resizeGL(int width, int height)
-{
-    vProject(width, height);
 }
 
 void frmHistogramWidget::paintGL()
@@ -98,7 +157,6 @@ void frmHistogramWidget::vApplyDrag(int y)
 
 void frmHistogramWidget::mousePressEvent(QMouseEvent* e)
 {
-    makeCurrent();
     m_eButton = e->button();
     m_iLastY = int(e->position().y());
     m_bDragging = true;

@@ -1,5 +1,8 @@
 #include "frmLayerControls.h"
 
+#include <QScopeGuard>
+#include <map>
+
 #include "CWKLayerTable.h"
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/MessageBoxes.h"
@@ -93,10 +96,38 @@ void frmLayerControls::vUpdateLayerTable(CW_Instance project)
     tblLayers->vUpdate(project);
 }
 
+void frmLayerControls::vEnable(QWidget* widget, bool enabled)
+{
+    if (m_pPendingEnables)
+        m_pPendingEnables->emplace_back(widget, enabled);
+    else
+        widget->setEnabled(enabled);
+}
+
+void frmLayerControls::vSetIconOnce(QPushButton* button, const QString& resource)
+{
+    static const char* const kpszIcon = "plintraIcon";
+    if (button->property(kpszIcon).toString() == resource)
+        return;
+    button->setIcon(qicnGetResourceIconSet(resource));
+    button->setProperty(kpszIcon, resource);
+}
+
 void frmLayerControls::vUpdateLockIcons(CW_Instance project)
 {
     if (!isVisible() && parentWidget() && parentWidget()->isVisible())
         show();
+    std::vector<std::pair<QWidget*, bool>> pending;
+    m_pPendingEnables = &pending;
+    const auto apply = qScopeGuard([this, &pending] {
+        m_pPendingEnables = nullptr;
+        // The last word on each button holds.
+        std::map<QWidget*, bool> last;
+        for (const auto& [widget, enabled] : pending)
+            last[widget] = enabled;
+        for (const auto& [widget, enabled] : last)
+            widget->setEnabled(enabled);
+    });
     CWKControlForm* page = pGetCurrentControlForm();
     const bool valid = bIsValidInstance(project);
     const bool layersShown = valid && page && page->bSupportsLayerDisplay();
@@ -104,24 +135,23 @@ void frmLayerControls::vUpdateLockIcons(CW_Instance project)
     if (live) {
         for (QPushButton* button :
             {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface, btnDeleteContour, btnDisableLayer})
-            button->setEnabled(false);
+            vEnable(button, false);
         const bool lockAllowed = bIsEventAllowed(project, 55);
-        btnLockAllLayers->setEnabled(lockAllowed);
-        btnLockUnselectedLayers->setEnabled(lockAllowed);
+        vEnable(btnLockAllLayers, lockAllowed);
+        vEnable(btnLockUnselectedLayers, lockAllowed);
         if (iGetCurrentSelectionID(project) > 0)
             sltRestoreParameters(project);
         const bool allLocked = allLayersLocked(project, false, false) == 1;
         btnLockAllLayers->setChecked(allLocked);
-        btnLockAllLayers->setIcon(
-            qicnGetResourceIconSet(allLocked ? QStringLiteral("UnlockAll.png") : QStringLiteral("LockAll.png")));
+        vSetIconOnce(btnLockAllLayers, allLocked ? QStringLiteral("UnlockAll.png") : QStringLiteral("LockAll.png"));
         const bool unselectedLocked = allLayersLocked(project, true, false) == 1;
         btnLockUnselectedLayers->setChecked(unselectedLocked);
-        btnLockUnselectedLayers->setIcon(qicnGetResourceIconSet(
-            unselectedLocked ? QStringLiteral("UnlockUnselected.png") : QStringLiteral("LockUnselected.png")));
+        vSetIconOnce(btnLockUnselectedLayers,
+            unselectedLocked ? QStringLiteral("UnlockUnselected.png") : QStringLiteral("LockUnselected.png"));
     } else {
         for (QPushButton* button : {btnDeleteLayer, btnLockLayer, btnDuplicateLayer, btnAlignSurface, btnDeleteContour,
                  btnDisableLayer, btnLockAllLayers, btnLockUnselectedLayers})
-            button->setEnabled(false);
+            vEnable(button, false);
     }
     const QString word = page ? page->qstrGetRenderCaption() : QString();
     if (!word.isEmpty() && word != tblLayers->qstrGetRenderWord()) {
@@ -143,7 +173,7 @@ void frmLayerControls::sltRestoreParameters(CW_Instance project)
     const int tool = eGetCurrentToolType(project);
     if (!parameters || tool == 2 || tool == 3) {
         for (QPushButton* button : {btnLockLayer, btnLockAllLayers, btnLockUnselectedLayers, btnDisableLayer})
-            button->setEnabled(false);
+            vEnable(button, false);
         return;
     }
     const float frame = float(uiGetFrameNumber(project));
@@ -152,13 +182,13 @@ void frmLayerControls::sltRestoreParameters(CW_Instance project)
     btnLockLayer->setChecked(locked);
     btnLockLayer->setText(locked ? tr("Unlock") : tr("Lock"));
     btnDisableLayer->setText(on ? tr("Switch Off") : tr("Switch On"));
-    btnDeleteLayer->setEnabled(true);
-    btnDuplicateLayer->setEnabled(true);
-    btnDisableLayer->setEnabled(true);
-    btnAlignSurface->setEnabled(on);
-    btnLockLayer->setEnabled(on);
+    vEnable(btnDeleteLayer, true);
+    vEnable(btnDuplicateLayer, true);
+    vEnable(btnDisableLayer, true);
+    vEnable(btnAlignSurface, on);
+    vEnable(btnLockLayer, on);
     if (bIsEventAllowed(project, 43))
-        btnDeleteContour->setEnabled(true);
+        vEnable(btnDeleteContour, true);
 }
 
 void frmLayerControls::sltStoreParameters()

@@ -1,6 +1,9 @@
 // The Layer Controls panel: the layer table and the whole-layer operations on the project.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "cwbase.h"
 #include "ui_frmLayerControls.h"
 
@@ -58,4 +61,9 @@ private:
     void vRedraw();
     void vRefresh();
     void vPanelRefresh();
+    // During a refresh, buttons are switched on and off in the pending list and each is set
+    // once to its final state at the end: switching one off and on again repaints the panel.
+    void vEnable(QWidget* widget, bool enabled);
+    void vSetIconOnce(QPushButton* button, const QString& resource);
+    std::vector<std::pair<QWidget*, bool>>* m_pPendingEnables = nullptr;
 };

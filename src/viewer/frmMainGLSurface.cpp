@@ -94,6 +94,21 @@ private:
     frmMainGLSurface* m_pSurface;
 };
 
+QSurfaceFormat stctFixedFunctionFormat()
+{
+    QSurfaceFormat format;
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setStencilBufferSize(8);
+    format.setAlphaBufferSize(8);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setDepthBufferSize(0);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSwapInterval(1);
+    return format;
+}
+
 frmMainGLSurface::frmMainGLSurface(QWidget* inputTarget, const QSurfaceFormat& format)
     : m_pInputTarget(inputTarget)
     , m_pFocusRelay(std::make_unique<FocusRelay>(this))

@@ -13,6 +13,10 @@
 
 class QOpenGLContext;
 
+// Double-buffered 8-bit RGBA with stencil, compatibility profile: the viewer and the panels
+// over it draw with fixed-function GL.
+QSurfaceFormat stctFixedFunctionFormat();
+
 class frmMainGLSurface : public QWindow {
 public:
     frmMainGLSurface(QWidget* inputTarget, const QSurfaceFormat& format);

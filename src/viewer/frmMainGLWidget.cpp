@@ -54,21 +54,6 @@ const bool g_bSoftwareRendererTuned = []() {
 std::function<bool()> g_fnViewerAutoKey = []() { return true; };
 std::function<bool()> g_fnViewerUberKey = []() { return false; };
 
-QSurfaceFormat stctViewerFormat()
-{
-    QSurfaceFormat format;
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setStencilBufferSize(8);
-    format.setAlphaBufferSize(8);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(0);
-    // The drawing is fixed-function GL.
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSwapInterval(1);
-    return format;
-}
 
 CW_Instance pViewerProject()
 {
@@ -212,7 +197,7 @@ frmMainGLWidget::frmMainGLWidget(QWidget* parent, frmMain* mainWindow)
     , m_pMainWindow(mainWindow)
 {
     setFocusPolicy(Qt::StrongFocus);
-    m_pSurface = new frmMainGLSurface(this, stctViewerFormat());
+    m_pSurface = new frmMainGLSurface(this, stctFixedFunctionFormat());
     m_pSurface->fnExposed = [this]() { vSurfaceExposed(); };
     m_pSurfaceContainer = QWidget::createWindowContainer(m_pSurface, this);
     m_pSurfaceContainer->setFocusPolicy(Qt::NoFocus);

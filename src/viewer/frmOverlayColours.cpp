@@ -79,9 +79,15 @@ void frmOverlayColours::vUpdateSwatch(CW_Instance project, int component, QPushB
 {
     if (!bIsValidInstance(project))
         return;
+    const QColor colour = qcolOcFromEngine(stctGetSelectionColor(project, component));
+    // A new icon repaints the button: only when the colour changed.
+    static const char* const kpszSwatch = "plintraSwatch";
+    if (button->property(kpszSwatch).value<QColor>() == colour && !button->icon().isNull())
+        return;
     QPixmap swatch(button->iconSize());
-    swatch.fill(qcolOcFromEngine(stctGetSelectionColor(project, component)));
+    swatch.fill(colour);
     button->setIcon(QIcon(swatch));
+    button->setProperty(kpszSwatch, colour);
 }
 
 void frmOverlayColours::vChooseColour(int component, QPushButton* button)
@@ -113,10 +119,9 @@ void frmOverlayColours::vUpdateGUI(CW_Instance project)
         = {{lblColorsSelectedContour, btnColorsSelectedContour}, {lblColorsRenderedContour, btnColorsRenderedContour},
             {lblColorsPoints, btnColorsPoints}, {lblColorsUnselectedContour, btnColorsUnselectedContour},
             {lblColorsSwitchedOffPoints, btnColorsSwitchedOffPoints}};
-    for (const auto& [label, button] : pairs) {
-        label->setEnabled(false);
-        button->setEnabled(false);
-    }
+    // Each pair is set once, to its final state: switching it off and on again would repaint
+    // the panel at every frame step.
+    bool enabled = false;
     CWKControlForm* page = pGetCurrentControlForm();
     if (bIsValidInstance(project) && page && page->bSupportsLayerDisplay()) {
         if (!isVisible() && parentWidget() && parentWidget()->isVisible())
@@ -127,12 +132,12 @@ void frmOverlayColours::vUpdateGUI(CW_Instance project)
             vUpdateSwatch(project, CW_SELECTION_POINT, btnColorsPoints);
             vUpdateSwatch(project, CW_SELECTION_UNSELECTED_LAYER, btnColorsUnselectedContour);
             vUpdateSwatch(project, CW_SELECTION_SWITCHED_OFF_POINT, btnColorsSwitchedOffPoints);
-            const bool visible = bCurrentLayerVisible(project);
-            for (const auto& [label, button] : pairs) {
-                label->setEnabled(visible);
-                button->setEnabled(visible);
-            }
+            enabled = bCurrentLayerVisible(project);
         }
+    }
+    for (const auto& [label, button] : pairs) {
+        label->setEnabled(enabled);
+        button->setEnabled(enabled);
     }
     vSetPageLabel();
 }

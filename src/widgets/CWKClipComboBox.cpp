@@ -1,5 +1,7 @@
 #include "CWKClipComboBox.h"
 
+#include <functional>
+
 #include "app/ChoiceTables.h"
 #include "app/ProjectManagerInstance.h"
 #include "tolvane.h"
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <functional>
 
 namespace {
 QColor colClipDisplayColour(const CW_BaseClipInfo* info)
@@ -105,54 +108,73 @@ void CWKClipComboBox::vSetCurrentClipID(int id)
 
 void CWKClipComboBox::vRefill()
 {
-    clear();
-    m_vecClipIDs.clear();
+    struct Entry {
+        int iId;
+        QString qstrText;
+        std::function<QIcon()> fnIcon;
+    };
+    std::vector<Entry> entries;
+    QStringList signature;
     const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     const bool valid = bIsValidInstance(project);
     const std::vector<CW_CLIP_ID> clips = valid ? pglGetClipList(project) : std::vector<CW_CLIP_ID>();
-    if (!m_bWithNone && !m_bWithImport && clips.empty())
+    if (m_bWithNone || m_bWithImport || !clips.empty()) {
+        const auto black = [] { return icnClipIcon(6, Qt::black, nullptr, 0, 0); };
+        if (m_bWithImport)
+            entries.push_back({-1, tr("Import"), black});
+        if (m_bWithNone)
+            entries.push_back({0, tr("None"), black});
+        const CW_CLIP_ID familyBase = m_iFamilyClip != 0 ? eGetBaseClipID(project, CW_CLIP_ID(m_iFamilyClip)) : 0;
+        for (CW_CLIP_ID clip : clips) {
+            const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+            const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, clip);
+            if (!info || !base)
+                continue;
+            if (info->bExcludedFromLists || (m_bRenderedOnly && info->bSourceClip))
+                continue;
+            if (m_iFamilyClip != 0 && eGetBaseClipID(project, clip) != familyBase)
+                continue;
+            if (m_bExcludeDerived && info->bDerived)
+                continue;
+            if (m_bOnlyDerived && !info->bDerived)
+                continue;
+            if (m_bExcludeSecondMark && info->bSecondListingMark)
+                continue;
+            if (m_bExcludeGarbageMattes && bGetIsGarbageMatteClip(project, clip))
+                continue;
+            if (m_iResolution != 3 && m_iResolution != info->iProxyResolution)
+                continue;
+            const CW_CLIP_ID parent = base->eParentClip;
+            if (parent != 0 && !bIsClipRegistered(project, parent))
+                continue;
+
+            const QColor colour = colClipDisplayColour(base);
+            const QColor parentColour
+                = colClipDisplayColour(parent != 0 ? pcstctGetBaseClipInfo(project, parent) : nullptr);
+            const bool source = eGetBaseClipID(project, clip) == clip;
+            const bool hasParent = parent != 0;
+            entries.push_back({int(clip), qstrGetClipName(project, clip), [=] {
+                                   return source ? icnClipIcon(10, colour, hasParent ? &parentColour : nullptr, 3, 4)
+                                                 : icnClipIcon(6, colour, hasParent ? &parentColour : nullptr, 2, 3);
+                               }});
+            signature << QStringLiteral("%1 %2 %3 %4")
+                             .arg(colour.rgba())
+                             .arg(hasParent ? parentColour.rgba() : 0u)
+                             .arg(source)
+                             .arg(hasParent);
+        }
+    }
+    for (const Entry& entry : entries)
+        signature << QString::number(entry.iId) << entry.qstrText;
+    // The same list again is left alone: a refill repaints the box, and the panels refresh
+    // their lists at every frame step.
+    if (signature == m_qstrlSignature && count() == int(entries.size()))
         return;
-
-    const QIcon black = icnClipIcon(6, Qt::black, nullptr, 0, 0);
-    if (m_bWithImport) {
-        m_vecClipIDs.push_back(-1);
-        addItem(black, tr("Import"));
+    clear();
+    m_vecClipIDs.clear();
+    for (const Entry& entry : entries) {
+        m_vecClipIDs.push_back(entry.iId);
+        addItem(entry.fnIcon(), entry.qstrText);
     }
-    if (m_bWithNone) {
-        m_vecClipIDs.push_back(0);
-        addItem(black, tr("None"));
-    }
-    const CW_CLIP_ID familyBase = m_iFamilyClip != 0 ? eGetBaseClipID(project, CW_CLIP_ID(m_iFamilyClip)) : 0;
-    for (CW_CLIP_ID clip : clips) {
-        const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
-        const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, clip);
-        if (!info || !base)
-            continue;
-        if (info->bExcludedFromLists || (m_bRenderedOnly && info->bSourceClip))
-            continue;
-        if (m_iFamilyClip != 0 && eGetBaseClipID(project, clip) != familyBase)
-            continue;
-        if (m_bExcludeDerived && info->bDerived)
-            continue;
-        if (m_bOnlyDerived && !info->bDerived)
-            continue;
-        if (m_bExcludeSecondMark && info->bSecondListingMark)
-            continue;
-        if (m_bExcludeGarbageMattes && bGetIsGarbageMatteClip(project, clip))
-            continue;
-        if (m_iResolution != 3 && m_iResolution != info->iProxyResolution)
-            continue;
-        const CW_CLIP_ID parent = base->eParentClip;
-        if (parent != 0 && !bIsClipRegistered(project, parent))
-            continue;
-
-        const QColor colour = colClipDisplayColour(base);
-        const QColor parentColour
-            = colClipDisplayColour(parent != 0 ? pcstctGetBaseClipInfo(project, parent) : nullptr);
-        const bool source = eGetBaseClipID(project, clip) == clip;
-        const QIcon icon = source ? icnClipIcon(10, colour, parent != 0 ? &parentColour : nullptr, 3, 4)
-                                  : icnClipIcon(6, colour, parent != 0 ? &parentColour : nullptr, 2, 3);
-        m_vecClipIDs.push_back(int(clip));
-        addItem(icon, qstrGetClipName(project, clip));
-    }
+    m_qstrlSignature = signature;
 }

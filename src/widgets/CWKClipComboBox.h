@@ -44,4 +44,6 @@ private:
     int m_iResolution = 3;
     bool m_bRenderedOnly = false;
     std::vector<int> m_vecClipIDs;
+    // What the list was filled from, to tell whether a refill changes it.
+    QStringList m_qstrlSignature;
 };

@@ -17,9 +17,14 @@ void CWKToolButton::handleNotification(Vosk::Change& change)
     CWKParameterWidgetHooks* hooks = pGetHooks();
     if (!hooks || !hooks->pfnCurrentFrame)
         return;
+    setCheckedFromParameter(float(hooks->pfnCurrentFrame()));
+}
+
+void CWKToolButton::setCheckedFromParameter(float frame)
+{
     Murn::ParameterWithoutType* parameter = pGetParameter();
     if (!parameter || parameter->eGetValueType() != Murn::ValueType::UnsignedChar)
         return;
     const auto* bytes = static_cast<Murn::NumericParameter<unsigned char>*>(parameter);
-    setChecked(bytes->valueAt(float(hooks->pfnCurrentFrame())) == 1);
+    setChecked(bytes->valueAt(frame) == 1);
 }

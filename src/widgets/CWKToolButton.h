@@ -13,4 +13,6 @@ public:
     ~CWKToolButton() override;
 
     void handleNotification(Vosk::Change& change) override;
+    // Re-reads the bound switch at the frame and checks the button from it.
+    void setCheckedFromParameter(float frame);
 };

@@ -293,6 +293,7 @@ template bool bSetParameterValueCmd<unsigned int>(Murn::NumericParameter<unsigne
 template bool bSetParameterValueCmd<float>(Murn::NumericParameter<float>*, float, CW_Instance);
 template bool bSetParameterValueCmd<bool>(Murn::NumericParameter<bool>*, bool, CW_Instance);
 template bool bSetParameterValueCmd<unsigned char>(Murn::NumericParameter<unsigned char>*, unsigned char, CW_Instance);
+template bool bSetParameterValueCmd<int>(Murn::NumericParameter<int>*, int, CW_Instance);
 template bool bSetParameterValueAt<unsigned int>(
     Murn::NumericParameter<unsigned int>*, unsigned int, float, bool, bool, float, float, Vosk::CompositeCommand*);
 template bool bSetParameterValueAt<float>(

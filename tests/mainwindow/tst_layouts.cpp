@@ -461,6 +461,22 @@ private slots:
         notes->show();
         QCOMPARE(notes->pGetTextEdit()->toPlainText(), QStringLiteral("grade the sky"));
 
+        // Refreshes with the same notes leave the editor alone; notes changed in the project,
+        // also back to what the editor last held, are shown.
+        notes->hide();
+        QSignalSpy edits(notes->pGetTextEdit(), &QTextEdit::textChanged);
+        notes->sltUpdateGUI(second);
+        notes->sltUpdateGUI(second);
+        QCOMPARE(edits.size(), 0);
+        const QString before = pGetProjectManager(second)->getProjectProperties().getProjectNotes();
+        notes->show();
+        notes->pGetTextEdit()->setPlainText(QStringLiteral("track the sign"));
+        notes->sltUpdateGUI(second);
+        notes->hide();
+        pGetProjectManager(second)->getProjectProperties().setProjectNotes(before);
+        notes->sltUpdateGUI(second);
+        QCOMPARE(notes->pGetTextEdit()->toPlainText(), QStringLiteral("grade the sky"));
+
         notes->sltUpdateGUI(nullptr);
         QVERIFY(notes->pGetTextEdit()->toPlainText().isEmpty());
         QVERIFY(!notes->bIsTextChanged());

@@ -254,6 +254,41 @@ private slots:
         QCOMPARE(standin::testing::iAddLayer(reopened, QStringLiteral("New")), 4);
     }
 
+    void proxiesAndMatteReadingComeBack()
+    {
+        CW_Instance project = standin::testing::pCreateProjectFromClip(m_qstrFirst, QStringLiteral("take1"));
+        CW_ClipInfo info = *pcstctGetClipInfo(project, 1);
+        const CW_CLIP_ID half = eRegisterDerivedClip(project, 1, &info, QStringLiteral("half"), true);
+        const CW_CLIP_ID matte = eRegisterDerivedClip(project, 1, &info, QStringLiteral("matte"), true);
+        setProxyHalfResClipID(project, half);
+        CW_ClipInfo grey = *pcstctGetClipInfo(project, matte);
+        grey.iSourceFormat = grey.iImageFormat;
+        grey.iImageFormat = 0;
+        grey.iImageType = 1;
+        vSetClipInfo(project, matte, grey, nullptr);
+        const QString path = qstrPath("proxies.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        CW_Instance reopened = nullptr;
+        try {
+            reopened = pPflOpen(path);
+        } catch (const CW_Exception& error) {
+            QFAIL(error.what());
+        }
+        QCOMPARE(getProxyHalfResClipID(reopened), half);
+        QCOMPARE(getProxyQuarterResClipID(reopened), CW_CLIP_ID(0));
+        // The viewer draws the proxy again at half scale.
+        QCOMPARE(standin::testing::stctGetViewerState(reopened).mapProxyFiles.count({CW_CLIP_ID(1), 1}), size_t(1));
+        QCOMPARE(pcstctGetClipInfo(reopened, matte)->iSourceFormat, grey.iSourceFormat);
+        QCOMPARE(pcstctGetClipInfo(reopened, matte)->iImageFormat, 0);
+
+        // A proxy naming a clip the file does not hold is a damaged file.
+        QByteArray bytes = baPflRead(path);
+        bytes.replace("proxy_half=" + QByteArray::number(half), "proxy_half=99");
+        const QString damaged = qstrPath("proxies-damaged.pln");
+        vPflWrite(damaged, baPflSealed(bytes));
+        QVERIFY_THROWS_EXCEPTION(CW_BadFile, pPflOpen(damaged));
+    }
+
     void fileWithoutTheseSectionsStillOpens()
     {
         // What the writer produced before listing and layers were kept: the same file up to

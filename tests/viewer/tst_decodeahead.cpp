@@ -257,6 +257,31 @@ private slots:
         QVERIFY(bShowFrame(m_pViewer, 0, 1));
     }
 
+    // The slider's marks of frames on disk follow the clip's folder: a frame removed, given
+    // back or renamed away is seen at the next look; a look writes only the range asked for.
+    void frameMarksFollowTheFilesOnDisk()
+    {
+        QTemporaryDir dir;
+        QVERIFY(bDaWriteClip(dir.path(), 16, 12, 5));
+        CW_Instance project = pMakeViewerTestProject(dir.path(), 16, 12, 5);
+        const auto file = [&dir](int frame) {
+            return QDir(dir.path()).filePath(QStringLiteral("frame%1.png").arg(frame + 1, 4, 10, QLatin1Char('0')));
+        };
+        const auto marks = [project](unsigned int first, unsigned int last) {
+            QByteArray flags(5, '-');
+            vGetFrameExists(project, 1, flags.data(), first, last);
+            return QString::fromLatin1(flags.replace('\1', '1').replace('\0', '0'));
+        };
+        QCOMPARE(marks(0, 4), QStringLiteral("11111"));
+        QVERIFY(QFile::remove(file(2)));
+        QCOMPARE(marks(0, 4), QStringLiteral("11011"));
+        QVERIFY(QFile::copy(file(0), file(2)));
+        QCOMPARE(marks(0, 4), QStringLiteral("11111"));
+        QVERIFY(QFile::rename(file(4), file(4) + QStringLiteral(".old")));
+        QCOMPARE(marks(0, 4), QStringLiteral("11110"));
+        QCOMPARE(marks(1, 2), QStringLiteral("-11--"));
+    }
+
     void destroyingAViewerWhileDecodingJoinsTheWorkers()
     {
         QTemporaryDir dir;

@@ -10,7 +10,9 @@
 #include "app/ResourceLoading.h"
 #include "velmor/layers.h"
 #include "viewer/CWKLayerTable.h"
+#include "viewer/ViewControls.h"
 #include "viewer/frmLayerControls.h"
+#include "viewer/frmOverlayColours.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -64,6 +67,35 @@ bool bLpSameImage(const QIcon& icon, const QString& resource)
         = qicnGetResourceIconSet(resource).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     return !shown.isNull() && shown == wanted;
 }
+
+// Counts the paints a widget gets.
+class LpPaintCounter : public QObject {
+public:
+    explicit LpPaintCounter(QWidget* widget)
+        : m_qstrName(widget->objectName())
+        , m_pWidget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~LpPaintCounter() override
+    {
+        if (m_pWidget)
+            m_pWidget->removeEventFilter(this);
+    }
+    int m_iPaints = 0;
+    QString m_qstrName;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++m_iPaints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pWidget;
+};
 
 } // namespace
 
@@ -440,6 +472,26 @@ private slots:
         QCOMPARE(rowNames(), (QStringList {"Middle", "Back"}));
     }
 
+    // A table rebuilt while the menu is open (a new front layer shifts every row) leaves the
+    // action on the layer that was clicked.
+    void contextActionKeepsItsLayerAcrossARebuild()
+    {
+        int added = 0;
+        QTimer::singleShot(100, this, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                added = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Newest"));
+                standin::testing::vSetLayerGeometry(m_w.pProject, added, stctLpTriangle(200.0, 100.0));
+                pPanel()->vUpdateLayerTable(m_w.pProject);
+                QTest::keyClick(popup, Qt::Key_Down);
+                QTest::keyClick(popup, Qt::Key_Return);
+            }
+        });
+        vRightClick(ptCell(iRowOf(m_aLayers[1]), 3));
+        QTRY_COMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), QString());
+        QVERIFY(added > 0);
+        QCOMPARE(rowNames(), (QStringList {"Newest", "Front", "Back"}));
+    }
+
     void lockAllTogglesAndItsIconFollows()
     {
         QPushButton* lockAll = pPanel()->btnLockAllLayers;
@@ -513,6 +565,43 @@ private slots:
         QTest::mouseClick(pPanel()->btnAlignSurface, Qt::LeftButton);
         QTRY_COMPARE(answerer.boxes().size(), 1);
         QVERIFY(answerer.boxes().at(0).qstrText.contains(QStringLiteral("cannot be aligned")));
+    }
+
+    // A frame step leaves the panels' buttons as they were, so it repaints none of them:
+    // switching a button off and on again, a new icon or a refilled list would redraw the
+    // docks at every step.
+    void aFrameStepRepaintsNoPanel()
+    {
+        bSetCurrentSelection(m_w.pProject, m_aLayers[1], false);
+        m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtOverlayColours"))->show();
+        vRefresh();
+        QTest::qWait(100);
+        auto* colours = m_w.pWindow->findChild<frmOverlayColours*>();
+        auto* strip = m_w.pWindow->findChild<ViewControls*>();
+        QVERIFY(colours && strip);
+        QVERIFY(colours->btnColorsPoints->isEnabled());
+        QVERIFY(pPanel()->btnDeleteLayer->isEnabled());
+        std::vector<std::unique_ptr<LpPaintCounter>> counters;
+        for (QWidget* widget : std::initializer_list<QWidget*> {pPanel()->btnLockAllLayers,
+                 pPanel()->btnLockUnselectedLayers, pPanel()->btnDeleteLayer, pPanel()->btnDuplicateLayer,
+                 colours->btnColorsPoints, colours->btnColorsSelectedContour, colours->btnColorsUnselectedContour,
+                 strip->clipCombo}) {
+            QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+            counters.push_back(std::make_unique<LpPaintCounter>(widget));
+        }
+        for (int step = 1; step <= 3; ++step) {
+            QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+            QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), unsigned(step));
+            QTest::qWait(50);
+        }
+        for (const auto& counter : counters)
+            QVERIFY2(counter->m_iPaints == 0, qPrintable(counter->m_qstrName));
+        // What changes is still drawn: every layer locked turns Lock All into Unlock All.
+        for (int layer : m_aLayers)
+            pGetLayerLocked(pGetLayerParameters(m_w.pProject, layer))->setStaticValue(true);
+        vRefresh();
+        QTRY_VERIFY(counters[0]->m_iPaints > 0);
+        QVERIFY(bLpSameImage(pPanel()->btnLockAllLayers->icon(), QStringLiteral("UnlockAll.png")));
     }
 
     void keysGoToTheParent()

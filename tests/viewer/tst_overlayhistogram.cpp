@@ -242,6 +242,22 @@ private slots:
         QCOMPARE(pHistogram()->pGetHistogram(true, 1)->pfBins[96], 0.0f);
         QCOMPARE(pHistogram()->pGetHistogram(true, 1)->pfBins[255], 64 * kfOhPerBin);
         QCOMPARE(pHistogram()->pGetHistogram(false, 1)->pfBins[96], kfOhPerBin);
+        // Luminance, bin by bin, of the frame as read and as shown twice as bright.
+        for (const bool shownSet : {false, true}) {
+            std::vector<float> expected(256, 0.0f);
+            for (int x = 0; x < kiOhWidth; ++x) {
+                const double red = std::min(1.0, (x < 64 ? 64 + x : 128 + x) / 255.0 * (shownSet ? 2.0 : 1.0));
+                expected[std::min(255, int(std::floor(0.299 * red / (1.0 / 256.0))))] += kfOhPerBin;
+            }
+            const Mor_Histogram* luminance = pHistogram()->pGetHistogram(shownSet, 4);
+            for (int bin = 0; bin < 256; ++bin)
+                QVERIFY2(luminance->pfBins[bin] == expected[std::size_t(bin)],
+                    qPrintable(QStringLiteral("%1 bin %2: %3, not %4")
+                                   .arg(shownSet ? "shown" : "read")
+                                   .arg(bin)
+                                   .arg(luminance->pfBins[bin])
+                                   .arg(expected[std::size_t(bin)])));
+        }
         drawn = widget->grabFramebuffer();
         // The read frame alone (grey) where the shown one has nothing.
         QVERIFY(bOhNear(colAt(drawn, 96, 0.2), QColor(128, 128, 128)));
@@ -252,6 +268,54 @@ private slots:
         QTRY_COMPARE(pHistogram()->pGetHistogram(false, 1)->pfBins[30], kfOhPerBin);
         QTRY_VERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), shown));
         QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 220, 0.1), colBackground()));
+    }
+
+    // A hidden panel costs the viewer nothing: its histograms keep what they held while frames
+    // change, and showing it again brings them to the frame on screen.
+    void hiddenPanelIsNotFilled()
+    {
+        // Unfilled histograms have no bins yet.
+        const auto fRedBin = [this](int bin) {
+            const Mor_Histogram* red = pHistogram()->pGetHistogram(false, 1);
+            return red->pfBins ? red->pfBins[bin] : -1.0f;
+        };
+        QVERIFY(m_w.pOpen(m_qstrKnown));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        m_w.pWindow->sltSetFrame(0);
+        m_w.pViewer->grabFramebuffer();
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        auto* dock = m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtHistogramControls"));
+        dock->hide();
+        QCoreApplication::processEvents();
+        m_w.pWindow->sltSetFrame(1);
+        m_w.pViewer->grabFramebuffer();
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        QCOMPARE(fRedBin(30), 0.0f);
+        vShowDock("dwdgtHistogramControls");
+        QTRY_COMPARE(fRedBin(30), kfOhPerBin);
+        QCOMPARE(fRedBin(96), kfOhPerBin);
+        QCOMPARE(fRedBin(200), 0.0f);
+    }
+
+    // A frame step draws the histograms once, though the refresh and the viewer's new frame
+    // both ask for it, and what is drawn is the new frame's.
+    void aFrameStepDrawsTheHistogramsOnce()
+    {
+        QVERIFY(m_w.pOpen(m_qstrKnown));
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        QComboBox* channel = pHistogram()->btnChannel;
+        channel->setCurrentIndex(channel->findText(QStringLiteral("Red")));
+        frmHistogramWidget* widget = pHistogram()->pGetWidget();
+        QTest::qWait(100);
+        const unsigned int draws = widget->uiGetDrawCount();
+        QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+        QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), 1u);
+        QTRY_VERIFY(widget->uiGetDrawCount() > draws);
+        QTest::qWait(100);
+        QCOMPARE(widget->uiGetDrawCount(), draws + 1);
+        QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), QColor(255, 128, 128)));
     }
 
     void channelChoiceRepointsTheWidget()

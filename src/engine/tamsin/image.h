@@ -27,3 +27,7 @@ Tam_Image* tam_image_form_gen(int width, int height, int stride, int format, int
 void tam_image_swap_RandB_q(Tam_Image* image);
 // In place: turns the image upside down.
 void tam_image_flip_q(Tam_Image* image);
+
+// The names of an image format and a pixel type, as messages show them.
+const char* tam_image_format_string(int format);
+const char* tam_type_string(int type);

@@ -9,6 +9,7 @@
 #include <QString>
 
 struct CW_ProjectRecord;
+class TOLV_FrameManager;
 
 // Settings and texts kept in the project file.
 class ProjectProperties {
@@ -46,6 +47,8 @@ public:
     // Writes the whole project into the buffer, in the format of a project file.
     void vCheckpointProject(QByteArray& buffer, bool compact);
     ProjectProperties getProjectProperties() const { return ProjectProperties(m_pProject); }
+    // The project's frame manager; it lives as long as the project.
+    TOLV_FrameManager* pGetFrameManager() const;
 
 signals:
     // After each change to the project (as the project object's own signal).

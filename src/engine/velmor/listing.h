@@ -16,6 +16,14 @@ public:
     // Keyed true at the frames where the layer's surface was tracked; null until the layer
     // was first tracked or drawn.
     Murn::NumericParameter<bool>* pGetTrackedFlag() const;
+
+    // Limits and defaults of the motion blur parameters.
+    static constexpr float SHUTTER_PHASE_MIN = -1.0f;
+    static constexpr float SHUTTER_PHASE_MAX = 1.0f;
+    static constexpr float SHUTTER_PHASE_DEFAULT = -0.5f;
+    static constexpr float MOTION_BLUR_SAMPLES_MIN = 1.0f;
+    static constexpr float MOTION_BLUR_SAMPLES_MAX = 64.0f;
+    static constexpr float MOTION_BLUR_SAMPLES_DEFAULT = 8.0f;
 };
 
 // The project's clips in ID order; empty for an invalid handle.

@@ -154,3 +154,8 @@ CW_BOOL bAutoSaveProject(CW_Instance project);
 // Registers a clip derived from a base clip: it takes the base clip's frame description.
 CW_CLIP_ID eRegisterDerivedClip(
     CW_Instance project, CW_CLIP_ID baseClip, const CW_ClipInfo* clip, const QString& name, CW_BOOL flag);
+// The clip registered last; 0 without clips or for an invalid handle.
+CW_CLIP_ID eGetLastClipID(CW_Instance project);
+// Copies every frame the first clip has into the second, over the frames they share; false
+// when a frame could not be written. Throws CW_Exception for an unknown clip.
+CW_BOOL bCopyImageDataFromClipToClip(CW_Instance project, CW_CLIP_ID from, CW_CLIP_ID to);

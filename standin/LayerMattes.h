@@ -1,0 +1,23 @@
+// What a layer's properties make of its shape: the frames it applies to, the shape carried
+// by the track of the layer it links to, and the soft edge widths of its points.
+#pragma once
+
+#include "ProjectModel.h"
+
+#include <optional>
+#include <vector>
+
+namespace standin {
+
+// Whether the frame lies within the layer's in and out points (an unset point, -1, does
+// not bound it).
+bool bLayerActiveAt(const LayerRecord& layer, unsigned int frame);
+// The layer's shape at the frame; a layer linked to another layer's track has its shape
+// (at its nearest shape key) carried by that layer's surface motion from the key to the
+// frame.
+std::optional<std::vector<ShapePoint>> optLinkedShapeAt(
+    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame);
+// The soft edge width of each of the layer's count points at the frame (0 where none).
+std::vector<double> vecPointEdgeWidths(const LayerRecord& layer, unsigned int frame, std::size_t count);
+
+} // namespace standin
