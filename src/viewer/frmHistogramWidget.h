@@ -20,6 +20,10 @@ public:
     frmHistogramWidget(QWidget* parent, QWidget* shareWidget, frmHistogramControls* controls);
     ~frmHistogramWidget() override;
 
+    // Room for a readable curve: the docks beside the viewer share their column.
+    QSize sizeHint() const override { return QSize(256, 100); }
+    QSize minimumSizeHint() const override { return QSize(128, 64); }
+
     // Whether the window has its context (once it has been on screen).
     bool isValid() const;
     // What a draw puts on screen, drawn apart (the screen is left alone); null before the

@@ -135,6 +135,15 @@ private slots:
                     qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
     }
 
+    // The docks beside the viewer share their column: the histogram keeps room to be read.
+    void histogramHasRoomInTheWindow()
+    {
+        QVERIFY(m_w.pOpen(m_qstrPlane));
+        vRefresh();
+        QVERIFY(pHistogram()->pGetWidget()->isVisible());
+        QVERIFY2(pHistogram()->pGetWidget()->height() >= 64, qPrintable(QString::number(pHistogram()->pGetWidget()->height())));
+    }
+
     void pageLabel()
     {
         QVERIFY(m_w.pOpen(m_qstrPlane));
