@@ -329,9 +329,13 @@ void KeyframeManager::deleteAllKeyframes()
         const CW_Instance project = pKmProject();
         if (!bIsValidInstance(project))
             return;
+        // The keys deleted are those the question named: the focus may move while it is open
+        // (the box takes the keyboard focus from a parameter field).
+        const CWKGUI_KEYFRAME_FOCUS focus = m_eFocus;
+        const CW_MODULE module = eKmModule(pGetCurrentControlForm());
         Murn::ParameterWithoutType* parameter = nullptr;
         QString subject;
-        switch (m_eFocus) {
+        switch (focus) {
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             subject = tr("shape");
             break;
@@ -348,9 +352,10 @@ void KeyframeManager::deleteAllKeyframes()
             // Nothing is in focus, so there is nothing to delete and nothing to ask.
             return;
         }
-        if (eAskQuestion(g_pMainWindow, tr("Delete all %1 keyframes?").arg(subject)) != QMessageBox::Yes)
+        if (eAskQuestion(g_pMainWindow, tr("Delete all %1 keyframes?").arg(subject)) != QMessageBox::Yes
+            || pKmProject() != project)
             return;
-        switch (m_eFocus) {
+        switch (focus) {
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             vDeleteAllLayerShapeKeyframes(project);
             break;
@@ -358,7 +363,7 @@ void KeyframeManager::deleteAllKeyframes()
             vDeleteAllKeyframes(project, parameter, nullptr);
             break;
         default:
-            deleteAllInternalKeyframes(project, eKmModule(pGetCurrentControlForm()));
+            deleteAllInternalKeyframes(project, module);
             break;
         }
         vKmUpdateMarks();

@@ -13,11 +13,14 @@
 #include "standin/LayerGeometry.h"
 #include "widgets/CWKSlider.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -484,6 +487,33 @@ private slots:
         testenv::ModalAnswerer answerer(QMessageBox::Yes);
         keys()->deleteAllKeyframes();
         QVERIFY(answerer.boxes().isEmpty());
+        QCOMPARE(vecKeysOf(QStringLiteral("shape"), layer), std::vector<unsigned int>({2, 6, 9}));
+    }
+
+    // The question takes the keyboard focus from the field, and the window may release the
+    // field while it is open: Yes still deletes the keys it named, and no others.
+    void deleteAllDeletesWhatItAsked()
+    {
+        pOpen();
+        const int layer = iKeyedLayer();
+        vSetFocusFor(QStringLiteral("parameter"), layer, 4);
+        QStringList texts;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts << box->text();
+            m_w.pWindow->vDetachFocusedParameterWidget();
+            box->button(QMessageBox::Yes)->click();
+        });
+        answer.start();
+        QTest::mouseClick(strip()->delAllKFButton, Qt::LeftButton);
+        answer.stop();
+        QCOMPARE(texts, QStringList {QStringLiteral("Delete all \"Max Rotation\" keyframes?")});
+        QCOMPARE(vecKeysOf(QStringLiteral("parameter"), layer), std::vector<unsigned int>());
+        QCOMPARE(vecKeysOf(QStringLiteral("internal"), layer), std::vector<unsigned int>({2, 6, 9}));
         QCOMPARE(vecKeysOf(QStringLiteral("shape"), layer), std::vector<unsigned int>({2, 6, 9}));
     }
 
