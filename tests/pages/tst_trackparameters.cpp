@@ -91,8 +91,8 @@ private slots:
     }
 
     // Large and Small Motion set the flag, clear manual tracking, search a tenth of the
-    // input clip and lift the rotation and zoom limits, as one undo step that Undo takes back
-    // whole.
+    // input clip and lift the rotation and zoom limits, as one undo step named "SetParameter"
+    // that Undo takes back whole.
     void motionSizeResetsTheSearch()
     {
         QFETCH(QString, button);
@@ -123,6 +123,7 @@ private slots:
         QCOMPARE(p()->pMaxRotation->valueAt(f), 0.0);
         QCOMPARE(p()->pMaxZoom->valueAt(f), 0.0);
         QCOMPARE(uiUndoSteps(), steps + 1);
+        QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).back(), std::string("SetParameter"));
         // The page shows the new sizes.
         QCOMPARE(pChild<QLineEdit>(QStringLiteral("iedtMaxHorizontalMotion"))->text(), QString::number(horizontal));
 
@@ -138,7 +139,8 @@ private slots:
             QCOMPARE(parameter->uiGetKeyCount(), 0u);
     }
 
-    // Manual Track sets the flag and clears Large Motion, leaving the search alone; one step.
+    // Manual Track sets the flag and clears Large Motion, leaving the search alone; one step
+    // under the same name.
     void manualTrackIsOneStep()
     {
         vOpenWithLayer(5);
@@ -149,6 +151,7 @@ private slots:
         QCOMPARE(p()->pLargeMotion->valueAt(5.0f), false);
         QCOMPARE(p()->pHorizontalSearchSize->valueAt(5.0f), 50u);
         QCOMPARE(uiUndoSteps(), steps + 1);
+        QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).back(), std::string("SetParameter"));
         vUndo();
         QCOMPARE(p()->pManualTrack->valueAt(5.0f), false);
         QCOMPARE(p()->pLargeMotion->valueAt(5.0f), true);

@@ -931,6 +931,8 @@ void frmTrackPage::vResetMotionSize(const char* tag, bool large, bool manual)
         CW_TrackingParameterSet* p = pGetParameters(project);
         if (!p)
             return;
+        vStorePreEventTooState(project);
+        CW_MacroCommand macro(QStringLiteral("SetParameter"));
         Vosk::CompositeCommand command;
         bSetParameterValueNow<bool>(p->pLargeMotion, large, project, &command);
         bSetParameterValueNow<bool>(p->pManualTrack, manual, project, &command);
@@ -949,7 +951,9 @@ void frmTrackPage::vResetMotionSize(const char* tag, bool large, bool manual)
             bSetParameterValueNow<double>(p->pMaxZoom, 0.0, project, &command);
         }
         // One user action, one undo step.
-        bMakeParameterChange(project, command, nullptr, -1.0f, true);
+        bMakeParameterChange(project, command, &macro, -1.0f, true);
+        vLogCommand(project, &macro);
+        vStorePostEventTooState(project);
         changed = true;
     });
     if (!changed)
