@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 
 #include "Murn.h"
+#include "app/ResourceLoading.h"
 #include "app/ShellAccessors.h"
 #include "curves/KeyframeControls.h"
 #include "curves/KeyframeManager.h"
@@ -254,6 +255,35 @@ private slots:
         QTest::newRow("auto-key clicked while uber-key is on") << true << true << false;
         QTest::newRow("uber-key from the manager") << false << false << true;
         QTest::newRow("auto-key from the manager") << true << false << false;
+    }
+
+    void stripButtonsShowTheirPictures_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("add") << "addKFButton" << "AddKeyframe.png" << "Add a new keyframe at current position";
+        QTest::newRow("delete") << "delKFButton" << "RemoveKeyframe.png" << "Delete keyframe at current position";
+        QTest::newRow("delete all") << "delAllKFButton" << "RemoveAllKeyframes.png"
+                                    << "Delete all keyframes in timeline";
+        QTest::newRow("auto-key") << "autoKeyButton" << "AutoKeyframe.png" << "Enable automatic keyframe insertion";
+        QTest::newRow("uber-key") << "masterKeyButton" << "Uber.png" << "Enable Uber-key";
+    }
+
+    // The five buttons carry no text, so each is known by its picture and its tip.
+    void stripButtonsShowTheirPictures()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, picture);
+        QFETCH(QString, tip);
+        auto* pushButton = strip()->findChild<QPushButton*>(button);
+        QVERIFY(pushButton);
+        QVERIFY(pushButton->text().isEmpty());
+        QCOMPARE(pushButton->toolTip(), tip);
+        const QImage shown = pushButton->icon().pixmap(QSize(16, 16)).toImage();
+        QVERIFY(!shown.isNull());
+        QVERIFY(!qpixGetResourcePixmap(QStringLiteral("/Resources/") + picture).isNull());
+        QCOMPARE(shown, qicnGetResourceIconSet(picture).pixmap(QSize(16, 16)).toImage());
     }
 
     // Whichever is switched on, from the strip or the manager, the other goes off: in the
