@@ -1,4 +1,5 @@
 // The project's undo history and its playback range.
+#include "Keyframes.h"
 #include "ProjectModel.h"
 #include "Vosk.h"
 #include "testing.h"
@@ -52,6 +53,7 @@ CW_BOOL bHsStep(CW_Instance project, const char* operation, bool undo, bool& reR
         if (step.uiFrame <= uiHsLastFrame(r))
             r.uiCurrentFrame = step.uiFrame;
         reRender = true;
+        standin::vAnnounceProjectChange(r);
         return true;
     });
 }
@@ -66,6 +68,7 @@ void vPushUndoStep(CW_ProjectRecord& record, HistoryStep step)
     record.vecUndo.push_back(std::move(step));
     record.vecRedo.clear();
     vTrimUndoHistory(record);
+    vAnnounceProjectChange(record);
 }
 
 std::uint64_t uiHistoryPosition(const CW_ProjectRecord& record)
@@ -101,6 +104,7 @@ CW_BOOL bMakeParameterChange(
             r.bChanged = true;
             if (macro)
                 macro->vAppend(command);
+            standin::vAnnounceProjectChange(r);
             return true;
         }
         const unsigned int frame = time >= 0.0f ? r.uiCurrentFrame : 0;

@@ -1,6 +1,7 @@
 // Whole-layer operations: selection, copies, deletion, depth, names, locks and the colours
 // the layers are drawn in. Depth is the layer's place in the project's layer list, the last
 // one in front, so the project file keeps it.
+#include "Keyframes.h"
 #include "LayerGeometry.h"
 #include "LayerSwitches.h"
 #include "ProjectModel.h"
@@ -226,6 +227,7 @@ CW_BOOL bSetCurrentSelection(CW_Instance project, int layer, bool)
             r.iSelectedCorner = -1;
             r.iSelectedShapePoint = -1;
             r.viewer.bSelectionsChanged = true;
+            standin::vAnnounceProjectChange(r);
         }
         return known || layer == 0;
     });

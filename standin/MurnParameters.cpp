@@ -317,7 +317,16 @@ template <typename T> void NumericParameter<T>::setValueAt(T value, float time, 
     vAddCommandStep(*command, [this, value, time] { setValueAt(value, time); });
 }
 
-template <typename T> void NumericParameter<T>::clearKeys(Vosk::CompositeCommand* command)
+template <typename T> void NumericParameter<T>::removeKeyAt(float time, Vosk::CompositeCommand* command)
+{
+    if (!command) {
+        removeKeyAt(time);
+        return;
+    }
+    vAddCommandStep(*command, [this, time] { removeKeyAt(time); });
+}
+
+template <typename T> void NumericParameter<T>::vClearKeys(Vosk::CompositeCommand* command)
 {
     if (!command) {
         vClearKeys();

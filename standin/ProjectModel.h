@@ -6,6 +6,7 @@
 #include "cwbase.h"
 #include "tolvane.h"
 #include "velmor/lens.h"
+#include "velmor/keyframes.h"
 #include "velmor/listing.h"
 #include "velmor/tracking.h"
 #include "velmor/adjusttrack.h"
@@ -247,6 +248,14 @@ struct CW_ProjectRecord {
     // The Insert module's own state (colour samples, the last render's failure), made on
     // first use.
     std::shared_ptr<standin::InsertState> pInsertState;
+    // How the user interface asks edits to key (auto-key, uber-key, whole splines), and the
+    // object that tells listeners of changes, made when first asked for.
+    bool bAnimationState = true;
+    bool bUberAnimationState = false;
+    bool bUnifiedSplineKeyframing = true;
+    std::unique_ptr<CW_ProjectObject> pProjectObject;
+    // A test's answer (can add, can delete) to the keyframeable questions.
+    std::optional<std::pair<bool, bool>> optPlantedKeyframeable;
 };
 
 namespace standin {

@@ -1,5 +1,6 @@
 // Layers as planar surfaces: the current selection, tracking parameters and settings, and
 // the answers the tracking pages ask of the engine between runs.
+#include "Keyframes.h"
 #include "LayerGeometry.h"
 #include "LayerSwitches.h"
 #include "ProjectModel.h"
@@ -190,12 +191,10 @@ CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, f
     });
 }
 
-void getInternalPreviousAndNextKeyframes(CW_Instance project, CW_MODULE, int& previous, int& next)
+void getInternalPreviousAndNextKeyframes(CW_Instance project, CW_MODULE module, int& previous, int& next)
 {
-    // No module keeps keyframes of its own yet.
-    previous = -1;
-    next = -1;
-    tkWithProject(project, "getInternalPreviousAndNextKeyframes", [](CW_ProjectRecord&) {});
+    tkWithProject(project, "getInternalPreviousAndNextKeyframes",
+        [&](CW_ProjectRecord& r) { standin::vInternalPreviousAndNext(r, module, previous, next); });
 }
 
 void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigned int toFrame, float& x, float& y)

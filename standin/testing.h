@@ -237,6 +237,15 @@ ReferencePoints stctGetReferencePoints(CW_Instance project, int layer);
 std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
 // Selects a point of the current layer's shape (-1: none), as a click on it would.
 void vSetSelectedShapePoint(CW_Instance project, int point);
+// How the user interface last asked the project's edits to key.
+struct KeyingSwitches {
+    bool bAutoKey = true;
+    bool bUberKey = false;
+    bool bUnifiedSpline = true;
+};
+KeyingSwitches stctGetKeyingSwitches(CW_Instance project);
+// Makes the shape's and the modules' keyframeable questions answer as given.
+void vPlantKeyframeable(CW_Instance project, bool canAdd, bool canDelete);
 
 } // namespace standin::testing
 

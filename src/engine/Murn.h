@@ -101,8 +101,9 @@ public:
     // undoing it restores the values and keys as they were. A null command writes at once.
     void setStaticValue(T value, Vosk::CompositeCommand* command);
     void setValueAt(T value, float time, Vosk::CompositeCommand* command);
+    void removeKeyAt(float time, Vosk::CompositeCommand* command);
     // Every key removed, as a step of the command (at once without one).
-    void clearKeys(Vosk::CompositeCommand* command);
+    void vClearKeys(Vosk::CompositeCommand* command);
     // False when there is no key at time.
     bool removeKeyAt(float time);
     T keyValue(unsigned int index) const;

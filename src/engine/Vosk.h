@@ -136,3 +136,39 @@ private:
 };
 
 } // namespace Vosk
+
+namespace Vosk {
+
+// Data put aside for a later paste: a value with the number of its value type, or nothing.
+class AbstractData {
+public:
+    AbstractData() = default;
+    AbstractData(const AbstractData&) = delete;
+    AbstractData& operator=(const AbstractData&) = delete;
+    virtual ~AbstractData() = default;
+
+    bool bIsEmpty() const { return !m_bFilled; }
+    void vClear() { m_bFilled = false; }
+    void vSetValue(int valueType, double value)
+    {
+        m_iValueType = valueType;
+        m_dValue = value;
+        m_bFilled = true;
+    }
+    // False when nothing is held.
+    bool bGetValue(int& valueType, double& value) const
+    {
+        if (!m_bFilled)
+            return false;
+        valueType = m_iValueType;
+        value = m_dValue;
+        return true;
+    }
+
+private:
+    bool m_bFilled = false;
+    int m_iValueType = 0;
+    double m_dValue = 0.0;
+};
+
+} // namespace Vosk

@@ -46,5 +46,6 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/adjusttrack.h"
 #include "velmor/stabilize.h"
 #include "velmor/lens.h"
+#include "velmor/keyframes.h"
 #include "velmor/layerproperties.h"
 #include "velmor/insert.h"

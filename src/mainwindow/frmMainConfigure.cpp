@@ -126,8 +126,6 @@ void frmMain::sltConfigureGUI()
     for (QPushButton* button : {btnSetInPoint, btnResetInPoint, btnResetOutPoint, btnSetOutPoint})
         button->setText(QString());
 
-    connect(
-        sldrFrameNumber, qOverload<int>(&QSlider::valueChanged), keyframeControlsWidget, &KeyframeControls::updateGUI);
     setWindowIcon(QIcon(qpixGetResourcePixmap(qstrGetProduct() + QStringLiteral("Icon.png"))));
 
     vCreateLayoutActions();
@@ -189,6 +187,9 @@ void frmMain::sltConfigureGUI()
     actFinishOpenContour->setVisible(false);
     vConnectViewerServices();
     vConnectTransport();
+    // After the window's own frame change, so that the strip asks about the new frame.
+    connect(
+        sldrFrameNumber, qOverload<int>(&QSlider::valueChanged), keyframeControlsWidget, &KeyframeControls::updateGUI);
     vConnectTools();
     // The first page became current before page changes were followed: its render buttons
     // and captions are set here.

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "clips/NewProjectDialog.h"
+#include "curves/KeyframeManager.h"
 #include "frmProjectNotes.h"
 #include "preferences/frmPreferences.h"
 #include "brandor.h"
@@ -462,6 +463,7 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()
         : m_pNewProjectDialog->bCacheOriginalClip();
     pGetMemoryManager(0)->vSetCacheOriginalClip(cache || g_bCommandLineOverwrite);
+    KeyframeManager::instance()->uberkeyOff();
     vRestoreAutoSave();
     if (m_pLayerControlsDock)
         sltTimeoutUpdateGUI();

@@ -19,6 +19,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <limits>
 
 namespace {
 
@@ -422,10 +423,10 @@ void frmMain::vStepToKeyframe(bool forwards, const char* tag)
         const CW_Instance project = pToProject();
         if (!bIsValidInstance(project))
             return;
+        // What the focus leaves untouched lands on the in or out point.
         int previous = -1;
-        int next = -1;
-        if (CWKControlForm* page = pGetCurrentControlForm())
-            page->sltGetKeyframes(project, previous, next);
+        int next = std::numeric_limits<int>::max();
+        KeyframeManager::instance()->getPreviousAndNextKeyframes(project, previous, next);
         if (forwards) {
             const int out = int(uiGetPlaybackOutPoint(project));
             sldrFrameNumber->setValue(next < 0 || next > out ? out : next);

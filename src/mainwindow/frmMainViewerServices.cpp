@@ -310,7 +310,7 @@ void frmMain::vUpdateSliderFrameRows(CW_Instance project)
     vGetFrameExists(project, 1, exists.data(), unsigned(first), unsigned(last));
     sldrFrameNumber->setFrameMarks(exists.data(), 0, count);
     std::vector<int> keys(count, 0);
-    KeyframeManager::instance()->getKeyframeFlags(project, keys.data(), count);
+    KeyframeManager::instance()->getKeyframeFlags(project, keys.data());
     sldrFrameNumber->setFrameValues(keys.data(), count);
 }
 
@@ -456,8 +456,7 @@ void frmMain::sltUpdateParameterKeyframes()
     const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     if (!bIsValidInstance(project))
         return;
-    const std::vector<float> times = KeyframeManager::instance()->vecGetKeyframeTimes();
-    sldrFrameNumber->setMarkerTimes(QVector<float>(times.begin(), times.end()));
+    sldrFrameNumber->setMarkerTimes(KeyframeManager::instance()->getKeyframeTimes());
 }
 
 void frmMain::onFocusedWidgetChanged(QWidget* old, QWidget* now)
@@ -491,14 +490,15 @@ void frmMain::onFocusedWidgetChanged(QWidget* old, QWidget* now)
     vDetachFocusedParameterWidget();
     CW_AutoLock(&g_mtxEngine, "onFocusedWidgetChanged");
     KeyframeManager* keys = KeyframeManager::instance();
+    // The widget first: whoever hears of the new focus asks for its parameter.
+    m_pFocusedParameterWidget = common;
+    m_pFocusedParameterOwner = now;
     keys->setKeyframeFocus(CWKGUI_KEYFRAME_FOCUS_PARAMETER);
     if (Murn::ParameterWithoutType* parameter = common->pGetParameter()) {
         parameter->AttachObserver(keys, &KeyframeManager::onCurrentKeyframedParameterChanged);
         if (g_pCurveEditor)
             g_pCurveEditor->vSetSelectedParameter(parameter);
     }
-    m_pFocusedParameterWidget = common;
-    m_pFocusedParameterOwner = now;
     common->vSetHighlighted(true);
     sltUpdateParameterKeyframes();
 }

@@ -513,9 +513,15 @@ private slots:
     }
 
     // The refresh gives the slider its frame-exists row from the files on disk and its
-    // keyframe row from the focused parameter's keys.
+    // keyframe row from the focused parameter's keys, on a page whose fields are keyframe
+    // targets.
     void theRefreshFillsTheSlidersFrameRows()
     {
+        QTabWidget* tabs = m_pWindow->pGetModuleTabWidget();
+        const int shownPage = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String("Track"))
+                tabs->setCurrentIndex(i);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         m_project = pMakeProjectFromFrames(folder, QList<QColor>(10, Qt::blue));
@@ -543,9 +549,10 @@ private slots:
         QVERIFY(bSliderColumnDiffers(6, 8));
         // The flags go to the slider per frame: frame 6 only.
         std::vector<int> flags(10, 0);
-        KeyframeManager::instance()->getKeyframeFlags(m_project, flags.data(), 10);
+        KeyframeManager::instance()->getKeyframeFlags(m_project, flags.data());
         QCOMPARE(flags, std::vector<int>({0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
         m_pWindow->vDetachFocusedParameterWidget();
+        tabs->setCurrentIndex(shownPage);
     }
 
     // Dragging a range mark shows that frame in the viewer's corner; letting go hides it

@@ -6,6 +6,7 @@
 #include "tolvane/ToolManager.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 struct CW_ProjectRecord;
@@ -31,7 +32,8 @@ private:
     CW_ProjectRecord* m_pProject;
 };
 
-class TOLV_ProjectManager {
+class TOLV_ProjectManager : public QObject {
+    Q_OBJECT
 public:
     explicit TOLV_ProjectManager(CW_ProjectRecord* project)
         : m_pProject(project)
@@ -52,6 +54,10 @@ public:
     TOLV_RenderingContext getRenderingContext() const { return TOLV_RenderingContext(m_pProject); }
     // The project's frame manager; it lives as long as the project.
     TOLV_FrameManager* pGetFrameManager() const;
+
+signals:
+    // After each change to the project (as the project object's own signal).
+    void projectChanged();
 
 private:
     CW_ProjectRecord* m_pProject;

@@ -466,7 +466,7 @@ void frmStabilizePage::vCommit(CW_Instance project, const std::set<unsigned int>
     // The old fixed frames go in the same step as the new ones come, so that undoing it gives
     // the previous list back.
     Murn::NumericParameter<bool>* fixed = p->pFixedFrames;
-    fixed->clearKeys(&command);
+    fixed->vClearKeys(&command);
     for (unsigned int shown : fixedFrames) {
         const long long at = (long long)shown - offset;
         if (at >= 0)

@@ -143,6 +143,11 @@ bool frmTrackPage::bSupportsKeyframeableParameters()
     return true;
 }
 
+bool frmTrackPage::bHasKeyframedParameters()
+{
+    return true;
+}
+
 bool frmTrackPage::bUseRenderCurrentFrame()
 {
     return true;
@@ -758,62 +763,102 @@ void frmTrackPage::vDrawZoomWindows(
 
 void frmTrackPage::iccboxInputClip_activated(int)
 {
+    bCallReported(this, [this] {
+        CW_AutoLock(&g_mtxEngine, "iccboxInputClip_activated");
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        CW_TrackingParameterSet* parameters = pGetParameters(project);
+        const int clip = ui.iccboxInputClip->eGetCurrentClipID();
+        if (parameters && clip > 0)
+            parameters->pInputClip->setValueAt(unsigned(clip), float(uiGetFrameNumber(project)));
+    });
 }
 
 void frmTrackPage::chkbxTrackIndividualFields_clicked()
 {
+    bCallReported(this, [this] {
+        CW_AutoLock(&g_mtxEngine, "chkbxTrackIndividualFields_clicked");
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (bIsValidInstance(project))
+            vSetTrackIndividualFields(project, ui.chkbxTrackIndividualFields->isChecked());
+    });
 }
 
 void frmTrackPage::iedtFrameJump_changed()
 {
+    bCallReported(this, [this] {
+        CW_AutoLock(&g_mtxEngine, "iedtFrameJump_changed");
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        bool number = false;
+        const unsigned int jump = ui.iedtFrameJump->text().trimmed().toUInt(&number, 10);
+        // A jump of 0 would never move a run on: anything but a whole number from 1 is ignored.
+        if (number && jump >= 1 && bIsValidInstance(project))
+            setTrackFrameJump(project, jump);
+    });
 }
 
 void frmTrackPage::rbtnLargeMotion_clicked()
 {
+    vResetMotionSize("rbtnLargeMotion_clicked", true, false);
 }
 
 void frmTrackPage::rbtnSmallMotion_clicked()
 {
+    vResetMotionSize("rbtnSmallMotion_clicked", false, false);
 }
 
 void frmTrackPage::rbtnManualTrack_clicked()
 {
+    vResetMotionSize("rbtnManualTrack_clicked", false, true);
 }
 
 void frmTrackPage::rbtnAutoChannel_clicked()
 {
+    vSetBoolParameter(&CW_TrackingParameterSet::pAutoChannel, true);
 }
 
 void frmTrackPage::rbtnTrackLuminance_clicked()
 {
+    vSetBoolParameter(&CW_TrackingParameterSet::pAutoChannel, false);
 }
 
 void frmTrackPage::chkbxMaxMotionHorizontalAuto_clicked()
 {
+    vSetBoolParameter(&CW_TrackingParameterSet::pAutoHorizontalSearch, ui.chkbxMaxMotionHorizontalAuto->isChecked());
 }
 
 void frmTrackPage::chkbxMaxMotionVerticalAuto_clicked()
 {
+    vSetBoolParameter(&CW_TrackingParameterSet::pAutoVerticalSearch, ui.chkbxMaxMotionVerticalAuto->isChecked());
 }
 
 void frmTrackPage::chkbxMotionModelTranslation_clicked()
 {
+    // Translation is in every model: the refresh checks the box again.
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGUI();
 }
 
 void frmTrackPage::chkbxMotionModelScale_clicked()
 {
+    vApplyMotionModelRule(ui.chkbxMotionModelScale->isChecked(), {CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE},
+        CW_MOTION_TRANSLATION_SCALE, CW_MOTION_TRANSLATION);
 }
 
 void frmTrackPage::chkbxMotionModelRotation_clicked()
 {
+    vApplyMotionModelRule(ui.chkbxMotionModelRotation->isChecked(), {CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE},
+        CW_MOTION_TRANSLATION_SCALE_ROTATION, CW_MOTION_TRANSLATION_SCALE);
 }
 
 void frmTrackPage::chkbxMotionModelShear_clicked()
 {
+    vApplyMotionModelRule(ui.chkbxMotionModelShear->isChecked(), {CW_MOTION_PERSPECTIVE}, CW_MOTION_AFFINE,
+        CW_MOTION_TRANSLATION_SCALE_ROTATION);
 }
 
 void frmTrackPage::chkbxMotionModelPerspective_clicked()
 {
+    vApplyMotionModelRule(ui.chkbxMotionModelPerspective->isChecked(), {}, CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE);
 }
 
 void frmTrackPage::btnImportTrackingData_clicked()
@@ -840,4 +885,110 @@ void frmTrackPage::btnNewTraceGroup_clicked()
 
 void frmTrackPage::btnDeleteTraceGroup_clicked()
 {
+}
+
+// ---- Parameter edits.
+
+void frmTrackPage::vResetMotionSize(const char* tag, bool large, bool manual)
+{
+    bool changed = false;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        CW_TrackingParameterSet* p = pGetParameters(project);
+        if (!p)
+            return;
+        vStorePreEventTooState(project);
+        CW_MacroCommand macro(QStringLiteral("SetParameter"));
+        Vosk::CompositeCommand command;
+        bSetParameterValueNow<bool>(p->pLargeMotion, large, project, &command);
+        bSetParameterValueNow<bool>(p->pManualTrack, manual, project, &command);
+        if (!manual) {
+            // The search covers a tenth of the tracked clip; a clip the project no longer
+            // knows is read as clip 1, as the restore repairs it.
+            const float frame = float(uiGetFrameNumber(project));
+            const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, p->pInputClip->valueAt(frame));
+            if (!clip)
+                clip = pcstctGetBaseClipInfo(project, 1);
+            bSetParameterValueNow<unsigned int>(
+                p->pHorizontalSearchSize, clip ? clip->uiWidth / 10 : 0u, project, &command);
+            bSetParameterValueNow<unsigned int>(
+                p->pVerticalSearchSize, clip ? clip->uiHeight / 10 : 0u, project, &command);
+            bSetParameterValueNow<double>(p->pMaxRotation, 0.0, project, &command);
+            bSetParameterValueNow<double>(p->pMaxZoom, 0.0, project, &command);
+        }
+        // One user action, one undo step.
+        bMakeParameterChange(project, command, &macro, -1.0f, true);
+        vLogCommand(project, &macro);
+        vStorePostEventTooState(project);
+        changed = true;
+    });
+    if (!changed)
+        return;
+    sltSetWidgetsState(2);
+    if (g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
+}
+
+void frmTrackPage::vSetBoolParameter(
+    Murn::NumericParameter<bool>* const CW_TrackingParameterSet::*parameter, bool value)
+{
+    bool changed = false;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        CW_TrackingParameterSet* p = pGetParameters(project);
+        if (!p)
+            return;
+        bSetParameterValueCmd<bool>(p->*parameter, value, project);
+        changed = true;
+    });
+    if (changed && g_pMainWindow) {
+        g_pMainWindow->sltUpdateGL();
+        g_pMainWindow->sltUpdateGUI();
+    }
+}
+
+void frmTrackPage::vApplyMotionModelRule(
+    bool checked, std::initializer_list<int> keptWhenChecked, int modelChecked, int modelUnchecked)
+{
+    if (m_bRestoring)
+        return;
+    bCallReported(this, [&] {
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        CW_TrackingParameterSet* p = pGetParameters(project);
+        if (!p)
+            return;
+        const int model = p->pMotionModel->valueAt(float(uiGetFrameNumber(project)));
+        if (checked && std::find(keptWhenChecked.begin(), keptWhenChecked.end(), model) != keptWhenChecked.end())
+            return;
+        vSetMotionModel(project, p->pMotionModel, checked ? modelChecked : modelUnchecked);
+    });
+    // The boxes are drawn again from the model, changed or not.
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGUI();
+}
+
+void frmTrackPage::vSetMotionModel(CW_Instance project, Murn::NumericParameter<int>* parameter, int model)
+{
+    CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
+    Vosk::CompositeCommand command;
+    const unsigned int keys = parameter->uiGetKeyCount();
+    if (KeyframeManager::instance()->bGetUberkey() && keys > 0) {
+        // The models are kinds, not amounts: across the keys the chosen one is set, never
+        // shifted by a difference.
+        float start = 0.0f;
+        float end = 0.0f;
+        vGetSetterRange(start, end);
+        for (unsigned int i = 0; i < keys; ++i) {
+            const float time = parameter->fGetKeyTime(i);
+            if (time >= start && time <= end)
+                parameter->setValueAt(model, time, &command);
+        }
+    } else {
+        bSetParameterValueNow<int>(parameter, model, project, &command);
+    }
+    bMakeParameterChange(project, command, nullptr, 1.0f, true);
 }

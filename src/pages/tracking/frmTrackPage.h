@@ -4,6 +4,7 @@
 #include "ui_frmTrackPage.h"
 #include "widgets/CWKControlForm.h"
 
+#include <initializer_list>
 #include <memory>
 
 class MurnUpdater;
@@ -45,6 +46,8 @@ public:
     bool bSupportsPreview() override;
     bool bSupportsTrace() override;
     bool bSupportsKeyframeableParameters() override;
+    // Its bound fields are keyframe targets.
+    bool bHasKeyframedParameters() override;
     bool bUseRenderCurrentFrame() override;
     bool bSupportsMesh() override;
     bool bWillHandleTransformationTools() override;
@@ -119,6 +122,16 @@ private:
         int frameEvent, bool wholeRun);
     void vDrawZoomWindows(CW_Instance project, bool separateReference, unsigned int referenceFrame, bool hasTool,
         float toolX, float toolY);
+    // Large or Small Motion with the search sizes for the input clip, or Manual Track; one
+    // undo step.
+    void vResetMotionSize(const char* tag, bool large, bool manual);
+    // A switch of the layer's tracking parameters at the current frame; one undo step.
+    void vSetBoolParameter(Murn::NumericParameter<bool>* const CW_TrackingParameterSet::*parameter, bool value);
+    // A motion-model box: checked, the model it stands for unless the model is one of those
+    // kept; unchecked, the model below it.
+    void vApplyMotionModelRule(
+        bool checked, std::initializer_list<int> keptWhenChecked, int modelChecked, int modelUnchecked);
+    void vSetMotionModel(CW_Instance project, Murn::NumericParameter<int>* parameter, int model);
 
     Ui::frmTrackPage ui;
     // Previous, current and next zoom window drawn.
