@@ -44,22 +44,26 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
         error = "The output clip is not part of the project.";
         return false;
     }
+    const auto bWritableFolder = [&error](const QString& folder) {
+        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
+            || standin::testing::bIsReadOnlyFolder(folder)) {
+            error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
+            return false;
+        }
+        return true;
+    };
     CW_ClipInfo& files = record.mapClipFiles[clip];
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');
     // Files given at registration name a folder that may not be there yet.
-    if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0
-        && QDir().mkpath(files.qstrFolder))
-        return true;
+    if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0)
+        return bWritableFolder(QDir::cleanPath(files.qstrFolder));
 
     const QString mainFolder = record.mapClipFiles.count(1) ? record.mapClipFiles[1].qstrFolder : QString();
     const QString folder = QDir::cleanPath(record.bOutputAbsolute
             ? record.qstrOutputDirectory
             : QDir(mainFolder).filePath(record.qstrOutputDirectory));
-    if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
-        || standin::testing::bIsReadOnlyFolder(folder)) {
-        error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
+    if (!bWritableFolder(folder))
         return false;
-    }
     CW_ClipInfo rendered = files;
     rendered.qstrFolder = folder;
     rendered.qstrFileName = stem;

@@ -532,48 +532,9 @@ CW_BOOL bRenderStabilisedOverlayImage(CW_Instance project, std::string& errorTex
 
 // ---- Frames and clips the pages ask about.
 
-unsigned int uiGetFirstFrameSelectionOccurs(CW_Instance project)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "uiGetFirstFrameSelectionOccurs: invalid handle");
-    return 0u;
-}
-
-unsigned int uiGetLastFrameSelectionOccurs(CW_Instance project)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "uiGetLastFrameSelectionOccurs: invalid handle");
-    // A layer is drawn, held outside its keys, on every frame of the main clip.
-    const unsigned int count = uiSbFrameCount(*project, 1);
-    return standin::pCurrentLayer(*project) && count > 0 ? count - 1 : 0u;
-}
-
-int iGetClipFirstFrameOffset(CW_Instance project, CW_CLIP_ID clip)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        return 0;
-    auto it = project->mapClips.find(clip);
-    return it == project->mapClips.end() ? 0 : it->second.iFrameOffset;
-}
-
 CW_CLIP_ID eGetTimelineClipID(CW_Instance project, CW_CLIP_ID clip)
 {
     return eGetBaseClipID(project, clip);
-}
-
-void vInitialiseReferencePointsAndLayer(CW_Instance project, bool)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "vInitialiseReferencePointsAndLayer: invalid handle");
-    // Reference points and layer outlines are kept up to date as they change: nothing to ready.
 }
 
 // ---- The managers that announce the current layer and clear the preview's warps.

@@ -244,7 +244,7 @@ private slots:
         const QString path = qstrPath("stabilise.pln");
         standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
         QCOMPARE(baPflRead(path).count("[stabilize "), 6);
-        CW_Instance reopened = pPflOpen(path);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
         QVERIFY(bIsValidInstance(reopened));
         const QString difference
             = qstrPflSetDifference(*p, *pGetStabilizeParameters(reopened, steadied));

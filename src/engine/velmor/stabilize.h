@@ -78,12 +78,6 @@ CW_CLIP_ID eGetStabilizeOutputClipID(CW_Instance project);
 // the current OpenGL context); false with the reason in errorText.
 CW_BOOL bRenderStabilisedOverlayImage(CW_Instance project, std::string& errorText);
 
-// The frames on which the current layer exists (0 and 0 without a layer).
-unsigned int uiGetFirstFrameSelectionOccurs(CW_Instance project);
-unsigned int uiGetLastFrameSelectionOccurs(CW_Instance project);
-// The number the clip's first frame is shown as; 0 for an unknown clip.
-int iGetClipFirstFrameOffset(CW_Instance project, CW_CLIP_ID clip);
+// uiGetFirstFrameSelectionOccurs, uiGetLastFrameSelectionOccurs and iGetClipFirstFrameOffset: insert.h.
 // The clip on the project's timeline that a clip stands on: its base clip; 0 for an unknown one.
 CW_CLIP_ID eGetTimelineClipID(CW_Instance project, CW_CLIP_ID clip);
-// Readies the current layer's reference points and drawing before an overlay is drawn.
-void vInitialiseReferencePointsAndLayer(CW_Instance project, bool force);
