@@ -280,6 +280,10 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, clicked);
         iOpenWithLayer();
+        // Without a window manager nothing gives the window back the X focus after an
+        // earlier row's dialog closed.
+        m_w.pWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.pWindow));
         auto* focus = pChild<QPushButton>("btnExportShapeData");
         QVERIFY(focus->isEnabled());
         focus->setFocus(Qt::OtherFocusReason);
