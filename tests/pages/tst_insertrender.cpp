@@ -3,6 +3,7 @@
 // lands, the frames a run covers and marks, taking renders back, the clip names, the render
 // that follows an edit (also one made while a render runs), and the options the engine
 // refuses to render.
+#include "pages/DerivedClipNames.h"
 #include "InsertPageFixture.h"
 #include "TestEnvironment.h"
 
@@ -140,7 +141,7 @@ private:
 
     QString qstrNameOf(const char* kind) const
     {
-        return frmInsertPage::qstrDerivedClipName(QLatin1String(kind), 1, qstrGetClipName(project(), 1));
+        return qstrDerivedClipName(QLatin1String(kind), 1, qstrGetClipName(project(), 1));
     }
 
     std::vector<unsigned int> vecFramesOnDisk(CW_CLIP_ID clip) const
@@ -351,7 +352,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, background);
         QFETCH(QString, name);
-        QCOMPARE(frmInsertPage::qstrDerivedClipName(kind, number, background), name);
+        QCOMPARE(qstrDerivedClipName(kind, number, background), name);
     }
 
     void nameTakenBy_data()

@@ -2,6 +2,7 @@
 // the focal distance that rescales the coefficients in one undo step, the centre fields,
 // the switches, the clip the page works on, the clip keys, the render runs and their output
 // clips, the export's clip, and engine failures reported by the slots.
+#include "pages/DerivedClipNames.h"
 #include "LensPageFixture.h"
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
@@ -493,7 +494,7 @@ private slots:
             output);
         QCOMPARE(eGetClipID(m_w.pProject, expected), output);
         QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("renders/") + expected + QStringLiteral(".1001.png"))));
-        QCOMPARE(frmLensPage::qstrOutputClipName(QStringLiteral("Distort"), 3, QStringLiteral("a1")),
+        QCOMPARE(qstrDerivedClipName(QStringLiteral("Distort"), 3, QStringLiteral("a1")),
             QStringLiteral("Distort3_a1_"));
     }
 

@@ -27,10 +27,6 @@ public:
     CW_MODULE eGetModule() const override;
     bool bSupportsLayerDisplay() override;
 
-    // The name of a derived output clip for the nth candidate: the kind, the number from
-    // the second candidate on, "_" and the background clip's name, with one more "_" when
-    // that name ends in a digit.
-    static QString qstrDerivedClipName(const QString& kind, int number, const QString& background);
     // Registers the current layer's derived clips that its parameters lack ("Composite",
     // "Layer", "Luminance", "Filled").
     void vRegisterDerivedClips(CW_Instance project);

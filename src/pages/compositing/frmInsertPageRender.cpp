@@ -1,6 +1,7 @@
 // The Insert page's renders: the derived output clips, the clip the viewer shows, the render
 // hub and the render and undo slots, the rendered-frame marks, the clip combos, the new
 // output clip and the alpha clip check.
+#include "pages/DerivedClipNames.h"
 #include "frmInsertPage.h"
 
 #include "app/CWKCustomEvent.h"
@@ -44,19 +45,6 @@ void vRpCloseRun(CW_Instance project)
 
 } // namespace
 
-// The output clips' naming rule is shared with the other pages' outputs; until that shared
-// rule exists this is the page's own.
-QString frmInsertPage::qstrDerivedClipName(const QString& kind, int number, const QString& background)
-{
-    QString name = kind;
-    if (number > 1)
-        name += QString::number(number);
-    name += QLatin1Char('_') + background;
-    // The number a file sequence appends must stay apart from one the name ends in.
-    if (!background.isEmpty() && background.back().isDigit())
-        name += QLatin1Char('_');
-    return name;
-}
 
 void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
 {

@@ -49,16 +49,6 @@ CW_MODULE frmLensPage::eGetModule() const
     return CW_MODULE_LENS;
 }
 
-QString frmLensPage::qstrOutputClipName(const QString& kind, int number, const QString& input)
-{
-    QString name = kind;
-    if (number > 1)
-        name += QString::number(number);
-    name += QLatin1Char('_') + input;
-    if (!input.isEmpty() && input.back().isDigit())
-        name += QLatin1Char('_');
-    return name;
-}
 
 void frmLensPage::vInitialize()
 {

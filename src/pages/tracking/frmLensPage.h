@@ -25,11 +25,6 @@ public:
 
     CW_MODULE eGetModule() const override;
 
-    // The name of an output clip: the kind, the number from the second one on, "_" and the
-    // input clip's name, with one more "_" when that name ends in a digit (so that the
-    // number of a file sequence stays apart): Undistort_plate, Undistort2_plate,
-    // Distort_shot_01_.
-    static QString qstrOutputClipName(const QString& kind, int number, const QString& input);
 
     // The clip whose camera the page shows, the segment under the pointer and whether a
     // press picked a line.

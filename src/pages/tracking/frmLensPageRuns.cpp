@@ -1,6 +1,7 @@
 // The Lens page's runs: lines located, a new line begun, the lens calibrated, and the input
 // clip undistorted or distorted into the output clip of the direction, made or reused by
 // name.
+#include "pages/DerivedClipNames.h"
 #include "frmLensPage.h"
 
 #include "app/CWKCustomEvent.h"
@@ -63,7 +64,7 @@ void frmLensPage::vPrepareLensOutputClip(CW_Instance project, bool distort)
     CW_CLIP_ID made = 0;
     // Each clip refuses at most one number, so a name is found within the clips' count.
     for (int number = 1; made == 0; ++number) {
-        const QString name = qstrOutputClipName(kind, number, inputName);
+        const QString name = qstrDerivedClipName(kind, number, inputName);
         const CW_CLIP_ID clip = eGetClipID(project, name);
         if (clip == 0) {
             made = eRegisterBaseClip(project, name, base, info);
