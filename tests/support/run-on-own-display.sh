@@ -22,11 +22,14 @@ export DISPLAY=":$(head -n1 "$dir/display")"
 "$@" 2>&1 | tee "$dir/output"
 status=${PIPESTATUS[0]}
 # LeakSanitizer's own tracer now and then crashes at exit after every test passed (it
-# cannot stop the program's threads); such a run is made once more, not counted as ours.
-if [ "$status" -ne 0 ] && grep -q "Tracer caught signal" "$dir/output" \
-  && grep -Eq "^Totals: [0-9]+ passed, 0 failed" "$dir/output"; then
-  echo "run-on-own-display: the leak checker's tracer crashed after a clean run; running the suite again" >&2
-  "$@"
-  status=$?
-fi
+# cannot stop the program's threads, more often on a loaded machine); such a run is made
+# again, up to twice, not counted as ours.
+for _ in 1 2; do
+  if [ "$status" -ne 0 ] && grep -q "Tracer caught signal" "$dir/output" \
+    && grep -Eq "^Totals: [0-9]+ passed, 0 failed" "$dir/output"; then
+    echo "run-on-own-display: the leak checker's tracer crashed after a clean run; running the suite again" >&2
+    "$@" 2>&1 | tee "$dir/output"
+    status=${PIPESTATUS[0]}
+  fi
+done
 exit "$status"

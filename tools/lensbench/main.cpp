@@ -149,5 +149,7 @@ int main(int argc, char** argv)
     std::printf("lines=%d points=%.0f overlay_ms=%.3f repaint_ms=%.3f\n", kiLbLines, points, overlayMs, repaintMs);
     ProjectManagerInstance::instance()->setInstance(nullptr);
     window.sltUpdateGUI(1);
+    // Closed so that a sanitizer run finds nothing left behind.
+    vCloseProject(project);
     return 0;
 }
