@@ -6,7 +6,11 @@
 #include "testing.h"
 #include "velmor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -471,6 +475,132 @@ void vGetSurfacePosition(CW_Instance project, int corner, float& x, float& y, bo
             x = float(at.x());
             y = float(at.y());
         }
+    });
+}
+
+// ---- the current point's keys ---------------------------------------------------------
+
+namespace {
+
+// The current layer's current point; null when there is none.
+const standin::ReferencePoint* pRpCurrentPoint(CW_ProjectRecord& r)
+{
+    const ReferencePoints* points = pRpPoints(r);
+    if (!points || !points->bHasPoint(points->iCurrentCorner, points->iCurrentOffset))
+        return nullptr;
+    return &points->aCorners[std::size_t(points->iCurrentCorner)][std::size_t(points->iCurrentOffset)];
+}
+
+// A change of the current point's keys at the current frame (the keys, and where the point
+// is there, if anywhere), recorded as one undo step under the label.
+void vRpEditCurrentKeys(CW_ProjectRecord& r, const char* label,
+    const std::function<void(std::map<unsigned int, QPointF>&, const std::optional<QPointF>&)>& edit)
+{
+    LayerRecord* layer = standin::pCurrentLayer(r);
+    if (!layer || !pRpCurrentPoint(r))
+        return;
+    const unsigned int frame = r.uiCurrentFrame;
+    standin::vRecordPointChange(r, layer->iID, nullptr, label, [&](LayerRecord& l, ReferencePoints& p) {
+        const int corner = p.iCurrentCorner;
+        const int offset = p.iCurrentOffset;
+        const auto position = standin::optPointPosition(l.geometry, p, corner, offset, frame);
+        edit(p.aCorners[std::size_t(corner)][std::size_t(offset)].mapKeys, position);
+    });
+}
+
+} // namespace
+
+void vAddLayerReferencePointKeyframe(CW_Instance project)
+{
+    rpWithProject(project, "vAddLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
+        const unsigned int frame = r.uiCurrentFrame;
+        vRpEditCurrentKeys(r, "AddKeyframe", [frame](auto& keys, const auto& position) {
+            if (position && !keys.count(frame))
+                keys[frame] = *position;
+        });
+    });
+}
+
+void vDeleteLayerReferencePointKeyframe(CW_Instance project)
+{
+    rpWithProject(project, "vDeleteLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
+        const unsigned int frame = r.uiCurrentFrame;
+        vRpEditCurrentKeys(r, "DeleteKeyframe", [frame](auto& keys, const auto&) {
+            // The last key is where the point was placed; it stays.
+            if (keys.size() > 1)
+                keys.erase(frame);
+        });
+    });
+}
+
+void vDeleteAllLayerReferencePointKeyframes(CW_Instance project)
+{
+    rpWithProject(project, "vDeleteAllLayerReferencePointKeyframes", [](CW_ProjectRecord& r) {
+        const unsigned int frame = r.uiCurrentFrame;
+        vRpEditCurrentKeys(r, "DeleteAllKeyframes", [frame](auto& keys, const auto& position) {
+            // Where the user sees the point now is where it stays.
+            if (position)
+                keys = {{frame, *position}};
+        });
+    });
+}
+
+void vGetLayerReferencePointKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE* flags)
+{
+    rpWithProject(project, "vGetLayerReferencePointKeyframeArray", [flags](CW_ProjectRecord& r) {
+        if (!flags)
+            return;
+        const unsigned int count = uiRpClipFrames(r);
+        std::fill(flags, flags + count, 0);
+        if (const standin::ReferencePoint* point = pRpCurrentPoint(r))
+            for (const unsigned int frame : standin::vecKeyTimes(*point))
+                if (frame < count)
+                    flags[frame] = 1;
+    });
+}
+
+std::vector<float> getLayerReferencePointKeyframeArray(CW_Instance project)
+{
+    return rpWithProject(project, "getLayerReferencePointKeyframeArray", [](CW_ProjectRecord& r) {
+        std::vector<float> times;
+        if (const standin::ReferencePoint* point = pRpCurrentPoint(r))
+            for (const unsigned int frame : standin::vecKeyTimes(*point))
+                times.push_back(float(frame));
+        return times;
+    });
+}
+
+void getLayerReferencePointPreviousAndNextKeyframes(CW_Instance project, int& previous, int& next)
+{
+    previous = -1;
+    next = -1;
+    rpWithProject(project, "getLayerReferencePointPreviousAndNextKeyframes", [&](CW_ProjectRecord& r) {
+        if (const standin::ReferencePoint* point = pRpCurrentPoint(r))
+            standin::vPreviousAndNextKey(*point, r.uiCurrentFrame, previous, next);
+    });
+}
+
+void vGetLayerReferencePointKeyframeable(CW_Instance project, bool& canAdd, bool& canDelete)
+{
+    canAdd = false;
+    canDelete = false;
+    rpWithProject(project, "vGetLayerReferencePointKeyframeable", [&](CW_ProjectRecord& r) {
+        if (r.optPlantedKeyframeable) {
+            canAdd = r.optPlantedKeyframeable->first;
+            canDelete = r.optPlantedKeyframeable->second;
+            return;
+        }
+        const standin::ReferencePoint* point = pRpCurrentPoint(r);
+        LayerRecord* layer = standin::pCurrentLayer(r);
+        if (!point || !layer)
+            return;
+        const ReferencePoints& points = standin::pAdjustTrackSet(*layer)->points();
+        const unsigned int frame = r.uiCurrentFrame;
+        const bool here = point->mapKeys.count(frame) != 0;
+        canDelete = here && point->mapKeys.size() > 1;
+        canAdd = !here
+            && standin::optPointPosition(layer->geometry, points, points.iCurrentCorner, points.iCurrentOffset, frame)
+                   .has_value();
     });
 }
 

@@ -96,6 +96,9 @@ void KeyframeControls::updateGUI()
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             vGetLayerShapeKeyframeable(project, canAdd, canDelete);
             break;
+        case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+            vGetLayerReferencePointKeyframeable(project, canAdd, canDelete);
+            break;
         case CWKGUI_KEYFRAME_FOCUS_PARAMETER: {
             Murn::ParameterWithoutType* parameter = keys->pGetKeyframedParameter();
             if (!parameter || !parameter->isAnimated())

@@ -80,7 +80,10 @@ void KeyframeManager::vRefreshFocus(CW_Instance project)
         return;
     const CWKGUI_KEYFRAME_FOCUS before = m_eFocus;
     CWKControlForm* page = pGetCurrentControlForm();
-    if (bGetControlPointSelected(project))
+    if (eKmModule(page) == CW_MODULE_ADJUSTTRACK && getCurrentReferencePointID(project) != -1
+        && getCurrentReferencePointOffsetID(project) != -1)
+        m_eFocus = CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT;
+    else if (bGetControlPointSelected(project))
         m_eFocus = CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE;
     else if (page && page->showInternalKeyframes())
         m_eFocus = CWKGUI_KEYFRAME_FOCUS_INTERNAL;
@@ -103,6 +106,9 @@ void KeyframeManager::getKeyframeFlags(CW_Instance project, CW_KEYFRAME_TYPE* fl
     switch (m_eFocus) {
     case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
         vGetLayerShapeKeyframeArray(project, flags);
+        break;
+    case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+        vGetLayerReferencePointKeyframeArray(project, flags);
         break;
     case CWKGUI_KEYFRAME_FOCUS_PARAMETER: {
         if (!page || !page->bHasKeyframedParameters())
@@ -145,6 +151,9 @@ QVector<float> KeyframeManager::getKeyframeTimes()
     case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
         times = getLayerShapeKeyframeArray(project);
         break;
+    case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+        times = getLayerReferencePointKeyframeArray(project);
+        break;
     case CWKGUI_KEYFRAME_FOCUS_PARAMETER:
         if (Murn::ParameterWithoutType* parameter = pGetKeyframedParameter())
             for (unsigned int i = 0; i < parameter->uiGetKeyCount(); ++i)
@@ -169,6 +178,9 @@ void KeyframeManager::getPreviousAndNextKeyframes(CW_Instance project, int& prev
     switch (m_eFocus) {
     case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
         getLayerShapePreviousAndNextKeyframes(project, before, after);
+        break;
+    case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+        getLayerReferencePointPreviousAndNextKeyframes(project, before, after);
         break;
     case CWKGUI_KEYFRAME_FOCUS_INTERNAL: {
         CWKControlForm* page = pGetCurrentControlForm();
@@ -292,6 +304,9 @@ void KeyframeManager::vAddOrDelete(bool add)
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             add ? vAddLayerShapeKeyframe(project) : vDeleteLayerShapeKeyframe(project);
             break;
+        case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+            add ? vAddLayerReferencePointKeyframe(project) : vDeleteLayerReferencePointKeyframe(project);
+            break;
         case CWKGUI_KEYFRAME_FOCUS_PARAMETER: {
             Murn::ParameterWithoutType* parameter = pGetKeyframedParameter();
             if (!parameter)
@@ -339,6 +354,9 @@ void KeyframeManager::deleteAllKeyframes()
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             subject = tr("shape");
             break;
+        case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+            subject = tr("reference point");
+            break;
         case CWKGUI_KEYFRAME_FOCUS_PARAMETER:
             parameter = pGetKeyframedParameter();
             if (!parameter)
@@ -358,6 +376,9 @@ void KeyframeManager::deleteAllKeyframes()
         switch (focus) {
         case CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE:
             vDeleteAllLayerShapeKeyframes(project);
+            break;
+        case CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT:
+            vDeleteAllLayerReferencePointKeyframes(project);
             break;
         case CWKGUI_KEYFRAME_FOCUS_PARAMETER:
             vDeleteAllKeyframes(project, parameter, nullptr);

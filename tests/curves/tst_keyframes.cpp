@@ -1,7 +1,8 @@
 // The keyframe manager with its strip and its panel in the real main window, the Track page
 // current: the auto-key and uber-key switches, which buttons the focus enables, adding,
 // deleting and deleting all keys of a shape, a parameter and the Track page's own keys,
-// copy and paste of a parameter key, the slider's marks, and stepping between keys.
+// copy and paste of a parameter key, the slider's marks, and stepping between keys; and the
+// keys of the AdjustTrack page's current reference point.
 #include "../pages/TrackPageFixture.h"
 #include "TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 #include "curves/KeyframeManager.h"
 #include "curves/frmKeyframeControls.h"
 #include "standin/LayerGeometry.h"
+#include "standin/ReferencePoints.h"
 #include "widgets/CWKSlider.h"
 
 #include <QApplication>
@@ -225,6 +227,39 @@ private:
         return layer;
     }
 
+    // The AdjustTrack page entered at frame 0 makes its corner points there (one key each,
+    // active from there on), the lower-left one current; then the frame. A shape point was
+    // picked before: the current point has the focus all the same.
+    void vEnterAdjustTrack(int frame)
+    {
+        const int layer = iLayer({0}, {0, 11});
+        vSelectShapePoint(layer, 0);
+        m_w.vShowTab(QStringLiteral("AdjustTrack"));
+        QCoreApplication::processEvents();
+        QCOMPARE(getCurrentReferencePointID(m_w.pProject), int(CW_CORNER_LOWER_LEFT));
+        QCOMPARE(getCurrentReferencePointOffsetID(m_w.pProject), 0);
+        vGoTo(frame);
+        QVERIFY(bGetControlPointSelected(m_w.pProject));
+        QCOMPARE(keys()->eGetKeyframeFocus(), CWKGUI_KEYFRAME_FOCUS_REFERENCE_POINT);
+    }
+
+    // The current reference point's key frames.
+    std::vector<unsigned int> vecPointKeys()
+    {
+        const auto points
+            = standin::testing::stctGetReferencePoints(m_w.pProject, iGetCurrentSelectionID(m_w.pProject));
+        return standin::vecKeyTimes(points.aCorners[CW_CORNER_LOWER_LEFT][0]);
+    }
+
+    size_t uiUndoSteps() { return standin::testing::vecGetUndoSteps(m_w.pProject).size(); }
+
+    void vClickStep(bool forwards, int expected)
+    {
+        QTest::mouseClick(forwards ? m_w.pWindow->btnNextKeyframe : m_w.pWindow->btnPreviousKeyframe, Qt::LeftButton);
+        QCOMPARE(m_w.pWindow->sldrFrameNumber->value(), expected);
+        QCOMPARE(int(uiGetFrameNumber(m_w.pProject)), expected);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -237,6 +272,7 @@ private slots:
     void cleanup()
     {
         m_w.pWindow->vDetachFocusedParameterWidget();
+        m_w.vShowTab(QStringLiteral("Track"));
         keys()->setUberkeyEnabled(false);
         keys()->setAutokeyEnabled(true);
         m_w.vClose();
@@ -657,6 +693,90 @@ private slots:
         keys()->getPreviousAndNextKeyframes(m_w.pProject, before, after);
         QCOMPARE(before, previous);
         QCOMPARE(after, next);
+    }
+
+    // With the AdjustTrack page's point current, add and delete work on that point's keys,
+    // one undo step each: a key added at 1005 (frame 4 of the clip shown from 1001) holds the
+    // point where it was, is marked on the slider, and the keyframe buttons step between the
+    // point's keys.
+    void referencePointKeys()
+    {
+        pOpen();
+        vEnterAdjustTrack(4);
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0}));
+        QVERIFY(strip()->addKFButton->isEnabled());
+        QVERIFY(!strip()->delKFButton->isEnabled());
+        QVERIFY(bSliderMarksKey(0));
+        QVERIFY(!bSliderMarksKey(4));
+        const QPointF at4 = testenv::ptReferencePoint(m_w.pProject, CW_CORNER_LOWER_LEFT, 0, 4);
+        const size_t steps = uiUndoSteps();
+
+        QTest::mouseClick(strip()->addKFButton, Qt::LeftButton);
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 4}));
+        QCOMPARE(uiUndoSteps(), steps + 1);
+        QCOMPARE(testenv::ptReferencePoint(m_w.pProject, CW_CORNER_LOWER_LEFT, 0, 4), at4);
+        QVERIFY(bSliderMarksKey(4));
+        QVERIFY(!strip()->addKFButton->isEnabled());
+        QVERIFY(strip()->delKFButton->isEnabled());
+        vGoTo(9);
+        QTest::mouseClick(strip()->addKFButton, Qt::LeftButton);
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 4, 9}));
+
+        vGoTo(6);
+        vClickStep(true, 9);
+        vClickStep(false, 4);
+        vClickStep(false, 0);
+        // Nothing before the first key: the in point.
+        vClickStep(false, 0);
+        vClickStep(true, 4);
+
+        QTest::mouseClick(strip()->delKFButton, Qt::LeftButton);
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 9}));
+        QCOMPARE(uiUndoSteps(), steps + 3);
+        QVERIFY(!bSliderMarksKey(4));
+        QVERIFY(bSliderMarksKey(9));
+        m_w.pWindow->actEditUndo->trigger();
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 4, 9}));
+    }
+
+    void referencePointDeleteAll_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    // Delete-all names the reference point and, on Yes only, leaves the point one key where
+    // it is at the current frame, as one undo step that Undo takes back whole.
+    void referencePointDeleteAll()
+    {
+        QFETCH(bool, yes);
+        pOpen();
+        vEnterAdjustTrack(4);
+        vAddLayerReferencePointKeyframe(m_w.pProject);
+        vGoTo(9);
+        vAddLayerReferencePointKeyframe(m_w.pProject);
+        vGoTo(6);
+        const QPointF at6 = testenv::ptReferencePoint(m_w.pProject, CW_CORNER_LOWER_LEFT, 0, 6);
+        const size_t steps = uiUndoSteps();
+        {
+            testenv::ModalAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
+            QTest::mouseClick(strip()->delAllKFButton, Qt::LeftButton);
+            QCOMPARE(answerer.boxes().size(), 1);
+            QCOMPARE(answerer.boxes().first().qstrText, QStringLiteral("Delete all reference point keyframes?"));
+        }
+        QCOMPARE(testenv::ptReferencePoint(m_w.pProject, CW_CORNER_LOWER_LEFT, 0, 6), at6);
+        if (!yes) {
+            QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 4, 9}));
+            QCOMPARE(uiUndoSteps(), steps);
+            return;
+        }
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({6}));
+        QCOMPARE(uiUndoSteps(), steps + 1);
+        QVERIFY(bSliderMarksKey(6));
+        QVERIFY(!bSliderMarksKey(4));
+        m_w.pWindow->actEditUndo->trigger();
+        QCOMPARE(vecPointKeys(), std::vector<unsigned int>({0, 4, 9}));
     }
 
     // The panel is off without a project; its choice goes to the engine and follows it; a

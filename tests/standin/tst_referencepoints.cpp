@@ -425,6 +425,69 @@ private slots:
         }
     }
 
+    // The current point's keys as the keyframe strip edits them: a key only where the point
+    // has a position, never its last key taken, nothing at all without a current point; each
+    // change one undo step.
+    void currentPointKeys()
+    {
+        int layer = 0;
+        CW_Instance project = pTracked(CW_MOTION_AFFINE, CW_MOTION_AFFINE, layer);
+        QVERIFY(bMakeFrameCurrent(project, 2));
+        // Active up to frame 2 only, keyed there: it has no position after.
+        const int early = newReferencePoint(project, CW_CORNER_UPPER_RIGHT, 60.5f, 40.25f, false, nullptr);
+        setCurrentReferencePoint(project, CW_CORNER_UPPER_RIGHT, early, -1);
+        auto keysOf = [&] { return sit::stctGetReferencePoints(project, layer).aCorners[CW_CORNER_UPPER_RIGHT][std::size_t(early)].mapKeys; };
+        auto steps = [&] { return sit::vecGetUndoSteps(project).size(); };
+        const std::size_t start = steps();
+        bool canAdd = true;
+        bool canDelete = true;
+        // On its only key: neither.
+        vGetLayerReferencePointKeyframeable(project, canAdd, canDelete);
+        QVERIFY(!canAdd && !canDelete);
+        vDeleteLayerReferencePointKeyframe(project);
+        QCOMPARE(keysOf().size(), std::size_t(1));
+        QVERIFY(bMakeFrameCurrent(project, 4));
+        vGetLayerReferencePointKeyframeable(project, canAdd, canDelete);
+        QVERIFY(!canAdd && !canDelete);
+        vAddLayerReferencePointKeyframe(project);
+        vDeleteAllLayerReferencePointKeyframes(project);
+        QCOMPARE(keysOf().size(), std::size_t(1));
+        QCOMPARE(steps(), start);
+        QVERIFY(bMakeFrameCurrent(project, 1));
+        const QPointF at1 = testenv::ptReferencePoint(project, CW_CORNER_UPPER_RIGHT, early, 1);
+        vGetLayerReferencePointKeyframeable(project, canAdd, canDelete);
+        QVERIFY(canAdd && !canDelete);
+        vAddLayerReferencePointKeyframe(project);
+        QCOMPARE(steps(), start + 1);
+        QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("AddKeyframe"));
+        QVERIFY(testenv::dApart(keysOf().at(1), at1) < 1e-3);
+        QCOMPARE(getLayerReferencePointKeyframeArray(project), (std::vector<float> {1.0f, 2.0f}));
+        std::vector<CW_KEYFRAME_TYPE> flags(std::size_t(kiFrames), 7);
+        vGetLayerReferencePointKeyframeArray(project, flags.data());
+        QCOMPARE(flags[0] + flags[1] + flags[2] + flags[3], 2);
+        QVERIFY(flags[1] == 1 && flags[2] == 1);
+        int previous = 99;
+        int next = 99;
+        QVERIFY(bMakeFrameCurrent(project, 0));
+        getLayerReferencePointPreviousAndNextKeyframes(project, previous, next);
+        QCOMPARE(previous, -1);
+        QCOMPARE(next, 1);
+
+        // Without a current point nothing is keyed, nothing answered.
+        setCurrentReferencePoint(project, -1, -1, -1);
+        QVERIFY(bMakeFrameCurrent(project, 1));
+        vDeleteLayerReferencePointKeyframe(project);
+        vDeleteAllLayerReferencePointKeyframes(project);
+        vGetLayerReferencePointKeyframeable(project, canAdd, canDelete);
+        QVERIFY(!canAdd && !canDelete);
+        QVERIFY(getLayerReferencePointKeyframeArray(project).empty());
+        getLayerReferencePointPreviousAndNextKeyframes(project, previous, next);
+        QCOMPARE(previous, -1);
+        QCOMPARE(next, -1);
+        QCOMPARE(keysOf().size(), std::size_t(2));
+        QCOMPARE(steps(), start + 1);
+    }
+
     // Saved and opened again, every point comes back: keys, masters, plane places to the
     // bit, active frames, settings with their keys, and the current point.
     void savedAndReopenedWhole()

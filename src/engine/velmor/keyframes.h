@@ -42,6 +42,19 @@ void getLayerShapePreviousAndNextKeyframes(CW_Instance project, int& previous, i
 // Whether a key can be added or deleted at the current frame.
 void vGetLayerShapeKeyframeable(CW_Instance project, bool& canAdd, bool& canDelete);
 
+// The keys of the current layer's current reference point (its positions keyed per frame),
+// with the shape's rules: every operation works at the current frame and is an undo step of
+// its own; without a current point nothing changes. A key is added where the point is at the
+// frame, which needs the point to have a position there. The point keeps its last key;
+// deleting all keys leaves one at the current frame where the point is there.
+void vAddLayerReferencePointKeyframe(CW_Instance project);
+void vDeleteLayerReferencePointKeyframe(CW_Instance project);
+void vDeleteAllLayerReferencePointKeyframes(CW_Instance project);
+void vGetLayerReferencePointKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE* flags);
+std::vector<float> getLayerReferencePointKeyframeArray(CW_Instance project);
+void getLayerReferencePointPreviousAndNextKeyframes(CW_Instance project, int& previous, int& next);
+void vGetLayerReferencePointKeyframeable(CW_Instance project, bool& canAdd, bool& canDelete);
+
 // A module's own keyframes (the Track module's: the current layer's surface keys, which
 // the user sets by hand while tracking manually), with the same rules as the shape's. A
 // module that keeps none has no keys and can add none; adding or deleting there throws
