@@ -59,6 +59,12 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_home.filePath(QStringLiteral("system-config")));
         env.insert(QStringLiteral("TMPDIR"), m_home.path());
+        // Under the sanitizer build the leak check at the program's exit now and then crashes
+        // inside the sanitizer's own tracer on a loaded machine, which turns a clean exit into
+        // exit code 1; the in-process suites check the same code for leaks.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                env.value(QStringLiteral("ASAN_OPTIONS")).replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
         return env;
     }
 
