@@ -176,7 +176,9 @@ private slots:
             bool placed = false;
             for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
                 QVERIFY(bClick(window, p.x(), p.y()));
-                for (int wait = 0; wait < 20 && !placed; ++wait) {
+                // A loaded machine can take seconds to draw the point; clicking again sooner
+                // would only add a click the program is still behind on.
+                for (int wait = 0; wait < 60 && !placed; ++wait) {
                     QTest::qWait(100);
                     placed = marked(p);
                 }
