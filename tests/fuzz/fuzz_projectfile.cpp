@@ -106,11 +106,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-
-// Parameters tell the user interface through the image library's call-back record when they
-// go; no user interface listens here, so the record stays empty.
-CW_CallbackStruct* pstctBRD_GetCallbackStruct()
-{
-    static CW_CallbackStruct s_callbacks;
-    return &s_callbacks;
-}
