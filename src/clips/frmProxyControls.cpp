@@ -57,19 +57,17 @@ void frmProxyControls::vUpdateGUI(CW_Instance project)
             show();
         sltRestoreParameters(project);
     }
+    // Each control is set once to its final state: switching them off and on again at every
+    // refresh repainted the panel at every frame step.
     for (QWidget* widget : {static_cast<QWidget*>(lblProxyHalfRes), static_cast<QWidget*>(iccboxProxyHalfResClip),
              static_cast<QWidget*>(lblProxyQuarterRes), static_cast<QWidget*>(iccboxProxyQuarterResClip)})
-        widget->setEnabled(false);
+        widget->setEnabled(valid);
     if (!valid)
         return;
     iccboxProxyHalfResClip->vConfigure(0, false, false, true, false, true, false, 1);
     iccboxProxyHalfResClip->vSetCurrentClipID(int(getProxyHalfResClipID(project)));
-    lblProxyHalfRes->setEnabled(true);
-    iccboxProxyHalfResClip->setEnabled(true);
     iccboxProxyQuarterResClip->vConfigure(0, false, false, true, false, true, false, 2);
     iccboxProxyQuarterResClip->vSetCurrentClipID(int(getProxyQuarterResClipID(project)));
-    lblProxyQuarterRes->setEnabled(true);
-    iccboxProxyQuarterResClip->setEnabled(true);
 }
 
 void frmProxyControls::iccboxProxyHalfResClip_activated(int index)

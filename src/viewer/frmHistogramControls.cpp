@@ -72,8 +72,7 @@ void frmHistogramControls::vShow(CW_Instance)
     // each frame it shows redraws them too.
     if (!m_bFollowsViewer && g_pMainWindow && g_pMainWindow->pGetGLWidget()) {
         connect(
-            g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameSwapped, this, &frmHistogramControls::sltUpdateGL);
-        m_pWidget->vSetViewer(g_pMainWindow->pGetGLWidget());
+            g_pMainWindow->pGetGLWidget(), &frmMainGLWidget::frameDrawn, this, &frmHistogramControls::sltUpdateGL);
         m_bFollowsViewer = true;
     }
     sltUpdateGL();

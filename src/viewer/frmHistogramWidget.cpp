@@ -4,63 +4,59 @@
 #include "app/ProjectManagerInstance.h"
 #include "morvel.h"
 #include "velmor.h"
-#include "viewer/frmMainGLSurface.h"
-#include "viewer/frmMainGLWidget.h"
 
-#include <GL/gl.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
 
-frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget* shareWidget, frmHistogramControls* controls)
+namespace {
+
+// The outline of one histogram as a filled curve over [0, width] x [0, height], y upwards:
+// a vertex pair (x, 0), (x, height x bin / scale) per bin but the last, the x step
+// width / 256 whatever the bin count. Heights above the widget are cut at its top edge
+// exactly, so that a towering bin neither overflows the painter nor tilts its neighbours'
+// slopes.
+QPolygonF plyHgOutline(const Mor_Histogram* histogram, double width, double height, double scale)
+{
+    QPolygonF outline;
+    if (!histogram || !histogram->pfBins || histogram->uiBinCount < 2)
+        return outline;
+    const unsigned int last = histogram->uiBinCount - 2;
+    const auto fX = [width](unsigned int i) { return i == 0 ? 0.0 : double(i) * width / 256.0; };
+    const auto fY = [histogram, height, scale](
+                        unsigned int i) { return std::max(0.0, height * double(histogram->pfBins[i]) / scale); };
+    outline.reserve(int(2 * last + 4));
+    outline << QPointF(0.0, 0.0);
+    for (unsigned int i = 0; i <= last; ++i) {
+        const double x = fX(i);
+        const double y = fY(i);
+        if (i > 0) {
+            // Where the slope from the previous bin crosses the top edge.
+            const double px = fX(i - 1);
+            const double py = fY(i - 1);
+            if ((py > height) != (y > height) && y != py)
+                outline << QPointF(px + (x - px) * (height - py) / (y - py), height);
+        }
+        outline << QPointF(x, std::min(y, height));
+    }
+    outline << QPointF(fX(last), 0.0);
+    return outline;
+}
+
+} // namespace
+
+frmHistogramWidget::frmHistogramWidget(QWidget* parent, QWidget*, frmHistogramControls* controls)
     : QWidget(parent)
     , m_pControls(controls)
-    , m_pViewer(qobject_cast<frmMainGLWidget*>(shareWidget))
 {
     setObjectName(QStringLiteral("frmHistogramWidget"));
-    m_pSurface = new frmMainGLSurface(this, stctFixedFunctionFormat());
-    m_pSurface->fnExposed = [this]() { updateGL(); };
-    m_pSurfaceContainer = QWidget::createWindowContainer(m_pSurface, this);
-    m_pSurfaceContainer->setFocusPolicy(Qt::NoFocus);
-    m_pSurfaceContainer->setGeometry(rect());
+    // Every pixel is painted: nothing behind the widget needs drawing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 frmHistogramWidget::~frmHistogramWidget() = default;
-
-bool frmHistogramWidget::isValid() const
-{
-    return m_bGLInitialized && m_pSurface->bHasContext();
-}
-
-bool frmHistogramWidget::bBeginGL()
-{
-    bool created = false;
-    if (!m_pSurface->bMakeCurrent(&created))
-        return false;
-    if (created || !m_bGLInitialized) {
-        m_bGLInitialized = true;
-        initializeGL();
-    }
-    return true;
-}
-
-QImage frmHistogramWidget::grabFramebuffer()
-{
-    if (!bBeginGL())
-        return QImage();
-    const qreal ratio = devicePixelRatioF();
-    QImage image
-        = m_pSurface->imgDrawOffscreen(QSize(int(width() * ratio), int(height() * ratio)), [this]() { paintGL(); });
-    m_pSurface->vDoneCurrent();
-    image.setDevicePixelRatio(ratio);
-    return image;
-}
-
-void frmHistogramWidget::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    m_pSurfaceContainer->setGeometry(rect());
-    updateGL();
-}
 
 void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* shown)
 {
@@ -70,82 +66,33 @@ void frmHistogramWidget::vSetHistograms(Mor_Histogram* input, Mor_Histogram* sho
 
 void frmHistogramWidget::updateGL()
 {
-    // The refresh and the viewer's new frame both ask at each frame step: one draw serves both.
-    if (m_bDrawQueued)
-        return;
-    m_bDrawQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            m_bDrawQueued = false;
-            // While the viewer has a frame on its way the histograms still hold the old one;
-            // the viewer's swap of the new one asks again.
-            if (m_pViewer && m_pViewer->bIsDrawPending())
-                return;
-            vDrawNow();
-        },
-        Qt::QueuedConnection);
+    // The refresh and the viewer's new frame both ask at each frame step; the window's one
+    // repaint draws what the histograms hold then, after the viewer's draw filled them.
+    update();
 }
 
-void frmHistogramWidget::vDrawNow()
+void frmHistogramWidget::paintEvent(QPaintEvent*)
 {
-    if (!isVisible() || !m_pSurface->isExposed() || !bBeginGL())
-        return;
-    paintGL();
-    m_pSurface->vSwapBuffers();
-    m_pSurface->vDoneCurrent();
+    QPainter painter(this);
+    const double scale = double(m_iVerticalScale);
+    const double width = double(this->width());
+    const double height = double(this->height());
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(Qt::NoPen);
+    // y upwards, the origin at the bottom left corner.
+    painter.translate(0.0, height);
+    painter.scale(1.0, -1.0);
+    const QPolygonF input = plyHgOutline(m_pHistogramA, width, height, scale);
+    if (!input.isEmpty()) {
+        painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
+        painter.drawPolygon(input);
+    }
+    const QPolygonF shown = plyHgOutline(m_pHistogramB, width, height, scale);
+    if (!shown.isEmpty()) {
+        painter.setBrush(QColor::fromRgbF(1.0f, 0.5f, 0.5f));
+        painter.drawPolygon(shown);
+    }
     ++m_uiDraws;
-}
-
-void frmHistogramWidget::vProject(int width, int height)
-{
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, 1.0, -1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-void frmHistogramWidget::initializeGL()
-{
-    const QColor window = palette().color(QPalette::Window);
-    m_afBackground[0] = float(window.red()) / 255.0f;
-    m_afBackground[1] = float(window.green()) / 255.0f;
-    m_afBackground[2] = float(window.blue()) / 255.0f;
-    vProject(width(), height());
-    glLineWidth(1.0f);
-    glClearColor(m_afBackground[0], m_afBackground[1], m_afBackground[2], 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void frmHistogramWidget::paintGL()
-{
-    // The default frame buffer of the widget's scale may differ from the logical size.
-    const qreal ratio = devicePixelRatioF();
-    const int w = int(width() * ratio);
-    const int h = int(height() * ratio);
-    vProject(w, h);
-    glClearColor(m_afBackground[0], m_afBackground[1], m_afBackground[2], 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLineWidth(1.0f);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    const float scale = float(m_iVerticalScale);
-    auto draw = [w, h, scale](const Mor_Histogram* histogram, float r, float g, float b) {
-        if (!histogram || !histogram->pfBins || histogram->uiBinCount < 2)
-            return;
-        glColor3f(r, g, b);
-        glBegin(GL_QUAD_STRIP);
-        for (unsigned int i = 0; i + 1 < histogram->uiBinCount; ++i) {
-            const float x = i == 0 ? 0.0f : float(i) * float(w) / 256.0f;
-            glVertex2f(x, 0.0f);
-            glVertex2f(x, float(h) * histogram->pfBins[i] / scale);
-        }
-        glEnd();
-    };
-    draw(m_pHistogramA, 0.5f, 0.5f, 0.5f);
-    draw(m_pHistogramB, 1.0f, 0.5f, 0.5f);
 }
 
 void frmHistogramWidget::vApplyDrag(int y)

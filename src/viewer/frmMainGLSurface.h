@@ -29,6 +29,7 @@ public:
     void vDoneCurrent();
     void vSwapBuffers();
     bool bHasContext() const { return m_pContext != nullptr; }
+    QOpenGLContext* pContext() const { return m_pContext.get(); }
     // Runs the drawing into a buffer of its own of that size and returns what it drew; the
     // window is left as it was. The context must be current.
     QImage imgDrawOffscreen(const QSize& size, const std::function<void()>& draw);

@@ -30,8 +30,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QSettings>
 #include <QSurfaceFormat>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -299,25 +301,44 @@ bool frmMainGLWidget::bBeginGL()
 
 void frmMainGLWidget::vDrawNow()
 {
-    // A draw asked for from inside a draw (an engine call-back) would swap half a frame.
-    if (m_bPainting || !isVisible() || !bBeginGL())
+    // A draw asked for from inside a draw (an engine call-back, or the window's repaint
+    // before the swap) would swap half a frame.
+    if (m_bPainting || m_bComposing || !isVisible() || !bBeginGL())
         return;
+    const QScopedValueRollback<bool> composing(m_bComposing, true);
     vWatchWindow();
     const qreal ratio = devicePixelRatioF();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, int(width() * ratio), int(height() * ratio));
     paintGL();
     const bool shown = m_pSurface->isExposed();
+    if (shown) {
+        // The renderer works on the frame while the window's widgets are painted.
+        glFlush();
+        emit frameDrawn();
+        // What the window has waiting to be repainted (the slider, the time display, the
+        // histograms) goes to the screen with this frame rather than in a composition of
+        // its own, and just before it: the window's repaint waits for the display server to
+        // finish what it was handed, and the frame's image is the bulk of that.
+        if (m_pComposedWindow && m_iCompositionHolds == 0) {
+            if (m_bInWindowComposition) {
+                // Asked for by the window's own composition: it is done here, before the swap.
+                QEvent request(QEvent::UpdateRequest);
+                QCoreApplication::sendEvent(m_pComposedWindow, &request);
+                m_bWindowComposed = true;
+            } else {
+                QCoreApplication::sendPostedEvents(m_pComposedWindow, QEvent::UpdateRequest);
+            }
+        }
+        if (QOpenGLContext::currentContext() != m_pSurface->pContext())
+            m_pSurface->bMakeCurrent();
+    }
     m_pSurface->vSwapBuffers();
     m_pSurface->vDoneCurrent();
     if (!shown)
         return;
     ++m_uiSwaps;
     emit frameSwapped();
-    // What the window has waiting to be repainted (the slider, the time display) goes to the
-    // screen now, with this frame, rather than in a composition of its own.
-    if (m_pComposedWindow && !m_bInWindowComposition)
-        QCoreApplication::sendPostedEvents(m_pComposedWindow, QEvent::UpdateRequest);
 }
 
 void frmMainGLWidget::vSurfaceExposed()
@@ -384,6 +405,9 @@ bool frmMainGLWidget::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched != m_pComposedWindow || e->type() != QEvent::UpdateRequest)
         return QWidget::eventFilter(watched, e);
+    // The viewer's own request, between a frame's drawing and its swap.
+    if (m_bComposing)
+        return false;
     if (m_iCompositionHolds > 0) {
         m_bCompositionDeferred = true;
         return true;
@@ -394,8 +418,12 @@ bool frmMainGLWidget::eventFilter(QObject* watched, QEvent* e)
         if (m_pRepaintTimer)
             m_pRepaintTimer->stop();
         m_bInWindowComposition = true;
+        m_bWindowComposed = false;
         sltUpdateGL();
         m_bInWindowComposition = false;
+        // The window was repainted with the frame, before its swap.
+        if (m_bWindowComposed)
+            return true;
     }
     return false;
 }

@@ -106,6 +106,9 @@ public:
 signals:
     // A popup-menu item was chosen: the layer table must be brought up to date.
     void layerTableRefreshRequested(CW_Instance project);
+    // A frame was drawn (what its drawing fills, the histograms, is up to date) and is
+    // about to be swapped to the screen.
+    void frameDrawn();
     // A frame was drawn and swapped to the screen.
     void frameSwapped();
 
@@ -190,6 +193,9 @@ private:
     bool m_bDrawQueued = false;
     // Inside the window's composition: its waiting repaints are being done already.
     bool m_bInWindowComposition = false;
+    // A frame is between its drawing and its swap; the window was repainted in that time.
+    bool m_bComposing = false;
+    bool m_bWindowComposed = false;
     unsigned int m_uiSwaps = 0;
     // The window whose compositions the viewer watches, a composition held back, and
     // whether one came while held.

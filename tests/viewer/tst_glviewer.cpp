@@ -616,8 +616,13 @@ private slots:
         GlvPaintCounter clipEnd(m_pWindow->btnClipEnd);
         GlvPaintCounter clipStart(m_pWindow->btnClipStart);
         QString timeAtSwap;
+        int sliderPaintsAtDraw = -1;
         int sliderPaintsAtSwap = -1;
         unsigned int swapsAtStart = 0;
+        const QMetaObject::Connection drawn = connect(m_pViewer, &frmMainGLWidget::frameDrawn, this, [&]() {
+            if (sliderPaintsAtDraw < 0)
+                sliderPaintsAtDraw = slider.m_iPaints;
+        });
         const QMetaObject::Connection watch = connect(m_pViewer, &frmMainGLWidget::frameSwapped, this, [&]() {
             if (sliderPaintsAtSwap < 0) {
                 sliderPaintsAtSwap = slider.m_iPaints;
@@ -628,6 +633,7 @@ private slots:
             slider.m_iPaints = 0;
             clipEnd.m_iPaints = 0;
             clipStart.m_iPaints = 0;
+            sliderPaintsAtDraw = -1;
             sliderPaintsAtSwap = -1;
             swapsAtStart = m_pViewer->uiGetSwapCount();
             if (wheel) {
@@ -641,11 +647,13 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(m_pViewer->uiGetSwapCount() > swapsAtStart, 2000);
             QTest::qWait(100);
             QCOMPARE(uiGetFrameNumber(m_pProject), unsigned(frame));
-            // One composition: the frame's; nothing of the window reached the screen before
-            // it, and the time display showed the new frame by then.
+            // One composition: the frame's. Nothing of the window reached the screen before
+            // the frame was drawn; the slider was painted between the frame's drawing and its
+            // swap, in the same turn, and never again; the time display showed the new frame.
             QCOMPARE(m_pViewer->uiGetSwapCount(), swapsAtStart + 1);
-            QCOMPARE(sliderPaintsAtSwap, 0);
-            QVERIFY(slider.m_iPaints >= 1);
+            QCOMPARE(sliderPaintsAtDraw, 0);
+            QVERIFY(sliderPaintsAtSwap >= 1);
+            QCOMPARE(slider.m_iPaints, sliderPaintsAtSwap);
             QCOMPARE(timeAtSwap, m_pWindow->tcedtCurrentFrame->text());
             QCOMPARE(m_pWindow->tcedtCurrentFrame->text(), QString::number(1001 + frame));
             // Transport buttons whose state the step leaves as it was are not drawn again.
@@ -654,12 +662,13 @@ private slots:
                 QCOMPARE(clipStart.m_iPaints, 0);
         }
         disconnect(watch);
+        disconnect(drawn);
         vCheckQuadrants(1);
     }
 
     // Played frames take the same road as steps: each reaches the screen in one composition,
-    // with the time display already showing it, and the slider never shows a frame before
-    // the viewer does.
+    // with the time display already showing it; the slider is painted only along with a
+    // frame, between its drawing and its swap, and shows that frame.
     void playedFramesReachTheScreenInOneCompositionEach()
     {
         QTemporaryDir dir;
@@ -671,24 +680,33 @@ private slots:
         QTest::qWait(100);
         std::vector<unsigned int> framesAtSwap;
         QStringList timesAtSwap;
+        int drawnFrame = -1;
+        bool playing = false;
+        const QMetaObject::Connection drawn = connect(m_pViewer, &frmMainGLWidget::frameDrawn, this, [&]() {
+            drawnFrame = int(uiGetFrameNumber(m_pProject));
+            playing = playing || drawnFrame > 0;
+        });
         const QMetaObject::Connection watch = connect(m_pViewer, &frmMainGLWidget::frameSwapped, this, [&]() {
             framesAtSwap.push_back(uiGetFrameNumber(m_pProject));
             timesAtSwap << m_pWindow->tcedtCurrentFrame->text();
+            drawnFrame = -1;
         });
-        QStringList sliderAhead;
+        QStringList sliderApart;
         GlvPaintCounter slider(m_pWindow->sldrFrameNumber);
         slider.m_fnOnPaint = [&]() {
             const int shown = m_pWindow->sldrFrameNumber->value();
-            if (!framesAtSwap.empty() && int(framesAtSwap.back()) != shown)
-                sliderAhead << QStringLiteral("slider at %1, viewer at %2").arg(shown).arg(framesAtSwap.back());
+            if (playing && drawnFrame != shown)
+                sliderApart << (drawnFrame < 0 ? QStringLiteral("slider at %1 without a frame").arg(shown)
+                                               : QStringLiteral("slider at %1, viewer at %2").arg(shown).arg(drawnFrame));
         };
         m_pWindow->btnPlayForwards_clicked();
         QTRY_VERIFY_WITH_TIMEOUT(uiGetFrameNumber(m_pProject) >= 5, 5000);
         m_pWindow->sltStopPlayback();
         disconnect(watch);
+        disconnect(drawn);
         slider.m_fnOnPaint = nullptr;
         QVERIFY(framesAtSwap.size() >= 4);
-        QVERIFY2(sliderAhead.isEmpty(), qPrintable(sliderAhead.join(QStringLiteral("; "))));
+        QVERIFY2(sliderApart.isEmpty(), qPrintable(sliderApart.join(QStringLiteral("; "))));
         for (size_t i = 0; i < framesAtSwap.size(); ++i) {
             QCOMPARE(timesAtSwap.at(int(i)), QString::number(1001 + framesAtSwap[i]));
             if (i > 0)

@@ -8,6 +8,7 @@
 
 #include "app/ProgramState.h"
 #include "app/ResourceLoading.h"
+#include "clips/frmProxyControls.h"
 #include "velmor/layers.h"
 #include "viewer/CWKLayerTable.h"
 #include "viewer/ViewControls.h"
@@ -574,18 +575,22 @@ private slots:
     {
         bSetCurrentSelection(m_w.pProject, m_aLayers[1], false);
         m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtOverlayColours"))->show();
+        m_w.pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtProxyControls"))->show();
         vRefresh();
         QTest::qWait(100);
         auto* colours = m_w.pWindow->findChild<frmOverlayColours*>();
         auto* strip = m_w.pWindow->findChild<ViewControls*>();
-        QVERIFY(colours && strip);
+        auto* proxies = m_w.pWindow->findChild<frmProxyControls*>();
+        QVERIFY(colours && strip && proxies);
+        QVERIFY(proxies->iccboxProxyHalfResClip->isEnabled());
         QVERIFY(colours->btnColorsPoints->isEnabled());
         QVERIFY(pPanel()->btnDeleteLayer->isEnabled());
         std::vector<std::unique_ptr<LpPaintCounter>> counters;
         for (QWidget* widget : std::initializer_list<QWidget*> {pPanel()->btnLockAllLayers,
                  pPanel()->btnLockUnselectedLayers, pPanel()->btnDeleteLayer, pPanel()->btnDuplicateLayer,
                  colours->btnColorsPoints, colours->btnColorsSelectedContour, colours->btnColorsUnselectedContour,
-                 strip->clipCombo}) {
+                 strip->clipCombo, proxies->lblProxyHalfRes, proxies->iccboxProxyHalfResClip,
+                 proxies->iccboxProxyQuarterResClip}) {
             QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
             counters.push_back(std::make_unique<LpPaintCounter>(widget));
         }

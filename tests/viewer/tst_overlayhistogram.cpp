@@ -10,6 +10,7 @@
 #include "velmor/layers.h"
 #include "viewer/frmHistogramControls.h"
 #include "viewer/frmHistogramWidget.h"
+#include "viewer/frmMainGLWidget.h"
 #include "viewer/frmOverlayColours.h"
 
 #include <QColorDialog>
@@ -127,7 +128,7 @@ private slots:
         frmHistogramWidget* widget = pHistogram()->pGetWidget();
         QVERIFY(widget->pGetHistogramA());
         QVERIFY(!widget->pGetHistogramA()->pfBins);
-        const QImage drawn = widget->grabFramebuffer();
+        const QImage drawn = widget->grab().toImage();
         QVERIFY(!drawn.isNull());
         for (int y = 0; y < drawn.height(); y += 3)
             for (int x = 0; x < drawn.width(); x += 3)
@@ -231,7 +232,7 @@ private slots:
         frmHistogramWidget* widget = pHistogram()->pGetWidget();
         QCOMPARE(widget->pGetHistogramA(), pHistogram()->pGetHistogram(false, 1));
         QCOMPARE(widget->pGetHistogramB(), pHistogram()->pGetHistogram(true, 1));
-        QImage drawn = widget->grabFramebuffer();
+        QImage drawn = widget->grab().toImage();
         const QColor shown(255, 128, 128);
         QVERIFY(bOhNear(colAt(drawn, 96, 0.2), shown));
         QVERIFY(bOhNear(colAt(drawn, 220, 0.2), shown));
@@ -240,7 +241,7 @@ private slots:
         QVERIFY(bOhNear(colAt(drawn, 160, 0.1), colBackground()));
         // "Green" holds nothing there.
         channel->setCurrentIndex(channel->findText(QStringLiteral("Green")));
-        drawn = widget->grabFramebuffer();
+        drawn = widget->grab().toImage();
         QVERIFY(bOhNear(colAt(drawn, 96, 0.2), colBackground()));
 
         // The shown frame's set follows the brightness; the read frame's stays.
@@ -267,7 +268,7 @@ private slots:
                                    .arg(luminance->pfBins[bin])
                                    .arg(expected[std::size_t(bin)])));
         }
-        drawn = widget->grabFramebuffer();
+        drawn = widget->grab().toImage();
         // The read frame alone (grey) where the shown one has nothing.
         QVERIFY(bOhNear(colAt(drawn, 96, 0.2), QColor(128, 128, 128)));
         vSetRGBAMultipliers(m_w.pProject, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -275,8 +276,8 @@ private slots:
         // A frame change: the histograms follow the new frame, red 0..127.
         m_w.pWindow->sltSetFrame(1);
         QTRY_COMPARE(pHistogram()->pGetHistogram(false, 1)->pfBins[30], kfOhPerBin);
-        QTRY_VERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), shown));
-        QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 220, 0.1), colBackground()));
+        QTRY_VERIFY(bOhNear(colAt(widget->grab().toImage(), 30, 0.2), shown));
+        QVERIFY(bOhNear(colAt(widget->grab().toImage(), 220, 0.1), colBackground()));
     }
 
     // A hidden panel costs the viewer nothing: its histograms keep what they held while frames
@@ -319,12 +320,29 @@ private slots:
         frmHistogramWidget* widget = pHistogram()->pGetWidget();
         QTest::qWait(100);
         const unsigned int draws = widget->uiGetDrawCount();
+        // The draws when the viewer has drawn the new frame, and when it swaps it: the
+        // curves go to the screen with the window's repaint between the two, in the same
+        // turn of the event loop, not in a composition of their own.
+        int drawsAtDraw = -1;
+        int drawsAfterSwap = -1;
+        const QMetaObject::Connection drawn = connect(m_w.pViewer, &frmMainGLWidget::frameDrawn, this, [&]() {
+            if (drawsAtDraw < 0)
+                drawsAtDraw = int(widget->uiGetDrawCount());
+        });
+        const QMetaObject::Connection watch = connect(m_w.pViewer, &frmMainGLWidget::frameSwapped, this, [&]() {
+            if (drawsAfterSwap < 0)
+                drawsAfterSwap = int(widget->uiGetDrawCount());
+        });
         QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
         QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), 1u);
-        QTRY_VERIFY(widget->uiGetDrawCount() > draws);
+        QTRY_VERIFY(drawsAfterSwap >= 0);
+        disconnect(watch);
+        disconnect(drawn);
+        QCOMPARE(drawsAtDraw, int(draws));
+        QCOMPARE(drawsAfterSwap, int(draws) + 1);
         QTest::qWait(100);
         QCOMPARE(widget->uiGetDrawCount(), draws + 1);
-        QVERIFY(bOhNear(colAt(widget->grabFramebuffer(), 30, 0.2), QColor(255, 128, 128)));
+        QVERIFY(bOhNear(colAt(widget->grab().toImage(), 30, 0.2), QColor(255, 128, 128)));
     }
 
     void channelChoiceRepointsTheWidget()
@@ -375,6 +393,37 @@ private slots:
         QCOMPARE(fresh.iGetVerticalScale(), 11000);
     }
 
+    // A bin far above the top is cut where its slope meets the top edge: the rise from an
+    // empty bin to a towering one is almost upright, so the top of the widget is filled
+    // just after the empty bin's column (a curve squeezed into the widget first would reach
+    // only half way up there). Towering values draw without overflowing.
+    void toweringBinIsCutAtTheTop()
+    {
+        std::vector<float> input(256, 0.0f);
+        std::vector<float> shown(256, 0.0f);
+        input[100] = 1.0e9f;
+        shown[200] = 2.0e9f;
+        shown[201] = 2.0e9f;
+        Mor_Histogram a;
+        a.pfBins = input.data();
+        a.uiBinCount = 256;
+        Mor_Histogram b = a;
+        b.pfBins = shown.data();
+        frmHistogramWidget fresh(nullptr, nullptr, nullptr);
+        fresh.resize(512, 100);
+        fresh.vSetHistograms(&a, &b);
+        const QImage drawn = fresh.grab().toImage();
+        const QColor background = fresh.palette().color(QPalette::Window);
+        QVERIFY(bOhNear(colAt(drawn, 98, 0.9), background));
+        QVERIFY(bOhNear(colAt(drawn, 99, 0.9), QColor(128, 128, 128)));
+        QVERIFY(bOhNear(drawn.pixelColor(int(99.3 * 2), 5), QColor(128, 128, 128)));
+        QVERIFY(bOhNear(drawn.pixelColor(int(99.7 * 2), 5), QColor(128, 128, 128)));
+        QVERIFY(bOhNear(drawn.pixelColor(int(100.7 * 2), 5), QColor(128, 128, 128)));
+        QVERIFY(bOhNear(drawn.pixelColor(int(101.5 * 2), 50), background));
+        QVERIFY(bOhNear(drawn.pixelColor(int(200.5 * 2), 2), QColor(255, 128, 128)));
+        QVERIFY(bOhNear(drawn.pixelColor(int(202.5 * 2), 98), background));
+    }
+
     void keysGoToTheParent()
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
@@ -386,7 +435,7 @@ private slots:
 int main(int argc, char** argv)
 {
     testenv::vPrepare();
-    // As the program does: the histogram shares its context with the viewer's.
+    // As the program does.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -32,8 +32,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/BenchScreen.h"
 #include "common/BenchProject.h"
+#include "common/BenchScreen.h"
 
 namespace {
 
@@ -172,6 +172,9 @@ struct SbRun {
     double dDrawMs = 0.0;
     double dComposeMs = 0.0;
     double dStepMs = 0.0;
+    double dBareUploadMs = 0.0;
+    double dBareDrawMs = 0.0;
+    double dBareComposeMs = 0.0;
 };
 
 double dSbMedian(std::vector<SbRun> runs, double SbRun::*field)
@@ -289,14 +292,18 @@ int main(int argc, char** argv)
         result.dDrawMs = profiled.dPerStep(profiled.timings.dDrawMs);
         result.dComposeMs = profiled.dPerStep(profiled.dComposeMs);
         result.dStepMs = profiled.dPerStep(profiled.dStepMs);
+        result.dBareUploadMs = aloneProfiled.dPerStep(aloneProfiled.timings.dUploadMs);
+        result.dBareDrawMs = aloneProfiled.dPerStep(aloneProfiled.timings.dDrawMs);
+        result.dBareComposeMs = aloneProfiled.dPerStep(aloneProfiled.dComposeMs);
         results.push_back(result);
         std::printf("run %d: window %6.1f steps/s, %.2f compositions/step (%u for %d steps); "
                     "GL waited for: %6.1f steps/s, step %5.2f, upload %5.2f, draw %5.2f, composition %5.2f ms/step; "
-                    "bare viewer %6.1f fps, %.2f compositions/frame, composition %5.2f ms/frame\n",
+                    "bare viewer %6.1f fps, %.2f compositions/frame; GL waited for: upload %5.2f, draw %5.2f, "
+                    "composition %5.2f ms/frame\n",
             run, result.dSteps, result.dCompositions, stepped.uiCompositions, stepped.iSteps, profiled.dPerSecond(),
             result.dStepMs, result.dUploadMs, result.dDrawMs, result.dComposeMs, result.dBare,
-            alone.iSteps ? double(alone.uiCompositions) / alone.iSteps : 0.0,
-            aloneProfiled.dPerStep(aloneProfiled.dComposeMs));
+            alone.iSteps ? double(alone.uiCompositions) / alone.iSteps : 0.0, result.dBareUploadMs, result.dBareDrawMs,
+            result.dBareComposeMs);
         std::fflush(stdout);
     }
     const double steps = dSbMedian(results, &SbRun::dSteps);
