@@ -76,12 +76,12 @@ void CWKClipComboBox::onAvailableClipsChanged()
 
 void CWKClipComboBox::vRestoreSelection(int id)
 {
-    // "None" (0) is a choice like any clip: falling back to the first entry ("Import" where
-    // there is one) would flip the box back and forth at every refresh.
-    for (int i = int(m_vecClipIDs.size()) - 1; i >= 0; --i) {
-        if (m_vecClipIDs[size_t(i)] == id) {
-            setCurrentIndex(i);
-            return;
+    if (id != 0) {
+        for (int i = int(m_vecClipIDs.size()) - 1; i >= 0; --i) {
+            if (m_vecClipIDs[size_t(i)] == id) {
+                setCurrentIndex(i);
+                return;
+            }
         }
     }
     setCurrentIndex(count() > 0 ? 0 : -1);

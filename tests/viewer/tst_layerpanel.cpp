@@ -589,8 +589,7 @@ private slots:
         for (QWidget* widget : std::initializer_list<QWidget*> {pPanel()->btnLockAllLayers,
                  pPanel()->btnLockUnselectedLayers, pPanel()->btnDeleteLayer, pPanel()->btnDuplicateLayer,
                  colours->btnColorsPoints, colours->btnColorsSelectedContour, colours->btnColorsUnselectedContour,
-                 strip->clipCombo, proxies->lblProxyHalfRes, proxies->iccboxProxyHalfResClip,
-                 proxies->iccboxProxyQuarterResClip}) {
+                 strip->clipCombo, proxies->lblProxyHalfRes, proxies->lblProxyQuarterRes}) {
             QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
             counters.push_back(std::make_unique<LpPaintCounter>(widget));
         }
