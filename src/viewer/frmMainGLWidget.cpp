@@ -305,36 +305,39 @@ void frmMainGLWidget::vDrawNow()
     // before the swap) would swap half a frame.
     if (m_bPainting || m_bComposing || !isVisible() || !bBeginGL())
         return;
-    const QScopedValueRollback<bool> composing(m_bComposing, true);
-    vWatchWindow();
-    const qreal ratio = devicePixelRatioF();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, int(width() * ratio), int(height() * ratio));
-    paintGL();
-    const bool shown = m_pSurface->isExposed();
-    if (shown) {
-        // The renderer works on the frame while the window's widgets are painted.
-        glFlush();
-        emit frameDrawn();
-        // What the window has waiting to be repainted (the slider, the time display, the
-        // histograms) goes to the screen with this frame rather than in a composition of
-        // its own, and just before it: the window's repaint waits for the display server to
-        // finish what it was handed, and the frame's image is the bulk of that.
-        if (m_pComposedWindow && m_iCompositionHolds == 0) {
-            if (m_bInWindowComposition) {
-                // Asked for by the window's own composition: it is done here, before the swap.
-                QEvent request(QEvent::UpdateRequest);
-                QCoreApplication::sendEvent(m_pComposedWindow, &request);
-                m_bWindowComposed = true;
-            } else {
-                QCoreApplication::sendPostedEvents(m_pComposedWindow, QEvent::UpdateRequest);
+    bool shown = false;
+    {
+        const QScopedValueRollback<bool> composing(m_bComposing, true);
+        vWatchWindow();
+        const qreal ratio = devicePixelRatioF();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, int(width() * ratio), int(height() * ratio));
+        paintGL();
+        shown = m_pSurface->isExposed();
+        if (shown) {
+            // The renderer works on the frame while the window's widgets are painted.
+            glFlush();
+            emit frameDrawn();
+            // What the window has waiting to be repainted (the slider, the time display, the
+            // histograms) goes to the screen with this frame rather than in a composition of
+            // its own, and just before it: the window's repaint waits for the display server to
+            // finish what it was handed, and the frame's image is the bulk of that.
+            if (m_pComposedWindow && m_iCompositionHolds == 0) {
+                if (m_bInWindowComposition) {
+                    // Asked for by the window's own composition: it is done here, before the swap.
+                    QEvent request(QEvent::UpdateRequest);
+                    QCoreApplication::sendEvent(m_pComposedWindow, &request);
+                    m_bWindowComposed = true;
+                } else {
+                    QCoreApplication::sendPostedEvents(m_pComposedWindow, QEvent::UpdateRequest);
+                }
             }
+            if (QOpenGLContext::currentContext() != m_pSurface->pContext())
+                m_pSurface->bMakeCurrent();
         }
-        if (QOpenGLContext::currentContext() != m_pSurface->pContext())
-            m_pSurface->bMakeCurrent();
+        m_pSurface->vSwapBuffers();
+        m_pSurface->vDoneCurrent();
     }
-    m_pSurface->vSwapBuffers();
-    m_pSurface->vDoneCurrent();
     if (!shown)
         return;
     ++m_uiSwaps;

@@ -543,6 +543,32 @@ private slots:
         QVERIFY(slider.m_iPaints >= 1);
     }
 
+    // A draw asked for while a frame is between its drawing and its swap is refused (it would
+    // swap half a frame); one asked for once the frame is on screen is drawn.
+    void drawsAskedForAroundTheSwap()
+    {
+        QTest::qWait(50);
+        const unsigned int swaps = m_pViewer->uiGetSwapCount();
+        int asked = 0;
+        int swappedMidFrame = -1;
+        const QMetaObject::Connection drawn = connect(m_pViewer, &frmMainGLWidget::frameDrawn, this, [&]() {
+            if (asked++ == 0) {
+                const unsigned int before = m_pViewer->uiGetSwapCount();
+                m_pViewer->glDraw();
+                swappedMidFrame = int(m_pViewer->uiGetSwapCount() - before);
+            }
+        });
+        const QMetaObject::Connection swapped = connect(m_pViewer, &frmMainGLWidget::frameSwapped, this, [&]() {
+            if (asked++ == 1)
+                m_pViewer->glDraw();
+        });
+        m_pViewer->glDraw();
+        disconnect(drawn);
+        disconnect(swapped);
+        QCOMPARE(swappedMidFrame, 0);
+        QCOMPARE(m_pViewer->uiGetSwapCount(), swaps + 2);
+    }
+
     void windowCompositionDrawsTheWaitingFrameFirst()
     {
         QTest::qWait(50);
