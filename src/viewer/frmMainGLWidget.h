@@ -52,8 +52,6 @@ public:
     void vHoldComposition(bool hold);
     // Holds nest: the window composes again when the last one ends.
     bool bIsCompositionHeld() const { return m_iCompositionHolds > 0; }
-    // Whether a frame is on its way to the screen: a composition held or a repaint waiting.
-    bool bIsDrawPending() const { return m_iCompositionHolds > 0 || m_bDrawQueued; }
 
     // Stored in the settings; takes effect at the next repaint.
     void vSetCanvasColour(float r, float g, float b);
