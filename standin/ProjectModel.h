@@ -315,6 +315,8 @@ void vKeyTrackedFrames(
     CW_ProjectRecord& record, int layer, unsigned int from, bool forwards, const std::vector<TrackedKey>& keys);
 // A run starts here: its first step opens an undo step of its own.
 void vStartTrackRun(CW_ProjectRecord& record);
+// The distance in image pixels within which the pointer picks a point at the view's zoom.
+double dPickDistance(const CW_ProjectRecord& record);
 // The layer tools and the pointer on layers' geometry, from the viewer's input: true when
 // the input did something to a layer (the view then needs drawing again).
 bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool autoKey, float x, float y);
