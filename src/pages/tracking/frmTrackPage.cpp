@@ -308,9 +308,6 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
                  ui.iccboxInputClip})
             widget->setEnabled(false);
         vDisableRenderControls();
-        // No run tracks the current frame alone, so Track Current Frame never has work.
-        if (g_pMainWindow)
-            g_pMainWindow->actRenderThis->setEnabled(false);
 
         if (state > 4) {
             qDebug() << "Unhandled enum value";
@@ -320,6 +317,9 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
         case 2: {
             if (!valid)
                 return;
+            // No run tracks the current frame alone, so Track Current Frame never has work.
+            if (g_pMainWindow)
+                g_pMainWindow->actRenderThis->setEnabled(false);
             CW_TrackingParameterSet* parameters = pGetParameters(project);
             vReleaseUpdaters();
             if (parameters) {
