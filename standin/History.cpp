@@ -87,6 +87,8 @@ void vMarkProjectRecordUnchanged(CW_ProjectRecord& record)
     record.bChanged = false;
     record.bChangedBeforeWrite = false;
     record.uiSavedSerial = uiHistoryPosition(record);
+    // What a run tracks after the write is a change of its own.
+    record.openTrackRun = TrackRunStep();
 }
 
 } // namespace standin

@@ -126,6 +126,11 @@ bool bCloseDrawnShape(CW_ProjectRecord& record)
     return true;
 }
 
+double dPickDistance(const CW_ProjectRecord& record)
+{
+    return dLdPick(record);
+}
+
 bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool autoKey, float x, float y)
 {
     if (!(flags & 0x20))

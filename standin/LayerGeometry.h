@@ -38,7 +38,7 @@ void vCommitGeometryKey(CW_ProjectRecord& record, int layer, unsigned int frame,
 // on undo and comes back whole on redo.
 void vAddLayerAsUndoStep(CW_ProjectRecord& record, std::shared_ptr<LayerRecord> layer, const std::string& label);
 
-// Keys written by a track step, outside the undo history.
+// Keys written outside the undo history, into a layer being made.
 void vSetGeometryKey(LayerRecord& layer, unsigned int frame, const std::vector<ShapePoint>& shape,
     const SurfaceCorners& surface);
 

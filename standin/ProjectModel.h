@@ -45,6 +45,15 @@ struct HistoryStep {
     std::uint64_t uiSerial = 0;
 };
 
+// The undo step a track run adds its frames to while it goes on: the step's serial (0 when
+// no run is open), the layer, the direction and the frame the last step reached.
+struct TrackRunStep {
+    std::uint64_t uiSerial = 0;
+    int iLayer = 0;
+    bool bForwards = true;
+    unsigned int uiReached = 0;
+};
+
 // A fault a test planted for an operation at a frame: false, or CW_Exception thrown.
 bool bPlantedFault(const char* operation, unsigned int frame);
 
@@ -207,6 +216,7 @@ struct CW_ProjectRecord {
     // the track steps only record themselves (for tests of the runs, not of tracking).
     std::string strLastTrackMessage;
     bool bTrackStepsRecordOnly = false;
+    standin::TrackRunStep openTrackRun;
     // The current layer is the viewer's; its selected point: a shape point, or a surface
     // corner (-1 none).
     int iSelectedShapePoint = -1;
@@ -292,6 +302,21 @@ namespace standin {
 // and kept as the last track message, when a frame cannot be tracked. The caller holds the
 // registry lock; it is released while the pixels are worked on.
 bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QRecursiveMutex>& lock);
+// What one track step found at a frame.
+struct TrackedKey {
+    unsigned int uiFrame = 0;
+    std::vector<ShapePoint> vecShape;
+    SurfaceCorners surface;
+};
+// Keys a layer's shape and surface at the frames a track step reached from a frame and marks
+// them tracked, as undoable changes: the steps of one run (from where a run starts, frame
+// after frame in one direction) join one undo step.
+void vKeyTrackedFrames(
+    CW_ProjectRecord& record, int layer, unsigned int from, bool forwards, const std::vector<TrackedKey>& keys);
+// A run starts here: its first step opens an undo step of its own.
+void vStartTrackRun(CW_ProjectRecord& record);
+// The distance in image pixels within which the pointer picks a point at the view's zoom.
+double dPickDistance(const CW_ProjectRecord& record);
 // The layer tools and the pointer on layers' geometry, from the viewer's input: true when
 // the input did something to a layer (the view then needs drawing again).
 bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool autoKey, float x, float y);

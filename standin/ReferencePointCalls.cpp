@@ -143,6 +143,35 @@ int getActiveReferencePoint(CW_Instance project, unsigned int frame, int corner)
     });
 }
 
+CW_BOOL bPickReferencePoint(CW_Instance project, float x, float y, int& corner, int& offset)
+{
+    corner = -1;
+    offset = -1;
+    return rpWithProject(project, "bPickReferencePoint", [&](CW_ProjectRecord& r) -> CW_BOOL {
+        LayerRecord* layer = standin::pCurrentLayer(r);
+        if (!layer || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        const ReferencePoints& points = standin::pAdjustTrackSet(*layer)->points();
+        const unsigned int frame = r.uiCurrentFrame;
+        double nearest = standin::dPickDistance(r);
+        for (int c = 0; c < 4; ++c) {
+            const int active = points.iActiveAt(frame, c);
+            if (!points.bHasPoint(c, active))
+                continue;
+            const auto at = standin::optPointPosition(layer->geometry, points, c, active, frame);
+            if (!at)
+                continue;
+            const double apart = std::hypot(at->x() - x, at->y() - y);
+            if (apart <= nearest) {
+                nearest = apart;
+                corner = c;
+                offset = active;
+            }
+        }
+        return corner >= 0;
+    });
+}
+
 void setActiveReferencePoint(CW_Instance project, unsigned int frame, int corner, int offset, CW_MacroCommand* macro)
 {
     rpWithProject(project, "setActiveReferencePoint", [&](CW_ProjectRecord& r) {

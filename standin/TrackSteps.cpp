@@ -213,13 +213,10 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     job.bManual = p.pManualTrack->valueAt(at);
     if (job.bManual) {
         // Manual Track: the shape stays where it is; the user moves it by hand.
-        for (const unsigned int k : job.vecTargets) {
-            vSetGeometryKey(*layer, k, *shape, *surface);
-            if (CW_LayerParameterSet* flags = layer->pParameters.get())
-                if (auto* tracked = flags->pGetTrackedFlag())
-                    tracked->setValueAt(true, float(k));
-        }
-        record.bChanged = true;
+        std::vector<TrackedKey> keys;
+        for (const unsigned int k : job.vecTargets)
+            keys.push_back({k, *shape, *surface});
+        vKeyTrackedFrames(record, layer->iID, frame, forwards, keys);
         return true;
     }
 
@@ -388,17 +385,10 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         vTsTell(record, "The layer was removed while it was tracked.");
         return false;
     }
-    for (std::size_t i = 0; i < surfaces.size(); ++i) {
-        vSetGeometryKey(*target, surfaces[i].first, shapes[i], surfaces[i].second);
-        if (target->pParameters) {
-            auto* tracked = target->pParameters->pGetTrackedFlag();
-            if (!tracked)
-                tracked = target->pParameters->pAddNumeric<bool>(QStringLiteral("Tracked"), false, false, true);
-            tracked->setValueAt(true, float(surfaces[i].first));
-        }
-    }
-    if (!surfaces.empty())
-        record.bChanged = true;
+    std::vector<TrackedKey> keys;
+    for (std::size_t i = 0; i < surfaces.size(); ++i)
+        keys.push_back({surfaces[i].first, shapes[i], surfaces[i].second});
+    vKeyTrackedFrames(record, job.iLayer, job.uiFrom, forwards, keys);
     if (!error.empty() || surfaces.size() != job.vecTargets.size()) {
         vTsTell(record, error.empty() ? std::string("The track stopped.") : error);
         return false;

@@ -110,6 +110,8 @@ CW_BOOL bUpdateLayerFrameToCurrentFrame(CW_Instance project)
             layer->uiReferenceFrame = r.uiCurrentFrame;
             r.bChanged = true;
         }
+        // Every run starts its track here.
+        standin::vStartTrackRun(r);
         return true;
     });
 }

@@ -209,6 +209,12 @@ void CWKLayerTable::vUpdate(CW_Instance project)
             rebuild = true;
         }
         entry.qstrName = qstrGetLayerName(project, id);
+        // A name the engine changed by itself (a rename undone or redone) shows at once.
+        if (entry.pNameItem && entry.pNameItem->text() != entry.qstrName) {
+            m_bRebuilding = true;
+            entry.pNameItem->setText(entry.qstrName);
+            m_bRebuilding = false;
+        }
         const bool selected = id == current;
         selectionChanged = selectionChanged || selected != entry.bSelectedForEdit;
         entry.bSelectedForEdit = selected;

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -459,6 +460,80 @@ private slots:
         const double after = dLeftEdgeColumn(m_w.pViewer->grabFramebuffer());
         QVERIFY2(std::fabs(after - before - 0.1 * zoom) < 1.5,
             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    void draggingAPoint_data()
+    {
+        QTest::addColumn<QPointF>("grab");
+        QTest::addColumn<bool>("moves");
+        // Where the press lands from the point, in image pixels; the pointer picks within 8
+        // screen pixels, 4 image pixels at zoom 2.
+        QTest::newRow("on the point") << QPointF(0, 0) << true;
+        QTest::newRow("within the pick distance") << QPointF(2.5, -2) << true;
+        QTest::newRow("beyond the pick distance") << QPointF(4.5, 3) << false;
+    }
+
+    // With the pointer, a press near a point active at the frame takes it, and the drag keys
+    // it there as far from where it was as the pointer went, in one "SetParameter" step that
+    // one Undo takes back; a press further away moves no point.
+    void draggingAPoint()
+    {
+        QFETCH(QPointF, grab);
+        QFETCH(bool, moves);
+        CW_Instance project = pOpenTracked(CW_MOTION_AFFINE, CW_MOTION_AFFINE);
+        pGetViewOptionsManager()->showZoomWindows = false;
+        vEnter();
+        vGoTo(2);
+        QVERIFY(m_w.pWindow->actPointerTool->isChecked());
+        QCOMPARE(getCurrentReferencePointID(project), int(CW_CORNER_LOWER_LEFT));
+        const int corner = CW_CORNER_UPPER_RIGHT;
+        const QPointF from = testenv::ptReferencePoint(project, corner, 0, 2);
+        // Whole screen pixels land on image points a half pixel apart.
+        const float zoom = 2.0f;
+        const int originX = int(std::lround(m_w.pViewer->width() / 2.0 - from.x() * zoom));
+        const int originY = int(std::lround(m_w.pViewer->height() / 2.0 - from.y() * zoom));
+        vResizeWindow(project, m_w.pViewer->width(), m_w.pViewer->height());
+        vSetZoom(project, zoom);
+        vSetOrigin(project, float(originX), float(originY));
+        auto onScreen = [&](const QPointF& at) {
+            return QPoint(int(std::lround(at.x() * zoom + originX)), int(std::lround(at.y() * zoom + originY)));
+        };
+        const auto pointsBefore = sit::stctGetReferencePoints(project, m_iLayer);
+        const auto geometryBefore = sit::stctGetLayerGeometry(project, m_iLayer);
+        const std::size_t steps = sit::vecGetUndoSteps(project).size();
+
+        const QPoint press = onScreen(from + grab);
+        const QPoint step(24, -14);
+        QTest::mousePress(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, press);
+        for (int i = 1; i <= 4; ++i) {
+            const QPointF at = press + step * i / 4;
+            QMouseEvent move(
+                QEvent::MouseMove, at, m_w.pViewer->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_w.pViewer, &move);
+        }
+        QTest::mouseRelease(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, press + step);
+        QCoreApplication::processEvents();
+
+        if (!moves) {
+            QVERIFY(sit::stctGetReferencePoints(project, m_iLayer) == pointsBefore);
+            QVERIFY(sit::stctGetLayerGeometry(project, m_iLayer).mapSurfaceKeys == geometryBefore.mapSurfaceKeys);
+            QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
+            return;
+        }
+        // 24 and -14 screen pixels are 12 and -7 image pixels.
+        const QPointF moved = testenv::ptReferencePoint(project, corner, 0, 2);
+        QVERIFY2(testenv::dApart(moved, from + QPointF(12, -7)) < 1e-4,
+            qPrintable(QStringLiteral("(%1, %2)").arg(moved.x()).arg(moved.y())));
+        QVERIFY(sit::stctGetReferencePoints(project, m_iLayer).aCorners[corner][0].mapKeys.count(2) == 1);
+        QCOMPARE(getCurrentReferencePointID(project), corner);
+        QVERIFY(pChild<QAbstractButton>("btnUpperRightReferencePoint")->isChecked());
+        // The surface follows the point at that frame.
+        QVERIFY(testenv::dApart(testenv::ptSurfaceCorner(project, m_iLayer, 2, corner), from + QPointF(12, -7)) < 1e-3);
+        QCOMPARE(sit::vecGetUndoSteps(project).size(), steps + 1);
+        QCOMPARE(sit::vecGetUndoSteps(project).back(), std::string("SetParameter"));
+        vClickUndo();
+        QVERIFY(testenv::dApart(testenv::ptReferencePoint(project, corner, 0, 2), from) < 1e-9);
+        QVERIFY(sit::stctGetLayerGeometry(project, m_iLayer).mapSurfaceKeys == geometryBefore.mapSurfaceKeys);
     }
 
     // Set Master keys the current point at the frame as its master frame, in one step;

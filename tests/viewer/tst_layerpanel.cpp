@@ -140,6 +140,33 @@ class TstLayerPanel : public QObject {
 
     QImage imgViewer() { return m_w.pViewer->grabFramebuffer(); }
 
+    // A row's name cell as the table draws it.
+    QImage imgNameCell(int row)
+    {
+        QCoreApplication::processEvents();
+        const QRect cell = pTable()->visualRect(pTable()->model()->index(row, 3));
+        return pTable()->viewport()->grab(cell).toImage();
+    }
+
+    // A double click on a row's name as the window system delivers it, the text typed over
+    // the name in the editor that opens, and Return.
+    void vTypeName(int row, const QString& typed)
+    {
+        QWidget* viewport = pTable()->viewport();
+        const QPoint at = ptCell(row, 3);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = pTable()->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
     void vClickCell(int row, int column)
     {
         // Widget clicks of the test library never merge into a double click.
@@ -329,21 +356,7 @@ private slots:
         QFETCH(int, emitted);
         QSignalSpy spy(pTable(), &CWKLayerTable::layerNameChanged);
         testenv::ModalAnswerer answerer;
-        const int middle = iRowOf(m_aLayers[1]);
-        // A double click as the window system delivers it.
-        QWidget* viewport = pTable()->viewport();
-        const QPoint at = ptCell(middle, 3);
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QLineEdit* editor = nullptr;
-        QTRY_VERIFY((editor = pTable()->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
-        editor->selectAll();
-        QTest::keyClick(editor, Qt::Key_Delete);
-        QTest::keyClicks(editor, typed);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        vTypeName(iRowOf(m_aLayers[1]), typed);
         QCOMPARE(spy.size(), emitted);
         if (emitted)
             QCOMPARE(spy.at(0).at(1).toString(), name);
@@ -351,6 +364,37 @@ private slots:
         QCOMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), name);
         vRefresh();
         QCOMPARE(pTable()->item(iRowOf(m_aLayers[1]), 3)->text(), name);
+    }
+
+    // Undo and Redo of renames show the name the layer has again, as the cell is drawn. The
+    // names are typed one after the other, so each look is taken with the pointer resting on
+    // the cell as the typing leaves it.
+    void renamesUndoneAndRedone()
+    {
+        const int middle = iRowOf(m_aLayers[1]);
+        vTypeName(middle, QStringLiteral("Sign"));
+        const QImage sign = imgNameCell(middle);
+        vTypeName(middle, QStringLiteral("Middle"));
+        const QImage named = imgNameCell(middle);
+        QCOMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), QStringLiteral("Middle"));
+        QVERIFY(sign != named);
+        QAction* undo = m_w.pWindow->findChild<QAction*>(QStringLiteral("actEditUndo"));
+        QAction* redo = m_w.pWindow->findChild<QAction*>(QStringLiteral("actEditRedo"));
+        const struct {
+            QAction* pAction;
+            QString qstrName;
+            const QImage& img;
+        } steps[] = {{undo, QStringLiteral("Sign"), sign}, {undo, QStringLiteral("Middle"), named},
+            {redo, QStringLiteral("Sign"), sign}};
+        for (const auto& step : steps) {
+            QVERIFY(step.pAction->isEnabled());
+            step.pAction->trigger();
+            QCoreApplication::processEvents();
+            QCOMPARE(qstrGetLayerName(m_w.pProject, m_aLayers[1]), step.qstrName);
+            QCOMPARE(pTable()->item(middle, 3)->text(), step.qstrName);
+            QVERIFY2(imgNameCell(middle) == step.img,
+                qPrintable(step.pAction->objectName() + QLatin1Char(' ') + step.qstrName));
+        }
     }
 
     void dropMovesTheLayer_data()

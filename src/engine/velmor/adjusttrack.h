@@ -69,6 +69,11 @@ int getCurrentReferencePointFrame(CW_Instance project);
 // at (-1: any). Throws CW_Exception for a point that does not exist.
 void setCurrentReferencePoint(CW_Instance project, int corner, int offset, int frame);
 
+// The current layer's point, among those active at the current frame, nearest to an image
+// position within the pointer's pick distance at the view's zoom; false, with -1 in both,
+// when none is that near.
+CW_BOOL bPickReferencePoint(CW_Instance project, float x, float y, int& corner, int& offset);
+
 // The point of a corner active at a frame; -1 when none is.
 int getActiveReferencePoint(CW_Instance project, unsigned int frame, int corner);
 // Makes a point the corner's active one from the frame on, up to the next frame at which

@@ -69,6 +69,14 @@ void setTrackFrameJump(CW_Instance project, unsigned int frames);
 CW_BOOL bGetTrackIndividualFields(CW_Instance project);
 void vSetTrackIndividualFields(CW_Instance project, bool individual);
 
+// Takes the track of the current layer away at the current frame, or at the frames of a
+// range: where the track keyed the shape and surface, those keys go and the frames read
+// untracked; keys the user gave the shape stay. A layer whose every key was tracked keeps
+// the shape it has at its reference frame. One undo step; false when the track keyed none
+// of the frames.
+CW_BOOL bUndoTrackSelectionCurrentFrame(CW_Instance project);
+CW_BOOL bUndoTrackSelectionInRange(CW_Instance project, unsigned int first, unsigned int count);
+
 // Smooths the current layer's track over the frames of the points selected in its trace;
 // false with nothing selected.
 CW_BOOL bSmoothOverSelectedFrames(CW_Instance project);

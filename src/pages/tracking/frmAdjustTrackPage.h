@@ -4,6 +4,7 @@
 #include "ui_frmAdjustTrackPage.h"
 #include "widgets/CWKControlForm.h"
 
+#include <QPointF>
 #include <array>
 #include <memory>
 
@@ -89,11 +90,26 @@ private:
     void vNudge(const char* tag, float dx, float dy);
     void vSetMasterFrames(const char* tag, bool all);
     void vDrawZoomWindows(CW_Instance project, int corner, int offset, unsigned int reference);
+    // A left press of the pointer on an active reference point takes that point; its drag
+    // moves it at the current frame, and the release makes the drag one undo step.
+    bool bStartPointDrag(CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags);
+    void vDragPointTo(CW_Instance project, float x, float y);
 
     Ui::frmAdjustTrackPage ui;
     // Master (or reference) frame window and current frame window drawn.
     bool m_abZoomWindows[2] = {false, false};
     bool m_bKeyframeWholeLayer = false;
+    // The point being dragged, where it was and where it was pressed; no macro while none is.
+    struct PointDrag {
+        int iCorner = -1;
+        int iOffset = -1;
+        unsigned int uiFrame = 0;
+        QPointF ptFrom;
+        QPointF ptPress;
+        bool bMoved = false;
+        std::unique_ptr<CW_MacroCommand> pMacro;
+    };
+    PointDrag m_drag;
     std::shared_ptr<MurnUpdater> m_pSearchRegionXUpdater;
     std::shared_ptr<MurnUpdater> m_pSearchRegionYUpdater;
     std::shared_ptr<MurnUpdater> m_pMaxMotionXUpdater;

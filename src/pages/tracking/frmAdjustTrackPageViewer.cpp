@@ -7,6 +7,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
+#include "app/ShellAccessors.h"
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmViewerPreferences.h"
@@ -31,6 +32,10 @@ void frmAdjustTrackPage::mousePress(
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
+        if (bStartPointDrag(project, x, y, flags)) {
+            redraw = true;
+            return;
+        }
         vPressTrackingTool(project, x, y, flags, redraw, showMenu, menuItems, stctPageToolValues());
     });
 }
@@ -49,19 +54,94 @@ void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, 
         const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
         if (bAtInterlaced(pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1)))
             lastPointerY = y / 2.0f;
+        if (m_drag.pMacro) {
+            vDragPointTo(project, x, y);
+            // The cursor the engine shows while it drags a point of a layer.
+            cursor = 5;
+            return;
+        }
         cursor = eMoveTrackingTool(project, x, y, flags, stctPageToolValues());
     });
 }
 
-void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
+void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw)
 {
+    const bool dragging = m_drag.pMacro != nullptr;
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "mouseRelease");
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+        if (dragging)
+            vDragPointTo(project, x, y);
+        else
+            vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
     });
+    if (!dragging)
+        return;
+    // What the drag moved is one undo step, whatever its last step met.
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "mouseRelease");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        vLogCommand(project, m_drag.pMacro.get());
+        vStorePostEventTooState(project);
+    });
+    m_drag = PointDrag();
+    // The viewer refreshes the window after every release.
+    redraw = true;
+}
+
+bool frmAdjustTrackPage::bStartPointDrag(CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags)
+{
+    m_drag = PointDrag();
+    // Only where the page lets the points be moved by its buttons.
+    if (!(flags & 0x20) || eGetCurrentToolType(project) != CW_TOOL_POINTER || !bIsEventAllowed(project, 58)
+        || !bCurrentLayerVisible(project))
+        return false;
+    int corner = -1;
+    int offset = -1;
+    if (!bPickReferencePoint(project, x, y, corner, offset))
+        return false;
+    const unsigned int frame = uiGetFrameNumber(project);
+    float px = 0.0f;
+    float py = 0.0f;
+    bool valid = false;
+    getReferencePoint(project, corner, offset, frame, px, py, valid);
+    if (!valid)
+        return false;
+    setCurrentReferencePoint(project, corner, offset, int(frame));
+    vStorePreEventTooState(project);
+    m_drag.iCorner = corner;
+    m_drag.iOffset = offset;
+    m_drag.uiFrame = frame;
+    m_drag.ptFrom = QPointF(px, py);
+    m_drag.ptPress = QPointF(x, y);
+    m_drag.pMacro = std::make_unique<CW_MacroCommand>(QStringLiteral("SetParameter"));
+    return true;
+}
+
+void frmAdjustTrackPage::vDragPointTo(CW_Instance project, float x, float y)
+{
+    // The point keeps its offset from the pointer that the press found.
+    const QPointF target = m_drag.ptFrom + (QPointF(x, y) - m_drag.ptPress);
+    float px = 0.0f;
+    float py = 0.0f;
+    bool valid = false;
+    getReferencePoint(project, m_drag.iCorner, m_drag.iOffset, m_drag.uiFrame, px, py, valid);
+    if (!valid)
+        return;
+    const float dx = float(target.x()) - px;
+    const float dy = float(target.y()) - py;
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    // As the nudges: points without a master frame get one before the first move.
+    if (!m_drag.bMoved)
+        bInitialiseReferencePointFrames(project, m_drag.pMacro.get());
+    m_drag.bMoved = true;
+    // The engine counts the vertical step upwards.
+    moveReferencePoint(project, 0, m_drag.uiFrame, m_drag.iCorner, m_drag.iOffset, dx, -dy, true, m_drag.pMacro.get());
 }
 
 std::array<bool, 3> frmAdjustTrackPage::stctPageToolValues() const

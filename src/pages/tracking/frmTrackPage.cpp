@@ -29,6 +29,15 @@ constexpr int kiEventForwards = 61;
 constexpr int kiEventBackwards = 62;
 constexpr int kiEventSmooth = 143;
 
+// Whether the track keyed the layer anywhere: a set key of its tracked flag.
+bool bTpTrackedAnywhere(const Murn::NumericParameter<bool>* tracked)
+{
+    if (!tracked)
+        return false;
+    const auto keys = tracked->vecGetKeys();
+    return std::any_of(keys.begin(), keys.end(), [](const auto& key) { return key.value; });
+}
+
 bool bTpInterlaced(const CW_BaseClipInfo* clip)
 {
     return clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST);
@@ -308,6 +317,9 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
         case 2: {
             if (!valid)
                 return;
+            // No run tracks the current frame alone, so Track Current Frame never has work.
+            if (g_pMainWindow)
+                g_pMainWindow->actRenderThis->setEnabled(false);
             CW_TrackingParameterSet* parameters = pGetParameters(project);
             vReleaseUpdaters();
             if (parameters) {
@@ -335,6 +347,11 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
                 CW_LayerParameterSet* layer = pGetLayerParameters(project, iGetCurrentSelectionID(project));
                 Murn::NumericParameter<bool>* tracked = layer ? layer->pGetTrackedFlag() : nullptr;
                 ui.btnExportTrackingData->setEnabled(tracked && tracked->valueAt(frame));
+                if (g_pMainWindow) {
+                    g_pMainWindow->actUndoRenderThis->setEnabled(
+                        tracked && tracked->bHasKeyAt(frame) && tracked->valueAt(frame));
+                    g_pMainWindow->actUndoRenderAll->setEnabled(bTpTrackedAnywhere(tracked));
+                }
                 ui.btnExportShapeData->setEnabled(true);
                 ui.rbtnAutoChannel->setEnabled(true);
                 ui.rbtnTrackLuminance->setEnabled(true);
@@ -587,6 +604,34 @@ void frmTrackPage::btnRenderNext_clicked()
 void frmTrackPage::btnRenderPrevious_clicked()
 {
     vStartTrackRun("btnRenderPrevious_clicked", &stctPlanPrevious, &bTrackSelectionToPreviousFrame, 2002, false);
+}
+
+void frmTrackPage::vUndoTrack(const char* tag, bool allFrames)
+{
+    bool changed = false;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!pGetParameters(project))
+            return;
+        const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, 1);
+        changed = allFrames ? bUndoTrackSelectionInRange(project, 0, clip ? clip->uiCount : 0u)
+                            : bUndoTrackSelectionCurrentFrame(project);
+    });
+    if (changed && g_pMainWindow) {
+        g_pMainWindow->sltUpdateGUI();
+        g_pMainWindow->sltUpdateGL();
+    }
+}
+
+void frmTrackPage::btnUndoRenderThis_clicked()
+{
+    vUndoTrack("btnUndoRenderThis_clicked", false);
+}
+
+void frmTrackPage::btnUndoRenderAll_clicked()
+{
+    vUndoTrack("btnUndoRenderAll_clicked", true);
 }
 
 void frmTrackPage::btnSmoothSelectedFrames_clicked()

@@ -103,6 +103,10 @@ protected slots:
     void btnRenderBackwards_clicked() override;
     void btnRenderNext_clicked() override;
     void btnRenderPrevious_clicked() override;
+    // Take the track's keys away at the current frame, or at every frame of the clip; the
+    // shape the user gave the layer stays.
+    void btnUndoRenderThis_clicked() override;
+    void btnUndoRenderAll_clicked() override;
 
 protected:
     bool bConsultKeyMap(Qt::KeyboardModifiers modifiers) const override;
@@ -120,6 +124,7 @@ private:
     RunInputs stctPrepareRun(CW_Instance project);
     void vStartTrackRun(const char* tag, RunPlan (*planner)(const RunInputs&), CW_BOOL (*step)(CW_Instance),
         int frameEvent, bool wholeRun);
+    void vUndoTrack(const char* tag, bool allFrames);
     void vDrawZoomWindows(CW_Instance project, bool separateReference, unsigned int referenceFrame, bool hasTool,
         float toolX, float toolY);
     // Large or Small Motion with the search sizes for the input clip, or Manual Track; one
