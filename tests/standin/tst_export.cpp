@@ -539,17 +539,19 @@ private slots:
         const std::array<QPointF, 4> frame = {QPointF(0, 0), QPointF(320, 0), QPointF(320, 240), QPointF(0, 240)};
         QVERIFY(dExWorst(got.at(1005), frame) < 1e-3);
         // Frame 1009's pin, moved by the motion from the reference to frame 1009, is the frame.
+        // The motion is in image points, half a pixel from the pin's edge count.
         const Homography motion = homExMotion(8) * *standin::imaging::homInverse(homExMotion(int(reference)));
         std::array<QPointF, 4> moved;
         for (std::size_t i = 0; i < 4; ++i) {
-            const Point2 p = motion.apply({got.at(1009)[i].x(), got.at(1009)[i].y()});
-            moved[i] = QPointF(p.x, p.y);
+            const Point2 p = motion.apply({got.at(1009)[i].x() - 0.5, got.at(1009)[i].y() - 0.5});
+            moved[i] = QPointF(p.x + 0.5, p.y + 0.5);
         }
         QVERIFY2(dExWorst(moved, frame) < 0.01, qPrintable(QString::number(dExWorst(moved, frame))));
         QVERIFY(dExWorst(got.at(1009), frame) > 5.0);
     }
 
-    // Per-corner files: four files named after the chosen one, square pixels, y up.
+    // Per-corner files: four files named after the chosen one, square pixels from the
+    // bottom-left edge, y up.
     void cornerFilesAreFourFiles()
     {
         CW_Instance project = standin::testing::pCreateProject();
@@ -567,8 +569,8 @@ private slots:
                                     .value(0)
                                     .split(QLatin1Char(' '));
         QCOMPARE(row.size(), 3);
-        QVERIFY(std::fabs(row[1].toDouble() - 2.0 * arrExTruth(2)[1].x()) < 1e-3);
-        QVERIFY(std::fabs(row[2].toDouble() - (240.0 - arrExTruth(2)[1].y())) < 1e-3);
+        QVERIFY(std::fabs(row[1].toDouble() - 2.0 * (arrExTruth(2)[1].x() + 0.5)) < 1e-3);
+        QVERIFY(std::fabs(row[2].toDouble() - (240.0 - (arrExTruth(2)[1].y() + 0.5))) < 1e-3);
         // With no layer, or no export mode, nothing is exported.
         standin::testing::vEditViewerState(project, [](standin::ViewerState& v) { v.iCurrentLayer = 0; });
         QVERIFY(!velmor::exportTrackingInfo(
@@ -609,7 +611,7 @@ private slots:
         auto map = velmor::exportShapeInfo(project, mask, QString(), CW_SHAPE_EXPORT_SELECTED);
         QVERIFY(map && !map->contains(QStringLiteral("__ERROR__")));
         QVERIFY(
-            map->value(QString()).contains(QStringLiteral("\t1001\t10.0000 10.0000 -2.0000 0.0000 2.0000 0.0000;")));
+            map->value(QString()).contains(QStringLiteral("\t1001\t10.5000 10.5000 -2.0000 0.0000 2.0000 0.0000;")));
         standin::testing::vEditViewerState(project, [xspline](standin::ViewerState& v) { v.iCurrentLayer = xspline; });
         map = velmor::exportShapeInfo(project, mask, QString(), CW_SHAPE_EXPORT_SELECTED);
         QVERIFY(map->contains(QStringLiteral("__ERROR__")));
