@@ -311,8 +311,9 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
     standin::vWriteCameraValue(set->pK1, float(fitted->dK1), time, &command);
     standin::vWriteCameraValue(set->pK2, float(fitted->dK2), time, &command);
     if (options.bFitCentre) {
-        standin::vWriteCameraValue(set->pCentreX, float(fitted->ptCentre.x / base.uiWidth), time, &command);
-        standin::vWriteCameraValue(set->pCentreY, float(1.0 - fitted->ptCentre.y / base.uiHeight), time, &command);
+        const standin::imaging::Point2 centre = standin::ptImageToCentre(fitted->ptCentre, base);
+        standin::vWriteCameraValue(set->pCentreX, float(centre.x), time, &command);
+        standin::vWriteCameraValue(set->pCentreY, float(centre.y), time, &command);
     }
     return bMakeParameterChange(project, command, nullptr, time, true);
 }

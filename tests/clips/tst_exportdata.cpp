@@ -159,7 +159,7 @@ private slots:
         QVERIFY(driver.seen.size() == 1);
         const QString text = QGuiApplication::clipboard()->text();
         QVERIFY2(text.startsWith(QStringLiteral("Corner Pin Keyframes")), qPrintable(text.left(80)));
-        QVERIFY(text.contains(QStringLiteral("\t1003\t102.0000\t80.0000")));
+        QVERIFY(text.contains(QStringLiteral("\t1003\t102.5000\t80.5000")));
         QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastTrackingExportFormat")).toString(),
             QStringLiteral("Corner Pin Keyframe Text"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

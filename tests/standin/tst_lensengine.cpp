@@ -124,7 +124,9 @@ private slots:
     }
 
     // A clip's camera starts centred, with the clip's width as focal distance and no
-    // distortion; the camera follows the parameters, with y counted from the bottom edge.
+    // distortion; the camera follows the parameters, fractions of the image counted from its
+    // left and bottom edges, while the camera's principal point is an image point (the
+    // top-left pixel's centre at 0, 0).
     void cameraFollowsItsParameters()
     {
         QVERIFY(!pGetClipCameraParameters(m_pProject, 7));
@@ -135,8 +137,8 @@ private slots:
         QVERIFY(getCamera(m_pProject, 1, 1, camera));
         QCOMPARE(camera.iType, 0);
         QCOMPARE(camera.dFocalDistance, double(lensclip::kiWidth));
-        QCOMPARE(camera.dPrincipalX, lensclip::kiWidth / 2.0);
-        QCOMPARE(camera.dPrincipalY, lensclip::kiHeight / 2.0);
+        QCOMPARE(camera.dPrincipalX, (lensclip::kiWidth - 1) / 2.0);
+        QCOMPARE(camera.dPrincipalY, (lensclip::kiHeight - 1) / 2.0);
 
         set->pCameraModel->setStaticValue(2);
         vLeSet(set->pK1, -0.2f);
@@ -151,8 +153,8 @@ private slots:
         QCOMPARE(camera.iType, 2);
         QCOMPARE(camera.dFocalX, 500.0);
         QCOMPARE(camera.dFocalY, 1000.0);
-        QCOMPARE(camera.dPrincipalX, 80.0);
-        QCOMPARE(camera.dPrincipalY, 60.0);
+        QCOMPARE(camera.dPrincipalX, 79.5);
+        QCOMPARE(camera.dPrincipalY, 59.5);
         QCOMPARE(float(camera.adCoefficients[0]), -0.2f);
         QCOMPARE(float(camera.adCoefficients[1]), 0.05f);
 
@@ -502,6 +504,64 @@ private slots:
         QCOMPARE(values["FocalLength"], QStringLiteral("320"));
         QCOMPARE(values["ImageWidth"], QStringLiteral("320"));
         QCOMPARE(QString::fromUtf8(acchGetLensInfo(m_pProject, 9)), QString());
+    }
+
+    // Lines drawn exactly along straight lines seen through a lens whose centre lies off the
+    // image's centre: calibrated with the centre, the camera puts the centre where the lens
+    // has it, and the lens text gives it as fractions from the image's left and bottom edges.
+    void calibratedCentreIsExportedFromTheEdges()
+    {
+        standin::imaging::LensModel truth = lensclip::lensTruth(kdLeK1);
+        truth.ptCentre = {171.25, 104.75};
+        CW_CameraParameterSet* set = pSet();
+        set->pCameraModel->setStaticValue(1u);
+        set->pCalibrateCentre->setStaticValue(true);
+        // Four lines each way, straight in the scene, drawn as four segments each.
+        std::vector<CW_LineSegment> segments;
+        int line = 0;
+        for (const bool vertical : {true, false})
+            for (const double at :
+                vertical ? std::vector<double> {30, 100, 230, 295} : std::vector<double> {25, 80, 165, 220}) {
+                std::vector<Point2> points;
+                for (int i = 0; i <= 4; ++i) {
+                    const double along = (vertical ? 20.0 : 25.0) + i * (vertical ? 50.0 : 67.5);
+                    const Point2 scene = vertical ? Point2 {at, along} : Point2 {along, at};
+                    const auto image = standin::imaging::ptPlaneToImage(truth,
+                        {(scene.x - truth.ptCentre.x) / truth.dFocalX, (scene.y - truth.ptCentre.y) / truth.dFocalY});
+                    QVERIFY(image);
+                    points.push_back(*image);
+                }
+                for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                    CW_LineSegment s;
+                    s.fStartX = float(points[i].x);
+                    s.fStartY = float(points[i].y);
+                    s.fEndX = float(points[i + 1].x);
+                    s.fEndY = float(points[i + 1].y);
+                    s.iLine = line;
+                    segments.push_back(s);
+                }
+                ++line;
+            }
+        pLines()->vSetSegments(segments);
+        QVERIFY2(bCalibrateLensCurrentFrame(m_pProject), qPrintable(g_messages.join(';')));
+
+        Tam_Camera camera;
+        QVERIFY(getCamera(m_pProject, 1, 1, camera));
+        const double apart = std::hypot(camera.dPrincipalX - truth.ptCentre.x, camera.dPrincipalY - truth.ptCentre.y);
+        QVERIFY2(apart < 0.002, qPrintable(QString::number(apart)));
+        QXmlStreamReader xml(
+            QStringLiteral("<r>") + QString::fromUtf8(acchGetLensInfo(m_pProject, 1)) + QStringLiteral("</r>"));
+        std::map<QString, double> values;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("r")
+                && xml.name() != QLatin1String("Camera"))
+                values[xml.name().toString()] = xml.readElementText().toDouble();
+        const double x = (truth.ptCentre.x + 0.5) / lensclip::kiWidth;
+        const double y = 1.0 - (truth.ptCentre.y + 0.5) / lensclip::kiHeight;
+        QVERIFY2(std::fabs(values["CentreX"] - x) < 0.002 / lensclip::kiWidth,
+            qPrintable(QStringLiteral("%1 for %2").arg(values["CentreX"], 0, 'g', 9).arg(x, 0, 'g', 9)));
+        QVERIFY2(std::fabs(values["CentreY"] - y) < 0.002 / lensclip::kiHeight,
+            qPrintable(QStringLiteral("%1 for %2").arg(values["CentreY"], 0, 'g', 9).arg(y, 0, 'g', 9)));
     }
 
     // Outputs are those a camera or a layer's "... Output Clip" parameter names, by its value

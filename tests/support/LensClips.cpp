@@ -16,7 +16,8 @@ standin::imaging::LensModel lensclip::lensTruth(double k1, double k2)
     lens.eKind = LensKind::Radial;
     lens.dK1 = k1;
     lens.dK2 = k2;
-    lens.ptCentre = {kiWidth / 2.0, kiHeight / 2.0};
+    // The image's centre, in image points (the top-left pixel's centre at 0, 0).
+    lens.ptCentre = {(kiWidth - 1) / 2.0, (kiHeight - 1) / 2.0};
     lens.dFocalX = kiWidth;
     lens.dFocalY = kiWidth;
     return lens;

@@ -68,18 +68,19 @@ namespace {
 
 // Frames of the plane moved by planeMotion(k), over the background moved by
 // backgroundMotion(k).
-QString qstrTcWrite(const QString& folder, int frames, int blankFrame, const std::function<Homography(int)>& planeMotion,
-    const std::function<Homography(int)>& backgroundMotion)
+QString qstrTcWrite(const QString& folder, int frames, int blankFrame,
+    const std::function<Homography(int)>& planeMotion, const std::function<Homography(int)>& backgroundMotion,
+    int width = trackclip::kiWidth, int height = trackclip::kiHeight)
 {
     using namespace trackclip;
     QDir().mkpath(folder);
     for (int k = 0; k < frames; ++k) {
-        QImage image(kiWidth, kiHeight, QImage::Format_RGB32);
+        QImage image(width, height, QImage::Format_RGB32);
         const Homography toPlane = *standin::imaging::homInverse(planeMotion(k));
         const Homography toBackground = *standin::imaging::homInverse(backgroundMotion(k));
-        for (int y = 0; y < kiHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < kiWidth; ++x) {
+            for (int x = 0; x < width; ++x) {
                 double sum = 0.0;
                 for (int s = 0; s < 4; ++s) {
                     const double px = x + (s % 2 ? 0.25 : -0.25);
@@ -109,6 +110,13 @@ QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, i
     return qstrTcWrite(
         folder, frames, blankFrame, [model](int k) { return homMotion(model, k); },
         [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); });
+}
+
+QString trackclip::qstrWriteClipOfSize(
+    const QString& folder, int width, int height, int frames, const std::function<Homography(int)>& motion)
+{
+    return qstrTcWrite(
+        folder, frames, -1, motion, [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, width, height);
 }
 
 Homography trackclip::homShakyCamera(int k)

@@ -8,6 +8,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace trackclip {
@@ -26,6 +27,9 @@ std::vector<QPointF> vecCorners(const standin::imaging::Homography& h);
 // frame where asked. Pixel centres sit at integer coordinates. Returns the first file's
 // path, empty when a frame could not be written.
 QString qstrWriteClip(const QString& folder, int model, int frames, int blankFrame = -1);
+// The same over frames of another size, the plane moved by motion(k).
+QString qstrWriteClipOfSize(const QString& folder, int width, int height, int frames,
+    const std::function<standin::imaging::Homography(int)>& motion);
 // A shaky shot: a slow pan (0.8 and 0.3 px a frame) with a random shake of up to 3.5 px and
 // 1.2 degrees about the frame's centre, drawn anew for each frame; the plane and the
 // background move together. homShakyCamera(k) carries the scene to frame k.
