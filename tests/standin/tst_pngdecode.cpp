@@ -526,9 +526,16 @@ private slots:
         QVERIFY(before > 0);
         standin::testing::vResetLargestPngDecodeRequest();
         QVERIFY(standin::imgDecodePng(data).isNull());
-        QVERIFY(standin::testing::uiGetLargestPngDecodeRequest() >= size_t(4096) * (4096 * 8 + 1));
+        const size_t rows = size_t(4096) * (4096 * 8 + 1);
+        QVERIFY(standin::testing::uiGetLargestPngDecodeRequest() >= rows);
+        // The stream's 200 KB and some slack; AddressSanitizer marks the freed buffer in its
+        // shadow memory, a byte for every eight.
+        long long most = 2048;
+#if defined(__SANITIZE_ADDRESS__)
+        most += (long long)(rows / 8 / 1024);
+#endif
         const long long grown = iPdPeakKilobytes() - before;
-        QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("the peak grew by %1 kB").arg(grown)));
+        QVERIFY2(grown < most, qPrintable(QStringLiteral("the peak grew by %1 kB").arg(grown)));
     }
 
     void decodesAsTheToolkitReads_data()
