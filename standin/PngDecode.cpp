@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -163,8 +162,11 @@ struct PdStream {
     int iCompression = 0;
     int iFilterMethod = 0;
     int iInterlace = 0;
-    // The IDAT chunks' bodies, in order, and their sum.
-    std::vector<std::pair<const unsigned char*, size_t>> vecData;
+    // The run of IDAT chunks: where it starts and ends in the file, how many, and the sum of
+    // their bodies.
+    size_t uiDataBegin = 0;
+    size_t uiDataEnd = 0;
+    size_t uiDataChunks = 0;
     size_t uiCompressed = 0;
 };
 
@@ -214,10 +216,12 @@ bool bPdReadChunks(const unsigned char* bytes, size_t size, PdStream& stream)
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             if (dataEnded)
                 return false;
-            stream.vecData.emplace_back(body, size_t(length));
+            if (stream.uiDataChunks++ == 0)
+                stream.uiDataBegin = at;
+            stream.uiDataEnd = at + size_t(length) + 12;
             stream.uiCompressed += length;
         } else {
-            dataEnded = !stream.vecData.empty();
+            dataEnded = stream.uiDataChunks > 0;
             if (std::memcmp(type, "IEND", 4) == 0)
                 return dataEnded;
             // Transparent colours and palettes go the toolkit's way, and so do critical chunks
@@ -251,8 +255,9 @@ namespace standin {
 
 QImage imgDecodePng(const QByteArray& data)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     PdStream stream;
-    if (!bPdReadChunks(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), stream))
+    if (!bPdReadChunks(bytes, size_t(data.size()), stream))
         return QImage();
     const quint32 width = stream.uiWidth;
     const quint32 height = stream.uiHeight;
@@ -272,16 +277,19 @@ QImage imgDecodePng(const QByteArray& data)
     // and no memory is taken for it.
     if (expected / 1032 > stream.uiCompressed)
         return QImage();
-    const unsigned char* compressed = stream.vecData.front().first;
+    const unsigned char* compressed = bytes + stream.uiDataBegin + 8;
     std::vector<unsigned char> joined;
-    if (stream.vecData.size() > 1) {
+    if (stream.uiDataChunks > 1) {
         try {
             joined.reserve(stream.uiCompressed);
         } catch (const std::bad_alloc&) {
             return QImage();
         }
-        for (const auto& [body, length] : stream.vecData)
-            joined.insert(joined.end(), body, body + length);
+        for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
+            const size_t length = uiPdBigEndian(bytes + at);
+            joined.insert(joined.end(), bytes + at + 8, bytes + at + 8 + length);
+            at += length + 12;
+        }
         compressed = joined.data();
     }
     const std::unique_ptr<unsigned char[]> raw = pPdTakeBuffer(expected);
