@@ -106,6 +106,10 @@ void vSetDecodeAheadDelay(int milliseconds);
 int iGetMostDecodesAtOnce();
 std::vector<QString> vecGetDecodeAheadStarts();
 void vResetDecodeAheadLog();
+// The largest buffer the own PNG decoder asked for (inflated rows or picture) since the last
+// reset, in bytes.
+size_t uiGetLargestPngDecodeRequest();
+void vResetLargestPngDecodeRequest();
 
 // Clip listing: the clip's name, description, base clip (0: its own base) and whether it
 // is a garbage matte; registers the clip when needed and announces the change.
