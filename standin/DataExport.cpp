@@ -451,6 +451,16 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
 {
     if (!map)
         return false;
+    // The files of a map belong together: one existing file kept keeps the whole set as it
+    // was, so that no mix of old and new files is left. Nothing is written before every
+    // question has been answered.
+    for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
+        const QString& path = entry.key();
+        if (path.isEmpty() || path == QLatin1String("__ERROR__"))
+            continue;
+        if (QFileInfo::exists(path) && confirm && !confirm(path))
+            return false;
+    }
     bool written = false;
     bool failed = false;
     for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
@@ -462,8 +472,6 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
             continue;
         }
         const QString path = entry.key();
-        if (QFileInfo::exists(path) && confirm && !confirm(path))
-            continue;
         const QByteArray bytes = entry.value().toUtf8();
         QSaveFile file(path);
         if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
