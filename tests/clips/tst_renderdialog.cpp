@@ -451,20 +451,22 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("bothShapes");
+        QTest::addColumn<bool>("withColour");
         QTest::newRow("style, then layers") << "matteOnlyRadioButton"
-                                            << "allMattesRadioButton" << true;
+                                            << "allMattesRadioButton" << true << false;
         QTest::newRow("layers, then style") << "selectedMatteRadioButton"
-                                            << "matteRGBRadioButton" << false;
+                                            << "matteRGBRadioButton" << false << true;
     }
 
-    // Two shapes drawn, the quad current: a matte render writes frames whose white area (the
-    // grey level, or the alpha beside the colour) is the area of the chosen shapes, whichever
-    // row of choices was clicked first.
+    // Two shapes drawn, the quad current: a matte render writes frames in the chosen style
+    // (the matte alone as grey, or as the alpha beside the colour) whose white area is the
+    // area of the chosen shapes, whichever row of choices was clicked first.
     void matteRenderHasTheShapesCoverage()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(bool, bothShapes);
+        QFETCH(bool, withColour);
         CW_Instance project = pProject(1001, 4, true, 160, 120);
         QVERIFY(iRdDraw(project, kRdTriangle) > 0);
         const int quad = iRdDraw(project, kRdQuad);
@@ -474,27 +476,35 @@ private slots:
         const QString out = qstrPath(QStringLiteral("out"));
         testenv::DialogDriver driver;
         RenderDialog dialog(m_pWindow);
+        bool firstKept = false;
         vRun(
             dialog, project, 2, true,
             [&](RenderDialog& d) {
-                for (const QString& name : {first, second}) {
-                    auto* button = d.findChild<QRadioButton*>(name);
-                    QVERIFY(button && button->isEnabled());
-                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
-                    QVERIFY(button->isChecked());
-                }
-                QVERIFY(d.findChild<QRadioButton*>(first)->isChecked());
-                vType(d.sequenceDirectoryTextbox, out);
-                vType(d.sequencePrefixTextbox, QStringLiteral("matte."));
-                vClickOk(d);
+                // Queued: a message OK might show is answered by the driver meanwhile.
+                QTimer::singleShot(0, &d, [&] {
+                    for (const QString& name : {first, second}) {
+                        auto* button = d.findChild<QRadioButton*>(name);
+                        QVERIFY(button && button->isEnabled());
+                        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+                    }
+                    firstKept = d.findChild<QRadioButton*>(first)->isChecked();
+                    vType(d.sequenceDirectoryTextbox, out);
+                    vType(d.sequencePrefixTextbox, QStringLiteral("matte."));
+                    vClickOk(d);
+                    if (d.isVisible())
+                        d.reject();
+                });
             },
             driver);
         vWaitForExecutingThreadedToFinish(true);
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QVERIFY(firstKept);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), kiRdFrames);
         for (int k = 0; k < kiRdFrames; ++k) {
             const QImage written(QDir(out).filePath(QStringLiteral("matte.%1.png").arg(1001 + k)));
             QVERIFY(!written.isNull());
+            QCOMPARE(written.hasAlphaChannel(), withColour);
+            QCOMPARE(written.isGrayscale(), !withColour);
             const double area = dRdMatteArea(written);
             QVERIFY2(std::abs(area - expected) <= kdRdAreaTolerance,
                 qPrintable(QStringLiteral("frame %1: %2 against %3").arg(1001 + k).arg(area).arg(expected)));
@@ -513,6 +523,7 @@ private slots:
         const QString out = qstrPath(QStringLiteral("out"));
         testenv::DialogDriver driver;
         RenderDialog dialog(m_pWindow);
+        bool visibleChosen = false;
         bool stayedOpen = false;
         QStringList writtenAfterRefusal;
         vRun(
@@ -520,7 +531,7 @@ private slots:
             [&](RenderDialog& d) {
                 // Queued: the message OK shows is answered by the driver meanwhile.
                 QTimer::singleShot(0, &d, [&] {
-                    QVERIFY(d.allVisibleRadioButton->isChecked());
+                    visibleChosen = d.allVisibleRadioButton->isChecked();
                     QTest::mouseClick(
                         d.matteOnlyRadioButton, Qt::LeftButton, {}, QPoint(4, d.matteOnlyRadioButton->height() / 2));
                     vType(d.sequenceDirectoryTextbox, out);
@@ -533,10 +544,13 @@ private slots:
                     QTest::mouseClick(
                         d.allMattesRadioButton, Qt::LeftButton, {}, QPoint(4, d.allMattesRadioButton->height() / 2));
                     vClickOk(d);
+                    if (d.isVisible())
+                        d.reject();
                 });
             },
             driver);
         vWaitForExecutingThreadedToFinish(true);
+        QVERIFY(visibleChosen);
         QVERIFY(stayedOpen);
         QCOMPARE(driver.qslMessages(),
             QStringList {QStringLiteral("There are no layers in the chosen set to render mattes of.")});
@@ -586,6 +600,8 @@ private slots:
                         d.sequenceSuffixTextbox->text(), d.endFrameTextbox->text()};
                     vType(d.sequenceDirectoryTextbox, out);
                     vClickOk(d);
+                    if (d.isVisible())
+                        d.reject();
                 });
             },
             driver);
