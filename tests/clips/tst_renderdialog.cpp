@@ -180,11 +180,11 @@ private:
     // meanwhile; whether the dialog stayed open for another try is noted, then it is cancelled.
     static void vOkRefused(RenderDialog& dialog, testenv::DialogDriver& driver, bool& stayedOpen)
     {
-        QTimer::singleShot(0, &dialog, [&dialog, &driver, &stayedOpen] {
-            vClickOk(dialog);
-            QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
-            stayedOpen = dialog.isVisible();
-            dialog.reject();
+        QTimer::singleShot(0, &dialog, [pDialog = &dialog, pDriver = &driver, pStayedOpen = &stayedOpen] {
+            vClickOk(*pDialog);
+            QTRY_VERIFY_WITH_TIMEOUT(!pDriver->qslMessages().isEmpty(), 10000);
+            *pStayedOpen = pDialog->isVisible();
+            pDialog->reject();
         });
     }
 
@@ -479,20 +479,20 @@ private slots:
         bool firstKept = false;
         vRun(
             dialog, project, 2, true,
-            [&](RenderDialog& d) {
+            [&](RenderDialog&) {
                 // Queued: a message OK might show is answered by the driver meanwhile.
-                QTimer::singleShot(0, &d, [&] {
+                QTimer::singleShot(0, &dialog, [&] {
                     for (const QString& name : {first, second}) {
-                        auto* button = d.findChild<QRadioButton*>(name);
+                        auto* button = dialog.findChild<QRadioButton*>(name);
                         QVERIFY(button && button->isEnabled());
                         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
                     }
-                    firstKept = d.findChild<QRadioButton*>(first)->isChecked();
-                    vType(d.sequenceDirectoryTextbox, out);
-                    vType(d.sequencePrefixTextbox, QStringLiteral("matte."));
-                    vClickOk(d);
-                    if (d.isVisible())
-                        d.reject();
+                    firstKept = dialog.findChild<QRadioButton*>(first)->isChecked();
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("matte."));
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
                 });
             },
             driver);
@@ -528,24 +528,24 @@ private slots:
         QStringList writtenAfterRefusal;
         vRun(
             dialog, project, 2, true,
-            [&](RenderDialog& d) {
+            [&](RenderDialog&) {
                 // Queued: the message OK shows is answered by the driver meanwhile.
-                QTimer::singleShot(0, &d, [&] {
-                    visibleChosen = d.allVisibleRadioButton->isChecked();
-                    QTest::mouseClick(
-                        d.matteOnlyRadioButton, Qt::LeftButton, {}, QPoint(4, d.matteOnlyRadioButton->height() / 2));
-                    vType(d.sequenceDirectoryTextbox, out);
-                    vType(d.sequencePrefixTextbox, QStringLiteral("matte."));
-                    vClickOk(d);
-                    stayedOpen = d.isVisible();
+                QTimer::singleShot(0, &dialog, [&] {
+                    visibleChosen = dialog.allVisibleRadioButton->isChecked();
+                    QTest::mouseClick(dialog.matteOnlyRadioButton, Qt::LeftButton, {},
+                        QPoint(4, dialog.matteOnlyRadioButton->height() / 2));
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("matte."));
+                    vClickOk(dialog);
+                    stayedOpen = dialog.isVisible();
                     writtenAfterRefusal = QDir(out).entryList(QDir::Files);
                     if (!stayedOpen)
                         return;
-                    QTest::mouseClick(
-                        d.allMattesRadioButton, Qt::LeftButton, {}, QPoint(4, d.allMattesRadioButton->height() / 2));
-                    vClickOk(d);
-                    if (d.isVisible())
-                        d.reject();
+                    QTest::mouseClick(dialog.allMattesRadioButton, Qt::LeftButton, {},
+                        QPoint(4, dialog.allMattesRadioButton->height() / 2));
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
                 });
             },
             driver);
@@ -585,23 +585,23 @@ private slots:
         QStringList kept;
         vRun(
             dialog, project, 2, false,
-            [&](RenderDialog& d) {
-                QTimer::singleShot(0, &d, [&] {
-                    vType(d.sequenceDirectoryTextbox, bad);
-                    vType(d.sequencePrefixTextbox, QStringLiteral("final."));
-                    vType(d.sequenceSuffixTextbox, QStringLiteral("_grade"));
-                    vType(d.endFrameTextbox, QStringLiteral("1004"));
-                    vClickOk(d);
+            [&](RenderDialog&) {
+                QTimer::singleShot(0, &dialog, [&] {
+                    vType(dialog.sequenceDirectoryTextbox, bad);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("final."));
+                    vType(dialog.sequenceSuffixTextbox, QStringLiteral("_grade"));
+                    vType(dialog.endFrameTextbox, QStringLiteral("1004"));
+                    vClickOk(dialog);
                     QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
-                    stayedOpen = d.isVisible();
+                    stayedOpen = dialog.isVisible();
                     if (!stayedOpen)
                         return;
-                    kept = QStringList {d.sequenceDirectoryTextbox->text(), d.sequencePrefixTextbox->text(),
-                        d.sequenceSuffixTextbox->text(), d.endFrameTextbox->text()};
-                    vType(d.sequenceDirectoryTextbox, out);
-                    vClickOk(d);
-                    if (d.isVisible())
-                        d.reject();
+                    kept = QStringList {dialog.sequenceDirectoryTextbox->text(), dialog.sequencePrefixTextbox->text(),
+                        dialog.sequenceSuffixTextbox->text(), dialog.endFrameTextbox->text()};
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
                 });
             },
             driver);
