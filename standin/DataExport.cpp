@@ -451,9 +451,9 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
 {
     if (!map)
         return false;
-    // The files of a map belong together: one existing file kept keeps the whole set as it
-    // was, so that no mix of old and new files is left. Nothing is written before every
-    // question has been answered.
+    // The files of a map belong together: every existing one is put to confirm before anything
+    // is written, and one kept keeps the whole set as it was, so that no mix of old and new
+    // files is left.
     for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
         const QString& path = entry.key();
         if (path.isEmpty() || path == QLatin1String("__ERROR__"))

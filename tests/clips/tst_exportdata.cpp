@@ -302,7 +302,10 @@ private slots:
         }
         const QString folderKey
             = shapes ? QStringLiteral("LastSaveShapeDataFolder") : QStringLiteral("LastSaveTrackingDataFolder");
-        QCOMPARE(pGetUserSettings()->contains(folderKey), yes);
+        if (yes)
+            QCOMPARE(pGetUserSettings()->value(folderKey).toString(), shapes ? folder + QLatin1Char('/') : folder);
+        else
+            QVERIFY(!pGetUserSettings()->contains(folderKey));
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
     }
 
