@@ -485,6 +485,16 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
 {
     if (!map)
         return false;
+    // The files of a map belong together: every existing one is put to confirm before anything
+    // is written, and one kept keeps the whole set as it was, so that no mix of old and new
+    // files is left.
+    for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
+        const QString& path = entry.key();
+        if (path.isEmpty() || path == QLatin1String("__ERROR__"))
+            continue;
+        if (QFileInfo::exists(path) && confirm && !confirm(path))
+            return false;
+    }
     bool written = false;
     bool failed = false;
     for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
@@ -496,8 +506,6 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
             continue;
         }
         const QString path = entry.key();
-        if (QFileInfo::exists(path) && confirm && !confirm(path))
-            continue;
         const QByteArray bytes = entry.value().toUtf8();
         QSaveFile file(path);
         if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)

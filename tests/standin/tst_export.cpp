@@ -639,9 +639,10 @@ private slots:
         QVERIFY(map->value(QStringLiteral("/s/shapes_1010.svg")).contains(QStringLiteral("Hidden")));
     }
 
-    // The writer asks once per existing file with its full path; No keeps that file and the
-    // others are written; a read-only folder, the clipboard's entry or no map is a failure.
-    void writerAsksPerExistingFile()
+    // The writer puts each existing file, by its full path, to the call-back before it writes
+    // anything: one refused keeps the whole set as it was and is no success; all agreed, every
+    // file is written. A read-only folder, the clipboard's entry or no map is a failure.
+    void writerKeepsTheSetWhole()
     {
         const QString folder = qstrPath(QStringLiteral("writer"));
         QDir().mkpath(folder);
@@ -658,17 +659,27 @@ private slots:
         map->insert(over, QStringLiteral("new b"));
         map->insert(fresh, QStringLiteral("new c"));
         map->insert(QStringLiteral("__ERROR__"), QStringLiteral("a warning, not a file"));
-        QStringList asked;
-        QVERIFY(velmor::writeFileMap(map, [&](const QString& path) {
-            asked << path;
-            return path != kept;
-        }));
-        QCOMPARE(asked, (QStringList {kept, over}));
         auto read = [](const QString& path) {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
+        QStringList asked;
+        QVERIFY(!velmor::writeFileMap(map, [&](const QString& path) {
+            asked << path;
+            return path != over;
+        }));
+        QCOMPARE(asked, (QStringList {kept, over}));
         QCOMPARE(read(kept), QStringLiteral("old"));
+        QCOMPARE(read(over), QStringLiteral("old"));
+        QVERIFY(!QFile::exists(fresh));
+
+        asked.clear();
+        QVERIFY(velmor::writeFileMap(map, [&](const QString& path) {
+            asked << path;
+            return true;
+        }));
+        QCOMPARE(asked, (QStringList {kept, over}));
+        QCOMPARE(read(kept), QStringLiteral("new a"));
         QCOMPARE(read(over), QStringLiteral("new b"));
         QCOMPARE(read(fresh), QStringLiteral("new c"));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/__ERROR__")));
