@@ -21,14 +21,25 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QSettings>
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int kiFrames = insertpage::kiFrames;
 // The frame the renders are made on: the third, shown as 1003.
 constexpr int kiRenderedFrame = 2;
+
+// The file's node: a file renamed over another has a new one, a file written again in
+// place keeps its own.
+ino_t uiNode(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 QByteArray baRead(const QString& path)
 {
@@ -185,6 +196,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(m_w.pWindow));
         }
         m_w.vShowTab(QStringLiteral("Insert"));
+        standin::testing::vResetFrameSteps();
         standin::testing::vReset();
     }
 
@@ -238,6 +250,64 @@ private slots:
             qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files), before);
         QCOMPARE(qslPlateFolder().size(), kiFrames);
+    }
+
+    void framesAreWrittenWhole_data() { vPagesTable(); }
+
+    // A frame rendered again is written aside and renamed over the earlier file, which stays
+    // whole until then; a write that fails on the way leaves the earlier frame as it was, no
+    // stray file, and the failure told.
+    void framesAreWrittenWhole()
+    {
+        QFETCH(QString, page);
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject().isEmpty());
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList files = QDir(m_qstrResults).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        QMap<QString, QByteArray> bytes;
+        QMap<QString, ino_t> nodes;
+        for (const QString& name : files) {
+            bytes.insert(name, baRead(QDir(m_qstrResults).filePath(name)));
+            nodes.insert(name, uiNode(QDir(m_qstrResults).filePath(name)));
+        }
+
+        // While a new frame waits to be put in place, the files not yet replaced are
+        // untouched (the Insert page writes two clips' frames, one after the other).
+        int waits = 0;
+        QStringList touched;
+        standin::testing::vSetCallHook("bCommitFrameFile", [&](unsigned int) {
+            int replaced = 0;
+            for (const QString& name : files) {
+                const QString path = QDir(m_qstrResults).filePath(name);
+                if (uiNode(path) != nodes.value(name))
+                    ++replaced;
+                else if (baRead(path) != bytes.value(name))
+                    touched << name;
+            }
+            if (replaced != waits++)
+                touched << QStringLiteral("%1 replaced before wait %2").arg(replaced).arg(waits);
+        });
+        QVERIFY(m_w.bRun(m_w.pWindow->btnRenderThis));
+        standin::testing::vSetCallHook("bCommitFrameFile", {});
+        QCOMPARE(waits, int(files.size()));
+        QCOMPARE(touched, QStringList());
+        for (const QString& name : files) {
+            QVERIFY2(uiNode(QDir(m_qstrResults).filePath(name)) != nodes.value(name), qPrintable(name));
+            nodes[name] = uiNode(QDir(m_qstrResults).filePath(name));
+        }
+
+        standin::testing::vSetStepFault("bCommitFrameFile", kiRenderedFrame, standin::testing::StepFault::ReturnFalse);
+        QVERIFY(m_w.bRun(m_w.pWindow->btnRenderThis));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be written")),
+            qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), files.size() + 1);
+        for (const QString& name : files) {
+            QCOMPARE(uiNode(QDir(m_qstrResults).filePath(name)), nodes.value(name));
+            QCOMPARE(baRead(QDir(m_qstrResults).filePath(name)), bytes.value(name));
+        }
     }
 
     void savedProjectQuitsAndOpensAgain_data()
