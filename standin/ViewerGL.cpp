@@ -338,15 +338,15 @@ void vVgSetImageMatrices(const VgView& view)
 }
 
 // Why a frame is not shown. A rendered clip's frame missing from where renders go is yet to
-// be rendered; files gone from anywhere else have moved, and the program is told once per
-// clip, so that it can offer to relink it.
+// be rendered; a rendered clip whose folder is gone has moved, and the program is told once
+// per clip, so that it can offer to relink it.
 std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_ID clip, const QString& path)
 {
     const std::string unreadable = "Unable to read " + path.toStdString();
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path) || view.files.bSourceClip)
         return unreadable;
     const QString folder = QDir::cleanPath(view.files.qstrFolder);
-    if (!view.files.bSourceClip && (QFileInfo(folder).isDir() || folder == QDir::cleanPath(view.qstrOutputFolder)))
+    if (folder.isEmpty() || QFileInfo(folder).isDir() || folder == QDir::cleanPath(view.qstrOutputFolder))
         return "This frame of \"" + view.qstrClipName.toStdString() + "\" is not rendered yet.";
     if (!view.bOwnFiles)
         return unreadable;
