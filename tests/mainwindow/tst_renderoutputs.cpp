@@ -1,9 +1,9 @@
 // Where the pages' renders go and what becomes of them, through the real main window over a
 // clip numbered from 1001 shown from frame 1001: the project is made in the New Project
 // dialog's Results folder, the Stabilize, Insert and Lens pages render into it and never
-// beside the source frames, a result format without a writer is refused by name, and a
-// saved project quits through the close question and opens again with its renders either
-// kept or listed as frames to render again.
+// beside the source frames, frames are written whole, a result format without a writer is
+// refused by name, and a saved project quits through the close question and opens again
+// with its renders either kept or listed as frames to render again.
 #include "../pages/InsertPageFixture.h"
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
@@ -15,7 +15,6 @@
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmCloseProject.h"
 #include "standin/ClipFrames.h"
-#include "widgets/CWKSlider.h"
 
 #include <QCheckBox>
 #include <QDir>
