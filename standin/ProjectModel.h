@@ -207,6 +207,8 @@ struct CW_ProjectRecord {
 
     // The viewer: displayed clip, view, tools and input, clip files, layer outlines.
     standin::ViewerState viewer;
+    // Clips whose missing files the viewer reported to the program, so that it asks once.
+    std::set<CW_CLIP_ID> setMissingClipsReported;
     // Tracking settings: frames per track step, fields tracked one by one, and whether the
     // warped frame is shown over the view.
     unsigned int uiTrackFrameJump = 1;

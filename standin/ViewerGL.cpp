@@ -17,14 +17,16 @@
 #include "testing.h"
 #include "velmor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QMutex>
 #include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <QPainter>
+#include <QSurfaceFormat>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -255,6 +257,11 @@ struct VgView {
     std::optional<std::array<double, 9>> optStabilise;
     CW_Color selectedColour;
     CW_Color unselectedColour;
+    // The shown clip's name, whether the files drawn are its own (not a proxy's), and the
+    // folder the project's renders go to.
+    QString qstrClipName;
+    bool bOwnFiles = false;
+    QString qstrOutputFolder;
 };
 
 VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
@@ -289,7 +296,14 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     if (files != project->mapClipFiles.end()) {
         view.files = standin::stctDrawnClipFiles(*project, clip, files->second);
         view.bHasFiles = true;
+        view.bOwnFiles = view.files.qstrFolder == files->second.qstrFolder
+            && view.files.qstrFileName == files->second.qstrFileName
+            && view.files.qstrThirdPart == files->second.qstrThirdPart;
     }
+    const auto name = project->mapClipNames.find(clip);
+    if (name != project->mapClipNames.end())
+        view.qstrClipName = name->second;
+    view.qstrOutputFolder = standin::qstrClipOutputFolder(*project);
     view.uiFrame = project->uiCurrentFrame;
     view.optStabilise = standin::optQuickStabiliseMotion(*project, view.uiFrame);
     for (const auto& entry : project->viewer.mapLayerOutlines)
@@ -323,6 +337,31 @@ void vVgSetImageMatrices(const VgView& view)
     }
 }
 
+// Why a frame is not shown. A rendered clip's frame missing from where renders go is yet to
+// be rendered; a rendered clip whose folder is gone has moved, and the program is told once
+// per clip, so that it can offer to relink it.
+std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_ID clip, const QString& path)
+{
+    const std::string unreadable = "Unable to read " + path.toStdString();
+    if (QFileInfo::exists(path) || view.files.bSourceClip)
+        return unreadable;
+    const QString folder = QDir::cleanPath(view.files.qstrFolder);
+    if (folder.isEmpty() || QFileInfo(folder).isDir() || folder == QDir::cleanPath(view.qstrOutputFolder))
+        return "This frame of \"" + view.qstrClipName.toStdString() + "\" is not rendered yet.";
+    if (!view.bOwnFiles)
+        return unreadable;
+    bool tell = false;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        tell = registry.bIsLive(project) && project->setMissingClipsReported.insert(clip).second;
+    }
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (tell && callbacks && callbacks->pfnMissingClip)
+        callbacks->pfnMissingClip(callbacks->pUserWord, clip);
+    return unreadable;
+}
+
 bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation,
     int frame = -1, float opacity = 1.0f)
 {
@@ -352,7 +391,7 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     }
     const QImage image = standin::imgGreyAsDescribed(view.files, standin::imgGetDecodedFrame(path));
     if (image.isNull()) {
-        errorText = "Unable to read " + path.toStdString();
+        errorText = strVgUnshownFrame(project, view, shown, path);
         return false;
     }
     if (frame < 0)
@@ -437,6 +476,13 @@ void vVgDrawText(const char* textUtf8, float x, float y, float scaleX, float sca
 {
     VgContextResources* resources = pVgResources();
     const QString text = QString::fromUtf8(textUtf8 ? textUtf8 : "");
+    if (!text.isEmpty()) {
+        QMutexLocker lock(&g_vgTimingMutex);
+        std::vector<std::string>& texts = g_vgTimings.vecTexts;
+        if (texts.size() >= 64)
+            texts.erase(texts.begin());
+        texts.push_back(text.toStdString());
+    }
     if (!resources || text.isEmpty())
         return;
     const QFontMetrics metrics(g_vgFont);
@@ -559,7 +605,7 @@ CW_BOOL bRenderThumbnail(
     const QString path = standin::qstrViewerFramePath(view.files, frame);
     const QImage image = standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
-        errorText = "Unable to read " + path.toStdString();
+        errorText = strVgUnshownFrame(project, view, view.state.eDisplayedClip, path);
         return false;
     }
     VgContextResources* resources = pVgResources();

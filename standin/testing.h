@@ -87,6 +87,8 @@ struct RenderTimings {
     unsigned int uiDecodedAhead = 0;
     // The clip frame the last drawn frame showed, -1 before the first.
     int iLastDrawnFrame = -1;
+    // The texts drawn into the viewer, oldest first (the latest 64).
+    std::vector<std::string> vecTexts;
 };
 RenderTimings stctGetRenderTimings();
 // With measureDrawing the upload and draw times wait for OpenGL to finish.

@@ -197,6 +197,7 @@ bool ProjectOpener::bOpenProject()
     vSetProjectHasChanged(project, false);
     vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
     vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
+    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
     vRegisterResourceClips(project);
 
     QString outputPath;

@@ -550,6 +550,7 @@ bool NewProjectDialog::bCreateProject()
     vSetUseTimeCode(project, timecodeRadioButton->isChecked());
     vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
     vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
+    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
 
     bool saved = false;
     try {
