@@ -404,6 +404,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     }
     record.vecStepLog.push_back({operation, unsigned(target)});
     const QString path = standin::qstrViewerFramePath(files, unsigned(target));
+    const long long shown = standin::llShownFrameNumber(record, unsigned(target));
 
     // The pixels are worked on without the lock.
     lock.unlock();
@@ -413,7 +414,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     std::string writeError;
     if (frame) {
         // Whole or not at all: the viewer may be reading the file meanwhile.
-        written = standin::bWriteFrameFile(path, unsigned(target), *frame, writeError);
+        written = standin::bWriteFrameFile(path, unsigned(target), shown, *frame, writeError);
         standin::vForgetDecodedFrame(path);
     }
     lock.relock();
