@@ -449,7 +449,7 @@ private slots:
                 worst = std::max(worst, double(std::fabs(layer->at(10 + x, 8 + y, 3) - a)));
             }
         QVERIFY(ramp > 40);
-        QVERIFY2(worst < 2e-6, qPrintable(QString::number(worst)));
+        QVERIFY2(worst < 5e-7, qPrintable(QString::number(worst)));
     }
 
     // Focus blur and edge enhancement act on the warped insert: a flat insert stays flat
