@@ -693,6 +693,33 @@ private slots:
         QVERIFY(!velmor::writeFileMap(clipboard, [](const QString&) { return true; }));
         QVERIFY(!velmor::writeFileMap(nullptr, [](const QString&) { return true; }));
     }
+
+    // A disk that fills up under a small file: the write is no success, the earlier file of
+    // that name stays as it was and nothing else is left in the folder.
+    void writerTellsAFullDisk()
+    {
+        const QString folder = qstrPath(QStringLiteral("full"));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/corners.txt");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        auto map = std::make_shared<QMap<QString, QString>>();
+        map->insert(path, QString(5000, QLatin1Char('7')));
+        bool written = true;
+        {
+            testenv::FileSizeLimit limit;
+            limit.vSet(1000);
+            written = velmor::writeFileMap(map, [](const QString&) { return true; });
+        }
+        QVERIFY(!written);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("corners.txt")});
+    }
 };
 
 PLINTRA_TEST_MAIN(TstExport)
