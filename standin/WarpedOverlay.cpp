@@ -101,9 +101,37 @@ std::vector<double> vecWoKey(const WoJob& job, int width, int height)
     return key;
 }
 
+// The pixels the shape's matte can reach, edges included, within a width x height image.
+imaging::Rect rectWoShapeBox(const standin::LayerMatteShape& shape, int width, int height)
+{
+    const std::vector<QPointF> outline = standin::vecShapeOutline(shape.iShapeKind, shape.vecShape);
+    if (outline.empty())
+        return {};
+    double margin = 2.0;
+    for (double w : shape.vecEdgeWidths)
+        margin = std::max(margin, w + 2.0);
+    double left = outline.front().x();
+    double right = left;
+    double top = outline.front().y();
+    double bottom = top;
+    for (const QPointF& p : outline) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+        return {};
+    const double x0 = std::clamp(std::floor(left - margin), 0.0, double(width));
+    const double y0 = std::clamp(std::floor(top - margin), 0.0, double(height));
+    const double x1 = std::clamp(std::ceil(right + margin) + 1.0, 0.0, double(width));
+    const double y1 = std::clamp(std::ceil(bottom + margin) + 1.0, 0.0, double(height));
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
 // The overlay as 32-bit rows (blue, green, red, alpha) the size of the source frame: the
 // source carried by the motion, its alpha the opacity inside the shape and none outside
-// the shape or the source.
+// the shape or the source. Only the shape's box is warped; the rest stays clear.
 imaging::Result<QImage> resWoMake(const WoJob& job, const imaging::Image8& source)
 {
     const int width = source.width();
@@ -114,22 +142,31 @@ imaging::Result<QImage> resWoMake(const WoJob& job, const imaging::Image8& sourc
     const imaging::Result<imaging::Homography> imageToOutput = imaging::homInverse(outputToImage);
     if (!imageToOutput)
         return imaging::Failure {"The view's size cannot hold the frame."};
-    const imaging::Homography warp = *imageToOutput * job.motion * sourceToImage;
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return imaging::Failure {"There is no memory for the overlay."};
+    image.fill(Qt::transparent);
+    const imaging::Rect box = rectWoShapeBox(shpWoInPixels(job.shape, outputToImage), width, height);
+    if (box.empty())
+        return image;
+    const imaging::Homography warp
+        = imaging::Homography::translation(-box.x, -box.y) * *imageToOutput * job.motion * sourceToImage;
     const int threads
-        = std::clamp(int(std::size_t(width) * std::size_t(height) / 262144) + 1, 1, imaging::iDefaultThreads());
+        = std::clamp(int(std::size_t(box.width) * std::size_t(box.height) / 262144) + 1, 1, imaging::iDefaultThreads());
     imaging::ImageF coverage;
     const imaging::Result<imaging::Image8> warped
-        = imaging::imgWarpHomography(source, warp, width, height, imaging::Border::Zero, &coverage, threads);
+        = imaging::imgWarpHomography(source, warp, box.width, box.height, imaging::Border::Zero, &coverage, threads);
     if (!warped)
         return imaging::Failure {"The frame cannot be carried by the track: " + warped.error() + "."};
-    const imaging::ImageF matte = standin::imgLayerMattes({shpWoInPixels(job.shape, outputToImage)}, width, height);
-    QImage image(width, height, QImage::Format_ARGB32);
-    if (image.isNull() || matte.empty())
+    const imaging::ImageF matte = standin::imgLayerMattes(
+        {shpWoInPixels(job.shape, outputToImage * imaging::Homography::translation(box.x, box.y))}, box.width,
+        box.height);
+    if (matte.empty())
         return imaging::Failure {"There is no memory for the overlay."};
-    for (int y = 0; y < height; ++y) {
-        auto* out = image.scanLine(y);
+    for (int y = 0; y < box.height; ++y) {
+        auto* out = image.scanLine(box.y + y) + 4 * box.x;
         const std::uint8_t* in = warped->row(y);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < box.width; ++x) {
             std::copy(in + 4 * x, in + 4 * x + 3, out + 4 * x);
             const double alpha = job.dOpacity * matte.at(x, y) * std::clamp(double(coverage.at(x, y)), 0.0, 1.0);
             out[4 * x + 3] = std::uint8_t(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));

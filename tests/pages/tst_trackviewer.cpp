@@ -24,7 +24,8 @@ constexpr float kfTvZoom = 2.0f;
 constexpr float kfTvOriginX = 10.0f;
 constexpr float kfTvOriginY = 20.0f;
 // How far, in grey levels inside the plane, the view with the warped reference may lie from
-// the current frame alone.
+// the current frame alone: a true track stays below 0.4, a warp half a pixel off lies above
+// 1.2.
 constexpr double kdTvSteady = 0.7;
 
 QPoint ptTvWidget(const QPointF& image)
@@ -135,6 +136,39 @@ private:
         return layer;
     }
 
+    // Half-size frames of clip 1 (each pixel the mean of four) as its proxy.
+    bool bMakeHalfSizeProxy()
+    {
+        CW_ClipInfo proxy = *pcstctGetClipInfo(m_w.pProject, 1);
+        const QString source = proxy.qstrFolder;
+        proxy.qstrFolder = QDir(source).filePath(QStringLiteral("half"));
+        if (!QDir().mkpath(proxy.qstrFolder))
+            return false;
+        for (int n = proxy.iFirstFileNumber; n <= proxy.iLastFileNumber; ++n) {
+            const QString name = proxy.qstrFileName
+                + QStringLiteral("%1").arg(n, proxy.iThirdNumber, 10, QLatin1Char('0')) + proxy.qstrThirdPart;
+            const QImage full = QImage(QDir(source).filePath(name)).convertToFormat(QImage::Format_RGB32);
+            QImage half(full.width() / 2, full.height() / 2, QImage::Format_RGB32);
+            for (int y = 0; y < half.height(); ++y)
+                for (int x = 0; x < half.width(); ++x) {
+                    int sum[3] = {0, 0, 0};
+                    for (int k = 0; k < 4; ++k) {
+                        const QRgb p = full.pixel(2 * x + k % 2, 2 * y + k / 2);
+                        sum[0] += qRed(p);
+                        sum[1] += qGreen(p);
+                        sum[2] += qBlue(p);
+                    }
+                    half.setPixel(x, y, qRgb((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4));
+                }
+            if (full.isNull() || !half.save(QDir(proxy.qstrFolder).filePath(name)))
+                return false;
+        }
+        standin::testing::vEditViewerState(m_w.pProject, [&proxy](standin::ViewerState& v) {
+            v.mapProxyFiles[{CW_CLIP_ID(1), 1}] = proxy;
+        });
+        return true;
+    }
+
     QCheckBox* pCurrentPageBox()
     {
         QWidget* page = pGetCurrentControlForm();
@@ -177,6 +211,7 @@ private slots:
     {
         pGetViewOptionsManager()->showZoomWindows = true;
         pGetViewOptionsManager()->showWarpedOverlay = true;
+        pGetViewOptionsManager()->setProxyScale(0);
         m_w.pWindow->findChild<frmAdjustTrackPage*>()
             ->findChild<QCheckBox*>("chkbxViewAutoNudgeWindow")
             ->setChecked(true);
@@ -333,9 +368,14 @@ private slots:
     void warpedReferenceShowsOneSteadyImage_data()
     {
         QTest::addColumn<int>("model");
-        QTest::newRow("translation") << int(CW_MOTION_TRANSLATION);
-        QTest::newRow("affine") << int(CW_MOTION_AFFINE);
-        QTest::newRow("perspective") << int(CW_MOTION_PERSPECTIVE);
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("translation") << int(CW_MOTION_TRANSLATION) << false << kdTvSteady;
+        QTest::newRow("affine") << int(CW_MOTION_AFFINE) << false << kdTvSteady;
+        QTest::newRow("perspective") << int(CW_MOTION_PERSPECTIVE) << false << kdTvSteady;
+        // The view draws the half-size proxy, whose pixels each cover two of the frame's: the
+        // warp of its coarser pixels strays further, a frame pixel's half much further still.
+        QTest::newRow("perspective, half-size proxy") << int(CW_MOTION_PERSPECTIVE) << true << 1.0;
     }
 
     // Far from the frame the track starts on, that frame carried by a true track onto the
@@ -344,9 +384,15 @@ private slots:
     void warpedReferenceShowsOneSteadyImage()
     {
         QFETCH(int, model);
+        QFETCH(bool, proxy);
+        QFETCH(double, tolerance);
         const int frames = 6;
         pGetViewOptionsManager()->showZoomWindows = false;
         CW_Instance project = m_w.pOpen(qstrClip(model, frames));
+        if (proxy) {
+            QVERIFY(bMakeHalfSizeProxy());
+            pGetViewOptionsManager()->setProxyScale(1);
+        }
         vFixView();
         const std::vector<QImage> plain = vecPlainFrames(frames);
         iKeyedLayer(model, frames, QPointF());
@@ -358,7 +404,7 @@ private slots:
         const double apart = testenv::dViewerRegionDifference(project, plain.front(), plain.back(), plane);
         const double steady = testenv::dViewerRegionDifference(project, over, plain.back(), plane);
         QVERIFY2(apart > 10.0, qPrintable(QString::number(apart)));
-        QVERIFY2(steady < kdTvSteady, qPrintable(QString::number(steady)));
+        QVERIFY2(steady < tolerance, qPrintable(QString::number(steady)));
     }
 
     void viewBoxTurnsTheOverlayOff_data()
