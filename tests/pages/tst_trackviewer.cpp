@@ -396,7 +396,8 @@ private slots:
         vFixView();
         const std::vector<QImage> plain = vecPlainFrames(frames);
         iKeyedLayer(model, frames, QPointF());
-        QVERIFY(m_w.pPage->findChild<QCheckBox*>("chkbxViewWarpedReference")->isChecked());
+        auto* box = m_w.pPage->findChild<QCheckBox*>("chkbxViewWarpedReference");
+        QVERIFY(box && box->isChecked());
         m_w.pWindow->sltSetFrame(frames - 1);
         QCOMPARE(uiGetCurrentSelectionFrameNumber(project), 0u);
         const QImage over = m_w.pViewer->grabFramebuffer();
