@@ -129,6 +129,8 @@ struct LayerRecord {
 
 // What the stabilised preview keeps between repaints; never saved.
 struct StabiliseCache;
+// The tracking pages' last warped overlay, kept between repaints; never saved.
+struct WarpedOverlayCache;
 // A calibration segment drawn by hand: armed by a press that picked no segment, drawn from
 // the next press at that point to the release.
 struct LineDrawing {
@@ -235,6 +237,7 @@ struct CW_ProjectRecord {
     // the rendering context clears it.
     std::map<int, std::array<double, 9>> mapOverlayFrameWarps;
     std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
+    std::shared_ptr<standin::WarpedOverlayCache> pWarpedOverlayCache;
     // Why the last stabilise step or preview failed, as the user was told.
     std::string strLastStabiliseMessage;
     // Lens: each clip's camera parameters (made on first use), the lens texts handed out

@@ -209,13 +209,6 @@ void vSetWarpedFrameDisplay(CW_Instance project, bool display)
     tkWithProject(project, "vSetWarpedFrameDisplay", [display](CW_ProjectRecord& r) { r.bWarpedFrameDisplay = display; });
 }
 
-CW_BOOL bRenderWarpedOverlayImage(CW_Instance project, CW_BOOL, CW_BOOL, CW_BOOL, std::string& errorText)
-{
-    tkWithProject(project, "bRenderWarpedOverlayImage", [](CW_ProjectRecord&) {});
-    errorText = "The warped frame cannot be drawn yet.";
-    return false;
-}
-
 void vBRD_GLResizeCacheSlots(unsigned int count)
 {
     // Frames of other clips are decoded on demand and not kept as textures, so the slots

@@ -362,8 +362,8 @@ std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_I
     return unreadable;
 }
 
-bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation,
-    int frame = -1, float opacity = 1.0f)
+bool bVgDrawFrame(
+    CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation, int frame = -1)
 {
     VgView view = stctVgView(project, clip, operation);
     if (frame >= 0)
@@ -426,12 +426,7 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     timer.restart();
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
     const float height = view.base.uiHeight ? float(view.base.uiHeight) : float(image.height());
-    if (opacity < 1.0f) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-    }
+    glDisable(GL_BLEND);
     // Multipliers above 1 are drawn as added passes (each clamped in the frame buffer),
     // since a colour modulating a texture stops at 1.
     float largest = 0.0f;
@@ -444,9 +439,9 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
             colour[c] = std::clamp((alphaOnly ? multipliers[3] : multipliers[c]) - float(pass), 0.0f, 1.0f);
         if (pass == 1) {
             glEnable(GL_BLEND);
-            glBlendFunc(opacity < 1.0f ? GL_SRC_ALPHA : GL_ONE, GL_ONE);
+            glBlendFunc(GL_ONE, GL_ONE);
         }
-        glColor4f(colour[0], colour[1], colour[2], opacity);
+        glColor4f(colour[0], colour[1], colour[2], 1.0f);
         vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
     }
     glDisable(GL_BLEND);
@@ -995,35 +990,6 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
     return bRenderSelections(project, CW_MODULE_TRACK, showLayers, showAllLayers, false, false, unused);
 }
 
-CW_BOOL bRenderOverlayFrame(CW_Instance project, int mode, unsigned int frame, const Tam_Camera*, const Tam_Matrix33*,
-    std::string& errorText)
-{
-    CW_CLIP_ID clip = 0;
-    std::string fault;
-    {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            throw CW_Exception("There is no open project.", "bRenderOverlayFrame: invalid handle");
-        fault = strVgDrawFault(*project, "bRenderOverlayFrame");
-        // The frame of the current layer's input clip, else of the clip shown.
-        clip = project->viewer.eDisplayedClip;
-        if (const standin::LayerRecord* layer = standin::pCurrentLayer(*project); layer && layer->pTracking)
-            clip = layer->pTracking->pInputClip->valueAt(float(project->uiCurrentFrame));
-    }
-    if (!fault.empty()) {
-        errorText = fault;
-        return false;
-    }
-    if (mode != 1) {
-        errorText = "Only the frame as it is can be drawn.";
-        return false;
-    }
-    // Laid over the current frame at half strength: the frame the user is on stays visible
-    // beneath the other one, so a shape tracked here still lines up with what is shown.
-    return bVgDrawFrame(project, clip, false, errorText, "bRenderOverlayFrame", int(frame), 0.5f);
-}
-
 CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, CW_BOOL, int, CW_BOOL,
     unsigned int frame, float x, float y, CW_BOOL showCaption, const std::string& caption, int, int,
     CW_BOOL useMousePosition, float mouseX, float mouseY, std::string& errorText)
@@ -1099,7 +1065,7 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
 // ---- images laid over the view ---------------------------------------------------------
 
 bool standin::bDrawImageOverView(
-    CW_Instance project, const QImage& image, const char* operation, std::string& errorText)
+    CW_Instance project, const QImage& image, const char* operation, std::string& errorText, bool blend)
 {
     const VgView view = stctVgView(project, 0, operation);
     if (image.isNull()) {
@@ -1115,8 +1081,14 @@ bool standin::bDrawImageOverView(
     bVgUpload(resources->scratch, image);
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
     const float height = view.base.uiHeight ? float(view.base.uiHeight) : float(image.height());
-    glDisable(GL_BLEND);
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     vVgTexturedQuad(resources->scratch.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f);
+    glDisable(GL_BLEND);
     return true;
 }

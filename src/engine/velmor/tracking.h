@@ -101,9 +101,12 @@ void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigne
 // errorText.
 // Whether the warped frame (the reference frame carried onto the current one) is shown.
 void vSetWarpedFrameDisplay(CW_Instance project, bool display);
+// The current layer's reference frame carried by its track onto the current frame, drawn
+// inside the layer's shape (with blend at half strength); nothing before its first track.
 CW_BOOL bRenderWarpedOverlayImage(
     CW_Instance project, CW_BOOL matteOnly, CW_BOOL outline, CW_BOOL blend, std::string& errorText);
-// Another frame of the current layer's input clip over the view (mode 1: the frame as it is).
+// Another frame of the current layer's input clip over the view (mode 1: carried by the
+// layer's track onto the current frame, at half strength inside the layer's shape).
 CW_BOOL bRenderOverlayFrame(CW_Instance project, int mode, unsigned int frame, const Tam_Camera* camera,
     const Tam_Matrix33* matrix, std::string& errorText);
 // The layers' shapes, surfaces, traces and grids for a module's page. The background

@@ -11,6 +11,7 @@
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -50,6 +51,37 @@ void vReleaseTrackingTool(
         view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
         view->bShowLayerExtras(), view->bShowSurface(), pageValues[0], pageValues[1], pageValues[2], false, false, 0u,
         false, false, 0, false, false, false, false, false);
+}
+
+void vConnectWarpedOverlayBox(QAbstractButton* box)
+{
+    vShowWarpedOverlayOption(box);
+    QObject::connect(box, &QAbstractButton::clicked, box, [](bool checked) {
+        pGetViewOptionsManager()->showWarpedOverlay = checked;
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGL();
+    });
+    QObject::connect(
+        pGetViewOptionsManager(), &ViewOptionsManager::reset, box, [box] { vShowWarpedOverlayOption(box); });
+}
+
+void vShowWarpedOverlayOption(QAbstractButton* box)
+{
+    box->setChecked(pGetViewOptionsManager()->showWarpedOverlay);
+}
+
+void vDrawTrackingReference(CW_Instance project, bool separateReference, unsigned int reference)
+{
+    // The other frame is only worth seeing where the View box asks for it: laid over every
+    // frame it hides the one the user is on.
+    const bool show = pGetViewOptionsManager()->showWarpedOverlay;
+    vSetWarpedFrameDisplay(project, show && !separateReference);
+    if (!show)
+        return;
+    std::string error;
+    const CW_BOOL drawn = separateReference ? bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error)
+                                            : bRenderWarpedOverlayImage(project, false, false, true, error);
+    vShowTrackingDrawError(project, drawn, error);
 }
 
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)

@@ -162,16 +162,8 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
         const int offset = getCurrentReferencePointOffsetID(project);
         const unsigned int frame = uiGetFrameNumber(project);
         const unsigned int reference = uiGetCurrentSelectionFrameNumber(project);
+        vDrawTrackingReference(project, reference != unsigned(-1) && reference != frame, reference);
         std::string error;
-        if (reference != unsigned(-1) && reference != frame) {
-            vSetWarpedFrameDisplay(project, false);
-            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
-        } else if (view->showWarpedOverlay) {
-            vSetWarpedFrameDisplay(project, true);
-            vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
-        } else {
-            vSetWarpedFrameDisplay(project, false);
-        }
         std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
         float toolX = 0.0f;
         float toolY = 0.0f;
@@ -184,7 +176,7 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
             g_pMainWindow->getViewerBackgroundColour(red, green, blue);
         const CW_Color background {red, green, blue};
         const bool hidden = bGetHideOverlays(project);
-        if (!hidden && corner >= 0 && offset >= 0) {
+        if (!hidden && view->showWarpedOverlay && corner >= 0 && offset >= 0) {
             const int master = getCurrentReferencePointFrame(project);
             float x = 0.0f;
             float y = 0.0f;
