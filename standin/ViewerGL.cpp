@@ -171,13 +171,13 @@ void vVgSetRedBlueSwap(VgTexture& texture, bool swap)
 }
 
 // Puts the image (32-bit B, G, R, A rows) into the texture unless it is there already.
-// Returns whether it uploaded.
+// Returns whether it uploaded; converted tells whether the renderer had to reorder the bytes.
 //
 // The bytes go in as R, G, B, A and the texture swaps red and blue when it is sampled: that
 // order is the renderer's own, so the upload is a plain copy. Handed over as B, G, R, A
 // (GL_BGRA), Mesa's software renderer converts every pixel, five to six times slower for an
 // HD frame; hardware drivers take either order at the same speed and swizzle for free.
-bool bVgUpload(VgTexture& texture, const QImage& image)
+bool bVgUpload(VgTexture& texture, const QImage& image, bool* converted = nullptr)
 {
     if (texture.uiName && texture.iImageKey == image.cacheKey() && texture.iWidth == image.width()
         && texture.iHeight == image.height())
@@ -211,6 +211,8 @@ bool bVgUpload(VgTexture& texture, const QImage& image)
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     texture.iImageKey = image.cacheKey();
+    if (converted)
+        *converted = !swizzle;
     return true;
 }
 
@@ -377,12 +379,15 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     QElapsedTimer timer;
     timer.start();
     VgTexture& texture = stctVgFrameTexture(*resources, path, image, preview);
-    if (bVgUpload(texture, image)) {
+    bool converted = false;
+    if (bVgUpload(texture, image, &converted)) {
         if (g_vgMeasureDraw)
             glFinish();
         vVgAddTime(&standin::testing::RenderTimings::dUploadMs, timer.nsecsElapsed());
         QMutexLocker lock(&g_vgTimingMutex);
         ++g_vgTimings.uiUploads;
+        if (converted)
+            ++g_vgTimings.uiConvertedUploads;
     }
     timer.restart();
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());

@@ -83,6 +83,9 @@ struct RenderTimings {
     unsigned int uiFrames = 0;
     unsigned int uiReads = 0;
     unsigned int uiUploads = 0;
+    // Frame uploads handed over as B, G, R, A, which the renderer converts pixel by pixel:
+    // on a context that swaps channels when sampling, none should be.
+    unsigned int uiConvertedUploads = 0;
     // Frames decoded on the workers ahead of the steps (reads count the drawing thread's).
     unsigned int uiDecodedAhead = 0;
     // The clip frame the last drawn frame showed, -1 before the first.
