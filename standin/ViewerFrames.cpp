@@ -248,6 +248,12 @@ public:
         return m_queue.empty() && m_decoding.empty();
     }
 
+    size_t uiInHand()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_decoding.size();
+    }
+
     bool bRunning()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -537,6 +543,11 @@ size_t uiGetDecodedFrameBytes()
 bool bDecodeAheadIdle()
 {
     return stctVfStore().bIdle();
+}
+
+size_t uiGetFramesBeingDecoded()
+{
+    return stctVfStore().uiInHand();
 }
 
 bool bDecodeAheadRunning()

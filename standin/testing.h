@@ -111,6 +111,8 @@ size_t uiGetDecodedFrameBytes();
 size_t uiGetFrameTextureBytes();
 // Nothing waits to be decoded ahead and no worker is decoding; whether workers exist.
 bool bDecodeAheadIdle();
+// Frames being decoded now, on the workers or the drawing thread, not yet kept.
+size_t uiGetFramesBeingDecoded();
 bool bDecodeAheadRunning();
 // Every decode on a worker takes at least this long (0 by default), so that tests can see
 // decodes overlap; the most workers that decoded at once, and the files the workers

@@ -37,15 +37,21 @@ QString qstrFmWriteClip(const QString& folder, int frames, int width, int height
     return QDir(folder).filePath(QStringLiteral("shot.1001.png"));
 }
 
-qint64 iFmHeld()
+// What the stores hold. The decoded frames are counted too, those kept and those in hand
+// (decoded, not kept yet), every frame of the clip being of the same size.
+qint64 iFmHeld(qint64 frameBytes)
 {
-    return qint64(standin::testing::uiGetDecodedFrameBytes() + standin::testing::uiGetFrameTextureBytes());
+    const qint64 decoded = std::max(qint64(standin::testing::uiGetDecodedFrameBytes()),
+        qint64(standin::testing::uiGetDecodedFrameCount() + standin::testing::uiGetFramesBeingDecoded()) * frameBytes);
+    return decoded + qint64(standin::testing::uiGetFrameTextureBytes());
 }
 
 QString qstrFmHeld()
 {
-    return QStringLiteral("decoded %1 KiB, textures %2 KiB")
+    return QStringLiteral("decoded %1 KiB (%2 frames kept, %3 in hand), textures %4 KiB")
         .arg(standin::testing::uiGetDecodedFrameBytes() / 1024)
+        .arg(standin::testing::uiGetDecodedFrameCount())
+        .arg(standin::testing::uiGetFramesBeingDecoded())
         .arg(standin::testing::uiGetFrameTextureBytes() / 1024);
 }
 
@@ -61,13 +67,15 @@ class TstFrameMemory : public QObject {
 
     std::unique_ptr<frmMain> m_pWindow;
     std::unique_ptr<QTemporaryDir> m_pDir;
-    // The most the stores held after a step.
+    // The most the stores held after a step, and the size of the clip's frames.
     qint64 m_iMostHeld = 0;
+    qint64 m_iFrameBytes = 0;
 
     // Opens a project over a generated clip in the window, as the File menu does, with the
     // display cache preferences as given.
     void vOpenClip(int frames, int width, int height, int megabytes, bool textures)
     {
+        m_iFrameBytes = qint64(width) * height * 4;
         QSettings* settings = pGetUserSettings();
         settings->setValue(QStringLiteral("UseDisplayCache"), textures);
         settings->setValue(QStringLiteral("MaxDisplayCacheSize"), megabytes);
@@ -92,7 +100,7 @@ class TstFrameMemory : public QObject {
             const int target = int(uiGetFrameNumber(pFmCurrent())) + (forward ? 1 : -1);
             QTest::mouseClick(forward ? m_pWindow->btnNextFrame : m_pWindow->btnPreviousFrame, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(standin::testing::stctGetRenderTimings().iLastDrawnFrame, target, 5000);
-            const qint64 held = iFmHeld();
+            const qint64 held = iFmHeld(m_iFrameBytes);
             m_iMostHeld = std::max(m_iMostHeld, held);
             QVERIFY2(
                 held <= budget + kFmMargin, qPrintable(QStringLiteral("frame %1: %2").arg(target).arg(qstrFmHeld())));
@@ -118,6 +126,7 @@ private slots:
 
     void cleanup()
     {
+        standin::testing::vSetDecodeAheadDelay(0);
         if (bIsValidInstance(pFmCurrent()))
             vSetProjectHasChanged(pFmCurrent(), false);
         m_pWindow.reset();
@@ -153,6 +162,8 @@ private slots:
         vOpenClip(frames, width, height, megabytes, textures);
         if (QTest::currentTestFailed())
             return;
+        // Frames decoded ahead stay in hand a while before they are kept, as on a busy machine.
+        standin::testing::vSetDecodeAheadDelay(20);
         QCOMPARE(standin::testing::iGetDisplayCacheMBytes(), qint64(megabytes));
         const qint64 budget = megabytes * kFmMiB;
         vStepWithin(frames - 1, true, budget);
@@ -163,7 +174,7 @@ private slots:
             return;
         // Once the workers are done, too; and the budget was there to be used.
         QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bDecodeAheadIdle(), 10000);
-        QVERIFY2(iFmHeld() <= budget + kFmMargin, qPrintable(qstrFmHeld()));
+        QVERIFY2(iFmHeld(m_iFrameBytes) <= budget + kFmMargin, qPrintable(qstrFmHeld()));
         QVERIFY2(m_iMostHeld > budget / 2, qPrintable(QString::number(m_iMostHeld)));
     }
 
@@ -221,7 +232,7 @@ private slots:
         // No step, no run: the stores are within the new budget now.
         QCOMPARE(standin::testing::iGetDisplayCacheMBytes(), qint64(megabytes));
         const qint64 budget = megabytes * kFmMiB;
-        QVERIFY2(iFmHeld() <= budget + kFmMargin, qPrintable(qstrFmHeld()));
+        QVERIFY2(iFmHeld(m_iFrameBytes) <= budget + kFmMargin, qPrintable(qstrFmHeld()));
         // Without the display cache, the shown frame's texture and the viewer's small images
         // (less than a frame here) are all the textures there are.
         if (untick)
