@@ -33,6 +33,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -59,72 +60,151 @@ struct VgTexture {
     bool bSwapRedBlue = false;
 };
 
+using VgCachedFrames = std::list<std::pair<QString, VgTexture>>;
+
 struct VgContextResources {
     VgTexture frame;
     VgTexture preview;
     VgTexture scratch;
-    // The display cache: frames kept as textures by file, most recently shown first.
-    std::list<std::pair<QString, VgTexture>> cachedFrames;
+    // The display cache: frames kept as textures by file, most recently shown first, and
+    // where each file's is.
+    VgCachedFrames cachedFrames;
+    std::unordered_map<QString, VgCachedFrames::iterator> cachedIndex;
     // Whether the context can swap channels when sampling (0 not asked yet, 1 yes, -1 no).
     int iSwizzle = 0;
 };
 
 void vVgDeleteTexture(VgTexture& texture);
 
+std::map<QOpenGLContext*, VgContextResources> g_vgContexts;
+
+// The memory every store of frames may take together, in bytes.
+qint64 g_vgFrameMemory = qint64(standin::kuiDefaultFrameMemory);
 // Textures the display cache may keep per context; below 2 one texture is refilled.
 unsigned int g_vgDisplayCacheCount = 0;
-// The memory the display cache's textures may take, in bytes; negative while none was set.
-qint64 g_vgDisplayCacheBudget = -1;
 
-// Frees the least recently shown textures while the cache takes more than its budget; the
-// first one, about to show an image of frontBytes, stays whatever it takes.
-void vVgKeepWithinBudget(std::list<std::pair<QString, VgTexture>>& cached, qint64 frontBytes)
+qint64 iVgBytes(const VgTexture& texture)
 {
-    if (g_vgDisplayCacheBudget < 0 || cached.empty())
-        return;
-    qint64 total = frontBytes;
-    for (auto it = std::next(cached.begin()); it != cached.end(); ++it)
-        total += qint64(it->second.iWidth) * it->second.iHeight * 4;
-    while (cached.size() > 1 && total > g_vgDisplayCacheBudget) {
-        total -= qint64(cached.back().second.iWidth) * cached.back().second.iHeight * 4;
-        vVgDeleteTexture(cached.back().second);
-        cached.pop_back();
+    return texture.uiName ? qint64(texture.iWidth) * texture.iHeight * 4 : 0;
+}
+
+// The most the display cache's textures may take: half the frame memory, so that the decoded
+// frames keep room to decode ahead of the steps; nothing while it keeps none.
+qint64 iVgTextureShare()
+{
+    return g_vgDisplayCacheCount >= 2 ? g_vgFrameMemory / 2 : 0;
+}
+
+// What the textures of every context take, the cached ones of one context left out.
+qint64 iVgTextureBytes(const VgCachedFrames* leftOut = nullptr)
+{
+    qint64 total = 0;
+    for (const auto& [context, resources] : g_vgContexts) {
+        total += iVgBytes(resources.frame) + iVgBytes(resources.preview) + iVgBytes(resources.scratch);
+        if (&resources.cachedFrames == leftOut)
+            continue;
+        for (const auto& entry : resources.cachedFrames)
+            total += iVgBytes(entry.second);
     }
+    return total;
+}
+
+void vVgDropLeastRecent(VgContextResources& resources)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    resources.cachedIndex.erase(cached.back().first);
+    vVgDeleteTexture(cached.back().second);
+    cached.pop_back();
+}
+
+// Frees the context's least recently shown textures while the textures of every context
+// take more than their part; the first one, about to show an image of frontBytes, stays
+// whatever it takes.
+void vVgKeepWithinBudget(VgContextResources& resources, qint64 frontBytes)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    if (cached.empty())
+        return;
+    qint64 total = iVgTextureBytes(&cached) + frontBytes;
+    for (auto it = std::next(cached.begin()); it != cached.end(); ++it)
+        total += iVgBytes(it->second);
+    while (cached.size() > 1 && total > iVgTextureShare()) {
+        total -= iVgBytes(cached.back().second);
+        vVgDropLeastRecent(resources);
+    }
+}
+
+// Keeps the context's textures to what the display cache's count allows: none cached while
+// it keeps none (one texture is refilled), else no more than the count and no single ones.
+void vVgKeepCount(VgContextResources& resources)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    if (g_vgDisplayCacheCount < 2) {
+        for (auto& entry : cached)
+            vVgDeleteTexture(entry.second);
+        cached.clear();
+        resources.cachedIndex.clear();
+        return;
+    }
+    vVgDeleteTexture(resources.frame);
+    vVgDeleteTexture(resources.preview);
+    while (cached.size() > g_vgDisplayCacheCount)
+        vVgDropLeastRecent(resources);
 }
 
 // The texture that shows the file's image: one from the display cache when it is on.
 VgTexture& stctVgFrameTexture(VgContextResources& resources, const QString& path, const QImage& image, bool preview)
 {
-    auto& cached = resources.cachedFrames;
-    if (g_vgDisplayCacheCount < 2) {
-        for (auto& entry : cached)
-            vVgDeleteTexture(entry.second);
-        cached.clear();
+    vVgKeepCount(resources);
+    if (g_vgDisplayCacheCount < 2)
         return preview ? resources.preview : resources.frame;
-    }
-    for (auto it = cached.begin(); it != cached.end(); ++it) {
-        if (it->first == path && it->second.iImageKey == image.cacheKey()) {
-            cached.splice(cached.begin(), cached, it);
+    VgCachedFrames& cached = resources.cachedFrames;
+    const auto known = resources.cachedIndex.find(path);
+    if (known != resources.cachedIndex.end()) {
+        cached.splice(cached.begin(), cached, known->second);
+        if (cached.front().second.iImageKey == image.cacheKey())
             return cached.front().second;
-        }
-    }
-    if (cached.size() >= g_vgDisplayCacheCount) {
+    } else if (cached.size() >= g_vgDisplayCacheCount) {
         // The least recently shown texture takes the new frame.
         cached.splice(cached.begin(), cached, std::prev(cached.end()));
+        resources.cachedIndex.erase(cached.front().first);
         cached.front().first = path;
-        cached.front().second.iImageKey = 0;
+        resources.cachedIndex[path] = cached.begin();
     } else {
         cached.emplace_front(path, VgTexture());
+        resources.cachedIndex[path] = cached.begin();
     }
-    while (cached.size() > g_vgDisplayCacheCount) {
-        vVgDeleteTexture(cached.back().second);
-        cached.pop_back();
-    }
-    vVgKeepWithinBudget(cached, qint64(image.width()) * image.height() * 4);
+    cached.front().second.iImageKey = 0;
+    vVgKeepWithinBudget(resources, qint64(image.width()) * image.height() * 4);
     return cached.front().second;
 }
 
-std::map<QOpenGLContext*, VgContextResources> g_vgContexts;
+// The decoded frames have what the textures leave of the frame memory: called before the
+// textures grow to textureBytes, and whenever the frame memory is set up anew.
+void vVgShareDecoded(qint64 textureBytes, bool newSetting = false)
+{
+    standin::vSetDecodedFrameShare(size_t(std::max<qint64>(0, g_vgFrameMemory - textureBytes)), newSetting);
+}
+
+// Brings the current context's textures within their part at once (other contexts follow
+// when they next draw), and hands the decoded frames the rest.
+void vVgShareFrameMemory()
+{
+    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
+    if (it != g_vgContexts.end()) {
+        vVgKeepCount(it->second);
+        if (!it->second.cachedFrames.empty())
+            vVgKeepWithinBudget(it->second, iVgBytes(it->second.cachedFrames.front().second));
+    }
+    vVgShareDecoded(iVgTextureBytes(), true);
+}
+
+// A texture is about to hold an image of that size: the decoded frames' part shrinks first.
+void vVgBeforeTextureSize(const VgTexture& texture, int width, int height)
+{
+    vVgShareDecoded(iVgTextureBytes() - iVgBytes(texture) + qint64(width) * height * 4);
+}
+
 QFont g_vgFont(QStringLiteral("Arial"), 10);
 
 VgContextResources* pVgResources()
@@ -173,13 +253,13 @@ void vVgSetRedBlueSwap(VgTexture& texture, bool swap)
 }
 
 // Puts the image (32-bit B, G, R, A rows) into the texture unless it is there already.
-// Returns whether it uploaded.
+// Returns whether it uploaded; converted tells whether the renderer had to reorder the bytes.
 //
 // The bytes go in as R, G, B, A and the texture swaps red and blue when it is sampled: that
 // order is the renderer's own, so the upload is a plain copy. Handed over as B, G, R, A
 // (GL_BGRA), Mesa's software renderer converts every pixel, five to six times slower for an
 // HD frame; hardware drivers take either order at the same speed and swizzle for free.
-bool bVgUpload(VgTexture& texture, const QImage& image)
+bool bVgUpload(VgTexture& texture, const QImage& image, bool* converted = nullptr)
 {
     if (texture.uiName && texture.iImageKey == image.cacheKey() && texture.iWidth == image.width()
         && texture.iHeight == image.height())
@@ -205,6 +285,7 @@ bool bVgUpload(VgTexture& texture, const QImage& image)
     const bool packed = image.bytesPerLine() == qsizetype(image.width()) * 4;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, packed ? 0 : int(image.bytesPerLine() / 4));
     if (texture.iWidth != image.width() || texture.iHeight != image.height()) {
+        vVgBeforeTextureSize(texture, image.width(), image.height());
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, format, type, image.constBits());
         texture.iWidth = image.width();
         texture.iHeight = image.height();
@@ -213,6 +294,8 @@ bool bVgUpload(VgTexture& texture, const QImage& image)
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     texture.iImageKey = image.cacheKey();
+    if (converted)
+        *converted = !swizzle;
     return true;
 }
 
@@ -389,7 +472,9 @@ bool bVgDrawFrame(
         errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QImage image = standin::imgGreyAsDescribed(view.files, standin::imgGetDecodedFrame(path));
+    std::shared_ptr<const standin::FrameTally> tally;
+    const QImage decoded = standin::imgGetDecodedFrame(path, &tally);
+    const QImage image = standin::imgGreyAsDescribed(view.files, decoded);
     if (image.isNull()) {
         errorText = strVgUnshownFrame(project, view, shown, path);
         return false;
@@ -404,8 +489,20 @@ bool bVgDrawFrame(
     // Alpha alone shows as grey; with neither channel the canvas stays.
     const bool alphaOnly = !view.state.bShowRGB && view.state.bShowAlpha;
     const float* multipliers = view.state.afRGBAMultipliers;
-    if (frame < 0 && !preview)
-        standin::vFillDisplayHistograms(image, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
+    if (frame < 0 && !preview) {
+        // The counts kept with the decoded frame serve only when the frame is drawn as decoded.
+        const bool asDecoded = image.cacheKey() == decoded.cacheKey();
+        const auto used = standin::pFillDisplayHistograms(
+            image, asDecoded ? tally : nullptr, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
+        if (used && used != tally) {
+            {
+                QMutexLocker lock(&g_vgTimingMutex);
+                ++g_vgTimings.uiDrawnTallies;
+            }
+            if (asDecoded)
+                standin::vKeepFrameTally(path, decoded, used);
+        }
+    }
     if (!view.state.bShowRGB && !alphaOnly)
         return true;
 
@@ -416,12 +513,15 @@ bool bVgDrawFrame(
     QElapsedTimer timer;
     timer.start();
     VgTexture& texture = stctVgFrameTexture(*resources, path, image, preview);
-    if (bVgUpload(texture, image)) {
+    bool converted = false;
+    if (bVgUpload(texture, image, &converted)) {
         if (g_vgMeasureDraw)
             glFinish();
         vVgAddTime(&standin::testing::RenderTimings::dUploadMs, timer.nsecsElapsed());
         QMutexLocker lock(&g_vgTimingMutex);
         ++g_vgTimings.uiUploads;
+        if (converted)
+            ++g_vgTimings.uiConvertedUploads;
     }
     timer.restart();
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
@@ -524,6 +624,7 @@ void vVgDrawImage(const Tam_Image* image, int x, int y, float scaleX, float scal
         vVgSetRedBlueSwap(texture, false);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image->iStride / channels);
+    vVgBeforeTextureSize(texture, image->iWidth, image->iHeight);
     glTexImage2D(
         GL_TEXTURE_2D, 0, GL_RGBA8, image->iWidth, image->iHeight, 0, format, GL_UNSIGNED_BYTE, image->pucData);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -671,27 +772,13 @@ void vBRD_GLInitialiseTextures(unsigned int width, unsigned int height, unsigned
     if (width == 0 || height == 0)
         return;
     g_vgDisplayCacheCount = count;
-    // The current context sheds what it keeps beyond the new count at once, others when
-    // they next draw.
-    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
-    if (it != g_vgContexts.end()) {
-        auto& cached = it->second.cachedFrames;
-        while (cached.size() > count) {
-            vVgDeleteTexture(cached.back().second);
-            cached.pop_back();
-        }
-    }
+    vVgShareFrameMemory();
 }
 
 void vBRD_GLResizeCacheMBytes(unsigned int megabytes)
 {
-    g_vgDisplayCacheBudget = qint64(megabytes) * 1024 * 1024;
-    // The current context sheds what is beyond the budget at once, others when they next draw.
-    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
-    if (it != g_vgContexts.end() && !it->second.cachedFrames.empty()) {
-        auto& cached = it->second.cachedFrames;
-        vVgKeepWithinBudget(cached, qint64(cached.front().second.iWidth) * cached.front().second.iHeight * 4);
-    }
+    g_vgFrameMemory = qint64(megabytes) * 1024 * 1024;
+    vVgShareFrameMemory();
 }
 
 void vBRD_GLCleanup(QObject*)
@@ -713,7 +800,12 @@ namespace standin::testing {
 
 long long iGetDisplayCacheMBytes()
 {
-    return g_vgDisplayCacheBudget < 0 ? -1 : g_vgDisplayCacheBudget / (1024 * 1024);
+    return g_vgFrameMemory / (1024 * 1024);
+}
+
+size_t uiGetFrameTextureBytes()
+{
+    return size_t(iVgTextureBytes());
 }
 
 RenderTimings stctGetRenderTimings()

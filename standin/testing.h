@@ -51,7 +51,7 @@ struct CacheSettings {
     bool bRecycle = true;
 };
 CacheSettings stctGetCacheSettings(CW_Instance project);
-// The display cache's budget in megabytes as last set; -1 while none was set.
+// The budget every store of frames shares, in megabytes as last set (256 until then).
 long long iGetDisplayCacheMBytes();
 
 // Runs a call on the engine's call-back record from a std::thread, the way the engine
@@ -83,6 +83,12 @@ struct RenderTimings {
     unsigned int uiFrames = 0;
     unsigned int uiReads = 0;
     unsigned int uiUploads = 0;
+    // Frame uploads handed over as B, G, R, A, which the renderer converts pixel by pixel:
+    // on a context that swaps channels when sampling, none should be.
+    unsigned int uiConvertedUploads = 0;
+    // Frames whose levels the drawing thread counted for the histograms: a frame kept decoded
+    // brings its counts along, made where it was decoded.
+    unsigned int uiDrawnTallies = 0;
     // Frames decoded on the workers ahead of the steps (reads count the drawing thread's).
     unsigned int uiDecodedAhead = 0;
     // The clip frame the last drawn frame showed, -1 before the first.
@@ -95,11 +101,20 @@ RenderTimings stctGetRenderTimings();
 void vResetRenderTimings(bool measureDrawing = false);
 // The display-cache size the last vBRD_GLInitialiseTextures set.
 unsigned int uiGetDisplayCacheCount();
-// The memory the decoded frames may take, and how many are kept now.
+// The memory the decoded frames may take, in place of their share of the frame memory until
+// that is next set up (vBRD_GLResizeCacheMBytes, vBRD_GLInitialiseTextures), and how many
+// are kept now.
 void vSetDecodedFrameBudget(size_t bytes);
 size_t uiGetDecodedFrameCount();
+// The bytes each store of frames holds now: the decoded frames (those kept and the room held
+// by those being decoded), and the textures of every OpenGL context (the display cache's and
+// the single ones for the frame, the preview and other images).
+size_t uiGetDecodedFrameBytes();
+size_t uiGetFrameTextureBytes();
 // Nothing waits to be decoded ahead and no worker is decoding; whether workers exist.
 bool bDecodeAheadIdle();
+// Frames being decoded now, on the workers or the drawing thread, not yet kept.
+size_t uiGetFramesBeingDecoded();
 bool bDecodeAheadRunning();
 // Every decode on a worker takes at least this long (0 by default), so that tests can see
 // decodes overlap; the most workers that decoded at once, and the files the workers

@@ -330,6 +330,9 @@ public slots:
     void sltDeletePreviewImages();
     // Preview images of a clip that is not yet in a project (the clip dialogs).
     void sltInitialisePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo* clip);
+    // The stores of frames follow the display cache preferences at once, for the project's
+    // displayed clip: a smaller budget frees memory now, not after the next run.
+    void sltApplyDisplayCache();
     void sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo* clip);
     void sltShowThumbnail(int id, bool start);
     void sltHideThumbnail(int id, bool start);

@@ -455,6 +455,7 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     ViewOptionsManager* view = pGetViewOptionsManager();
     sltUpdateGUI(2);
     view->setClipToDisplay(1, true);
+    sltApplyDisplayCache();
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
     bMakeFrameCurrent(project, 0);

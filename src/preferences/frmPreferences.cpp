@@ -652,6 +652,8 @@ void frmPreferences::vStore(bool apply)
     vWriteSetting("CacheOriginalClip", chkbxPreferencesCacheOriginalClip->isChecked());
     vWriteSetting("UseDisplayCache", chkbxPreferencesUseDisplayCache->isChecked());
     vWriteSetting("MaxDisplayCacheSize", iFieldOrDefault(iedtPreferencesMaxDisplayCacheSize, kMaxDisplayCacheKey));
+    if (apply)
+        emit displayCacheChanged();
     const unsigned int threshold = unsigned(iFieldOrDefault(iedtPreferencesReservedImageBuffers, kForceAllocKey));
     vWriteSetting("ForceAllocThreshold", threshold);
     if (apply)
@@ -1313,6 +1315,21 @@ bool frmPreferences::bGetUseDisplayCache()
 unsigned int frmPreferences::uiGetDisplayCacheSize()
 {
     return bGetUseDisplayCache() ? unsigned(iRead(kMaxDisplayCacheKey)) : 0u;
+}
+
+unsigned int frmPreferences::uiGetDisplayCacheMBytes()
+{
+    return unsigned(iRead(kMaxDisplayCacheKey));
+}
+
+unsigned int frmPreferences::uiGetDisplayCacheTextures(unsigned int width, unsigned int height)
+{
+    // The field holds megabytes, not frames: a count of 256 4K frames would be 8 GB.
+    const quint64 frameBytes = quint64(width) * height * 4;
+    if (frameBytes == 0)
+        return 0;
+    const quint64 frames = quint64(uiGetDisplayCacheSize()) * 1024 * 1024 / frameBytes;
+    return unsigned(std::min<quint64>(frames, std::numeric_limits<unsigned int>::max()));
 }
 
 QString frmPreferences::qstrGetErrorLogFile()

@@ -55,6 +55,12 @@ public:
     static bool bGetUseDisplayCache();
     // What a project's display cache is set up with: the size, or 0 while it is off.
     static unsigned int uiGetDisplayCacheSize();
+    // The megabytes every store of frames may take together, whether or not the display
+    // cache keeps textures.
+    static unsigned int uiGetDisplayCacheMBytes();
+    // How many frames of that size the display cache keeps as textures: as many as its
+    // megabytes hold, none while it is off.
+    static unsigned int uiGetDisplayCacheTextures(unsigned int width, unsigned int height);
     static QString qstrGetErrorLogFile();
     // The program chosen, else the one the system registers for the file type.
     static QString qstrGetWebBrowser();
@@ -77,6 +83,8 @@ public:
 signals:
     // The auto-save switch and interval (milliseconds) as the settings now hold them.
     void autosaveChanged(bool enabled, int intervalMs);
+    // The display cache settings were stored and are to be applied now.
+    void displayCacheChanged();
 
 public slots:
     void init();

@@ -510,15 +510,28 @@ void frmMainGLWidget::initializeGL()
     bCallReported(this, [&]() { vBRD_GLInitialiseFont("Arial", "", !displayCache); });
 
     CW_AutoLock(&g_mtxEngine, "initializeGL");
-    const CW_Instance project = pViewerProject();
-    if (bIsValidInstance(project) && displayCache) {
-        bCallReported(this, [&]() {
-            CW_CLIP_ID clip = eGetClipIDToDisplay(project);
-            const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, eGetBaseClipID(project, clip ? clip : 1));
-            if (base)
-                vBRD_GLInitialiseTextures(base->uiWidth, base->uiHeight, frmPreferences::uiGetDisplayCacheSize());
-        });
+    bCallReported(this, [&]() { vApplyDisplayCache(pViewerProject()); });
+}
+
+void frmMainGLWidget::vApplyDisplayCache(CW_Instance project)
+{
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (bIsValidInstance(project)) {
+        const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
+        if (const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, eGetBaseClipID(project, clip ? clip : 1))) {
+            width = base->uiWidth;
+            height = base->uiHeight;
+        }
     }
+    vApplyDisplayCache(width, height);
+}
+
+void frmMainGLWidget::vApplyDisplayCache(unsigned int width, unsigned int height)
+{
+    // The budget first: the textures' count then shares it out between the stores.
+    vBRD_GLResizeCacheMBytes(frmPreferences::uiGetDisplayCacheMBytes());
+    vBRD_GLInitialiseTextures(width, height, frmPreferences::uiGetDisplayCacheTextures(width, height));
 }
 
 void frmMainGLWidget::resizeGL(int width, int height)

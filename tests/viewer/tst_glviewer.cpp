@@ -451,6 +451,34 @@ private slots:
         standin::testing::vSetDecodedFrameBudget(size_t(1) << 30);
     }
 
+    // Frames go up in the renderer's own byte order and are sampled with red and blue
+    // swapped: the order the software renderer converts pixel by pixel is never handed over,
+    // and the colours come out right, kept as textures or through one refilled texture.
+    void framesGoUpInTheRenderersOwnOrder_data()
+    {
+        QTest::addColumn<unsigned int>("textures");
+        QTest::newRow("kept as textures") << 4u;
+        QTest::newRow("one texture refilled") << 0u;
+    }
+
+    void framesGoUpInTheRenderersOwnOrder()
+    {
+        QFETCH(unsigned int, textures);
+        vSetZoom(m_pProject, 1.0f);
+        vSetOrigin(m_pProject, 10.0f, 20.0f);
+        vBRD_GLInitialiseTextures(64, 48, textures);
+        // Decoded anew, so that no texture holds them yet.
+        vSetAllClipsHaveChangedSinceRendering(m_pProject);
+        standin::testing::vResetRenderTimings();
+        for (int frame : {0, 1}) {
+            QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(frame)));
+            vCheckQuadrants(frame);
+        }
+        const standin::testing::RenderTimings timings = standin::testing::stctGetRenderTimings();
+        QCOMPARE(timings.uiUploads, 2u);
+        QCOMPARE(timings.uiConvertedUploads, 0u);
+    }
+
     void overrideImageReplacesTheFrame()
     {
         // Text drawn before goes through the same scratch texture with its channels in the
