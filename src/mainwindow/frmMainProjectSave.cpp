@@ -457,7 +457,7 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     view->setClipToDisplay(1, true);
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
-    bMakeFrameCurrent(project, 0);
+    vShowProjectFrame(project);
     sltUpdateGL();
     const bool cache = opened || !m_pNewProjectDialog
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()
