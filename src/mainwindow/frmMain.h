@@ -233,6 +233,9 @@ private:
     void vFillOneKeyTools();
     // The layouts without stored arrangements start from these.
     void vApplyBuiltInLayout(int layout);
+    bool bFitsScreen(const QSize& size) const;
+    // Replaces a restored arrangement that the window's screen cannot hold.
+    void vFitDockStateToScreen(int layout);
     void vUpdateLayoutIcons();
 
     QStatusBar* m_pStatusBar = nullptr;

@@ -118,11 +118,40 @@ bool frmMain::bRestoreDockStateBytes(const QByteArray& state)
 void frmMain::vRestoreDockState(unsigned int layout, const QString& key)
 {
     const QVariant stored = key.isEmpty() ? QVariant() : pGetUserSettings()->value(key);
-    if (stored.isValid() && bRestoreDockStateBytes(stored.toByteArray()))
+    if (stored.isValid() && bRestoreDockStateBytes(stored.toByteArray())) {
+        // Hidden, the panels have not their final sizes yet: the window checks once shown.
+        if (isVisible())
+            vFitDockStateToScreen(int(layout));
         return;
+    }
     // Nothing stored, or nothing usable: the built-in arrangement, else the current one.
     if (layout <= 5)
         vApplyBuiltInLayout(int(layout));
+}
+
+bool frmMain::bFitsScreen(const QSize& size) const
+{
+    const QScreen* shown = screen();
+    return !shown
+        || (size.width() <= shown->availableGeometry().width() && size.height() <= shown->availableGeometry().height());
+}
+
+void frmMain::vFitDockStateToScreen(int layout)
+{
+    if (QLayout* own = QMainWindow::layout())
+        own->activate();
+    const QSize needed = minimumSizeHint();
+    if (bFitsScreen(needed) || layout < 0 || layout > 5)
+        return;
+    // An arrangement made on a larger screen, whose panels this one cannot hold without
+    // drawing them over each other, gives way to the built-in one, unless that is no smaller.
+    const QByteArray arranged = saveState(0);
+    vApplyBuiltInLayout(layout);
+    if (!bFitsScreen(minimumSizeHint()) && minimumSizeHint().height() >= needed.height())
+        bRestoreDockStateBytes(arranged);
+    // The window grew to hold the arrangement it was given first.
+    if (isVisible())
+        vKeepWindowOnScreen();
 }
 
 void frmMain::vApplyBuiltInLayout(int layout)
@@ -345,8 +374,7 @@ void frmMain::showEvent(QShowEvent* e)
     if (!e->spontaneous()) {
         // Styled, the panels take their final sizes first.
         ensurePolished();
-        if (QLayout* own = QMainWindow::layout())
-            own->activate();
+        vFitDockStateToScreen(iGetCurrentLayout());
         vKeepWindowOnScreen();
     }
     QMainWindow::showEvent(e);

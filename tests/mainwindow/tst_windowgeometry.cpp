@@ -246,6 +246,40 @@ private slots:
         vCheckDocksApart();
     }
 
+    // An arrangement stored on a taller screen, every panel in one column, is not kept
+    // where it cannot be shown without panels over panels: the built-in one takes its place.
+    void anArrangementTooTallForTheScreenGivesWay_data()
+    {
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("at start-up") << true;
+        QTest::newRow("on switching to its layout") << false;
+    }
+
+    void anArrangementTooTallForTheScreenGivesWay()
+    {
+        QFETCH(bool, atStartUp);
+        {
+            frmMain tall;
+            tall.sltConfigureGUI();
+            for (QDockWidget* dock : tall.findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (dock->objectName() != QLatin1String("dwdgtParameters") && !dock->isHidden())
+                    tall.addDockWidget(Qt::RightDockWidgetArea, dock);
+            pGetUserSettings()->setValue(QStringLiteral("DockState1"), tall.saveState(0));
+        }
+        if (atStartUp)
+            pGetUserSettings()->setValue(QStringLiteral("Layout"), 1);
+        vMakeWindow();
+        vShowWindow();
+        if (!atStartUp)
+            m_pWindow->vSelectLayout(1);
+        QCoreApplication::processEvents();
+        QVERIFY(rectAvailable().contains(m_pWindow->geometry()));
+        vCheckDocksApart();
+        QDockWidget* edge = m_pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtEdgeProperties"));
+        QVERIFY(m_pWindow->tabifiedDockWidgets(edge).contains(
+            m_pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtOverlayColours"))));
+    }
+
     // Made as small as it goes, the Layer Properties rows stay above the Edge Properties
     // rows, each drawn where it is.
     void panelRowsStayApartInTheSmallestWindow()
