@@ -128,8 +128,8 @@ class TstWindowGeometry : public QObject {
     }
 
     // The viewer's picture: the colour at its centre, and how far that colour reaches along
-    // the middle row and column.
-    void vCheckViewerShows(const QColor& colour)
+    // the middle row and column. Fitted, it fills the viewer's limiting side.
+    void vCheckViewerShows(const QColor& colour, bool fitted = true)
     {
         frmMainGLWidget* viewer = m_pWindow->pGetGLWidget();
         QImage grab;
@@ -151,7 +151,8 @@ class TstWindowGeometry : public QObject {
             "the picture reaches past the viewer: a zoom into part of it");
         QVERIFY(std::abs((left + right) - (grab.width() - 1)) <= 4);
         QVERIFY(std::abs((top + bottom) - (grab.height() - 1)) <= 4);
-        QVERIFY(right - left + 1 >= grab.width() - 40 || bottom - top + 1 >= grab.height() - 40);
+        if (fitted)
+            QVERIFY(right - left + 1 >= grab.width() - 40 || bottom - top + 1 >= grab.height() - 40);
     }
 
 private slots:
@@ -304,9 +305,9 @@ private slots:
         vCheckDocksApart();
     }
 
-    // Saved at a frame in the middle and opened again: slider, frame field, engine and viewer
-    // on that frame, in a picture fitted to the viewer; typing that frame keeps it, typing
-    // another goes there.
+    // Saved at a frame in the middle and opened again in a maximised window: slider, frame
+    // field, engine and viewer on that frame, in a picture fitted to the viewer (not a zoom
+    // into part of it); typing that frame keeps it, typing another goes there.
     void aReopenedProjectShowsTheFrameItWasSavedAt_data()
     {
         QTest::addColumn<QString>("offset");
@@ -334,6 +335,8 @@ private slots:
         pGetUserSettings()->setValue(QStringLiteral("RelativeOutputDirectory"), QString());
         vMakeWindow();
         vShowWindow();
+        // Maximised as a window manager does it, beside a desktop panel.
+        vForceWindowSize(m_pWindow.get(), rectAvailable().size() - QSize(0, 56));
         testenv::DialogDriver driver;
 
         NewProjectDialog* dialog = m_pWindow->pGetNewProjectDialog();
@@ -381,6 +384,11 @@ private slots:
             QCOMPARE(field->text(), typed);
             vCheckViewerShows(colFrame(index));
         }
+
+        // The window manager gives the window the whole screen after all: the picture stays
+        // centred in the larger viewer.
+        vForceWindowSize(m_pWindow.get(), rectAvailable().size());
+        vCheckViewerShows(colFrame(otherIndex), false);
         QVERIFY2(driver.seen.isEmpty(), qPrintable(driver.seen.isEmpty() ? QString() : driver.seen.first().qstrText));
     }
 };
