@@ -535,8 +535,7 @@ void frmMainGLWidget::resizeGL(int width, int height)
             vResizeWindow(project, width, height);
             // The picture keeps its size relative to the window; a size of nothing has no
             // ratio, so the zoom waits for a real size on both sides.
-            if (m_iPreviousWidth > 0 && m_iPreviousHeight > 0 && width > 0 && height > 0
-                && (width != m_iPreviousWidth || height != m_iPreviousHeight)) {
+            if (m_iPreviousWidth > 0 && m_iPreviousHeight > 0 && width > 0 && height > 0) {
                 const double ratio = (double(height) / m_iPreviousHeight + double(width) / m_iPreviousWidth) / 2.0;
                 const float zoom = fGetZoom(project);
                 vSetZoom(project, float(zoom * ratio));
