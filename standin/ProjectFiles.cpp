@@ -340,7 +340,7 @@ CW_BOOL bSaveProject(CW_Instance project)
 
 CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const QString& clipName, CW_ClipInfo* clip,
     const QString&, bool, const QString& projectName, bool, const QString& location, int maximumHistorySize,
-    const char*, QXmlErrorHandler&, QObject*, const CW_Color[5])
+    const char*, QXmlErrorHandler&, QObject*, const CW_Color overlayColours[5])
 {
     if (!base || !clip || !bClipMediaReadable(*clip) || projectName.isEmpty())
         return nullptr;
@@ -362,6 +362,9 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
     vPfsSetOutputFromLocation(*project, location);
     if (maximumHistorySize > 0)
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
+    // As an opened project takes them: the same project looks the same either way.
+    if (overlayColours)
+        std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     vMarkProjectRecordUnchanged(*project);
     vPfsEnsureManager(*project);
     return project;
