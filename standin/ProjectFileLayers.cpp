@@ -174,8 +174,9 @@ std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T
         else
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 has an unknown interpolation \"%3\"")
                               .arg(name, qstrPflTitle(section), parts[2].toString()));
-        // Key times are frames; none lies beyond the longest clip.
-        if (std::fabs(key.fTime) > float(kuiMaximumFrames))
+        // Key times are frames; none lies beyond the longest clip. Told of the number written,
+        // which the float it is kept in may round down onto the bound.
+        if (std::fabs(time) > double(kuiMaximumFrames))
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 is out of range").arg(name, qstrPflTitle(section)));
         if (key.value < lower || key.value > upper)
             vThrowDamaged(
