@@ -373,8 +373,9 @@ private slots:
         refused("a key more than a parameter holds", baReplace(rich, gain, '\n' + baFloatKeys(keys + 1)),
             "\"Insert Gain\" in [parameter 1] has more than 1048576 keys");
         const QByteArray unsparse = baRemove(rich, "[sparse 2]");
-        opens("a sparse clip of 100,000 chosen frames", baAddSections(unsparse, baSparse(2, 100000)),
-            "\nframe_99999=3 /shots/plane/plane.1004.png\n");
+        opens("two sparse clips of 100,000 chosen frames each",
+            baAddSections(unsparse, baSparse(2, 100000) + baSparse(3, 100000)),
+            "\nframe_99999=3 /shots/plane/plane.1004.png\n[sparse 3]\n");
         refused("sparse clips of 200,001 chosen frames",
             baAddSections(unsparse, baSparse(2, 100000) + baSparse(3, 100000) + baSparse(1, 1)),
             "its sparse clips hold more than 200000 frames");
@@ -387,6 +388,12 @@ private slots:
             "\"count\" in [sparse 2] is not a number");
         opens("a chain of 10,000 clips, each the parent of the next", baAddSections(rich, baClips(rich, 4, 9997, true)),
             "\n[clip 10000]\nname=render10000\n");
+        QByteArray unknown;
+        for (int i = 0; i < 2000000; ++i)
+            unknown += "x=1\n";
+        opens("10,000 clips beside two million entries of their uses",
+            baAppend(baAddSections(rich, baClips(rich, 4, 9997, false)), "[clipuses]", unknown),
+            "\nproxy_half=3\nproxy_quarter=0\n");
         refused("a clip more than a project holds", baAddSections(rich, baClips(rich, 4, 9998, false)),
             "it holds more than 10000 clips");
         QByteArray layers;
