@@ -405,6 +405,14 @@ private slots:
             "\nname=Extra " + QByteArray::number(999 - parameters) + "\n");
         refused("a parameter more than a layer holds", baAddSections(rich, baBoolParameters(1001 - parameters)),
             "layer 1 has more than 1000 parameters");
+        QByteArray full;
+        for (int layer = 2; layer <= 101; ++layer) {
+            full += "[layer " + QByteArray::number(layer) + "]\nname=L\nparameter_set=L\n";
+            full += QByteArray(baBoolParameters(1000))
+                        .replace("[parameter 1]", "[parameter " + QByteArray::number(layer) + "]");
+        }
+        refused("a parameter more than a project holds", baAddSections(rich, full),
+            "it holds more than 100000 layer parameters");
         QByteArray points = "[layer 2]\nname=L\nparameter_set=L\n[refpoints 2]\n";
         for (int corner = 0; corner < 4; ++corner)
             for (int offset = 0; offset < 10000; ++offset)
