@@ -1,6 +1,6 @@
 // Project-open cost at the reader's limits: a saved project grown by one kind of content
-// (keys on one parameter, keyed parameters, layers full of parameters, shapes, sparse-clip
-// frames, reference-point keys) to the size the reader still takes, opened as the program opens it.
+// (keys on one parameter, keyed parameters, layers full of parameters, a chain of clips,
+// shapes, sparse-clip frames, reference-point keys) to the size the reader still takes, opened as the program opens it.
 //
 //   projectbench [--megabytes M] [--only KIND] [--tiny]
 //
@@ -141,6 +141,19 @@ QByteArray baGrown(const QByteArray& base, const QString& kind, const Options& o
             parameters += count;
             added += next;
         }
+    } else if (kind == QLatin1String("clips")) {
+        // As many clips as a project holds, each the parent of the next: the longest chain
+        // of descent the reader follows.
+        QByteArray model = base.mid(base.indexOf("[clip 1]\n") + 9);
+        model.truncate(model.indexOf("\n[") + 1);
+        model.replace("source=1", "source=0");
+        for (int clip = 2; clip <= standin::projectfile::kiMaximumClips; ++clip) {
+            const QByteArray next = "[clip " + QByteArray::number(clip) + "]\n"
+                + QByteArray(model).replace("\nparent=0\n", "\nparent=" + QByteArray::number(clip - 1) + "\n");
+            if (!fits(next))
+                break;
+            added += next;
+        }
     } else if (kind == QLatin1String("sparse")) {
         const int clips
             = standin::projectfile::kiMaximumDiscreteFramesInProject / standin::projectfile::kiMaximumDiscreteFrames;
@@ -206,7 +219,7 @@ int main(int argc, char** argv)
 
     QString summary;
     double slowest = 0.0;
-    for (const char* name : {"keys", "parameters", "layers", "shapes", "sparse", "refpoints"}) {
+    for (const char* name : {"keys", "parameters", "layers", "clips", "shapes", "sparse", "refpoints"}) {
         const QString kind = QLatin1String(name);
         if (!o.qstrOnly.isEmpty() && kind != o.qstrOnly)
             continue;
