@@ -297,6 +297,35 @@ void vThrowDamaged(const QString& detail)
     vPfDamaged(detail);
 }
 
+void vCheckCounts(const std::vector<Section>& sections)
+{
+    int clips = 0, layers = 0, parameters = 0, points = 0;
+    std::map<QString, int> parametersOfLayer;
+    for (const Section& section : sections) {
+        if (section.qstrKind == QLatin1String("clip")) {
+            ++clips;
+        } else if (section.qstrKind == QLatin1String("layer")) {
+            ++layers;
+        } else if (section.qstrKind == QLatin1String("parameter")) {
+            ++parameters;
+            if (++parametersOfLayer[section.qstrArgument] > kiMaximumParametersPerLayer)
+                vPfDamaged(QStringLiteral("layer %1 has more than %2 parameters")
+                               .arg(section.qstrArgument)
+                               .arg(kiMaximumParametersPerLayer));
+        } else if (section.qstrKind == QLatin1String("refpoints")) {
+            for (const auto& entry : section.vecEntries)
+                points += entry.first == QLatin1String("point") ? 1 : 0;
+        }
+    }
+    const std::pair<int, int> bounds[] = {{clips, kiMaximumClips}, {layers, kiMaximumLayers},
+        {parameters, kiMaximumParametersInProject}, {points, kiMaximumReferencePointsInProject}};
+    const char* const names[] = {"clips", "layers", "layer parameters", "reference points"};
+    for (int i = 0; i < 4; ++i) {
+        if (bounds[i].first > bounds[i].second)
+            vPfDamaged(QStringLiteral("it holds more than %1 %2").arg(bounds[i].second).arg(QLatin1String(names[i])));
+    }
+}
+
 void vSplitParts(QStringView text, std::vector<QStringView>& parts)
 {
     parts.clear();
@@ -623,36 +652,6 @@ bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error)
 
 namespace {
 
-// How many parts of each kind the file holds, told before anything is made of them.
-void vPfCheckCounts(const std::vector<Section>& sections)
-{
-    int clips = 0, layers = 0, parameters = 0, points = 0;
-    std::map<QString, int> parametersOfLayer;
-    for (const Section& section : sections) {
-        if (section.qstrKind == QLatin1String("clip")) {
-            ++clips;
-        } else if (section.qstrKind == QLatin1String("layer")) {
-            ++layers;
-        } else if (section.qstrKind == QLatin1String("parameter")) {
-            ++parameters;
-            if (++parametersOfLayer[section.qstrArgument] > kiMaximumParametersPerLayer)
-                vPfDamaged(QStringLiteral("layer %1 has more than %2 parameters")
-                               .arg(section.qstrArgument)
-                               .arg(kiMaximumParametersPerLayer));
-        } else if (section.qstrKind == QLatin1String("refpoints")) {
-            for (const auto& entry : section.vecEntries)
-                points += entry.first == QLatin1String("point") ? 1 : 0;
-        }
-    }
-    const std::pair<int, int> bounds[] = {{clips, kiMaximumClips}, {layers, kiMaximumLayers},
-        {parameters, kiMaximumParametersInProject}, {points, kiMaximumReferencePointsInProject}};
-    const char* const names[] = {"clips", "layers", "layer parameters", "reference points"};
-    for (int i = 0; i < 4; ++i) {
-        if (bounds[i].first > bounds[i].second)
-            vPfDamaged(QStringLiteral("it holds more than %1 %2").arg(bounds[i].second).arg(QLatin1String(names[i])));
-    }
-}
-
 // Reads every section into the record; the file is intact and of this version.
 void vPfApplyBody(const ParsedFile& parsed, CW_ProjectRecord& project)
 {
@@ -666,7 +665,7 @@ void vPfApplyBody(const ParsedFile& parsed, CW_ProjectRecord& project)
         if (!known)
             vPfDamaged(QStringLiteral("it holds an unknown section [%1]").arg(section.qstrKind));
     }
-    vPfCheckCounts(parsed.vecSections);
+    vCheckCounts(parsed.vecSections);
     // A part recorded twice would be read twice, the later one silently winning; the readers
     // of the other kinds tell such a repeat themselves.
     std::set<std::tuple<QString, QString, QString>> once;

@@ -115,6 +115,10 @@ struct HeaderContents {
 // reads, its clips.
 bool bReadHeader(const QByteArray& bytes, HeaderContents& header);
 
+// Throws CW_BadFile when sections hold more clips, layers, parameters or reference points
+// than a project can: told before anything is made of them.
+void vCheckCounts(const std::vector<Section>& sections);
+
 // Sections as the project file writes them, and lines read back into sections (empty
 // lines skipped); false with the error when a line cannot be read.
 QString qstrSectionsText(const std::vector<Section>& sections);
