@@ -678,6 +678,9 @@ void vPfApplyBody(const ParsedFile& parsed, CW_ProjectRecord& project)
         if (!single)
             continue;
         const QString name = named ? section.qstrValue(QStringLiteral("name"), QString()) : QString();
+        // One without a name is told by its reader.
+        if (named && name.isEmpty())
+            continue;
         if (!once.emplace(section.qstrKind, section.qstrArgument, name).second)
             vPfDamaged(named ? QStringLiteral("\"%1\" in %2 is recorded twice").arg(name, section.qstrTitle())
                              : QStringLiteral("%1 is recorded twice").arg(section.qstrTitle()));

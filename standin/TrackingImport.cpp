@@ -5,9 +5,8 @@
 // error handler.
 #include "DataExport.h"
 #include "LayerGeometry.h"
-#include "velmor.h"
-
 #include "testing.h"
+#include "velmor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -52,7 +51,7 @@ std::optional<standin::TrackingXml> optTiRead(const QString& path, const TiClip&
         problem.qstrWhat = QStringLiteral("the file is larger than any tracking data");
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(standin::kiMaximumTrackingXmlFileSize + 1);
+    QByteArray bytes = file.read(standin::kiMaximumTrackingXmlFileSize + 1);
     if (bytes.size() > standin::kiMaximumTrackingXmlFileSize) {
         problem.qstrWhat = QStringLiteral("the file is larger than any tracking data");
         return std::nullopt;
@@ -61,7 +60,10 @@ std::optional<standin::TrackingXml> optTiRead(const QString& path, const TiClip&
         problem.qstrWhat = QStringLiteral("the file is empty");
         return std::nullopt;
     }
-    auto data = standin::optReadTrackingXml(QString::fromUtf8(bytes), &problem);
+    // The bytes go before the text is read: a file at the bound takes the memory once.
+    QString text = QString::fromUtf8(bytes);
+    bytes = QByteArray();
+    auto data = standin::optReadTrackingXml(text, &problem);
     if (!data)
         return std::nullopt;
     problem = {};

@@ -428,6 +428,10 @@ private slots:
             "\"Horizontal Search Size\" in [tracking 1] is recorded twice");
         refused("a stabilise parameter twice", baRepeat(rich, "[stabilize 1]"),
             "\"Range Start\" in [stabilize 1] is recorded twice");
+        refused("two tracking parameters without a name",
+            baReplace(baReplace(rich, "[tracking 1]\nname=Horizontal Search Size\n", "[tracking 1]\n"),
+                "[tracking 1]\nname=Motion Model\n", "[tracking 1]\n"),
+            "[tracking 1] lacks \"name\"");
         refused("[geometry 1] twice", baRepeat(rich, "[geometry 1]"), "the geometry of layer 1 is recorded twice");
         refused("[refpoints 1] twice", baRepeat(rich, "[refpoints 1]"),
             "the reference points of layer 1 are recorded twice");
