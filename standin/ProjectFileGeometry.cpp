@@ -29,16 +29,16 @@ QString qstrPfgNumber(double value)
     return QString::number(value, 'g', 17);
 }
 
-double dPfgCoordinate(const QString& text, const Section& section)
+double dPfgCoordinate(QStringView text, const Section& section)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
+    double value = 0.0;
+    const bool ok = bReadDouble(text, value);
     if (!ok || !std::isfinite(value) || std::fabs(value) > kdPfgMaximumCoordinate)
         vThrowDamaged(QStringLiteral("a coordinate in %1 cannot be read").arg(section.qstrTitle()));
     return value;
 }
 
-unsigned int uiPfgFrame(const QString& text, const Section& section)
+unsigned int uiPfgFrame(QStringView text, const Section& section)
 {
     bool ok = false;
     const unsigned int frame = text.toUInt(&ok);
@@ -96,11 +96,19 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
     const int reference = section.iValue(QStringLiteral("reference_frame"), -1, int(kuiMaximumFrames) - 1);
     layer->uiReferenceFrame = reference < 0 ? 0xffffffffu : unsigned(reference);
 
+    std::vector<QStringView> parts;
     for (const auto& [key, text] : section.vecEntries) {
         if (key != QLatin1String("shape") && key != QLatin1String("surface"))
             continue;
-        const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.isEmpty())
+        const std::size_t keys = key == QLatin1String("surface") ? layer->geometry.mapSurfaceKeys.size()
+                                                                 : layer->geometry.mapShapeKeys.size();
+        if (keys >= std::size_t(kiMaximumKeysPerParameter))
+            vThrowDamaged(QStringLiteral("%1 has more than %2 %3 keys")
+                              .arg(section.qstrTitle())
+                              .arg(kiMaximumKeysPerParameter)
+                              .arg(key));
+        vSplitParts(text, parts);
+        if (parts.empty())
             vThrowDamaged(QStringLiteral("an empty key in %1").arg(section.qstrTitle()));
         const unsigned int frame = uiPfgFrame(parts[0], section);
         if (key == QLatin1String("surface")) {
@@ -117,7 +125,7 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
         bool countOk = false;
         const int count = parts.size() > 1 ? parts[1].toInt(&countOk) : -1;
         // The count is checked against the line's own length before anything is made.
-        if (!countOk || count < 3 || count > kiPfgMaximumPoints || parts.size() != 2 + 7 * count)
+        if (!countOk || count < 3 || count > kiPfgMaximumPoints || parts.size() != std::size_t(2 + 7 * count))
             vThrowDamaged(QStringLiteral("a shape of %1 cannot be read").arg(section.qstrTitle()));
         std::vector<standin::ShapePoint> points(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {

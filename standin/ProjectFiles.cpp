@@ -2,6 +2,7 @@
 #include "ClipFrames.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
+#include "Vosk.h"
 #include "brandor.h"
 #include "testing.h"
 #include "velmor.h"
@@ -52,13 +53,16 @@ CW_Instance pPfsOpenFromBytes(const QByteArray& bytes, const QString& sourceName
     auto& registry = ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
     CW_Instance project = registry.pCreate();
+    QStringList notes;
     try {
-        vApplyToRecord(parsed, *project, sourceName);
+        vApplyToRecord(parsed, *project, &notes);
         vPfsEnsureManager(*project);
     } catch (...) {
         registry.vClose(project);
         throw;
     }
+    for (const QString& note : notes)
+        Vosk::Logger::instance()->Log(("Project " + sourceName + ": " + note + ".").toStdString());
     return project;
 }
 

@@ -33,7 +33,8 @@ void vSetStepFault(const std::string& operation, unsigned int frame, StepFault k
 // How often an operation ran since the last reset.
 unsigned int uiGetCallCount(const std::string& operation);
 // Runs the hook each time a frame operation of worker runs begins (the track steps,
-// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), on the calling thread
+// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), or the tracking-data
+// import starts to read its file (vImportTrackingData, on the thread that reads it), on the calling thread
 // and outside the stand-in's locks, with the operation's call number since the last reset;
 // so a test can hold a worker at a known point. An empty function removes it.
 void vSetCallHook(const std::string& operation, std::function<void(unsigned int call)> hook);
