@@ -30,12 +30,13 @@ struct XmlProblem {
 // What tracking XML as the export writes it can hold: frames, the attributes of a frame
 // (its number and four corners, more than the root's), the longest root (a layer name of
 // as many characters as a line edit takes, every one written as an entity) and the longest
-// frame (189 characters at the widest numbers, its line 194): the file bound is what a
-// million frames need.
+// frame: its number (11 characters) and eight coordinates in the shortest text that reads
+// back exactly, at most 24 characters each ("-2.2250738585072014e-308"), 269 characters in
+// all, its line 274: the file bound is what a million frames need.
 constexpr int kiMaximumTrackingXmlFrames = 1000000;
 constexpr int kiMaximumTrackingXmlAttributes = 9;
 constexpr qint64 kiMaximumTrackingXmlRootBytes = 256 * 1024;
-constexpr qint64 kiMaximumTrackingXmlFrameBytes = 200;
+constexpr qint64 kiMaximumTrackingXmlFrameBytes = 280;
 constexpr qint64 kiMaximumTrackingXmlFileSize
     = kiMaximumTrackingXmlRootBytes + kiMaximumTrackingXmlFrames * kiMaximumTrackingXmlFrameBytes;
 

@@ -748,8 +748,8 @@ private slots:
             QFile out(file);
             const QByteArray good = baGoodXml();
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write(good) == good.size());
-            // What a million frames at the widest numbers need (194 bytes a line), and a byte.
-            if (!out.resize(256 * 1024 + 200LL * 1000000 + 1))
+            // What a million frames at the widest numbers need (280 bytes a frame), and a byte.
+            if (!out.resize(256 * 1024 + 280LL * 1000000 + 1))
                 QSKIP(qPrintable("the file system takes no sparse file: " + out.errorString()));
         }
         CW_Instance project = pProject(CW_MOTION_PERSPECTIVE);
