@@ -183,11 +183,16 @@ class TstLensData : public QObject {
         QVERIFY(m_w.pWindow->sltFileCloseProject());
         QVERIFY(!bIsValidInstance(pCurrent()));
         m_w.pProject = nullptr;
+        // Nothing of the closed project stays in the page's fields for the open to leave there.
+        for (QLineEdit* field : m_w.pLens->findChildren<QLineEdit*>())
+            field->clear();
+        for (QAbstractButton* button : m_w.pLens->findChildren<QAbstractButton*>())
+            button->setChecked(false);
+        pControl<QComboBox>("cboxCameraModel")->setCurrentIndex(-1);
         m_w.pWindow->sltFileOpenProject(m_qstrFile);
         QTRY_VERIFY_WITH_TIMEOUT(bIsValidInstance(pCurrent()), 10000);
         m_w.pProject = pCurrent();
-        m_w.vShowTab(QStringLiteral("Lens"));
-        vRefresh();
+        QVERIFY(m_w.bWaitIdle());
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(';')));
     }
 
@@ -296,7 +301,7 @@ private slots:
         const QStringList view = qslPageView();
         vSaveCloseAndOpen();
         QCOMPARE(qslLdCamera(m_w.pCamera()), camera);
-        QCOMPARE(qslPageView(), view);
+        QTRY_COMPARE_WITH_TIMEOUT(qslPageView(), view, 5000);
     }
 
     void everyKindOfLensDataIsKept_data()
@@ -392,16 +397,13 @@ private slots:
         for (CW_CLIP_ID clip = 1; bIsClipRegistered(m_w.pProject, clip); ++clip)
             cameras << QStringLiteral("clip %1").arg(clip) << qslLdCamera(pGetClipCameraParameters(m_w.pProject, clip));
         const QStringList view = qslPageView();
-        const int frame = int(uiGetFrameNumber(m_w.pProject));
         vSaveCloseAndOpen();
-        m_w.pWindow->sltSetFrame(frame);
-        vRefresh();
         QStringList reopened;
         for (CW_CLIP_ID clip = 1; bIsClipRegistered(m_w.pProject, clip); ++clip)
             reopened << QStringLiteral("clip %1").arg(clip)
                      << qslLdCamera(pGetClipCameraParameters(m_w.pProject, clip));
         QCOMPARE(reopened, cameras);
-        QCOMPARE(qslPageView(), view);
+        QTRY_COMPARE_WITH_TIMEOUT(qslPageView(), view, 5000);
     }
 };
 
