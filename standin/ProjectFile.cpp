@@ -220,6 +220,7 @@ const PfCodec kPfCodecs[] = {
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
     {"clipuses", &vWriteClipUses, &vReadClipUses, false},
+    {"lens", &vWriteLensData, &vReadLensData, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.

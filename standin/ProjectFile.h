@@ -178,5 +178,9 @@ void vReadSparseClip(const Section& section, CW_ProjectRecord& project);
 // (ProjectFileProxies.cpp); read after the clips.
 void vWriteClipUses(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadClipUses(const Section& section, CW_ProjectRecord& project);
+// Each clip's camera parameters and calibration lines (ProjectFileLens.cpp); read after
+// the clips.
+void vWriteLensData(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadLensData(const Section& section, CW_ProjectRecord& project);
 
 } // namespace standin::projectfile
