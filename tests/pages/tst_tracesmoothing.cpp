@@ -87,6 +87,31 @@ int iTsCount(const QImage& image, const QPoint& centre, int half, bool (*test)(Q
     return count;
 }
 
+// Bit for bit: QPointF's own comparison allows rounding.
+bool bTsSame(const QPointF& a, const QPointF& b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+
+bool bTsSame(const standin::SurfaceCorners& a, const standin::SurfaceCorners& b)
+{
+    for (std::size_t c = 0; c < 4; ++c)
+        if (!bTsSame(a[c], b[c]))
+            return false;
+    return true;
+}
+
+bool bTsSame(
+    const std::map<unsigned int, standin::SurfaceCorners>& a, const std::map<unsigned int, standin::SurfaceCorners>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (const auto& [frame, corners] : a)
+        if (b.count(frame) == 0 || !bTsSame(corners, b.at(frame)))
+            return false;
+    return true;
+}
+
 // Root mean square of the distances, coordinate by coordinate.
 struct TsRms {
     double dSum = 0.0;
@@ -315,7 +340,8 @@ private slots:
         for (unsigned int k = 0; k < unsigned(kiTsFrames); ++k) {
             const bool inside = k > kuiTsFirst && k < kuiTsLast;
             if (!inside) {
-                QVERIFY2(after.mapSurfaceKeys.at(k) == before.mapSurfaceKeys.at(k), qPrintable(QString::number(k)));
+                QVERIFY2(
+                    bTsSame(after.mapSurfaceKeys.at(k), before.mapSurfaceKeys.at(k)), qPrintable(QString::number(k)));
                 QVERIFY2(after.mapShapeKeys.at(k) == before.mapShapeKeys.at(k), qPrintable(QString::number(k)));
                 continue;
             }
@@ -335,7 +361,7 @@ private slots:
         m_w.pWindow->actEditUndo->trigger();
         QCoreApplication::processEvents();
         const standin::LayerGeometry undone = sit::stctGetLayerGeometry(project, m_iLayer);
-        QVERIFY(undone.mapSurfaceKeys == before.mapSurfaceKeys);
+        QVERIFY(bTsSame(undone.mapSurfaceKeys, before.mapSurfaceKeys));
         QVERIFY(undone.mapShapeKeys == before.mapShapeKeys);
     }
 
@@ -403,8 +429,9 @@ private slots:
             QCOMPARE(keysAfter.size(), keysBefore.size());
             for (unsigned int k = 0; k < unsigned(kiTsFrames); ++k) {
                 if (k <= kuiTsFirst || k >= kuiTsLast) {
-                    QVERIFY2(keysAfter.at(k) == keysBefore.at(k), qPrintable(QString::number(k)));
-                    QVERIFY2(after.mapSurfaceKeys.at(k) == before.mapSurfaceKeys.at(k), qPrintable(QString::number(k)));
+                    QVERIFY2(bTsSame(keysAfter.at(k), keysBefore.at(k)), qPrintable(QString::number(k)));
+                    QVERIFY2(bTsSame(after.mapSurfaceKeys.at(k), before.mapSurfaceKeys.at(k)),
+                        qPrintable(QString::number(k)));
                     continue;
                 }
                 added.vAdd(keysBefore.at(k), stctTsTruth(int(k))[index]);
@@ -420,7 +447,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(sit::stctGetReferencePoints(project, m_iLayer) == pointsBefore);
         const standin::LayerGeometry undone = sit::stctGetLayerGeometry(project, m_iLayer);
-        QVERIFY(undone.mapSurfaceKeys == before.mapSurfaceKeys);
+        QVERIFY(bTsSame(undone.mapSurfaceKeys, before.mapSurfaceKeys));
         QVERIFY(undone.mapShapeKeys == before.mapShapeKeys);
     }
 
@@ -488,7 +515,7 @@ private slots:
         const std::size_t steps = sit::vecGetUndoSteps(project).size();
         vClickSmooth(m_w.pPage);
         QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
-        QVERIFY(sit::stctGetLayerGeometry(project, m_iLayer).mapSurfaceKeys == before.mapSurfaceKeys);
+        QVERIFY(bTsSame(sit::stctGetLayerGeometry(project, m_iLayer).mapSurfaceKeys, before.mapSurfaceKeys));
     }
 };
 

@@ -125,8 +125,9 @@ private slots:
             path[std::size_t(i)] += jitter[std::size_t(i)];
         const std::vector<double> smoothed = vecSmoothPath(path, width);
         QCOMPARE(smoothed.size(), path.size());
-        QCOMPARE(smoothed.front(), path.front());
-        QCOMPARE(smoothed.back(), path.back());
+        // Bit for bit (QCOMPARE of doubles would allow rounding).
+        QVERIFY(smoothed.front() == path.front());
+        QVERIFY(smoothed.back() == path.back());
         const double added = dInnerRms(path, truth);
         const double remaining = dInnerRms(smoothed, truth);
         QVERIFY2(remaining < left * added, qPrintable(QStringLiteral("%1 of %2 left").arg(remaining).arg(added)));
@@ -149,8 +150,8 @@ private slots:
         QVERIFY2(wide < 0.6 * narrow, qPrintable(QStringLiteral("%1 against %2").arg(wide).arg(narrow)));
         const std::vector<double> widest = vecSmoothPath(path, standin::imaging::kdMaximumPathSmoothingWidth);
         const std::vector<double> huge = vecSmoothPath(path, 1e12);
-        QCOMPARE(huge.front(), path.front());
-        QCOMPARE(huge.back(), path.back());
+        QVERIFY(huge.front() == path.front());
+        QVERIFY(huge.back() == path.back());
         QVERIFY2(
             dLargestDifference(huge, widest) < 1e-9, qPrintable(QString::number(dLargestDifference(huge, widest))));
         // Below a frame's width, a frame's.
