@@ -1,4 +1,4 @@
-// A Whittaker smoother (a banded linear system solved by Cholesky) pinned to the path's ends.
+// A Whittaker smoother (a banded linear system solved by Cholesky) with the path's ends held.
 #include "PathSmoothing.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@ namespace {
 
 // Where a Gaussian of standard deviation sigma lets half of a frequency through: 1.1774 / sigma.
 constexpr double kdPsHalfResponse = 1.1774100225154747;
-// How far (in frames, a Gaussian's standard deviation) a held end pulls the fit towards itself.
-constexpr double kdPsEndBump = 0.7;
 
 } // namespace
 
@@ -91,20 +89,11 @@ std::vector<double> vecSmoothPath(const std::vector<double>& path, double width)
     for (std::size_t i = 0; i < n; ++i)
         fitted[i] = rest[i] - removed[i];
 
-    // The fit is made with the ends free, where it reads them best; it is then pulled onto the
-    // held ends by bumps that fade within a frame or two, so the samples held keep their
-    // jitter to themselves rather than handing it along the path.
-    auto bump = [](double frames) { return std::exp(-frames * frames / (2.0 * kdPsEndBump * kdPsEndBump)); };
-    const double far = bump(span);
-    const double firstMiss = -fitted.front();
-    const double lastMiss = -fitted.back();
-    const double det = 1.0 - far * far;
-    const double firstPull = (firstMiss - far * lastMiss) / det;
-    const double lastPull = (lastMiss - far * firstMiss) / det;
-
+    // The fit is made with the ends free, where it reads them best; only the two samples held
+    // are put back, so that their jitter is not handed along the path.
     std::vector<double> smoothed(n);
     for (std::size_t i = 1; i + 1 < n; ++i)
-        smoothed[i] = chord(i) + fitted[i] + firstPull * bump(double(i)) + lastPull * bump(span - double(i));
+        smoothed[i] = chord(i) + fitted[i];
     smoothed.front() = first;
     smoothed.back() = last;
     return smoothed;

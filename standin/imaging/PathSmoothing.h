@@ -10,12 +10,12 @@ namespace standin::imaging {
 constexpr double kdMaximumPathSmoothingWidth = 50.0;
 
 // The path s closest to the samples p that bends least: s minimises
-//   sum (s[i] - p[i])^2 + lambda * sum (third difference of s)^2
-// with s[0] = p[0] and s[n-1] = p[n-1] exactly. lambda follows the width (in frames, about the
-// standard deviation of a Gaussian that lets the same slow motion through; at least 1, at most
-// kdMaximumPathSmoothingWidth). Straight and evenly curving (quadratic) paths come back as
-// they are; jitter is taken out. Fewer than three samples, or a width that is not a number,
-// give the path back unchanged.
+//   sum (s[i] - p[i])^2 + lambda * sum (third difference of s)^2,
+// after which its first and last samples are p's again, exactly. lambda follows the width (in
+// frames, about the standard deviation of a Gaussian that lets the same slow motion through;
+// at least 1, at most kdMaximumPathSmoothingWidth). Straight and evenly curving (quadratic)
+// paths come back as they are; jitter is taken out. Fewer than three samples, or a width or
+// sample that is not a number, give the path back unchanged.
 std::vector<double> vecSmoothPath(const std::vector<double>& path, double width);
 
 } // namespace standin::imaging

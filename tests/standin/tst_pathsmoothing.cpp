@@ -104,10 +104,10 @@ private slots:
         QTest::addColumn<double>("width");
         QTest::addColumn<unsigned>("seed");
         QTest::addColumn<double>("left");
-        QTest::newRow("60 frames, width 8") << 60 << 8.0 << 11u << 0.34;
-        QTest::newRow("90 frames, width 8") << 90 << 8.0 << 12u << 0.22;
+        QTest::newRow("60 frames, width 8") << 60 << 8.0 << 11u << 0.32;
+        QTest::newRow("90 frames, width 8") << 90 << 8.0 << 12u << 0.20;
         QTest::newRow("90 frames, width 5") << 90 << 5.0 << 13u << 0.34;
-        QTest::newRow("400 frames, width 12") << 400 << 12.0 << 14u << 0.16;
+        QTest::newRow("400 frames, width 12") << 400 << 12.0 << 14u << 0.15;
     }
 
     // Jitter of 1.5 pixels at most on a moving path: inside the ends, what is left of it is a
