@@ -480,6 +480,10 @@ private slots:
         // Without Shift a click starts again.
         vClickAt(paths[2][40]);
         QCOMPARE(sit::mapGetTraceSelection(project)[kSurface], std::set<unsigned int>({40}));
+        // A click on the surface's corner takes the corner, and leaves the trace's points be.
+        vClickAt(paths[1][kiTsCurrent]);
+        QVERIFY(bGetControlPointSelected(project));
+        QCOMPARE(sit::mapGetTraceSelection(project)[kSurface], std::set<unsigned int>({40}));
 
         // A rectangle around the upper-left corner's path from frame 10 to 40, begun away
         // from every point, takes those frames (the path moves right as the frames go on).
