@@ -3,9 +3,11 @@
 #include "TestEnvironment.h"
 
 #include "standin/LayerGeometry.h"
+#include "standin/LayerMattes.h"
 #include "standin/testing.h"
 #include "tolvane.h"
 #include "velmor.h"
+#include "velmor/layerproperties.h"
 #include "velmor/layers.h"
 
 #include <QSignalSpy>
@@ -124,6 +126,38 @@ private slots:
             QCOMPARE((*shape)[1].dX, one);
             QVERIFY(std::all_of(shape->begin(), shape->end(), [](const auto& point) { return point.bKeyed; }));
         }
+    }
+
+    // A layer linked to another's track carries its shape key at or before the frame by the
+    // other's surface: a key of single points gives its other points as their own keys do.
+    void linkedLayerCarriesPointsAsKeyed()
+    {
+        KsProject p({0, 8});
+        const int follower = standin::testing::iAddLayer(p.pProject, QStringLiteral("follower"));
+        standin::LayerGeometry g = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer);
+        g.mapSurfaceKeys.clear();
+        std::vector<standin::ShapePoint> single = g.mapShapeKeys.at(0);
+        for (standin::ShapePoint& point : single) {
+            point.bKeyed = false;
+            point.dX = 999.0;
+        }
+        single[1].bKeyed = true;
+        single[1].dX = 50.0;
+        g.mapShapeKeys[4] = single;
+        standin::testing::vSetLayerGeometry(p.pProject, follower, g);
+        CW_LayerParameterSet* parameters = pGetLayerParameters(p.pProject, follower);
+        pGetLayerLinkedToTrack(parameters)->setStaticValue(true);
+        pGetLayerLinkedLayer(parameters)->setStaticValue(p.iLayer);
+        const standin::LayerRecord* layer = standin::pFindLayer(*p.pProject, follower);
+        QVERIFY(layer);
+        // The leader's surface moves 1 pixel right a frame: from the key at 4 to frame 6, 2.
+        const auto shape = standin::optLinkedShapeAt(*p.pProject, *layer, 6);
+        const auto keyed = *standin::optShapeAt(g, 4);
+        QVERIFY(shape && shape->size() == 3);
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY2(
+                std::fabs((*shape)[i].dX - (keyed[i].dX + 2.0)) < 1e-9, qPrintable(QString::number((*shape)[i].dX)));
+        QCOMPARE((*shape)[1].dX, 52.0);
     }
 
     void keysOfTheSelectedPoint_data()
