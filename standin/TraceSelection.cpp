@@ -275,11 +275,12 @@ void vTsSelect(CW_ProjectRecord& record)
                 selection.mapFrames.clear();
             return;
         }
-        std::set<unsigned int>& frames = selection.mapFrames[hit->first];
         if (!selection.bExtend) {
-            selection.mapFrames.clear();
-            selection.mapFrames[hit->first] = {hit->second};
-        } else if (!frames.insert(hit->second).second) {
+            selection.mapFrames = {{hit->first, {hit->second}}};
+            return;
+        }
+        std::set<unsigned int>& frames = selection.mapFrames[hit->first];
+        if (!frames.insert(hit->second).second) {
             frames.erase(hit->second);
             if (frames.empty())
                 selection.mapFrames.erase(hit->first);
