@@ -7,6 +7,7 @@
 #include "LayerMattes.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
+#include "Traces.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
@@ -841,8 +842,6 @@ struct VgLayerDrawing {
     std::vector<QPointF> vecOutline;
     bool bHasSurface = false;
     standin::SurfaceCorners surface {};
-    // Centres of the surface over the trace's frames.
-    std::vector<QPointF> vecTrace;
 };
 
 struct VgOverlay {
@@ -863,7 +862,7 @@ std::string strVgDrawFault(const CW_ProjectRecord& record, const char* operation
     return it == record.viewer.mapDrawFaults.end() ? std::string() : it->second;
 }
 
-VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLength)
+VgOverlay stctVgOverlay(CW_Instance project, const char* operation)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
@@ -885,13 +884,6 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
         if (const auto surface = standin::optSurfaceAt(layer.geometry, frame)) {
             drawing.bHasSurface = true;
             drawing.surface = *surface;
-        }
-        const unsigned int from = frame > unsigned(std::max(0, traceLength)) ? frame - unsigned(traceLength) : 0;
-        for (unsigned int k = from; traceLength > 0 && k <= frame + unsigned(traceLength); ++k) {
-            if (!layer.geometry.mapSurfaceKeys.count(k))
-                continue;
-            const standin::SurfaceCorners& c = layer.geometry.mapSurfaceKeys.at(k);
-            drawing.vecTrace.push_back((c[0] + c[1] + c[2] + c[3]) / 4.0);
         }
         overlay.vecLayers.push_back(std::move(drawing));
     }
@@ -967,7 +959,7 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
     unsigned int, CW_BOOL, int traceLength, CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
-    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections", std::min(traceLength, 1000));
+    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections");
     if (!overlay.strFault.empty()) {
         errorText = overlay.strFault;
         return false;
@@ -1055,17 +1047,12 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
                 glEnd();
             }
         }
-        if (layer.bCurrent && layer.vecTrace.size() > 1) {
-            vVgColour(overlay.aColours[CW_SELECTION_SWITCHED_OFF_POINT]);
-            glBegin(GL_LINE_STRIP);
-            for (const QPointF& p : layer.vecTrace)
-                glVertex2d(p.x(), p.y());
-            glEnd();
-        }
     }
     if (module == CW_MODULE_ADJUSTTRACK && showLayers)
         standin::vDrawReferencePoints(
             project, marker, showInactiveTraces, showUnselectedTraces, showSearchWindow, traceLength);
+    if (showLayers)
+        standin::vDrawTraces(project, module, marker, traceLength, showUnselectedTraces);
     // The shape being drawn: its points joined in order.
     if (!overlay.vecPending.empty()) {
         vVgColour(overlay.aColours[CW_SELECTION_SELECTED_LAYER]);
