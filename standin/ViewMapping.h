@@ -7,6 +7,8 @@
 
 #include <QPointF>
 
+struct CW_ProjectRecord;
+
 namespace standin {
 
 // Image points are pixels with the centre of the top-left pixel at (0, 0), so a pixel
@@ -56,5 +58,8 @@ struct ViewMapping {
             view.x() / dPixelAspect - dZoom * (image.x() + 0.5), view.y() - dZoom * dFieldFactor * (image.y() + 0.5)};
     }
 };
+
+// How the view shows the project's displayed clip.
+ViewMapping mapDisplayedView(const CW_ProjectRecord& record);
 
 } // namespace standin

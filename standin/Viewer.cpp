@@ -28,20 +28,19 @@ template <class Fn> auto vwWithProject(CW_Instance project, const char* operatio
     return fn(*project);
 }
 
-// How the view shows the displayed clip.
-standin::ViewMapping mapVwView(const CW_ProjectRecord& record)
-{
-    const standin::ViewerState& v = record.viewer;
-    auto it = record.mapClips.find(v.eDisplayedClip);
-    return standin::ViewMapping(v.fZoom, v.fOriginX, v.fOriginY, it == record.mapClips.end() ? nullptr : &it->second);
-}
-
 void vVwLogInput(CW_ProjectRecord& record, standin::LoggedInput entry)
 {
     record.viewer.vecInputLog.push_back(std::move(entry));
 }
 
 } // namespace
+
+standin::ViewMapping standin::mapDisplayedView(const CW_ProjectRecord& record)
+{
+    const ViewerState& v = record.viewer;
+    auto it = record.mapClips.find(v.eDisplayedClip);
+    return ViewMapping(v.fZoom, v.fOriginX, v.fOriginY, it == record.mapClips.end() ? nullptr : &it->second);
+}
 
 CW_CLIP_ID eGetClipIDToDisplay(CW_Instance project)
 {
@@ -121,7 +120,7 @@ void vResizeWindow(CW_Instance project, int width, int height)
 void convertDisplayToImageCoordinates(CW_Instance project, int x, int y, float& imageX, float& imageY)
 {
     vwWithProject(project, "convertDisplayToImageCoordinates", [&](CW_ProjectRecord& r) {
-        const QPointF image = mapVwView(r).ptDisplayPixelToImage(x, y);
+        const QPointF image = standin::mapDisplayedView(r).ptDisplayPixelToImage(x, y);
         imageX = float(image.x());
         imageY = float(image.y());
     });
@@ -201,7 +200,7 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
             return;
         // The zoom tool: left zooms in, right out, keeping the pressed image point in place.
         const float factor = (flags & 0x20) ? 2.0f : 0.5f;
-        standin::ViewMapping view = mapVwView(r);
+        standin::ViewMapping view = standin::mapDisplayedView(r);
         const QPointF pressed = view.ptToView(QPointF(x, y));
         view.dZoom = v.fZoom * factor;
         const QPointF origin = view.ptOriginShowing(QPointF(x, y), pressed);
