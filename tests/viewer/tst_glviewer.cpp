@@ -229,13 +229,14 @@ private slots:
             state.iCurrentLayer = 1;
         });
         const QImage grab = imgGrab();
-        // The top edge at image y 8.25 is widget row 36, on the red quadrant.
-        QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 36), QColor(255, 255, 0), 30));
+        // The top edge at image y 8.25 is widget row 37 (20 + 2 x (8.25 + 0.5): pixel centres lie
+        // half a pixel in from the picture's corner), on the red quadrant.
+        QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 37), QColor(255, 255, 0), 30));
         QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 46), QColor(255, 0, 0)));
         // A hidden layer leaves the frame alone.
         standin::testing::vEditViewerState(
             m_pProject, [](standin::ViewerState& state) { state.mapLayerOutlines[1].bHidden = true; });
-        QVERIFY(bGlvNear(imgGrab().pixelColor(10 + 40, 36), QColor(255, 0, 0)));
+        QVERIFY(bGlvNear(imgGrab().pixelColor(10 + 40, 37), QColor(255, 0, 0)));
     }
 
     void failedRenderShowsYellowText()
