@@ -508,12 +508,11 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
         const QString path = entry.key();
         const QByteArray bytes = entry.value().toUtf8();
         // Whole or not at all, and a full disk is seen: a small file's failed write shows
-        // only when it is flushed.
+        // only when it is flushed. The first file that fails ends the set, as a render stops
+        // at its first frame that fails: the files before it stay, none after it is written.
         if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath())
-            || !standin::imaging::stWriteFileWhole(path.toStdString(), bytes.constData(), std::size_t(bytes.size()))) {
-            failed = true;
-            continue;
-        }
+            || !standin::imaging::stWriteFileWhole(path.toStdString(), bytes.constData(), std::size_t(bytes.size())))
+            return false;
         written = true;
     }
     return written && !failed;

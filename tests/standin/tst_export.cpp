@@ -694,20 +694,23 @@ private slots:
         QVERIFY(!velmor::writeFileMap(nullptr, [](const QString&) { return true; }));
     }
 
-    // A disk that fills up under a small file: the write is no success, the earlier file of
-    // that name stays as it was and nothing else is left in the folder.
-    void writerTellsAFullDisk()
+    // A set of frame files on a disk that fills up under 1002: the write is no success, 1001
+    // is written whole, 1002 keeps the file an earlier export left, 1003 is not written even
+    // though it would fit, and nothing else is left in the folder.
+    void writerStopsAtAFullDisk()
     {
         const QString folder = qstrPath(QStringLiteral("full"));
         QDir().mkpath(folder);
-        const QString path = folder + QStringLiteral("/corners.txt");
+        const auto frame = [&folder](int number) { return folder + QStringLiteral("/card_%1.svg").arg(number); };
         {
-            QFile f(path);
+            QFile f(frame(1002));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("old");
         }
         auto map = std::make_shared<QMap<QString, QString>>();
-        map->insert(path, QString(5000, QLatin1Char('7')));
+        map->insert(frame(1001), QString(600, QLatin1Char('1')));
+        map->insert(frame(1002), QString(5000, QLatin1Char('2')));
+        map->insert(frame(1003), QString(600, QLatin1Char('3')));
         bool written = true;
         {
             testenv::FileSizeLimit limit;
@@ -715,10 +718,14 @@ private slots:
             written = velmor::writeFileMap(map, [](const QString&) { return true; });
         }
         QVERIFY(!written);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("old"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("corners.txt")});
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(read(frame(1001)), QByteArray(600, '1'));
+        QCOMPARE(read(frame(1002)), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("card_1001.svg"), QStringLiteral("card_1002.svg")}));
     }
 };
 
