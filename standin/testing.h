@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,9 @@ void vEditViewerState(CW_Instance project, const std::function<void(ViewerState&
 // Makes an overlay drawing call (bRenderSelections, bRenderOverlayFrame,
 // bRenderMousePosition) fail with the message; an empty message clears it.
 void vSetDrawFault(CW_Instance project, const std::string& operation, const std::string& message);
+// The current layer's selected trace points, frame by frame: the surface's under (-1, -1), a
+// reference point's under its (corner, offset).
+std::map<std::pair<int, int>, std::set<unsigned int>> mapGetTraceSelection(CW_Instance project);
 // A layer's shape and surface keys; empty for an unknown layer.
 LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 // Replaces a layer's shape and surface keys and whether it is shown.
