@@ -57,16 +57,6 @@ private:
     void vRefresh() { m_w.pWindow->sltUpdateGUI(2); }
     std::size_t uiSteps() const { return standin::testing::vecGetUndoSteps(project()).size(); }
 
-    static void vType(QLineEdit* edit, const QString& text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCoreApplication::processEvents();
-    }
-
     // Sends a key to the page as the keyboard would; whether the page took it.
     bool bPress(int key, const QString& text = QString())
     {
@@ -210,8 +200,8 @@ private slots:
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         }
         const std::size_t steps = uiSteps();
-        vType(pChild<QLineEdit>("dedtEdgeWidthLeft"), QStringLiteral("0.3"));
-        vType(pChild<QLineEdit>("dedtEdgeWidthTop"), QStringLiteral("0.6"));
+        insertpage::vTypeInto(pChild<QLineEdit>("dedtEdgeWidthLeft"), QStringLiteral("0.3"));
+        insertpage::vTypeInto(pChild<QLineEdit>("dedtEdgeWidthTop"), QStringLiteral("0.6"));
         CW_InsertParameterSet* p = pParameters();
         const QList<float> seen {p->pEdgeWidthLeft->valueAt(0.0f), p->pEdgeWidthRight->valueAt(0.0f),
             p->pEdgeWidthTop->valueAt(0.0f), p->pEdgeWidthBottom->valueAt(0.0f)};
@@ -546,7 +536,7 @@ private slots:
             QVERIFY2(edit->isEnabled(), r.pszEdit);
             const std::size_t steps = uiSteps();
             // The luminance tab is hidden: its edits take the keys all the same.
-            vType(edit, r.qstrTyped);
+            insertpage::vTypeInto(edit, r.qstrTyped);
             QVERIFY2(uiSteps() == steps + 1, r.pszEdit);
             QVERIFY2(std::fabs(r.get(0.0f) - r.qstrTyped.toDouble()) < 1e-6, r.pszEdit);
         }

@@ -372,12 +372,7 @@ private slots:
         m_w.pWindow->sltUpdateGUI(2);
         auto* field = m_w.pInsert->findChild<QLineEdit*>(edit);
         QVERIFY(field->isVisible() && field->isEnabled());
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, typed);
-        QTest::keyClick(field, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        insertpage::vTypeInto(field, typed);
         QCOMPARE(vecFramesOnDisk(output).empty(), takenBack);
         QVERIFY(answerer.boxes().isEmpty());
     }
