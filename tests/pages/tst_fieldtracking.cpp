@@ -1,0 +1,138 @@
+// An interlaced clip tracked through the Track page: its fields are taken at different times
+// and the plane moves between them, so each field has its own place. Track Forwards keys
+// every field at its own time (the position that counts fields), in that field's rows,
+// whether the run stops at each field or at each frame; Track Backwards brings the layer
+// back the same way.
+#include "FieldClips.h"
+#include "TestEnvironment.h"
+#include "TrackPageFixture.h"
+
+#include "app/ProjectManagerInstance.h"
+#include "widgets/CWKSlider.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kiFrames = 6;
+constexpr int kiFields = 2 * kiFrames;
+// The tracker keys these fields within 0.031 px of the truth.
+constexpr double kdFtNear = 0.05;
+
+std::vector<unsigned int> vecFtTrackSteps(CW_Instance project)
+{
+    std::vector<unsigned int> frames;
+    for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project))
+        if (step.strOperation == "bTrackSelectionToNextFrame" || step.strOperation == "bTrackSelectionToPreviousFrame")
+            frames.push_back(step.uiFrame);
+    return frames;
+}
+
+} // namespace
+
+class TstFieldTracking : public QObject {
+    Q_OBJECT
+
+private:
+    TrackPageWindow m_w;
+    QTemporaryDir m_dir;
+
+    QString qstrClip(bool upperFirst)
+    {
+        const QString folder
+            = QDir(m_dir.path()).filePath(upperFirst ? QStringLiteral("upper") : QStringLiteral("lower"));
+        const QString first = QDir(folder).filePath(QStringLiteral("shot.1001.png"));
+        return QFileInfo::exists(first) ? first : fieldclip::qstrWriteClip(folder, kiFrames, upperFirst);
+    }
+
+    // The project current in the window, the Track page refreshed for it.
+    CW_Instance pOpen(bool upperFirst)
+    {
+        m_w.vClose();
+        m_w.pProject = fieldclip::pCreateProject(qstrClip(upperFirst),
+            upperFirst ? CW_UPPER_FIELD_FIRST : CW_LOWER_FIELD_FIRST, QDir(m_dir.path()).filePath(QStringLiteral("p")));
+        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
+        m_w.pWindow->sltUpdateGUI(2);
+        return m_w.pProject;
+    }
+
+    double dWorst(CW_Instance project, int layer, bool upperFirst, int field)
+    {
+        return testenv::dWorstCornerError(
+            project, layer, unsigned(field), fieldclip::vecFieldCorners(upperFirst, field));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_w.bMake());
+    }
+
+    void cleanup() { m_w.vClose(); }
+
+    void cleanupTestCase() { m_w.vDestroy(); }
+
+    void tracksEveryField_data()
+    {
+        QTest::addColumn<bool>("upperFirst");
+        QTest::addColumn<bool>("eachField");
+        QTest::newRow("upper first, stopping at each field") << true << true;
+        QTest::newRow("upper first, stopping at each frame") << true << false;
+        QTest::newRow("lower first, stopping at each field") << false << true;
+        QTest::newRow("lower first, stopping at each frame") << false << false;
+    }
+
+    // The clip's twelve positions are its six frames' fields in time order; every one is
+    // keyed within 0.05 px of where its field shows the plane. A frame's two
+    // fields lie 3 px apart, so a track of whole frames misses every other field.
+    void tracksEveryField()
+    {
+        QFETCH(bool, upperFirst);
+        QFETCH(bool, eachField);
+        CW_Instance project = pOpen(upperFirst);
+        QVERIFY(project);
+        QCOMPARE(pcstctGetBaseClipInfo(project, 1)->uiCount, unsigned(kiFields));
+        const int layer = testenv::iDrawTrackingLayer(project, fieldclip::vecFieldCorners(upperFirst, 0));
+        QVERIFY(layer != 0);
+        m_w.pWindow->sltUpdateGUI(2);
+        auto* fields = m_w.pPage->findChild<QCheckBox*>(QStringLiteral("chkbxTrackIndividualFields"));
+        QVERIFY(fields && fields->isEnabled());
+        if (eachField != fields->isChecked())
+            QTest::mouseClick(fields, Qt::LeftButton);
+        QCOMPARE(bool(bGetTrackIndividualFields(project)), eachField);
+
+        QVERIFY(m_w.pWindow->btnRenderForwards->isEnabled());
+        QTest::mouseClick(m_w.pWindow->btnRenderForwards, Qt::LeftButton);
+        QVERIFY(m_w.bWaitIdle());
+        QTRY_COMPARE(m_w.pWindow->sldrFrameNumber->value(), kiFields - 1);
+        QVERIFY2(standin::testing::strGetLastTrackMessage(project).empty(),
+            standin::testing::strGetLastTrackMessage(project).c_str());
+        // A step to each field, or to each frame, every field keyed on the way.
+        std::vector<unsigned int> steps;
+        for (unsigned int f = 0; f + 1 < unsigned(kiFields); f += eachField ? 1 : 2)
+            steps.push_back(f);
+        QCOMPARE(vecFtTrackSteps(project), steps);
+        for (int field = 1; field < kiFields; ++field) {
+            const double worst = dWorst(project, layer, upperFirst, field);
+            QVERIFY2(worst < kdFtNear, qPrintable(QStringLiteral("field %1 off by %2 px").arg(field).arg(worst)));
+        }
+
+        // Back again from the last field, keyed anew from there.
+        QTRY_COMPARE(m_w.pWindow->iGetWidgetsState(), 2);
+        QTest::mouseClick(m_w.pWindow->btnRenderBackwards, Qt::LeftButton);
+        QVERIFY(m_w.bWaitIdle());
+        QTRY_COMPARE(m_w.pWindow->sldrFrameNumber->value(), 0);
+        QCOMPARE(uiGetCurrentSelectionFrameNumber(project), unsigned(kiFields - 1));
+        for (int field = 0; field + 1 < kiFields; ++field) {
+            const double worst = dWorst(project, layer, upperFirst, field);
+            QVERIFY2(
+                worst < kdFtNear, qPrintable(QStringLiteral("back at field %1 off by %2 px").arg(field).arg(worst)));
+        }
+    }
+};
+
+PLINTRA_TEST_MAIN(TstFieldTracking)
+#include "tst_fieldtracking.moc"
