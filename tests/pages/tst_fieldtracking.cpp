@@ -92,6 +92,8 @@ private slots:
     {
         QFETCH(bool, upperFirst);
         QFETCH(bool, eachField);
+        // A step that fails tells the user in a message box.
+        testenv::ModalAnswerer answerer;
         CW_Instance project = pOpen(upperFirst);
         QVERIFY(project);
         QCOMPARE(pcstctGetBaseClipInfo(project, 1)->uiCount, unsigned(kiFields));
@@ -110,6 +112,7 @@ private slots:
         QTRY_COMPARE(m_w.pWindow->sldrFrameNumber->value(), kiFields - 1);
         QVERIFY2(standin::testing::strGetLastTrackMessage(project).empty(),
             standin::testing::strGetLastTrackMessage(project).c_str());
+        QVERIFY(answerer.boxes().isEmpty());
         // A step to each field, or to each frame, every field keyed on the way.
         std::vector<unsigned int> steps;
         for (unsigned int f = 0; f + 1 < unsigned(kiFields); f += eachField ? 1 : 2)

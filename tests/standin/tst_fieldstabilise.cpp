@@ -110,6 +110,7 @@ private slots:
         }
         // One file a frame, both fields in it.
         const CW_ClipInfo written = *pcstctGetClipInfo(project, output);
+        QCOMPARE(written.iLastFileNumber - written.iFirstFileNumber + 1, kiFrames);
         QCOMPARE(QDir(written.qstrFolder).entryList(QDir::Files).size(), kiFrames);
 
         // The plane of the fixed field, found again in each field of the output.
