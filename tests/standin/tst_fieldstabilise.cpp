@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kiFrames = 5;
 constexpr int kiFields = 2 * kiFrames;
+// Found again in the output within 0.08 px; half a field row off is the fault to catch.
+constexpr double kdFsNear = 0.1;
 
 template <typename T> void vFsSet(Murn::NumericParameter<T>* parameter, T value)
 {
@@ -67,6 +69,7 @@ private slots:
         QTest::newRow("upper first") << true << 3;
         QTest::newRow("lower first") << false << 3;
         QTest::newRow("upper first, fixed on a first field") << true << 6;
+        QTest::newRow("lower first, fixed on a first field") << false << 4;
     }
 
     // All motion taken out against one fixed field: in every output frame both fields show
@@ -121,7 +124,6 @@ private slots:
         PlanarAligner aligner(2);
         AlignParameters parameters;
         QVERIFY(aligner.stSetReference(imgFsField(fixedFrame, fixedRow), fixedCorners, parameters).ok());
-        double worstOfAll = 0.0;
         for (int k = 0; k < kiFrames; ++k) {
             const Result<Image8> out = imgReadImage8(standin::qstrViewerFramePath(written, unsigned(k)).toStdString());
             QVERIFY(out);
@@ -134,12 +136,10 @@ private slots:
                 for (Point2& e : expected)
                     e.y = (e.y - row) / 2.0;
                 const double worst = dMaxDistance(vecApply(found.hom, fixedCorners), expected);
-                worstOfAll = std::max(worstOfAll, worst);
-                QVERIFY2(worst < 0.1,
+                QVERIFY2(worst < kdFsNear,
                     qPrintable(QStringLiteral("frame %1, rows from %2: %3 px off").arg(k).arg(row).arg(worst)));
             }
         }
-        qInfo("worst %.4f px", worstOfAll);
     }
 };
 
