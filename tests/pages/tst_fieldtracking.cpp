@@ -2,7 +2,7 @@
 // and the plane moves between them, so each field has its own place. Track Forwards keys
 // every field at its own time (the position that counts fields), in that field's rows,
 // whether the run stops at each field or at each frame; Track Backwards brings the layer
-// back the same way.
+// back the same way. The viewer shows each field at its own position.
 #include "FieldClips.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
@@ -74,6 +74,57 @@ private slots:
     void cleanup() { m_w.vClose(); }
 
     void cleanupTestCase() { m_w.vDestroy(); }
+
+    void viewerShowsEachField_data()
+    {
+        QTest::addColumn<bool>("upperFirst");
+        QTest::newRow("upper first") << true;
+        QTest::newRow("lower first") << false;
+    }
+
+    // Each frame's even rows are one colour and its odd rows another: at every position the
+    // viewer shows that position's field alone, over the whole height of the frame.
+    void viewerShowsEachField()
+    {
+        QFETCH(bool, upperFirst);
+        const QColor even[3] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 220)};
+        const QColor odd[3] = {QColor(230, 220, 40), QColor(40, 210, 220), QColor(210, 40, 200)};
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("rows"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < 3; ++k) {
+            QImage frame(64, 48, QImage::Format_RGB32);
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    frame.setPixel(x, y, (y % 2 ? odd[k] : even[k]).rgb());
+            QVERIFY(frame.save(QDir(folder).filePath(QStringLiteral("rows.%1.png").arg(1001 + k))));
+        }
+        m_w.vClose();
+        m_w.pProject = fieldclip::pCreateProject(QDir(folder).filePath(QStringLiteral("rows.1001.png")),
+            upperFirst ? CW_UPPER_FIELD_FIRST : CW_LOWER_FIELD_FIRST, QDir(m_dir.path()).filePath(QStringLiteral("r")));
+        QVERIFY(m_w.pProject);
+        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
+        m_w.pWindow->sltUpdateGUI(2);
+        for (int position = 0; position < 6; ++position) {
+            m_w.pWindow->sldrFrameNumber->setValue(position);
+            QTRY_COMPARE(int(uiGetFrameNumber(m_w.pProject)), position);
+            const QImage shown = m_w.pViewer->grabFramebuffer();
+            const bool evenRows = (position % 2 == 0) == upperFirst;
+            const QColor expected = evenRows ? even[position / 2] : odd[position / 2];
+            // Display rows over the middle of the frame, a field's row stretched over two.
+            const float zoom = fGetZoom(m_w.pProject);
+            const QPoint middle(qRound(32 * zoom + fGetOriginOffsetX(m_w.pProject)),
+                qRound(12 * 2 * zoom + fGetOriginOffsetY(m_w.pProject)));
+            for (int dy = -3; dy <= 3; ++dy) {
+                const QColor seen = shown.pixelColor(middle + QPoint(0, dy));
+                QVERIFY2(std::abs(seen.red() - expected.red()) <= 4 && std::abs(seen.green() - expected.green()) <= 4
+                        && std::abs(seen.blue() - expected.blue()) <= 4,
+                    qPrintable(QStringLiteral("position %1, row %2: %3 for %4")
+                                   .arg(position)
+                                   .arg(dy)
+                                   .arg(seen.name(), expected.name())));
+            }
+        }
+    }
 
     void tracksEveryField_data()
     {
