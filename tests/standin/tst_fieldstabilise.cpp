@@ -114,6 +114,10 @@ private slots:
         // One file a frame, both fields in it.
         const CW_ClipInfo written = *pcstctGetClipInfo(project, output);
         QCOMPARE(written.iLastFileNumber - written.iFirstFileNumber + 1, kiFrames);
+        // Every field shows as rendered.
+        std::vector<char> rendered(kiFields, 0);
+        vGetFrameExists(project, output, rendered.data(), 0, kiFields - 1);
+        QCOMPARE(rendered, std::vector<char>(kiFields, 1));
         QCOMPARE(QDir(written.qstrFolder).entryList(QDir::Files).size(), kiFrames);
 
         // The plane of the fixed field, found again in each field of the output.
