@@ -2,12 +2,15 @@
 // and the plane moves between them, so each field has its own place. Track Forwards keys
 // every field at its own time (the position that counts fields), in that field's rows,
 // whether the run stops at each field or at each frame; Track Backwards brings the layer
-// back the same way. The viewer shows each field at its own position.
+// back the same way. The viewer shows each field at its own position, and the reference
+// field carried by the track over the current one.
 #include "FieldClips.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 
 #include "app/ProjectManagerInstance.h"
+#include "app/ShellAccessors.h"
+#include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKSlider.h"
 
 #include <QCheckBox>
@@ -20,6 +23,11 @@ constexpr int kiFrames = 6;
 constexpr int kiFields = 2 * kiFrames;
 // The tracker keys these fields within 0.031 px of the truth.
 constexpr double kdFtNear = 0.05;
+// Grey levels between the last field and the first carried onto it by a true track: 0.2
+// here; a tenth of a field row off gives 0.9.
+constexpr double kdFtSteady = 0.4;
+
+using standin::imaging::Homography;
 
 std::vector<unsigned int> vecFtTrackSteps(CW_Instance project)
 {
@@ -28,6 +36,35 @@ std::vector<unsigned int> vecFtTrackSteps(CW_Instance project)
         if (step.strOperation == "bTrackSelectionToNextFrame" || step.strOperation == "bTrackSelectionToPreviousFrame")
             frames.push_back(step.uiFrame);
     return frames;
+}
+
+// A field's rows to its frame's: y = 2 y' + the field's first row.
+Homography homFtFieldRows(int firstRow)
+{
+    return Homography({1.0, 0.0, 0.0, 0.0, 2.0, double(firstRow), 0.0, 0.0, 1.0});
+}
+
+// Mean absolute difference of two viewer grabs, in grey levels, over the middle of a quad
+// given in a field's rows (which the viewer stretches over two display rows each).
+double dFtRegionDifference(CW_Instance project, const QImage& a, const QImage& b, const std::vector<QPointF>& quad)
+{
+    const float zoom = fGetZoom(project);
+    QPointF centre;
+    for (const QPointF& p : quad)
+        centre += p / 4.0;
+    double sum = 0.0;
+    int count = 0;
+    for (double u = -0.5; u <= 0.5; u += 0.05)
+        for (double v = -0.5; v <= 0.5; v += 0.05) {
+            const QPointF p = centre + u * 0.6 * (quad[1] - quad[0]) + v * 0.6 * (quad[3] - quad[0]);
+            const QPoint d(qRound(p.x() * zoom + fGetOriginOffsetX(project)),
+                qRound(p.y() * 2.0 * zoom + fGetOriginOffsetY(project)));
+            if (!a.rect().contains(d))
+                continue;
+            sum += std::abs(qGray(a.pixel(d)) - qGray(b.pixel(d)));
+            ++count;
+        }
+    return count ? sum / count : 1e9;
 }
 
 } // namespace
@@ -71,7 +108,11 @@ private slots:
         QVERIFY(m_w.bMake());
     }
 
-    void cleanup() { m_w.vClose(); }
+    void cleanup()
+    {
+        pGetViewOptionsManager()->showZoomWindows = true;
+        m_w.vClose();
+    }
 
     void cleanupTestCase() { m_w.vDestroy(); }
 
@@ -124,6 +165,66 @@ private slots:
                                    .arg(seen.name(), expected.name())));
             }
         }
+    }
+
+    void warpedReferenceIsItsField_data()
+    {
+        QTest::addColumn<bool>("upperFirst");
+        QTest::newRow("upper first") << true;
+        QTest::newRow("lower first") << false;
+    }
+
+    // On the last field, the first field carried by a true track is that last field again:
+    // inside the plane the view shows one steady image, though the two fields lie in the
+    // other rows of their frames and 30 px apart.
+    void warpedReferenceIsItsField()
+    {
+        QFETCH(bool, upperFirst);
+        pGetViewOptionsManager()->showZoomWindows = false;
+        CW_Instance project = pOpen(upperFirst);
+        QVERIFY(project);
+        vResizeWindow(project, m_w.pViewer->width(), m_w.pViewer->height());
+        vSetZoom(project, 2.0f);
+        vSetOrigin(project, 10.0f, 20.0f);
+        const int last = kiFields - 1;
+        m_w.pWindow->sltSetFrame(last);
+        const QImage plain = m_w.pViewer->grabFramebuffer();
+        m_w.pWindow->sltSetFrame(0);
+        const QImage first = m_w.pViewer->grabFramebuffer();
+
+        const int layer = testenv::iDrawTrackingLayer(project, fieldclip::vecFieldCorners(upperFirst, 0));
+        QVERIFY(layer != 0);
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        const std::vector<standin::ShapePoint> shape = geometry.mapShapeKeys.at(0);
+        for (int field = 0; field < kiFields; ++field) {
+            // From the first field's rows to this field's, through the frame.
+            const Homography carry
+                = *standin::imaging::homInverse(homFtFieldRows(fieldclip::iFirstRow(upperFirst, field)))
+                * fieldclip::homMotion(field) * *standin::imaging::homInverse(fieldclip::homMotion(0))
+                * homFtFieldRows(fieldclip::iFirstRow(upperFirst, 0));
+            std::vector<standin::ShapePoint> moved = shape;
+            for (standin::ShapePoint& p : moved) {
+                const standin::imaging::Point2 q = carry.apply({p.dX, p.dY});
+                p.dX = q.x;
+                p.dY = q.y;
+            }
+            geometry.mapShapeKeys[unsigned(field)] = moved;
+            const std::vector<QPointF> corners = fieldclip::vecFieldCorners(upperFirst, field);
+            geometry.mapSurfaceKeys[unsigned(field)] = {corners[0], corners[1], corners[2], corners[3]};
+        }
+        standin::testing::vSetLayerGeometry(project, layer, geometry);
+        QVERIFY(bUpdateLayerFrameToCurrentFrame(project));
+        m_w.pWindow->sltUpdateGUI(2);
+        auto* box = m_w.pPage->findChild<QCheckBox*>(QStringLiteral("chkbxViewWarpedReference"));
+        QVERIFY(box && box->isChecked());
+        m_w.pWindow->sltSetFrame(last);
+        QCOMPARE(uiGetCurrentSelectionFrameNumber(project), 0u);
+        const QImage over = m_w.pViewer->grabFramebuffer();
+        const std::vector<QPointF> plane = fieldclip::vecFieldCorners(upperFirst, last);
+        const double apart = dFtRegionDifference(project, first, plain, plane);
+        const double steady = dFtRegionDifference(project, over, plain, plane);
+        QVERIFY2(apart > 10.0, qPrintable(QString::number(apart)));
+        QVERIFY2(steady < kdFtSteady, qPrintable(QString::number(steady)));
     }
 
     void tracksEveryField_data()
