@@ -3,10 +3,12 @@
 // every field at its own time (the position that counts fields), in that field's rows,
 // whether the run stops at each field or at each frame; Track Backwards brings the layer
 // back the same way. The viewer shows each field at its own position, and the reference
-// field carried by the track over the current one.
+// field carried by the track over the current one; auto-nudge matches in fields too.
 #include "FieldClips.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
+
+#include "standin/LayerGeometry.h"
 
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
@@ -26,6 +28,9 @@ constexpr double kdFtNear = 0.05;
 // Grey levels between the last field and the first carried onto it by a true track: 0.2
 // here; a tenth of a field row off gives 0.9.
 constexpr double kdFtSteady = 0.4;
+
+// Auto-nudged corners lie within 0.13 px of the truth.
+constexpr double kdFtNudged = 0.15;
 
 using standin::imaging::Homography;
 
@@ -225,6 +230,49 @@ private slots:
         const double steady = dFtRegionDifference(project, over, plain, plane);
         QVERIFY2(apart > 10.0, qPrintable(QString::number(apart)));
         QVERIFY2(steady < kdFtSteady, qPrintable(QString::number(steady)));
+    }
+
+    // AdjustTrack's auto-nudge on a clip of fields: with the masters on the first field, a
+    // surface keyed 1.5 px off on the later fields is brought to where each field shows the
+    // plane, on fields of both kinds.
+    void autoNudgeMatchesEachField()
+    {
+        CW_Instance project = pOpen(true);
+        QVERIFY(project);
+        const int layer = testenv::iDrawTrackingLayer(project, fieldclip::vecFieldCorners(true, 0));
+        QVERIFY(layer != 0);
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        for (int field = 1; field < kiFields; ++field) {
+            const std::vector<QPointF> corners = fieldclip::vecFieldCorners(true, field);
+            for (std::size_t i = 0; i < 4; ++i)
+                geometry.mapSurfaceKeys[unsigned(field)][i] = corners[i] + QPointF(1.5, -1.0);
+        }
+        standin::testing::vSetLayerGeometry(project, layer, geometry);
+        CW_MacroCommand points(QStringLiteral("CreateReferencePoints"));
+        for (const int corner :
+            {CW_CORNER_LOWER_LEFT, CW_CORNER_LOWER_RIGHT, CW_CORNER_UPPER_LEFT, CW_CORNER_UPPER_RIGHT}) {
+            float x = 0.0f;
+            float y = 0.0f;
+            bool failed = true;
+            vGetSurfacePosition(project, corner, x, y, failed);
+            QVERIFY(!failed);
+            setActiveReferencePoint(
+                project, 0, corner, newReferencePoint(project, corner, x, y, true, &points), &points);
+        }
+        vLogCommand(project, &points);
+        setReferencePointFrame(project, -1, -1, 0, nullptr);
+        for (const unsigned int field : {1u, 2u, 7u}) {
+            QVERIFY(bMakeFrameCurrent(project, field));
+            for (const int corner :
+                {CW_CORNER_LOWER_LEFT, CW_CORNER_LOWER_RIGHT, CW_CORNER_UPPER_LEFT, CW_CORNER_UPPER_RIGHT}) {
+                CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
+                QVERIFY2(autoNudgePoint(project, true, false, field, corner, 0, 30, 30, 10, 10, &macro),
+                    strGetLastNudgeMessage(project).c_str());
+                vLogCommand(project, &macro);
+            }
+            const double worst = dWorst(project, layer, true, int(field));
+            QVERIFY2(worst < kdFtNudged, qPrintable(QStringLiteral("field %1 off by %2 px").arg(field).arg(worst)));
+        }
     }
 
     void tracksEveryField_data()
