@@ -1,4 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
+# The make targets behind the README's two commands, ./run and ./test (which install make
+# first): `make run` and `make test` do the same where make is installed.
 BUILD_DIR ?= build
 # The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer) keeps a folder of its own.
 SANITIZE_DIR ?= build-sanitize
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps configure build run test test-normal test-sanitize fuzz clean
+.PHONY: deps configure app build run test test-normal test-sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -17,12 +18,18 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The program and what it runs (its documents, translations and the clip-server programs),
+# without the test suites and the benchmarks.
+app: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target plintra
+
+# Everything, the test suites too.
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 # Starts the program from the build's installation layout; extra arguments go in ARGS,
 # e.g. `make run ARGS=/path/to/shot.0001.png`.
-run: build
+run: app
 	$(BUILD_DIR)/stage/bin/plintra $(ARGS)
 
 # Every suite on the sanitizer build; the first error ends the suite that hit it.

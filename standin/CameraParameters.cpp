@@ -120,6 +120,16 @@ CW_LineParameters* CW_CameraParameterSet::getLineParameters(float frame, bool cr
     return m_mapLines.emplace(key, std::make_unique<CW_LineParameters>()).first->second.get();
 }
 
+std::vector<unsigned int> CW_CameraParameterSet::vecGetLineFrames() const
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<unsigned int> frames;
+    frames.reserve(m_mapLines.size());
+    for (const auto& entry : m_mapLines)
+        frames.push_back(entry.first);
+    return frames;
+}
+
 Tam_Camera CW_CameraParameterSet::getCamera(float frame, const CW_BaseClipInfo& clip) const
 {
     Tam_Camera camera;

@@ -41,7 +41,7 @@ enum DxShapeKind { kDxMaskPathText = 1, kDxSvgFrames = 2 };
 const char* const kDxCornerNames[4] = {"Upper Left", "Upper Right", "Lower Right", "Lower Left"};
 const char* const kDxCornerTags[4] = {"ul", "ur", "lr", "ll"};
 // Bounds on what the XML reader takes in.
-constexpr int kDxMaxXmlFrames = 1000000;
+constexpr int kDxMaxXmlFrames = standin::kiMaximumTrackingXmlFrames;
 constexpr double kDxMaxCoordinate = 1.0e7;
 
 QString qstrDxNumber(double value)
@@ -530,8 +530,99 @@ CW_BOOL bIsLayerHidden(CW_Instance project, int layer)
     return true;
 }
 
+namespace {
+
+// Whether every tag of the text is one the export could have written: at most as many
+// attributes as a frame has, at most as long as a root with the longest layer name or, past
+// the root, a frame at the widest numbers; no document type. The XML reader's cost grows
+// with the square of a tag's attributes, so no larger tag reaches it. Comments, processing
+// instructions and character data sections are skipped as the reader skips them; at a
+// character no tag may hold the reader is left to refuse the text, as it stops there.
+bool bDxTagsBounded(QStringView text, standin::XmlProblem& problem)
+{
+    const qsizetype size = text.size();
+    qint64 line = 1;
+    bool root = true;
+    auto lines = [&](qsizetype from, qsizetype to) { line += text.sliced(from, to - from).count(u'\n'); };
+    auto refuse = [&](const QString& what, qint64 at) {
+        problem = {what, at, 0};
+        return false;
+    };
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = text[i].unicode();
+        if (c != u'<') {
+            line += c == u'\n' ? 1 : 0;
+            ++i;
+            continue;
+        }
+        const QStringView rest = text.sliced(i);
+        const std::pair<const char16_t*, const char16_t*> skipped[]
+            = {{u"<!--", u"-->"}, {u"<![CDATA[", u"]]>"}, {u"<?", u"?>"}};
+        bool skip = false;
+        for (const auto& [open, close] : skipped) {
+            if (!rest.startsWith(QStringView(open)))
+                continue;
+            const qsizetype end = text.indexOf(QStringView(close), i);
+            // Unclosed: the XML reader says the text is not well-formed.
+            if (end < 0)
+                return true;
+            lines(i, end);
+            i = end + QStringView(close).size();
+            skip = true;
+            break;
+        }
+        if (skip)
+            continue;
+        if (rest.startsWith(u"<!DOCTYPE"))
+            return refuse(QStringLiteral("it holds a document type declaration, which tracking data never has"), line);
+        if (rest.startsWith(u"<!"))
+            return true;
+        const qint64 at = line;
+        const qsizetype longest
+            = root ? standin::kiMaximumTrackingXmlRootBytes : standin::kiMaximumTrackingXmlFrameBytes;
+        int attributes = 0;
+        char16_t quote = 0;
+        qsizetype end = i + 1;
+        for (; end < size; ++end) {
+            const char16_t d = text[end].unicode();
+            if (attributes > standin::kiMaximumTrackingXmlAttributes)
+                return refuse(QStringLiteral("an element has more attributes than tracking data ever has"), at);
+            if (end - i >= longest)
+                return refuse(QStringLiteral("an element is longer than any in tracking data"), at);
+            // Not XML: the reader stops there with its own message, before anything larger.
+            if (d == u'<' || (d < 0x20 && d != u'\t' && d != u'\n' && d != u'\r'))
+                return true;
+            line += d == u'\n' ? 1 : 0;
+            if (quote) {
+                quote = d == quote ? 0 : quote;
+                continue;
+            }
+            if (d == u'"' || d == u'\'')
+                quote = d;
+            else if (d == u'=')
+                ++attributes;
+            else if (d == u'>')
+                break;
+        }
+        if (attributes > standin::kiMaximumTrackingXmlAttributes)
+            return refuse(QStringLiteral("an element has more attributes than tracking data ever has"), at);
+        if (rest.size() > 1 && rest[1] != u'/')
+            root = false;
+        i = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& text, XmlProblem* problem)
 {
+    XmlProblem bounds;
+    if (!bDxTagsBounded(text, bounds)) {
+        if (problem)
+            *problem = bounds;
+        return std::nullopt;
+    }
     QXmlStreamReader xml(text);
     TrackingXml out;
     bool root = false;

@@ -2,6 +2,7 @@
 #include "ClipFrames.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
+#include "Vosk.h"
 #include "brandor.h"
 #include "testing.h"
 #include "velmor.h"
@@ -52,13 +53,16 @@ CW_Instance pPfsOpenFromBytes(const QByteArray& bytes, const QString& sourceName
     auto& registry = ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
     CW_Instance project = registry.pCreate();
+    QStringList notes;
     try {
-        vApplyToRecord(parsed, *project, sourceName);
+        vApplyToRecord(parsed, *project, &notes);
         vPfsEnsureManager(*project);
     } catch (...) {
         registry.vClose(project);
         throw;
     }
+    for (const QString& note : notes)
+        Vosk::Logger::instance()->Log(("Project " + sourceName + ": " + note + ".").toStdString());
     return project;
 }
 
@@ -340,7 +344,7 @@ CW_BOOL bSaveProject(CW_Instance project)
 
 CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const QString& clipName, CW_ClipInfo* clip,
     const QString&, bool, const QString& projectName, bool, const QString& location, int maximumHistorySize,
-    const char*, QXmlErrorHandler&, QObject*, const CW_Color[5])
+    const char*, QXmlErrorHandler&, QObject*, const CW_Color overlayColours[5])
 {
     if (!base || !clip || !bClipMediaReadable(*clip) || projectName.isEmpty())
         return nullptr;
@@ -362,6 +366,9 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
     vPfsSetOutputFromLocation(*project, location);
     if (maximumHistorySize > 0)
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
+    // As an opened project takes them: the same project looks the same either way.
+    if (overlayColours)
+        std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     vMarkProjectRecordUnchanged(*project);
     vPfsEnsureManager(*project);
     return project;

@@ -153,12 +153,6 @@ void vSetTrackIndividualFields(CW_Instance project, bool individual)
         project, "vSetTrackIndividualFields", [individual](CW_ProjectRecord& r) { r.bTrackIndividualFields = individual; });
 }
 
-CW_BOOL bSmoothOverSelectedFrames(CW_Instance project)
-{
-    // No trace points can be selected yet, so there is never a range to smooth.
-    return tkWithProject(project, "bSmoothOverSelectedFrames", [](CW_ProjectRecord&) -> CW_BOOL { return false; });
-}
-
 void vSetHideOverlays(CW_Instance project, bool hide)
 {
     tkWithProject(project, "vSetHideOverlays", [hide](CW_ProjectRecord& r) { r.viewer.bHideOverlays = hide; });

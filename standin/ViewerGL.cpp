@@ -7,6 +7,8 @@
 #include "LayerMattes.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
+#include "Traces.h"
+#include "ViewMapping.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
@@ -328,6 +330,13 @@ void vVgTexturedQuad(
     glDisable(GL_TEXTURE_2D);
 }
 
+// The texture over a width x height image's pixels: each texel's centre on its pixel's
+// coordinate, so the quad reaches half a pixel beyond the outer centres.
+void vVgImageQuad(GLuint texture, float width, float height, bool alphaAsGrey = false)
+{
+    vVgTexturedQuad(texture, -0.5f, -0.5f, width - 0.5f, height - 0.5f, 0.0f, 1.0f, alphaAsGrey);
+}
+
 // What a render needs from the project, copied under the lock.
 struct VgView {
     standin::ViewerState state;
@@ -394,6 +403,12 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     return view;
 }
 
+standin::ViewMapping mapVgView(const VgView& view)
+{
+    return standin::ViewMapping(
+        view.state.fZoom, view.state.fOriginX, view.state.fOriginY, view.bHasBase ? &view.base : nullptr);
+}
+
 // Widget pixels to the view's image coordinates, on the current matrices.
 void vVgSetImageMatrices(const VgView& view)
 {
@@ -406,11 +421,9 @@ void vVgSetImageMatrices(const VgView& view)
     glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const double aspect = view.base.dPixelAspectRatio > 0.0 ? view.base.dPixelAspectRatio : 1.0;
-    const bool fields = view.base.iFieldMode == CW_UPPER_FIELD_FIRST || view.base.iFieldMode == CW_LOWER_FIELD_FIRST;
-    glScaled(aspect, 1.0, 1.0);
-    glTranslated(view.state.fOriginX, view.state.fOriginY, 0.0);
-    glScaled(view.state.fZoom, view.state.fZoom * (fields ? 2.0 : 1.0), 1.0);
+    const standin::ViewMapping mapping = mapVgView(view);
+    glTranslated(mapping.dOffsetX(), mapping.dOffsetY(), 0.0);
+    glScaled(mapping.dScaleX(), mapping.dScaleY(), 1.0);
     if (view.optStabilise) {
         // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
         const std::array<double, 9>& h = *view.optStabilise;
@@ -561,7 +574,7 @@ bool bVgDrawFrame(
             glBlendFunc(GL_ONE, GL_ONE);
         }
         glColor4f(colour[0], colour[1], colour[2], 1.0f);
-        vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+        vVgImageQuad(texture.uiName, width, height, alphaOnly);
     }
     glDisable(GL_BLEND);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -862,8 +875,6 @@ struct VgLayerDrawing {
     std::vector<QPointF> vecOutline;
     bool bHasSurface = false;
     standin::SurfaceCorners surface {};
-    // Centres of the surface over the trace's frames.
-    std::vector<QPointF> vecTrace;
 };
 
 struct VgOverlay {
@@ -884,7 +895,7 @@ std::string strVgDrawFault(const CW_ProjectRecord& record, const char* operation
     return it == record.viewer.mapDrawFaults.end() ? std::string() : it->second;
 }
 
-VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLength)
+VgOverlay stctVgOverlay(CW_Instance project, const char* operation)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
@@ -906,13 +917,6 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
         if (const auto surface = standin::optSurfaceAt(layer.geometry, frame)) {
             drawing.bHasSurface = true;
             drawing.surface = *surface;
-        }
-        const unsigned int from = frame > unsigned(std::max(0, traceLength)) ? frame - unsigned(traceLength) : 0;
-        for (unsigned int k = from; traceLength > 0 && k <= frame + unsigned(traceLength); ++k) {
-            if (!layer.geometry.mapSurfaceKeys.count(k))
-                continue;
-            const standin::SurfaceCorners& c = layer.geometry.mapSurfaceKeys.at(k);
-            drawing.vecTrace.push_back((c[0] + c[1] + c[2] + c[3]) / 4.0);
         }
         overlay.vecLayers.push_back(std::move(drawing));
     }
@@ -988,7 +992,7 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
     unsigned int, CW_BOOL, int traceLength, CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
-    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections", std::min(traceLength, 1000));
+    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections");
     if (!overlay.strFault.empty()) {
         errorText = overlay.strFault;
         return false;
@@ -1076,17 +1080,12 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
                 glEnd();
             }
         }
-        if (layer.bCurrent && layer.vecTrace.size() > 1) {
-            vVgColour(overlay.aColours[CW_SELECTION_SWITCHED_OFF_POINT]);
-            glBegin(GL_LINE_STRIP);
-            for (const QPointF& p : layer.vecTrace)
-                glVertex2d(p.x(), p.y());
-            glEnd();
-        }
     }
     if (module == CW_MODULE_ADJUSTTRACK && showLayers)
         standin::vDrawReferencePoints(
             project, marker, showInactiveTraces, showUnselectedTraces, showSearchWindow, traceLength);
+    if (showLayers)
+        standin::vDrawTraces(project, module, marker, traceLength, showUnselectedTraces);
     // The shape being drawn: its points joined in order.
     if (!overlay.vecPending.empty()) {
         vVgColour(overlay.aColours[CW_SELECTION_SELECTED_LAYER]);
@@ -1151,9 +1150,12 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
         const double height = view.state.iWindowHeight > 0 ? view.state.iWindowHeight : viewport[3];
         const double windowCentreX = (left - viewport[0] + side / 2.0) * width / viewport[2];
         const double windowCentreY = (viewport[3] - (bottom - viewport[1]) - side / 2.0) * height / viewport[3];
+        standin::ViewMapping mapping = mapVgView(view);
+        mapping.dZoom = zoom;
+        const QPointF origin = mapping.ptOriginShowing(QPointF(cx, cy), QPointF(windowCentreX, windowCentreY));
         project->viewer.fZoom = zoom;
-        project->viewer.fOriginX = float(windowCentreX - cx * zoom);
-        project->viewer.fOriginY = float(windowCentreY - cy * zoom);
+        project->viewer.fOriginX = float(origin.x());
+        project->viewer.fOriginY = float(origin.y());
         std::string frameError;
         const bool drawn = bVgDrawFrame(project, clip, true, frameError, "bRenderMousePosition", int(frame));
         project->viewer.fZoom = saved.fZoom;
@@ -1201,7 +1203,7 @@ bool standin::bDrawImageOverView(
         glDisable(GL_BLEND);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    vVgTexturedQuad(resources->scratch.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f);
+    vVgImageQuad(resources->scratch.uiName, width, height);
     glDisable(GL_BLEND);
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ void vSetStepFault(const std::string& operation, unsigned int frame, StepFault k
 // How often an operation ran since the last reset.
 unsigned int uiGetCallCount(const std::string& operation);
 // Runs the hook each time a frame operation of worker runs begins (the track steps,
-// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), on the calling thread
+// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), or the tracking-data
+// import starts to read its file (vImportTrackingData, on the thread that reads it), on the calling thread
 // and outside the stand-in's locks, with the operation's call number since the last reset;
 // so a test can hold a worker at a known point. An empty function removes it.
 void vSetCallHook(const std::string& operation, std::function<void(unsigned int call)> hook);
@@ -68,6 +71,9 @@ void vEditViewerState(CW_Instance project, const std::function<void(ViewerState&
 // Makes an overlay drawing call (bRenderSelections, bRenderOverlayFrame,
 // bRenderMousePosition) fail with the message; an empty message clears it.
 void vSetDrawFault(CW_Instance project, const std::string& operation, const std::string& message);
+// The current layer's selected trace points, frame by frame: the surface's under (-1, -1), a
+// reference point's under its (corner, offset).
+std::map<std::pair<int, int>, std::set<unsigned int>> mapGetTraceSelection(CW_Instance project);
 // A layer's shape and surface keys; empty for an unknown layer.
 LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 // Replaces a layer's shape and surface keys and whether it is shown.

@@ -52,7 +52,7 @@ QString qstrChooseClip(QWidget* parent, const QString& folder)
     if (path.isEmpty())
         return QString();
     if (!bIsReadableClip(path)) {
-        vShowWarning(parent, QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path));
+        vShowWarning(parent, qstrUnreadableClipMessage(path));
         return QString();
     }
     return path;

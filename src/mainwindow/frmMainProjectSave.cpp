@@ -458,7 +458,7 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     sltApplyDisplayCache();
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
-    bMakeFrameCurrent(project, 0);
+    vShowProjectFrame(project);
     sltUpdateGL();
     const bool cache = opened || !m_pNewProjectDialog
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()

@@ -138,6 +138,10 @@ private:
     void vRestore(bool apply, bool controlsOnly);
     void vStore(bool apply);
     void vShowModuleKeys(const QString& module);
+    // Whether the table holds keys typed but not saved for the module it shows.
+    bool bKeyTableEdited() const;
+    // Saves the table for the module; false (the user told why) when it is refused.
+    bool bSaveKeymapping(const QString& module);
     void vApplyLogging(bool enabled, const QString& logFile);
     void vCheckFolder(const QString& path, bool output);
     void vChooseColour(const char* stem, int component, QPushButton* button, const QColor& fallback);
@@ -148,6 +152,8 @@ private:
     // Module name to the page's own map, and to the copy taken at registration.
     QMap<QString, CWKKeyMap*> m_mapLiveKeyMaps;
     QMap<QString, std::shared_ptr<const CWKKeyMap>> m_mapDefaultKeyMaps;
+    // The module whose keys the table shows.
+    QString m_qstrShownKeyModule;
     // The brightness slider's value as the last restore set it, and the stored brightness
     // behind it: an untouched slider must not rewrite a value its range cannot show.
     int m_iRestoredBrightnessSlider = -1;

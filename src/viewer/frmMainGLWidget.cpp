@@ -550,7 +550,18 @@ void frmMainGLWidget::resizeGL(int width, int height)
             // ratio, so the zoom waits for a real size on both sides.
             if (m_iPreviousWidth > 0 && m_iPreviousHeight > 0 && width > 0 && height > 0) {
                 const double ratio = (double(height) / m_iPreviousHeight + double(width) / m_iPreviousWidth) / 2.0;
-                vSetZoom(project, float(fGetZoom(project) * ratio));
+                const float zoom = fGetZoom(project);
+                vSetZoom(project, float(zoom * ratio));
+                // The point of the picture at the window's centre stays there: scaled about
+                // a fixed corner, resize after resize would carry the picture out of view.
+                const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
+                const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, clip ? clip : 1);
+                const double par = base && base->dPixelAspectRatio > 0.0 ? base->dPixelAspectRatio : 1.0;
+                const double scale = double(fGetZoom(project)) / zoom;
+                const double originX
+                    = width / (2.0 * par) - (m_iPreviousWidth / (2.0 * par) - fGetOriginOffsetX(project)) * scale;
+                const double originY = height / 2.0 - (m_iPreviousHeight / 2.0 - fGetOriginOffsetY(project)) * scale;
+                vSetOrigin(project, float(originX), float(originY));
             }
         } catch (const std::exception& e) {
             qWarning("resizeGL: %s", e.what());

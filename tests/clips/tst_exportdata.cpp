@@ -553,6 +553,44 @@ private slots:
             QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastLayerExportScope")).toInt(), 2);
         }
     }
+
+    // A layer file is read with the project's bounds: a layer of as many parameters as a
+    // layer holds is imported, one more is refused before any is made.
+    void layerFileWithinTheBoundsOfAProject_data()
+    {
+        QTest::addColumn<int>("parameters");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("as many parameters as a layer holds") << 1000 << QString();
+        QTest::newRow("one parameter more") << 1001 << QStringLiteral("layer 1 has more than 1000 parameters");
+    }
+
+    void layerFileWithinTheBoundsOfAProject()
+    {
+        QFETCH(int, parameters);
+        QFETCH(QString, refusal);
+        QByteArray text = "CORVANE LAYER SCRIPT\nversion 1\n[layer 1]\nname=Card\nparameter_set=Card\n";
+        for (int i = 0; i < parameters; ++i)
+            text += "[parameter 1]\nname=Switch " + QByteArray::number(i) + "\ntype=bool\nstatic=0\nlower=0\nupper=1\n";
+        const QString file = qstrPath(QStringLiteral("many.layer"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        out.close();
+        CW_Instance reader = standin::testing::pCreateProject();
+        QString message;
+        try {
+            QVERIFY(readLayerFile(reader, file.toUtf8().constData()));
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        if (refusal.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(pglGetLayerIDList(reader).size(), std::size_t(1));
+            return;
+        }
+        QCOMPARE(
+            message, QStringLiteral("The layer file \"%1\" is damaged and cannot be imported: %2.").arg(file, refusal));
+        QVERIFY(pglGetLayerIDList(reader).empty());
+    }
 };
 
 PLINTRA_TEST_MAIN(TstExportData)

@@ -508,9 +508,15 @@ private slots:
         m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 4));
         vFixView();
         iLayerWithReferenceFrame();
-        const int plain = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
+        // The message goes across the middle of the view; the band around it holds none of
+        // the yellow the page draws itself, however large the view is.
+        const auto middle = [this] {
+            const QImage grab = m_w.pViewer->grabFramebuffer();
+            return iTvCount(grab.copy(0, grab.height() / 2 - 12, grab.width(), 24), &bTvYellowish);
+        };
+        const int plain = middle();
         standin::testing::vSetDrawFault(m_w.pProject, operation.toStdString(), "THIS OVERLAY CANNOT BE DRAWN");
-        const int failed = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
+        const int failed = middle();
         standin::testing::vSetDrawFault(m_w.pProject, operation.toStdString(), "");
         QVERIFY2(failed > plain + 50, qPrintable(QStringLiteral("%1 against %2").arg(failed).arg(plain)));
     }

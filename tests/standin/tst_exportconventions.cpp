@@ -348,21 +348,37 @@ private slots:
 
     // Our own tracking XML, imported into a project of the same clip, gives every corner
     // back as the very number it was.
+    void trackingXmlReadsBackExactly_data()
+    {
+        QTest::addColumn<bool>("widest");
+        // Corners that four decimals cannot hold.
+        QTest::newRow("thirds and sevenths") << false;
+        // Every coordinate in the longest text the export writes, so that a frame is as long
+        // as it gets.
+        QTest::newRow("the widest numbers") << true;
+    }
+
     void trackingXmlReadsBackExactly()
     {
+        QFETCH(bool, widest);
         CW_Instance project = pProject();
         QVERIFY(project);
-        // Corners that four decimals cannot hold.
-        const int layer = iLayerOnTheCard(project, [](int k) {
+        const int layer = iLayerOnTheCard(project, [widest](int k) {
             Corners c = arrCvCorners(homCvMotion(k));
             for (QPointF& p : c)
                 p += QPointF(1.0 / 3.0, 2.0 / 7.0);
+            // At the image's corner, coordinates as long in text as the corners' floats get.
+            if (widest)
+                c[0] = QPointF(-1.2345678e-5, -1.17549435e-38);
             return c;
         });
         QVERIFY(layer);
         QDir().mkpath(qstrPath(QStringLiteral("out")));
         const QString file = qstrPath(QStringLiteral("out/track.xml"));
-        QVERIFY(!qstrExport(project, QStringLiteral("Tracking XML"), file, false).isEmpty());
+        const QString text = qstrExport(project, QStringLiteral("Tracking XML"), file, false);
+        QVERIFY(!text.isEmpty());
+        if (widest)
+            QVERIFY2(text.contains(QStringLiteral("e-38\"")), qPrintable(text));
         const auto written = standin::testing::stctGetLayerGeometry(project, layer).mapSurfaceKeys;
 
         CW_Instance fresh = pProject();

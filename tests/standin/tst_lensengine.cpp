@@ -98,6 +98,26 @@ class TstLensEngine : public QObject {
         return line;
     }
 
+    // One edge of every grid line, the side after it, as a user picks a grid of equally
+    // spaced lines; each edge a line of its own. The number of lines picked.
+    int iPickEquidistantEdges(const standin::imaging::LensModel& truth)
+    {
+        if (!bDetectCalibrationLinesCurrentFrame(m_pProject))
+            return 0;
+        std::vector<CW_LineSegment> segments = vecSegments();
+        int line = 0;
+        for (const auto& [edge, members] : mapLeEdges(segments, truth)) {
+            if (std::get<2>(edge) != 1 || members.size() < 2)
+                continue;
+            for (int i : members)
+                segments[std::size_t(i)].iLine = line;
+            ++line;
+        }
+        pLines()->vSetSegments(segments);
+        pLines()->vSetCurrentLine(line - 1);
+        return line;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -338,7 +358,7 @@ private slots:
         QTest::addColumn<int>("model");
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("message");
-        QTest::newRow("anamorphic") << 9 << 4 << "anamorphic";
+        QTest::newRow("anamorphic, one line") << 9 << 1 << "two lines";
         QTest::newRow("inverse model") << 4 << 4 << "Choose";
         QTest::newRow("no distortion") << 0 << 4 << "Choose";
         QTest::newRow("one line") << 1 << 1 << "two lines";
@@ -358,6 +378,77 @@ private slots:
         QVERIFY2(g_messages.first().contains(message), qPrintable(g_messages.first()));
         QCOMPARE(pSet()->pK1->valueAt(1.0f), 0.5f);
         QCOMPARE(pSet()->pCxx->valueAt(1.0f), 0.5f);
+    }
+
+    void anamorphicCalibrationWithItsSqueeze_data()
+    {
+        QTest::addColumn<bool>("bending");
+        QTest::addColumn<bool>("equidistant");
+        QTest::newRow("four terms, equidistant lines") << true << true;
+        QTest::newRow("stretching terms, equidistant lines") << false << true;
+        QTest::newRow("stretching terms, straight lines only") << false << false;
+    }
+    // A clip seen through an anamorphic lens of 4:3 squeeze (its pixel aspect ratio), frames
+    // numbered from 1001: with "Equidistant Lines" one picked edge of every grid line gives
+    // the four terms back. Without it, a grid whose lines the lens only moves and stretches
+    // (no Cxy, Cyx) cannot tell Cxx and Cyy: the calibration says so and changes nothing.
+    void anamorphicCalibrationWithItsSqueeze()
+    {
+        QFETCH(bool, bending);
+        QFETCH(bool, equidistant);
+        const double squeeze = 4.0 / 3.0;
+        const standin::imaging::LensModel truth
+            = lensclip::lensAnamorphicTruth(-0.1, bending ? -0.06 : 0.0, bending ? -0.04 : 0.0, -0.08, 200.0, squeeze);
+        const QString clip
+            = lensclip::qstrWriteClip(m_dir.filePath(QStringLiteral("anamorphic%1").arg(bending)), truth, 1);
+        QVERIFY(!clip.isEmpty());
+        m_pProject = st::pCreateProjectFromClip(clip, QStringLiteral("anamorphic"));
+        QVERIFY(m_pProject);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+        base.dPixelAspectRatio = squeeze;
+        base.iFrameOffset = 1001;
+        st::vRegisterClip(m_pProject, 1, base);
+        CW_CameraParameterSet* set = pSet();
+        set->pCameraModel->setStaticValue(9);
+        vLeSet(set->pFocalLength, 200.0f);
+        set->pEquidistantLines->setStaticValue(equidistant);
+        vLeSet(set->pCxx, 0.02f);
+        QCOMPARE(iPickEquidistantEdges(truth), lensclip::kiVertical + lensclip::kiHorizontal);
+
+        const bool calibrated = bCalibrateLensCurrentFrame(m_pProject);
+        if (!equidistant) {
+            QVERIFY(!calibrated);
+            QCOMPARE(g_messages.size(), 1);
+            QVERIFY2(
+                g_messages.first().contains(QStringLiteral("\"Equidistant Lines\"")), qPrintable(g_messages.first()));
+            QCOMPARE(set->pCxx->valueAt(0.0f), 0.02f);
+            QCOMPARE(set->pCyy->valueAt(0.0f), 0.0f);
+            return;
+        }
+        QVERIFY2(calibrated, qPrintable(g_messages.join(';')));
+        const double got[4]
+            = {set->pCxx->valueAt(0.0f), set->pCxy->valueAt(0.0f), set->pCyx->valueAt(0.0f), set->pCyy->valueAt(0.0f)};
+        const double want[4] = {truth.dCxx, truth.dCxy, truth.dCyx, truth.dCyy};
+        QString report;
+        for (int i = 0; i < 4; ++i)
+            report += QStringLiteral(" %1").arg(got[i], 0, 'g', 6);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(std::fabs(got[i] - want[i]) < 0.004, qPrintable(report));
+        // The camera puts every pixel where the clip's lens does.
+        Tam_Camera camera;
+        QVERIFY(getCamera(m_pProject, 1, 0, camera));
+        QCOMPARE(camera.dFocalY, 200.0 * squeeze);
+        double worst = 0.0;
+        for (int y = 0; y <= lensclip::kiHeight; y += 10)
+            for (int x = 0; x <= lensclip::kiWidth; x += 10) {
+                const auto q = standin::imaging::ptImageToPlane(truth, {double(x), double(y)});
+                QVERIFY(q.ok());
+                double image[3];
+                const double plane[3] = {q->x, q->y, 1.0};
+                QVERIFY(tam_camera_plane_to_image(&camera, plane, image));
+                worst = std::max(worst, std::hypot(image[0] - x, image[1] - y));
+            }
+        QVERIFY2(worst < 0.2, qPrintable(QString::number(worst) + report));
     }
 
     // Undistorted into the output clip, the grid's lines are straight; the output has files

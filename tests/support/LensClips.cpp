@@ -23,6 +23,20 @@ standin::imaging::LensModel lensclip::lensTruth(double k1, double k2)
     return lens;
 }
 
+standin::imaging::LensModel lensclip::lensAnamorphicTruth(
+    double cxx, double cxy, double cyx, double cyy, double focal, double squeeze)
+{
+    LensModel lens = lensTruth(0.0);
+    lens.eKind = LensKind::Anamorphic;
+    lens.dCxx = cxx;
+    lens.dCxy = cxy;
+    lens.dCyx = cyx;
+    lens.dCyy = cyy;
+    lens.dFocalX = focal;
+    lens.dFocalY = focal * squeeze;
+    return lens;
+}
+
 double lensclip::dGridLine(int index)
 {
     return kdFirst + index * kdSpacing;

@@ -10,6 +10,7 @@
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
+#include "viewer/frmViewerPreferences.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -82,6 +83,30 @@ void vDrawTrackingReference(CW_Instance project, bool separateReference, unsigne
     const CW_BOOL drawn = separateReference ? bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error)
                                             : bRenderWarpedOverlayImage(project, false, false, true, error);
     vShowTrackingDrawError(project, drawn, error);
+}
+
+void vPressTraceSelection(CW_Instance project, CW_MODULE module, float x, float y, CW_INPUTDEVICEFLAGS flags,
+    int layerBeforePress, bool unselectedTraces)
+{
+    if (!(flags & 0x20) || eGetCurrentToolType(project) != CW_TOOL_POINTER || bGetControlPointSelected(project)
+        || layerBeforePress == 0 || iGetCurrentSelectionID(project) != layerBeforePress)
+        return;
+    const ViewOptionsManager* view = pGetViewOptionsManager();
+    const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
+    vBeginTraceSelection(project, module, x, y, trace, unselectedTraces, (flags & 0x4) != 0);
+}
+
+bool bMoveTraceSelection(CW_Instance project, float x, float y)
+{
+    if (!bTraceSelectionUnderWay(project))
+        return false;
+    vDragTraceSelection(project, x, y);
+    return true;
+}
+
+bool bReleaseTraceSelection(CW_Instance project, float x, float y)
+{
+    return bEndTraceSelection(project, x, y);
 }
 
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)

@@ -34,6 +34,15 @@ void vShowWarpedOverlayOption(QAbstractButton* box);
 // neither while the warped-overlay option is off.
 void vDrawTrackingReference(CW_Instance project, bool separateReference, unsigned int reference);
 
+// Selecting trace points with the pointer: a left press that took no point of a layer (and
+// left the same layer current) begins a selection (Shift adds to the one there is), a move
+// drags its rectangle, the release makes it. The traces are the ones the viewer shows (none
+// while its trace option is off). Move and release answer whether a selection was under way.
+void vPressTraceSelection(CW_Instance project, CW_MODULE module, float x, float y, CW_INPUTDEVICEFLAGS flags,
+    int layerBeforePress, bool unselectedTraces);
+bool bMoveTraceSelection(CW_Instance project, float x, float y);
+bool bReleaseTraceSelection(CW_Instance project, float x, float y);
+
 // A drawing call's failure: its reason as text over the view.
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error);
 

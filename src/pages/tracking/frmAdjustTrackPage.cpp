@@ -165,8 +165,8 @@ void frmAdjustTrackPage::vInitialize()
     std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
     vConnectRenderButtons();
 
-    // The page shows neither the smoothing nor the keyframing choice.
-    ui.grpbxSmooth->hide();
+    // The keyframing choice is the Keyframe Controls' one; the smoothing group stays, for the
+    // trace points selected in the viewer.
     ui.grpbxKeyframing->hide();
 }
 

@@ -36,7 +36,10 @@ void frmAdjustTrackPage::mousePress(
             redraw = true;
             return;
         }
+        const int layer = iGetCurrentSelectionID(project);
         vPressTrackingTool(project, x, y, flags, redraw, showMenu, menuItems, stctPageToolValues());
+        vPressTraceSelection(
+            project, CW_MODULE_ADJUSTTRACK, x, y, flags, layer, ui.chkbxViewUnselectedTraces->isChecked());
     });
 }
 
@@ -60,6 +63,7 @@ void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, 
             cursor = 5;
             return;
         }
+        bMoveTraceSelection(project, x, y);
         cursor = eMoveTrackingTool(project, x, y, flags, stctPageToolValues());
     });
 }
@@ -72,10 +76,12 @@ void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flag
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        if (dragging)
+        if (dragging) {
             vDragPointTo(project, x, y);
-        else
-            vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+            return;
+        }
+        vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+        redraw = bReleaseTraceSelection(project, x, y) || redraw;
     });
     if (!dragging)
         return;

@@ -281,7 +281,7 @@ void frmTrackPage::vInitialize()
     m_bRestoring = false;
     vConnectRenderButtons();
 
-    ui.grpbxSmooth->hide();
+    // The smoothing group stays: its button smooths the trace points selected in the viewer.
     ui.iedtFrameJump->hide();
     ui.lblFrameJump->hide();
 }
@@ -650,8 +650,10 @@ void frmTrackPage::mousePress(
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
+        const int layer = iGetCurrentSelectionID(project);
         vPressTrackingTool(
             project, x, y, flags, redraw, showMenu, menuItems, {bManualTrackAtCurrentFrame(project), false, false});
+        vPressTraceSelection(project, CW_MODULE_TRACK, x, y, flags, layer, false);
     });
 }
 
@@ -665,11 +667,12 @@ void frmTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& 
         redraw = true;
         if (!bIsValidInstance(project))
             return;
+        bMoveTraceSelection(project, x, y);
         cursor = eMoveTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
     });
 }
 
-void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
+void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw)
 {
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "mouseRelease");
@@ -677,6 +680,7 @@ void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, boo
         if (!bIsValidInstance(project))
             return;
         vReleaseTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
+        redraw = bReleaseTraceSelection(project, x, y) || redraw;
     });
 }
 
