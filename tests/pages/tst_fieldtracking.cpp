@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cmath>
 
 namespace {
 
@@ -49,11 +50,19 @@ Homography homFtFieldRows(int firstRow)
     return Homography({1.0, 0.0, 0.0, 0.0, 2.0, double(firstRow), 0.0, 0.0, 1.0});
 }
 
+// Where the viewer shows a point of a field's rows: pixel centres on image points, the
+// picture's corner at the origin offsets, each field row two display rows of the zoom tall.
+QPointF ptFtView(CW_Instance project, const QPointF& field)
+{
+    const double zoom = fGetZoom(project);
+    return {fGetOriginOffsetX(project) + zoom * (field.x() + 0.5),
+        fGetOriginOffsetY(project) + 2.0 * zoom * (field.y() + 0.5)};
+}
+
 // Mean absolute difference of two viewer grabs, in grey levels, over the middle of a quad
 // given in a field's rows (which the viewer stretches over two display rows each).
 double dFtRegionDifference(CW_Instance project, const QImage& a, const QImage& b, const std::vector<QPointF>& quad)
 {
-    const float zoom = fGetZoom(project);
     QPointF centre;
     for (const QPointF& p : quad)
         centre += p / 4.0;
@@ -62,8 +71,8 @@ double dFtRegionDifference(CW_Instance project, const QImage& a, const QImage& b
     for (double u = -0.5; u <= 0.5; u += 0.05)
         for (double v = -0.5; v <= 0.5; v += 0.05) {
             const QPointF p = centre + u * 0.6 * (quad[1] - quad[0]) + v * 0.6 * (quad[3] - quad[0]);
-            const QPoint d(qRound(p.x() * zoom + fGetOriginOffsetX(project)),
-                qRound(p.y() * 2.0 * zoom + fGetOriginOffsetY(project)));
+            const QPointF shown = ptFtView(project, p);
+            const QPoint d(int(std::floor(shown.x())), int(std::floor(shown.y())));
             if (!a.rect().contains(d))
                 continue;
             sum += std::abs(qGray(a.pixel(d)) - qGray(b.pixel(d)));
@@ -157,9 +166,8 @@ private slots:
             const bool evenRows = (position % 2 == 0) == upperFirst;
             const QColor expected = evenRows ? even[position / 2] : odd[position / 2];
             // Display rows over the middle of the frame, a field's row stretched over two.
-            const float zoom = fGetZoom(m_w.pProject);
-            const QPoint middle(qRound(32 * zoom + fGetOriginOffsetX(m_w.pProject)),
-                qRound(12 * 2 * zoom + fGetOriginOffsetY(m_w.pProject)));
+            const QPointF centre = ptFtView(m_w.pProject, QPointF(32, 12));
+            const QPoint middle(int(std::floor(centre.x())), int(std::floor(centre.y())));
             for (int dy = -3; dy <= 3; ++dy) {
                 const QColor seen = shown.pixelColor(middle + QPoint(0, dy));
                 QVERIFY2(std::abs(seen.red() - expected.red()) <= 4 && std::abs(seen.green() - expected.green()) <= 4
@@ -169,6 +177,84 @@ private slots:
                                    .arg(dy)
                                    .arg(seen.name(), expected.name())));
             }
+        }
+    }
+
+    void fieldRowsShowWhereTheViewPutsThem_data()
+    {
+        QTest::addColumn<bool>("upperFirst");
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("upper first, zoom 2") << true << 2.0f << QPointF(10, 20);
+        QTest::newRow("lower first, zoom 2") << false << 2.0f << QPointF(10, 20);
+        QTest::newRow("upper first, zoom 3, panned by fractions") << true << 3.0f << QPointF(11.4, 19.7);
+        QTest::newRow("lower first, zoom 3, panned by fractions") << false << 3.0f << QPointF(11.4, 19.7);
+    }
+
+    // Each frame holds one bright row in each field, at different field rows. Stepped
+    // through its positions with the slider, the view shows the bright row of that field
+    // alone, on the frame row it lies on: the view keeps the frame's place while each
+    // field's rows are drawn in their own place in it.
+    void fieldRowsShowWhereTheViewPutsThem()
+    {
+        QFETCH(bool, upperFirst);
+        QFETCH(float, zoom);
+        QFETCH(QPointF, origin);
+        pGetViewOptionsManager()->showZoomWindows = false;
+        constexpr int kiGround = 40;
+        // The bright field row of frame k: upper field row 5 + k, lower field row 15 + k.
+        const auto brightRow = [](int k, bool upper) { return upper ? 5 + k : 15 + k; };
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("bands"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < 2; ++k) {
+            QImage frame(64, 48, QImage::Format_RGB32);
+            frame.fill(qRgb(kiGround, kiGround, kiGround));
+            for (int x = 20; x < 44; ++x) {
+                frame.setPixel(x, 2 * brightRow(k, true), qRgb(255, 255, 255));
+                frame.setPixel(x, 2 * brightRow(k, false) + 1, qRgb(255, 255, 255));
+            }
+            QVERIFY(frame.save(QDir(folder).filePath(QStringLiteral("bands.%1.png").arg(1001 + k))));
+        }
+        m_w.vClose();
+        m_w.pProject = fieldclip::pCreateProject(QDir(folder).filePath(QStringLiteral("bands.1001.png")),
+            upperFirst ? CW_UPPER_FIELD_FIRST : CW_LOWER_FIELD_FIRST, QDir(m_dir.path()).filePath(QStringLiteral("b")));
+        QVERIFY(m_w.pProject);
+        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
+        m_w.pWindow->sltUpdateGUI(2);
+        vResizeWindow(m_w.pProject, m_w.pViewer->width(), m_w.pViewer->height());
+        vSetZoom(m_w.pProject, zoom);
+        vSetOrigin(m_w.pProject, float(origin.x()), float(origin.y()));
+        // Where the top of frame row 0 shows: the first position's field row 0, stretched
+        // over two display rows of the zoom, is centred on its frame row.
+        const double frameTop = origin.y() + zoom * (0.5 - (upperFirst ? 0.0 : 1.0));
+        for (int position = 0; position < 4; ++position) {
+            m_w.pWindow->sldrFrameNumber->setValue(position);
+            QTRY_COMPARE(int(uiGetFrameNumber(m_w.pProject)), position);
+            const QImage grab = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            // The brightness above the ground, centred down the picture, over the middle of
+            // the bright rows.
+            const QPointF topLeft = ptFtView(m_w.pProject, QPointF(24, -0.5));
+            const QPointF bottomRight = ptFtView(m_w.pProject, QPointF(40, 23.5));
+            double sum = 0.0;
+            double weighted = 0.0;
+            for (int y = int(std::ceil(topLeft.y())); y < int(bottomRight.y()); ++y)
+                for (int x = int(std::ceil(topLeft.x())); x < int(bottomRight.x()); ++x) {
+                    const QRgb p = grab.pixel(x, y);
+                    if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                        continue;
+                    const double w = std::max(0, qGray(p) - kiGround);
+                    sum += w;
+                    weighted += w * (y + 0.5);
+                }
+            QVERIFY(sum > 0.0);
+            const bool upper = (position % 2 == 0) == upperFirst;
+            const int frameRow = 2 * brightRow(position / 2, upper) + (upper ? 0 : 1);
+            const double expected = frameTop + zoom * (frameRow + 0.5);
+            QVERIFY2(std::abs(weighted / sum - expected) <= 0.5,
+                qPrintable(QStringLiteral("position %1: the bright row shows at %2, its frame row at %3")
+                               .arg(position)
+                               .arg(weighted / sum)
+                               .arg(expected)));
         }
     }
 
