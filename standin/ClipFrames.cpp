@@ -70,8 +70,11 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
         info.qstrFileName = prefix + QLatin1Char('.');
         info.qstrThirdPart = qstrResultSuffix(record);
         info.iThirdNumber = 4;
+        // A clip of fields keeps both fields of a frame in one file.
+        const unsigned int frames
+            = bSeparatedFields(base->second.iFieldMode) ? (base->second.uiCount + 1) / 2 : base->second.uiCount;
         info.iFirstFileNumber = base->second.iFirstIndex;
-        info.iLastFileNumber = base->second.iFirstIndex + int(base->second.uiCount) - 1;
+        info.iLastFileNumber = base->second.iFirstIndex + int(frames) - 1;
         info.bMovie = false;
         return;
     }
@@ -79,7 +82,7 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
     // project's main clip does.
     if (!record.mapBaseClips.count(clip) && !info.bSparse && base->second.uiCount == 0) {
         const unsigned int files = unsigned(std::max(0, info.iLastFileNumber - info.iFirstFileNumber + 1));
-        const bool fields = base->second.iFieldMode == 1 || base->second.iFieldMode == 2;
+        const bool fields = bSeparatedFields(base->second.iFieldMode);
         base->second.setNumImageFilesInClip(files);
         base->second.iFirstIndex = info.iFirstFileNumber;
         base->second.uiCount = fields ? files * 2 : files;

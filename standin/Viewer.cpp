@@ -322,18 +322,25 @@ void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned
         return;
     // Copied under the lock; the files are looked at without it.
     bool hasFiles = false;
-    const CW_ClipInfo files = vwWithProject(project, "vGetFrameExists", [clip, &hasFiles](CW_ProjectRecord& r) {
-        auto it = r.mapClipFiles.find(clip);
-        hasFiles = it != r.mapClipFiles.end();
-        return hasFiles ? it->second : CW_ClipInfo();
-    });
+    int fieldMode = CW_PROGRESSIVE;
+    const CW_ClipInfo files
+        = vwWithProject(project, "vGetFrameExists", [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
+              auto it = r.mapClipFiles.find(clip);
+              hasFiles = it != r.mapClipFiles.end();
+              auto base = r.mapClips.find(clip);
+              fieldMode = base == r.mapClips.end() ? CW_PROGRESSIVE : base->second.iFieldMode;
+              return hasFiles ? it->second : CW_ClipInfo();
+          });
     // A clip without image files has no frame to show.
     const unsigned int frameCount = !hasFiles ? 0u
         : files.iThirdNumber < 0              ? 1u
                                  : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
     const std::vector<char> exists = vecVwFramesOnDisk(files, frameCount);
-    for (unsigned int frame = first; frame <= last; ++frame)
-        flags[frame] = frame < frameCount ? exists[frame] : 0;
+    // Both fields of a frame are in its file.
+    for (unsigned int position = first; position <= last; ++position) {
+        const unsigned int frame = standin::stctFramePlace(fieldMode, position).uiFrame;
+        flags[position] = frame < frameCount ? exists[frame] : 0;
+    }
 }
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)
 {
