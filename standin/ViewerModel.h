@@ -78,11 +78,13 @@ struct ViewerState {
     std::string strRenderFault;
     // Set by a test: these overlay drawing calls fail with the text given.
     std::map<std::string, std::string> mapDrawFaults;
-    // Zoom windows drawn: the window, the frame and the caption.
+    // Zoom windows drawn: the window, the frame, the caption and the image point it shows.
     struct ZoomWindow {
         int iWindow = 0;
         unsigned int uiFrame = 0;
         std::string strCaption;
+        float fX = 0.0f;
+        float fY = 0.0f;
     };
     std::vector<ZoomWindow> vecZoomWindowLog;
     // The drawn frame's channel multipliers (red, green, blue, alpha) and quick stabilise.
