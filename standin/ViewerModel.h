@@ -27,6 +27,8 @@ struct LoggedInput {
     // A page's release: the tool and tool state it passed.
     int iTool = -1;
     int iToolState = 0;
+    // The trace length a page passed with its press, move or release.
+    unsigned int uiTrace = 0;
 };
 
 // A layer's shape outline in image coordinates.

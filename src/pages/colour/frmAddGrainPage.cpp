@@ -5,8 +5,8 @@
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
-#include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
+#include "pages/removal/frmRemovePage.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
@@ -159,19 +159,9 @@ void frmAddGrainPage::vUpdateOutputClipRange(CW_Instance)
 {
 }
 
-void frmAddGrainPage::mousePress(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&, bool& showMenu, bool* menuItems)
+void frmAddGrainPage::mousePress(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool&, bool* menuItems)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mousePress");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
-        const ViewOptionsManager* view = pGetViewOptionsManager();
-        vButtonDown(project, flags, showMenu, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
-            view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
-            view->bShowLayerExtras(), view->bShowSurface(), false, false, false, false, false, 0u, false, false, 0,
-            false, false, false, false, false);
-    });
+    frmRemovePage::vSharedMousePress(this, x, y, flags, redraw, menuItems);
 }
 
 void frmAddGrainPage::mouseRelease(float, float, CW_INPUTDEVICEFLAGS, bool&)

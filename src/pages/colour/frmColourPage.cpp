@@ -171,7 +171,7 @@ unsigned int frmColourPage::uiTraceArgument()
     return pGetViewOptionsManager()->showTrace ? unsigned(frmViewerPreferences::iGetViewerTrace()) : 0u;
 }
 
-void frmColourPage::mousePress(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&, bool& showMenu, bool* menuItems)
+void frmColourPage::mousePress(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool&, bool* menuItems)
 {
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "mousePress");
@@ -179,7 +179,7 @@ void frmColourPage::mousePress(float x, float y, CW_INPUTDEVICEFLAGS flags, bool
         if (!bIsValidInstance(project))
             return;
         const ViewOptionsManager* view = pGetViewOptionsManager();
-        vButtonDown(project, flags, showMenu, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
+        vButtonDown(project, flags, redraw, menuItems, KeyframeManager::instance()->bGetAutokey(), x, y,
             view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
             view->bShowLayerExtras(), view->bShowSurface(), false, false, false, false, false, uiTraceArgument(), false,
             false, 0, false, false, false, false, false);
