@@ -171,7 +171,7 @@ CW_BOOL bGetHideOverlays(CW_Instance project)
 
 void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
+    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
     changed = false;
     vwWithProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
@@ -183,6 +183,7 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         entry.bAutoKey = autoKey;
         entry.bZoomWindow2 = zoomWindow2;
         entry.bZoomWindow3 = zoomWindow3;
+        entry.uiTrace = trace;
         vVwLogInput(r, entry);
         standin::ViewerState& v = r.viewer;
         if (standin::bLineDrawingPress(r, flags, x, y)) {

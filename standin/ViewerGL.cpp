@@ -1117,7 +1117,8 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
             errorText = fault;
             return false;
         }
-        project->viewer.vecZoomWindowLog.push_back({window, frame, showCaption ? caption : std::string()});
+        project->viewer.vecZoomWindowLog.push_back({window, frame, showCaption ? caption : std::string(),
+            useMousePosition ? mouseX : x, useMousePosition ? mouseY : y});
     }
     if (window < 0 || window > 2) {
         errorText = "There is no zoom window " + std::to_string(window) + ".";

@@ -73,7 +73,7 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, float x, float y)
 
 void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, float x, float y, CW_TOOL tool,
     int toolState, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
@@ -87,16 +87,18 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
         input.bAutoKey = autoKey;
         input.iTool = int(tool);
         input.iToolState = toolState;
+        input.uiTrace = trace;
         r.viewer.vecInputLog.push_back(input);
     });
 }
 
 CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, float x, float y, CW_BOOL, CW_BOOL,
-    CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int, CW_BOOL, CW_BOOL,
-    int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int trace, CW_BOOL,
+    CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     return vtWithProject(project, "eMove", [&](CW_ProjectRecord& r) -> CW_CURSOR {
         vVtLog(r, "eMove", flags, x, y, -1, autoKey);
+        r.viewer.vecInputLog.back().uiTrace = trace;
         standin::ViewerState& v = r.viewer;
         if (v.bToolDragging && standin::bGeometryMove(r, x, y))
             return 5;
