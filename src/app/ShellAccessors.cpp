@@ -5,12 +5,15 @@
 #include "ProjectManagerInstance.h"
 #include "Vosk.h"
 #include "clips/NewProjectDialog.h"
+#include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKControlForm.h"
 
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <algorithm>
 #include <cmath>
@@ -154,4 +157,66 @@ QMenu* pCreateSelectionModeMenu(const bool show[27])
         menu->addMenu(subMenu);
     }
     return menu;
+}
+
+QWidget* pGetMainWindowWidget()
+{
+    return g_pMainWindow;
+}
+
+QWidget* pGetWindowWidget(frmMain* window)
+{
+    return window;
+}
+
+void vUpdateMainWindowWidgets(int state)
+{
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGUI(state);
+}
+
+QStatusBar* pGetMainWindowStatusBar()
+{
+    return g_pMainWindow ? g_pMainWindow->pGetStatusBar() : nullptr;
+}
+
+QStatusBar* pGetMainWindowBottomStatusBar()
+{
+    return g_pMainWindow ? g_pMainWindow->statusBar() : nullptr;
+}
+
+void vRedrawViewer()
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->glDraw();
+}
+
+void vReleaseViewerMouse()
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->vSetHeldMouseButton(0);
+}
+
+void vActivateCurveEditor(int a, int b)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vSetActive(a, b);
+}
+
+void vUndoInCurveEditor(int a)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vUndo(a);
+}
+
+void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vRemoveParameter(parameter);
+}
+
+void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vSetSelectedParameter(parameter);
 }

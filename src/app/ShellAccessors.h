@@ -7,7 +7,14 @@
 
 class CWKControlForm;
 class QMenu;
+class QStatusBar;
+class QWidget;
 class ViewOptionsManager;
+class frmMain;
+
+namespace Murn {
+class ParameterWithoutType;
+}
 
 // The current frame as a double; 0 without a project.
 double dGetCurrentFrame();
@@ -45,3 +52,26 @@ float fGetFitZoomFactor(const CW_BaseClipInfo& clipInfo, int viewWidth, int view
 // The viewer's right-click menu: the context-menu actions whose flag is set, grouped in
 // sub-menus. The caller owns the menu.
 QMenu* pCreateSelectionModeMenu(const bool show[27]);
+
+// The main window as a plain widget, for dialog parents and event receivers; null without
+// a main window.
+QWidget* pGetMainWindowWidget();
+QWidget* pGetWindowWidget(frmMain* window);
+// Stores the main window's widget state (1 without a project, 2 idle, 3 while a worker
+// runs) and refreshes; nothing without a main window.
+void vUpdateMainWindowWidgets(int state);
+// The status bar in the main window's status tool bar; null without a main window.
+QStatusBar* pGetMainWindowStatusBar();
+// The main window's own bottom status bar, made on first use; null without a main window.
+QStatusBar* pGetMainWindowBottomStatusBar();
+
+// The viewer draws at once; nothing without a main window or viewer.
+void vRedrawViewer();
+// The viewer forgets a held mouse button, so it does not stay in a drag.
+void vReleaseViewerMouse();
+
+// The curve-editor page's answers to the engine; nothing while there is no curve editor.
+void vActivateCurveEditor(int a, int b);
+void vUndoInCurveEditor(int a);
+void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter);
+void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter);
