@@ -5,10 +5,16 @@
 #include "ProjectManagerInstance.h"
 #include "Vosk.h"
 #include "clips/NewProjectDialog.h"
+#include "clips/RelinkClipDialog.h"
+#include "clips/frmChangeDefaultOutputDirectory.h"
 #include "curves/frmCurveEditor.h"
+#include "mainwindow/frmCloseProject.h"
 #include "mainwindow/frmMain.h"
+#include "preferences/frmPreferences.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmEdgeProperties.h"
+#include "viewer/frmLayerProperties.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKControlForm.h"
 
@@ -219,4 +225,94 @@ void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter)
 {
     if (g_pCurveEditor)
         g_pCurveEditor->vSetSelectedParameter(parameter);
+}
+
+bool bRunCloseProjectDialog()
+{
+    frmCloseProject dialog(g_pMainWindow);
+    dialog.vInitSelectClips();
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void vUpdateMainWindowTitle(CW_Instance project, bool force)
+{
+    if (g_pMainWindow)
+        g_pMainWindow->vUpdateWindowTitle(project, force);
+}
+
+void vReleaseProjectFromPages()
+{
+    QTabWidget* tabs = g_pMainWindow ? g_pMainWindow->pGetModuleTabWidget() : nullptr;
+    if (!tabs)
+        return;
+    for (int index = 0; index < tabs->count(); ++index) {
+        if (auto* page = qobject_cast<CWKControlForm*>(tabs->widget(index)))
+            page->vReleaseProject();
+    }
+}
+
+void vReleasePropertyPanelParameters()
+{
+    if (!g_pMainWindow)
+        return;
+    if (auto* layer = g_pMainWindow->findChild<frmLayerProperties*>())
+        layer->vClearParameterMapping();
+    if (auto* edge = g_pMainWindow->findChild<frmEdgeProperties*>())
+        edge->vClearParameterMapping();
+}
+
+bool bIsAutoSaveFile(const QString& path)
+{
+    return frmMain::qstrStripAutoSaveSuffix(path) != path;
+}
+
+QString qstrGetAutoSaveName(const QString& projectFile, const QString& extension)
+{
+    return frmMain::qstrAutoSaveName(frmMain::qstrAutoSaveBaseName(projectFile), extension);
+}
+
+QString qstrGetAutoSaveBackupName(const QString& projectFile, const QString& extension)
+{
+    return frmMain::qstrAutoSaveBackupName(frmMain::qstrAutoSaveBaseName(projectFile), extension);
+}
+
+void vGetPreferredOverlayColours(CW_Color out[5])
+{
+    frmPreferences::vGetOverlayColours(out);
+}
+
+int iGetPreferredHistorySize()
+{
+    return frmPreferences::iGetMaximumHistorySize();
+}
+
+unsigned int uiGetPreferredForceAllocThreshold()
+{
+    return frmPreferences::uiGetForceAllocThreshold();
+}
+
+QString qstrGetPreferredResultClipExtension()
+{
+    return frmPreferences::qstrGetResultClipFileExtension();
+}
+
+int iGetViewProxyScale()
+{
+    return pGetViewOptionsManager()->proxyScale();
+}
+
+void vRunChangeOutputDirectoryDialog(bool absolute, const QString& directory, const char* clipFolderUtf8)
+{
+    auto dialog = std::make_unique<frmChangeDefaultOutputDirectory>(g_pMainWindow);
+    dialog->vReset(absolute, directory, clipFolderUtf8, false);
+    dialog->exec();
+}
+
+bool bRunRelinkClipDialog(
+    const QString& titleSuffix, const CW_BaseClipInfo& base, const CW_ClipInfo& clip, const QByteArray& projectData)
+{
+    auto dialog = std::make_unique<RelinkClipDialog>(g_pMainWindow, titleSuffix, true, Qt::WindowFlags());
+    dialog->setClipInfo(base, clip);
+    dialog->setProjectData(projectData);
+    return dialog->exec() == QDialog::Accepted;
 }

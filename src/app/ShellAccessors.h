@@ -6,6 +6,7 @@
 #include <QString>
 
 class CWKControlForm;
+class QByteArray;
 class QMenu;
 class QStatusBar;
 class QWidget;
@@ -75,3 +76,35 @@ void vActivateCurveEditor(int a, int b);
 void vUndoInCurveEditor(int a);
 void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter);
 void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter);
+
+// The close-project question on the main window, with the project's clips; true when
+// accepted.
+bool bRunCloseProjectDialog();
+// The main window's title for the project; nothing without a main window.
+void vUpdateMainWindowTitle(CW_Instance project, bool force);
+// Every page in the main window's module tabs lets go of the project.
+void vReleaseProjectFromPages();
+// The layer and edge property panels let go of the layer's parameters.
+void vReleasePropertyPanelParameters();
+
+// Auto-save names of project files: whether a path is an auto-save (or its backup) of a
+// project file, and the auto-save and backup names of a project file.
+bool bIsAutoSaveFile(const QString& path);
+QString qstrGetAutoSaveName(const QString& projectFile, const QString& extension);
+QString qstrGetAutoSaveBackupName(const QString& projectFile, const QString& extension);
+
+// The preferences a project is opened with.
+void vGetPreferredOverlayColours(CW_Color out[5]);
+int iGetPreferredHistorySize();
+unsigned int uiGetPreferredForceAllocThreshold();
+QString qstrGetPreferredResultClipExtension();
+// The view options' proxy scale.
+int iGetViewProxyScale();
+
+// The output-folder dialog on the main window, set to the project's folder, for the user to
+// choose another.
+void vRunChangeOutputDirectoryDialog(bool absolute, const QString& directory, const char* clipFolderUtf8);
+// The relink dialog on the main window for a project whose media are missing; true when it
+// reopened the project.
+bool bRunRelinkClipDialog(
+    const QString& titleSuffix, const CW_BaseClipInfo& base, const CW_ClipInfo& clip, const QByteArray& projectData);
