@@ -6,11 +6,14 @@
 #include "Vosk.h"
 #include "clips/NewProjectDialog.h"
 #include "clips/RelinkClipDialog.h"
+#include "clips/RenderDialog.h"
 #include "clips/frmChangeDefaultOutputDirectory.h"
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmCloseProject.h"
 #include "mainwindow/frmMain.h"
+#include "preferences/ApplicationInfo.h"
 #include "preferences/frmPreferences.h"
+#include "preferences/frmSoftwareUpdate.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmEdgeProperties.h"
@@ -315,4 +318,100 @@ bool bRunRelinkClipDialog(
     dialog->setClipInfo(base, clip);
     dialog->setProjectData(projectData);
     return dialog->exec() == QDialog::Accepted;
+}
+
+frmMain* pCreateMainWindow()
+{
+    auto* window = new frmMain(nullptr, {});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
+
+frmMain* pAsMainWindow(QWidget* widget)
+{
+    return qobject_cast<frmMain*>(widget);
+}
+
+void vPrepareMainWindow(frmMain* window)
+{
+    window->sltConfigureGUI();
+    window->sltUpdateGUI(1);
+    window->vUpdateWindowTitle(nullptr, true);
+}
+
+void vOpenProjectInMainWindow(frmMain* window, const QString& path)
+{
+    window->sltFileOpenProject(path);
+}
+
+void vNewProjectInMainWindow(frmMain* window, const QString& clipPath)
+{
+    window->sltFileNewProject(clipPath);
+}
+
+void vAutoRecoverProjectInMainWindow(frmMain* window, const QString& path)
+{
+    window->sltAutoRecoverProject(path);
+}
+
+void vPassCloseEventToMainWindow(frmMain* window, QCloseEvent* event)
+{
+    window->closeEvent(event);
+}
+
+void vOpenHelpFromMainWindow(frmMain* window)
+{
+    window->actHelp_activated();
+}
+
+void vStoreMainWindowSettingsAtQuit(QCoreApplication* application, frmMain* window)
+{
+    QObject::connect(application, &QCoreApplication::aboutToQuit, window, &frmMain::sltStoreSettings);
+}
+
+bool bGetPreferredHardwareRendering()
+{
+    return frmPreferences::bGetUseHardwareRendering();
+}
+
+double dGetPreferredUIBrightness()
+{
+    return frmPreferences::dGetUIBrightness();
+}
+
+QString qstrGetPreferredWebBrowser()
+{
+    return frmPreferences::qstrGetWebBrowser();
+}
+
+QString qstrGetPreferredPdfReader()
+{
+    return frmPreferences::qstrGetPdfReader();
+}
+
+unsigned int uiGetBuildNumber()
+{
+    return pGetApplicationInfo()->uiBuildNumber;
+}
+
+void vSetExportClipPath(const QString& path, const QString& extension)
+{
+    g_exportClipInfo.setClipPath(path);
+    g_exportClipInfo.setClipExtension(extension);
+}
+
+void vCreateSoftwareUpdate(frmMain* parent)
+{
+    g_pSoftwareUpdate = new frmSoftwareUpdate(parent);
+}
+
+void vSendSoftwareUpdateCheck()
+{
+    if (g_pSoftwareUpdate)
+        g_pSoftwareUpdate->vSendUpdateCheck();
+}
+
+bool bIsSoftwareUpdateAvailable()
+{
+    return frmSoftwareUpdate::bIsUpdateAvailable();
 }

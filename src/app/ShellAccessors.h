@@ -7,6 +7,8 @@
 
 class CWKControlForm;
 class QByteArray;
+class QCloseEvent;
+class QCoreApplication;
 class QMenu;
 class QStatusBar;
 class QWidget;
@@ -108,3 +110,35 @@ void vRunChangeOutputDirectoryDialog(bool absolute, const QString& directory, co
 // reopened the project.
 bool bRunRelinkClipDialog(
     const QString& titleSuffix, const CW_BaseClipInfo& base, const CW_ClipInfo& clip, const QByteArray& projectData);
+
+// Start-up and the desktop's hand-over: the main window, made to delete itself on close,
+// and what it is asked to do. The window functions take the window meant, which need not
+// be the current main window.
+frmMain* pCreateMainWindow();
+// The widget as the main window; null when it is none.
+frmMain* pAsMainWindow(QWidget* widget);
+// Configures the window, with no project and its title forced.
+void vPrepareMainWindow(frmMain* window);
+void vOpenProjectInMainWindow(frmMain* window, const QString& path);
+void vNewProjectInMainWindow(frmMain* window, const QString& clipPath);
+void vAutoRecoverProjectInMainWindow(frmMain* window, const QString& path);
+void vPassCloseEventToMainWindow(frmMain* window, QCloseEvent* event);
+void vOpenHelpFromMainWindow(frmMain* window);
+// The window stores its settings when the application is about to quit.
+void vStoreMainWindowSettingsAtQuit(QCoreApplication* application, frmMain* window);
+
+// The preferences start-up and the external programs read.
+bool bGetPreferredHardwareRendering();
+double dGetPreferredUIBrightness();
+QString qstrGetPreferredWebBrowser();
+QString qstrGetPreferredPdfReader();
+// The build that runs.
+unsigned int uiGetBuildNumber();
+
+// The export record's clip, as the command line names it.
+void vSetExportClipPath(const QString& path, const QString& extension);
+// The software-update dialog start-up makes when it opens nothing (g_pSoftwareUpdate), its
+// update check, and whether the last check found an update.
+void vCreateSoftwareUpdate(frmMain* parent);
+void vSendSoftwareUpdateCheck();
+bool bIsSoftwareUpdateAvailable();
