@@ -1,4 +1,9 @@
-// Small accessors into the shell that pages, panels and widgets share.
+// The one place where the shell (src/app/) reaches up into the main window and the pages.
+// The shell sits below them, but the engine's call-backs land in it and its start-up and
+// close-down drive the window, so those calls are gathered here, each behind a function
+// named for what it does; scripts/check-app-upward keeps the rest of src/app/ from
+// including a header of the window, pages, viewer, preferences, clips or curves.
+// Pages, panels and widgets share the small accessors here too.
 #pragma once
 
 #include "cwbase.h"
