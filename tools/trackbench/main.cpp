@@ -4,21 +4,29 @@
 //
 // Usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
 //                   [--model translation|affine|perspective] [--back]
-//                   [--size WxH] [--frames N] [--occlude] [--tiny]
+//                   [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
+//                   [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]
 // Image pixels, y down, the top-left pixel's centre at (0, 0). Without --clip it writes a clip
 // of a textured card moving in perspective over a background moving otherwise (960x540, 48
-// frames by default; --occlude covers a quarter of the card for 8 frames) and uses its truth;
-// --tiny makes that clip 160x90 with 4 frames. A truth file has a header line, then
-// frame,x0,y0,...,x3,y3 with frames counted from 1.
+// frames by default; --occlude covers a quarter of the card for 8 frames; --noise adds
+// Gaussian noise of SIGMA 8-bit levels; --gain ramps the lighting from 1 to G; --speed
+// multiplies the motion between frames; --low-texture makes the card a smooth gradient with a
+// few small dots and lines; --fast moves it back and forth in triangle waves with a 30 degree
+// turn and scale 0.7 to 1.3; --seed draws other textures) and uses its truth; --tiny makes
+// that clip 160x90 with 4 frames; --keep writes it and its truth (truth.csv) into FOLDER
+// to stay there, for other trackers to be measured on. A truth file has a header line, then frame,x0,y0,...,x3,y3
+// with frames counted from 1.
 // Each line: frame x0 y0 x1 y1 x2 y2 x3 y3 (frames from 1; the back track's lines follow).
 // With a truth, the last line: mean=<px> max=<px> drift=<px per frame> back=<px> fps=<frames per
-// second> (back is nan without --back). Frames are decoded before the clock starts.
+// second> (back is nan without --back). When the track stops, "tracked frames: N of M" comes
+// before it, and mean and max cover every frame it keyed. Frames are decoded before the clock
+// starts.
 // Run it on 2 cores with `taskset -c 0,1`.
+#include "Vosk.h"
 #include "common/CardClipFiles.h"
 #include "standin/ViewerFrames.h"
 #include "standin/testing.h"
 #include "velmor.h"
-#include "Vosk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +50,7 @@ struct Options {
     QString qstrClip;
     std::optional<Quad> optCorners;
     QString qstrTruth;
+    QString qstrKeep;
     int iModel = CW_MOTION_PERSPECTIVE;
     bool bBack = false;
     cardclip::CardClipOptions card;
@@ -77,6 +86,8 @@ bool bParse(const QStringList& args, Options& o)
             if (!bParseQuad(args[++i], quad))
                 return false;
             o.optCorners = quad;
+        } else if (arg == QLatin1String("--keep") && more) {
+            o.qstrKeep = args[++i];
         } else if (arg == QLatin1String("--truth") && more) {
             o.qstrTruth = args[++i];
         } else if (arg == QLatin1String("--model") && more) {
@@ -97,6 +108,26 @@ bool bParse(const QStringList& args, Options& o)
             o.bBack = true;
         } else if (arg == QLatin1String("--occlude")) {
             o.card.bOcclude = true;
+        } else if (arg == QLatin1String("--low-texture")) {
+            o.card.bLowTexture = true;
+        } else if (arg == QLatin1String("--fast")) {
+            o.card.bFast = true;
+        } else if ((arg == QLatin1String("--noise") || arg == QLatin1String("--gain")
+                       || arg == QLatin1String("--speed"))
+            && more) {
+            bool ok = false;
+            const double value = args[++i].toDouble(&ok);
+            if (!ok || !std::isfinite(value))
+                return false;
+            (arg == QLatin1String("--noise")         ? o.card.dNoise
+                    : arg == QLatin1String("--gain") ? o.card.dGain
+                                                     : o.card.dSpeed)
+                = value;
+        } else if (arg == QLatin1String("--seed") && more) {
+            bool ok = false;
+            o.card.uSeed = args[++i].toUInt(&ok);
+            if (!ok)
+                return false;
         } else if (arg == QLatin1String("--tiny")) {
             o.card.iWidth = 160;
             o.card.iHeight = 90;
@@ -116,7 +147,8 @@ bool bParse(const QStringList& args, Options& o)
     if (!o.qstrClip.isEmpty() && !o.optCorners)
         return false;
     return o.card.iFrames >= 2 && o.card.iFrames <= 100000 && o.card.iWidth >= 64 && o.card.iHeight >= 36
-        && o.card.iWidth <= 16384 && o.card.iHeight <= 16384;
+        && o.card.iWidth <= 16384 && o.card.iHeight <= 16384 && o.card.dNoise >= 0.0 && o.card.dNoise <= 100.0
+        && o.card.dGain > 0.0 && o.card.dGain <= 10.0 && o.card.dSpeed > 0.0 && o.card.dSpeed <= 100.0;
 }
 
 // A truth file: a header line, then one line per frame (from 1) of eight coordinates.
@@ -254,8 +286,8 @@ bool bRun(CW_Instance project, unsigned int from, unsigned int to, double& secon
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) {
-            std::printf("track stopped at frame %u: %s\n", f + 1,
-                standin::testing::strGetLastTrackMessage(project).c_str());
+            std::printf(
+                "track stopped at frame %u: %s\n", f + 1, standin::testing::strGetLastTrackMessage(project).c_str());
             return false;
         }
         ++steps;
@@ -274,7 +306,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
             "usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]\n"
             "                  [--model translation|affine|perspective] [--back]\n"
-            "                  [--size WxH] [--frames N] [--occlude] [--tiny]\n");
+            "                  [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
+            "                  [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -288,16 +321,34 @@ int main(int argc, char** argv)
         }
         const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
         QString failed;
-        first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+        const QString target = o.qstrKeep.isEmpty() ? folder.path() : o.qstrKeep;
+        if (!QDir().mkpath(target))
+            failed = target;
+        else
+            first = cardclip::qstrWriteCardClip(clip, target, failed);
         if (first.isEmpty()) {
             std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(failed));
             return 1;
         }
+        QFile truthFile(QDir(target).filePath(QStringLiteral("truth.csv")));
+        if (!o.qstrKeep.isEmpty() && !truthFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(truthFile.fileName()));
+            return 1;
+        }
+        QTextStream truthOut(&truthFile);
+        if (truthFile.isOpen())
+            truthOut << "frame,x0,y0,x1,y1,x2,y2,x3,y3\n";
         for (const auto& corners : clip.vecTruth) {
             Quad quad;
             for (const auto& p : corners)
                 quad.emplace_back(p.x, p.y);
             truth.push_back(quad);
+            if (truthFile.isOpen()) {
+                truthOut << truth.size();
+                for (const QPointF& p : quad)
+                    truthOut << ',' << QString::number(p.x(), 'f', 6) << ',' << QString::number(p.y(), 'f', 6);
+                truthOut << '\n';
+            }
         }
         start = truth.front();
     } else {
