@@ -74,6 +74,16 @@ bool bParseQuad(const QString& text, Quad& quad)
     return true;
 }
 
+bool bParseNumber(const QString& text, double& value)
+{
+    bool ok = false;
+    const double parsed = text.toDouble(&ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
 bool bParse(const QStringList& args, Options& o)
 {
     for (int i = 1; i < args.size(); ++i) {
@@ -112,17 +122,15 @@ bool bParse(const QStringList& args, Options& o)
             o.card.bLowTexture = true;
         } else if (arg == QLatin1String("--fast")) {
             o.card.bFast = true;
-        } else if ((arg == QLatin1String("--noise") || arg == QLatin1String("--gain")
-                       || arg == QLatin1String("--speed"))
-            && more) {
-            bool ok = false;
-            const double value = args[++i].toDouble(&ok);
-            if (!ok || !std::isfinite(value))
+        } else if (arg == QLatin1String("--noise") && more) {
+            if (!bParseNumber(args[++i], o.card.dNoise))
                 return false;
-            (arg == QLatin1String("--noise")         ? o.card.dNoise
-                    : arg == QLatin1String("--gain") ? o.card.dGain
-                                                     : o.card.dSpeed)
-                = value;
+        } else if (arg == QLatin1String("--gain") && more) {
+            if (!bParseNumber(args[++i], o.card.dGain))
+                return false;
+        } else if (arg == QLatin1String("--speed") && more) {
+            if (!bParseNumber(args[++i], o.card.dSpeed))
+                return false;
         } else if (arg == QLatin1String("--seed") && more) {
             bool ok = false;
             o.card.uSeed = args[++i].toUInt(&ok);
@@ -286,8 +294,8 @@ bool bRun(CW_Instance project, unsigned int from, unsigned int to, double& secon
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) {
-            std::printf(
-                "track stopped at frame %u: %s\n", f + 1, standin::testing::strGetLastTrackMessage(project).c_str());
+            std::printf("track stopped at frame %u: %s\n", f + 1,
+                standin::testing::strGetLastTrackMessage(project).c_str());
             return false;
         }
         ++steps;
