@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 namespace standin::imaging {
@@ -29,6 +31,19 @@ constexpr double kCoarseTolerance = 0.05;
 // standard deviations usual for single residuals.
 constexpr double kLocalCut = 3.0;
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+// A region is sparse when less than this share of its samples holds half of its gradients'
+// energy.
+constexpr double kSparseShare = 0.05;
+// The misalignment (level pixels) a sparse region's robust weights allow for as a level
+// starts, and at least.
+constexpr double kStartSlack = 1.0;
+constexpr double kEndSlack = 0.1;
+// The misalignment (pixels) by which a pixel's detail is still taken to fit.
+constexpr double kFitSlack = 0.2;
+// Pixels between the samples and the region's edge, and the share of the region that must
+// remain for the clearance to be kept.
+constexpr int kEdgeClearance = 2;
+constexpr double kMinClearedShare = 0.75;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
@@ -50,7 +65,13 @@ struct Level {
     std::vector<float> vecT;
     std::vector<float> vecTx;
     std::vector<float> vecTy;
+    // Per sample: the reference's detail around it, the mean squared gradient (level pixels,
+    // less the region's mean gradient) over its 5 x 5 neighbourhood, less the region's median
+    // (the plain parts and grain).
+    std::vector<float> vecDetail;
     double dTStd = 0.0;
+    // The smallest share of the samples that holds half of the detail.
+    double dDetailShare = 1.0;
 
     int samples() const { return int(vecIndex.size()); }
 };
@@ -97,6 +118,11 @@ struct Part {
     double wrr = 0.0;
     double h[kMaxParameters * kMaxParameters] = {};
     double b[kMaxParameters] = {};
+    // For the bias as an unknown of the step: the weighted sums of the Jacobian rows, the
+    // weights and the residuals.
+    double j[kMaxParameters] = {};
+    double w = 0.0;
+    double wr = 0.0;
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -278,13 +304,28 @@ ImageF imgSplineCoefficients(const ImageF& image)
     return out;
 }
 
-inline float fTukeyWeight(float r, float c)
+// The mask's pixels whose (2 radius + 1) square lies wholly in the mask (0 or 1).
+ImageF imgErodedMask(const ImageF& mask, int radius)
 {
-    const float q = r / c;
-    if (q * q >= 1.0f)
-        return 0.0f;
-    const float a = 1.0f - q * q;
-    return a * a;
+    const int w = mask.width();
+    const int h = mask.height();
+    ImageF rows(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float least = 1.0f;
+            for (int dx = x - radius; dx <= x + radius && least > 0.0f; ++dx)
+                least = dx < 0 || dx >= w ? 0.0f : std::min(least, mask.at(dx, y));
+            rows.at(x, y) = least;
+        }
+    ImageF out(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float least = 1.0f;
+            for (int dy = y - radius; dy <= y + radius && least > 0.0f; ++dy)
+                least = dy < 0 || dy >= h ? 0.0f : std::min(least, rows.at(x, dy));
+            out.at(x, y) = least >= 0.5f ? 1.0f : 0.0f;
+        }
+    return out;
 }
 
 Rect rectAligned(const Rect& area, int unit, const Rect& frame)
@@ -349,6 +390,10 @@ struct PlanarAligner::Private {
     AlignParameters params;
     bool bHasReference = false;
     std::vector<Level> vecLevels;
+    // Few of the region's pixels carry its detail (a plain surface with a few marks): the
+    // robust weights then keep a detailed pixel while the motion is still uncertain by more
+    // than its residual shows.
+    bool bSparse = false;
     Rect rectRegion;
     // Full-resolution pixels to the normalised coordinates of the region (centre at 0, unit
     // root mean square radius), and back.
@@ -374,6 +419,7 @@ struct PlanarAligner::Private {
     template <typename T> AlignResult align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights);
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
+    void vMeasureDetail(Level& level, double gradientScale);
     void vWarp(
         const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& q);
     void vSearch(const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius);
@@ -381,8 +427,14 @@ struct PlanarAligner::Private {
     void vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts);
     Homography homGridToCrop(const Level& level, const Homography& motion, int cropX, int cropY) const;
     bool bSane(const Homography& motion) const;
-    int iRobustWeights(const Level& level, double alpha, double beta);
+    struct Fit {
+        int iFitting = 0;
+        double dDetailFitting = 1.0;
+    };
+    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(const double* normal, double variance) const;
+    static double dEliminateBias(
+        int n, double* h, double* g, const double* sj, double weights, double residuals, double squares);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -528,7 +580,99 @@ bool PlanarAligner::Private::bBuildLevel(
             level.vecSpanStart[std::size_t(r)] = 0;
     const double n = double(xs.size());
     level.dTStd = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    vMeasureDetail(level, gradientScale);
     return true;
+}
+
+// The detail around each sample and whether few samples carry it. Detail is what the
+// gradient has beyond the region's mean gradient: an even shading (whose shift a bias change
+// would match just as well) has none, marks and texture have it.
+void PlanarAligner::Private::vMeasureDetail(Level& level, double gradientScale)
+{
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const int gh = level.iGridHeight;
+    const std::size_t cells = std::size_t(gw) * std::size_t(gh);
+    // Means over the 5 x 5 neighbourhood's samples, on the grid (0 where there is none).
+    auto boxMean = [&](const std::vector<float>& values, const std::vector<float>& present) {
+        std::vector<double> rows(cells, 0.0);
+        std::vector<double> counts(cells, 0.0);
+        for (int y = 0; y < gh; ++y)
+            for (int x = 0; x < gw; ++x) {
+                double sum = 0.0;
+                double c = 0.0;
+                for (int dx = std::max(0, x - 2); dx <= std::min(gw - 1, x + 2); ++dx) {
+                    const std::size_t i = std::size_t(y) * std::size_t(gw) + std::size_t(dx);
+                    sum += values[i];
+                    c += present[i];
+                }
+                rows[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = sum;
+                counts[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = c;
+            }
+        std::vector<float> out(cells, 0.0f);
+        for (int y = 0; y < gh; ++y)
+            for (int x = 0; x < gw; ++x) {
+                double sum = 0.0;
+                double c = 0.0;
+                for (int dy = std::max(0, y - 2); dy <= std::min(gh - 1, y + 2); ++dy) {
+                    const std::size_t i = std::size_t(dy) * std::size_t(gw) + std::size_t(x);
+                    sum += rows[i];
+                    c += counts[i];
+                }
+                out[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = c > 0.0 ? float(sum / c) : 0.0f;
+            }
+        return out;
+    };
+    const float toPixels = float(1.0 / gradientScale);
+    std::vector<float> gx(cells, 0.0f);
+    std::vector<float> gy(cells, 0.0f);
+    std::vector<float> present(cells, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t s = std::size_t(k);
+        const std::size_t index = std::size_t(level.vecIndex[s]);
+        gx[index] = level.vecTx[s] * toPixels;
+        gy[index] = level.vecTy[s] * toPixels;
+        present[index] = 1.0f;
+    }
+    double meanX = 0.0;
+    double meanY = 0.0;
+    for (int k = 0; k < n; ++k) {
+        meanX += level.vecTx[std::size_t(k)] * toPixels;
+        meanY += level.vecTy[std::size_t(k)] * toPixels;
+    }
+    meanX /= std::max(1, n);
+    meanY /= std::max(1, n);
+    std::vector<float> squared(cells, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        const float dx = gx[index] - float(meanX);
+        const float dy = gy[index] - float(meanY);
+        squared[index] = dx * dx + dy * dy;
+    }
+    const std::vector<float> local = boxMean(squared, present);
+    level.vecDetail.resize(std::size_t(n));
+    std::vector<float> own(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        level.vecDetail[std::size_t(k)] = local[index];
+        own[std::size_t(k)] = squared[index];
+    }
+    std::vector<float> sorted = level.vecDetail;
+    auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float floor = *middle;
+    for (float& d : level.vecDetail)
+        d = std::max(0.0f, d - floor);
+    // Sparse: half of the detail lies in a small share of the samples.
+    std::sort(own.begin(), own.end(), std::greater<float>());
+    double total = 0.0;
+    for (const float v : own)
+        total += v;
+    double running = 0.0;
+    int holding = 0;
+    while (holding < n && running < 0.5 * total)
+        running += own[std::size_t(holding++)];
+    level.dDetailShare = total > 0.0 ? double(holding) / n : 1.0;
 }
 
 template <typename T>
@@ -586,6 +730,22 @@ Status PlanarAligner::Private::stSetReference(
         for (int x = 0; x < crop.width; ++x)
             dst[x] = src[x] >= 0.5f ? 1.0f : 0.0f;
     }
+    // Samples keep clear of the region's edge by what the finest level's gradients and
+    // interpolation reach (two pixels): the pixels beyond the edge of a surface belong to
+    // something else, and their slightest change, read through a sample's large gradient there,
+    // would pull the whole match. A region too small to spare its edge keeps it.
+    {
+        ImageF inner = imgErodedMask(mask, kEdgeClearance);
+        double before = 0.0;
+        double after = 0.0;
+        for (int y = 0; y < crop.height; ++y)
+            for (int x = 0; x < crop.width; ++x) {
+                before += mask.at(x, y);
+                after += inner.at(x, y);
+            }
+        if (after >= kMinClearedShare * before)
+            mask = std::move(inner);
+    }
     const std::vector<ImageF> masks = vecBuildPyramid(mask, int(pyramid.size()), 1, &pool);
 
     // The normalisation comes from the finest level's pixels of the region.
@@ -622,6 +782,9 @@ Status PlanarAligner::Private::stSetReference(
         }
         vecLevels.push_back(std::move(level));
     }
+    // Judged at half resolution where there is one: grain and the sharpest edges, which
+    // crowd the finest level's detail into few pixels on any picture, weigh less there.
+    bSparse = vecLevels[std::min<std::size_t>(1, vecLevels.size() - 1)].dDetailShare < kSparseShare;
 
     const Level& finest = vecLevels.front();
     if (!(finest.dTStd > 1e-4))
@@ -781,6 +944,22 @@ void PlanarAligner::Private::vSearch(
     motion = Homography::translation(bestX * scale, bestY * scale) * motion;
 }
 
+// The normal equations of the motion with the bias (a column of ones) as a further unknown,
+// reduced to the motion's (a Schur complement over the upper triangle); returns the weighted
+// squared residuals that remain once the bias is fitted.
+double PlanarAligner::Private::dEliminateBias(
+    int n, double* h, double* g, const double* sj, double weights, double residuals, double squares)
+{
+    if (!(weights > 0.0))
+        return squares;
+    for (int i = 0; i < n; ++i) {
+        g[i] -= sj[i] * residuals / weights;
+        for (int j = i; j < n; ++j)
+            h[i * n + j] -= sj[i] * sj[j] / weights;
+    }
+    return std::max(0.0, squares - residuals * residuals / weights);
+}
+
 // The largest standard deviation (full-resolution pixels) of a corner of the region's unit
 // square in normalised coordinates, for parameters of covariance variance x normal^-1.
 double PlanarAligner::Private::dOutlineSpread(const double* normal, double variance) const
@@ -811,14 +990,18 @@ double PlanarAligner::Private::dOutlineSpread(const double* normal, double varia
     return std::sqrt(std::max(0.0, worst * variance)) * dRadius;
 }
 
-// The robust weights of the samples for the current warp; returns how many samples count
-// (weight above 0).
+// The robust weights of the samples for the current warp, and how many samples count
+// (weight above 0) and what share of the region's detail lies in them.
 // A pixel's weight follows the root mean square residual of its 5 x 5 neighbourhood, not its
 // own residual alone: noise averages out there while an occluder's residuals do not, so the
 // cut can be tight without dropping good pixels, and an occluder's pixels that happen to
 // match stay out with their neighbours. The cut follows the median neighbourhood, so it
-// adapts to noise and to how far from the answer a coarse level starts.
-int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, double beta)
+// adapts to noise and to how far from the answer a coarse level starts. On a sparse region
+// the median is that of the plain parts, which match wherever the marks are; a mark's pixels
+// would all be cut while the motion is still off, and nothing would pull it on. There the
+// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail.
+PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
+    const Level& level, double alpha, double beta, double slack)
 {
     const int n = level.samples();
     const int gw = level.iGridWidth;
@@ -844,7 +1027,7 @@ int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, dou
         &pool);
     vBoxSum(vecEnergy, vecBoxScratch, gw, gh, 2, pool);
     vBoxSum(vecCount, vecBoxScratch, gw, gh, 2, pool);
-    auto local = [&](std::size_t index) { return std::sqrt(vecEnergy[index] / std::max(vecCount[index], 1.0f)); };
+    auto local = [&](std::size_t index) { return vecEnergy[index] / std::max(vecCount[index], 1.0f); };
     vecScale.clear();
     const int step = std::max(1, n / 4096);
     for (int k = 0; k < n; k += step) {
@@ -856,31 +1039,54 @@ int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, dou
     if (!vecScale.empty()) {
         auto middle = vecScale.begin() + std::ptrdiff_t(vecScale.size() / 2);
         std::nth_element(vecScale.begin(), middle, vecScale.end());
-        scale = *middle;
+        scale = std::sqrt(*middle);
     }
     // Exact matches of noiseless pictures must not make every pixel an outlier.
     scale = std::max(scale, 0.03 * level.dTStd);
     const float cut = float(kLocalCut * scale);
+    const float cutSquared = cut * cut;
+    const float allowance = bSparse ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
+    // Whether a pixel's detail fits is judged by what a misalignment of a fifth of a pixel
+    // would leave (which also covers the interpolation of steep gradients), on any region:
+    // detail more than about half a pixel away from its place does not fit.
+    const float fitAllowance = float(kLocalCut * kLocalCut * kFitSlack * kFitSlack);
     std::atomic<int> counted {0};
+    std::mutex sums;
+    double detail = 0.0;
+    double detailFitting = 0.0;
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
+            double all = 0.0;
+            double kept = 0.0;
             for (int k = begin; k < end; ++k) {
-                const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+                const std::size_t s = std::size_t(k);
+                const std::size_t index = std::size_t(level.vecIndex[s]);
                 if (std::isnan(vecWarped[index])) {
-                    vecWeight[std::size_t(k)] = 0.0f;
+                    vecWeight[s] = 0.0f;
                     continue;
                 }
-                const float weight = params.bRobust ? fTukeyWeight(local(index), cut) : 1.0f;
+                // Tukey's biweight of the neighbourhood's root mean square residual.
+                const float residual = local(index);
+                const float detail = level.vecDetail[s];
+                const float q = residual / (cutSquared + allowance * detail);
+                const float weight = !params.bRobust ? 1.0f : q >= 1.0f ? 0.0f : (1.0f - q) * (1.0f - q);
                 fitting += weight > 0.0f ? 1 : 0;
-                vecWeight[std::size_t(k)] = weight;
+                all += detail;
+                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                vecWeight[s] = weight;
             }
             counted += fitting;
+            const std::lock_guard<std::mutex> lock(sums);
+            detail += all;
+            detailFitting += kept;
         },
         &pool);
-    const int fitting = counted;
-    return fitting;
+    Fit fit;
+    fit.iFitting = counted;
+    fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
+    return fit;
 }
 
 // One pass over the samples: new robust weights, the moments of the visible samples, and the
@@ -905,6 +1111,9 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
         // is summed: the full rows vectorise where the triangle would not.
         float h[N * N] = {};
         float g[N] = {};
+        float sj[N] = {};
+        float weights = 0.0f;
+        float residuals = 0.0f;
         float plain[6] = {};
         float current[6] = {};
         float squares = 0.0f;
@@ -913,6 +1122,8 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
             for (int i = 0; i < N; ++i) {
                 out.b[i] += g[i];
                 g[i] = 0.0f;
+                out.j[i] += sj[i];
+                sj[i] = 0.0f;
                 for (int c = 0; c < N; ++c) {
                     out.h[i * N + c] += h[i * N + c];
                     h[i * N + c] = 0.0f;
@@ -920,6 +1131,10 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
             }
             out.wrr += squares;
             squares = 0.0f;
+            out.w += weights;
+            out.wr += residuals;
+            weights = 0.0f;
+            residuals = 0.0f;
             Moments* targets[2] = {&out.plain, &out.current};
             float* sources[2] = {plain, current};
             for (int m = 0; m < 2; ++m) {
@@ -980,9 +1195,12 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
                 vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
                 const float wr = weight * residual;
                 squares += wr * residual;
+                weights += weight;
+                residuals += wr;
                 for (int i = 0; i < N; ++i) {
                     const float wj = weight * j[i];
                     g[i] += j[i] * wr;
+                    sj[i] += wj;
                     for (int c = 0; c < N; ++c)
                         h[i * N + c] += wj * j[c];
                 }
@@ -1100,6 +1318,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     Moments finalPlain;
     int finalVisible = 0;
     int finalFitting = 0;
+    double finalDetail = 1.0;
     double alpha = 1.0;
     double beta = 0.0;
     for (int l = coarsest; l >= 0; --l) {
@@ -1138,6 +1357,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             spline = imgSplineCoefficients(grey.view(splineArea));
         }
         vecWeight.assign(std::size_t(level.samples()), 1.0f);
+        // How far off the motion may still be, in this level's pixels: up to a pixel as a
+        // level starts, then twice the last step.
+        double slack = kStartSlack;
         const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
         const double gradientScale = dRadius * levelScale;
         for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
@@ -1170,7 +1392,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 alpha = std::sqrt(varI / varT);
                 beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
             }
-            const int fitting = iRobustWeights(level, alpha, beta);
+            const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
             switch (params.eModel) {
             case MotionModel::Translation:
@@ -1188,6 +1410,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             }
             double h[kMaxParameters * kMaxParameters] = {};
             double g[kMaxParameters] = {};
+            double sj[kMaxParameters] = {};
+            double weights = 0.0;
+            double residuals = 0.0;
             Moments current;
             Moments plain;
             int used = 0;
@@ -1195,18 +1420,28 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             for (const Part& part : vecParts) {
                 for (int i = 0; i < parameterCount; ++i) {
                     g[i] += part.b[i];
+                    sj[i] += part.j[i];
                     for (int j = i; j < parameterCount; ++j)
                         h[i * parameterCount + j] += part.h[i * parameterCount + j];
                 }
+                weights += part.w;
+                residuals += part.wr;
                 current.vAdd(part.current);
                 plain.vAdd(part.plain);
                 used += part.iVisible;
                 squares += part.wrr;
             }
+            // The bias is solved for with the motion (its part taken out of the normal
+            // equations): a shading's shift, which a bias change matches as well, then neither
+            // pulls the motion nor holds it back, and a surface whose detail is a few marks on a
+            // gradient moves as its marks say.
+            if (params.bGainBias)
+                squares = dEliminateBias(parameterCount, h, g, sj, weights, residuals, squares);
             finalCurrent = current;
             finalPlain = plain;
             finalVisible = used;
-            finalFitting = fitting;
+            finalFitting = fit.iFitting;
+            finalDetail = fit.dDetailFitting;
             if (!(current.w > parameterCount))
                 return fail(AlignFailure::Occluded, "too little of the region matches the reference");
 
@@ -1251,12 +1486,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
             if (!(moved > enough))
                 break;
+            slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
         }
     }
 
     const int total = vecLevels.front().samples();
     result.dVisibleFraction = double(finalVisible) / total;
     result.dInlierFraction = double(finalFitting) / total;
+    result.dDetailFraction = finalDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
@@ -1271,6 +1508,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     if (result.dInlierFraction < params.dMinInlierFraction) {
         std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dInlierFraction);
         return fail(AlignFailure::Occluded, std::string("too little of the region matches (") + figures + ")");
+    }
+    // The pixels that fit may be the plain parts only, which match almost anywhere.
+    if (result.dDetailFraction < params.dMinInlierFraction) {
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
+        return fail(
+            AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
     }
     result.bOk = true;
     result.eFailure = AlignFailure::None;
