@@ -904,17 +904,27 @@ void PlanarAligner::Private::vWarp(
 void PlanarAligner::Private::vSearch(
     const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius)
 {
+    // A whole-pixel shift keeps each sample's fraction: the bilinear weights are found once,
+    // each shift only moves the four pixels read.
     const int n = level.samples();
-    std::vector<float> xs(static_cast<std::size_t>(n));
-    std::vector<float> ys(static_cast<std::size_t>(n));
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> cellX(static_cast<std::size_t>(n));
+    std::vector<int> cellY(static_cast<std::size_t>(n));
+    std::vector<float> fractionX(static_cast<std::size_t>(n));
+    std::vector<float> fractionY(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
-        const int index = level.vecIndex[std::size_t(k)];
+        const std::size_t s = std::size_t(k);
+        const int index = level.vecIndex[s];
         const Point2 p = q.apply({double(index % level.iGridWidth), double(index / level.iGridWidth)});
-        xs[std::size_t(k)] = std::isfinite(p.x) ? float(p.x) : -1e9f;
-        ys[std::size_t(k)] = std::isfinite(p.y) ? float(p.y) : -1e9f;
+        const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e7 && std::fabs(p.y) < 1e7;
+        const double fx = usable ? std::floor(p.x) : -1e7;
+        const double fy = usable ? std::floor(p.y) : -1e7;
+        cellX[s] = int(fx);
+        cellY[s] = int(fy);
+        fractionX[s] = usable ? float(p.x - fx) : 0.0f;
+        fractionY[s] = usable ? float(p.y - fy) : 0.0f;
     }
-    const float maxX = float(image.width() - 1);
-    const float maxY = float(image.height() - 1);
     double best = -2.0;
     int bestX = 0;
     int bestY = 0;
@@ -926,11 +936,19 @@ void PlanarAligner::Private::vSearch(
     for (const auto& [dx, dy] : shifts) {
         Moments m;
         for (int k = 0; k < n; ++k) {
-            const float x = xs[std::size_t(k)] + float(dx);
-            const float y = ys[std::size_t(k)] + float(dy);
-            if (!(x >= 0.0f && y >= 0.0f && x <= maxX && y <= maxY))
+            const std::size_t s = std::size_t(k);
+            const int x = cellX[s] + dx;
+            const int y = cellY[s] + dy;
+            // The last row and column are read with a fraction of 0 only.
+            if (x < 0 || y < 0 || x >= w || y >= h || (x == w - 1 && fractionX[s] > 0.0f)
+                || (y == h - 1 && fractionY[s] > 0.0f))
                 continue;
-            m.vAdd(1.0, fSampleBilinear(image, x, y), level.vecT[std::size_t(k)]);
+            const float* r0 = image.row(y) + x;
+            const float* r1 = y + 1 < h ? image.row(y + 1) + x : r0;
+            const int right = x + 1 < w ? 1 : 0;
+            const float top = r0[0] + fractionX[s] * (r0[right] - r0[0]);
+            const float bottom = r1[0] + fractionX[s] * (r1[right] - r1[0]);
+            m.vAdd(1.0, top + fractionY[s] * (bottom - top), level.vecT[s]);
         }
         // Shifts that lose most of the region cannot win.
         const double score = m.w >= 0.5 * n ? m.dCorrelation() : -2.0;

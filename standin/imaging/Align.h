@@ -46,8 +46,10 @@ struct AlignParameters {
     int iMaxIterations = 30;
     // A level is done when a step moves no corner of the region by more than this (pixels of
     // the full-resolution frame on the finest level, or a fifth of the outline's uncertainty
-    // when that is more; coarser levels stop at 0.05 of their own pixels).
-    double dTolerance = 2e-4;
+    // when that is more; coarser levels stop at 0.05 of their own pixels). The step that
+    // stops is taken, and from that near a step lands within a small fraction of it: the
+    // finest level, which costs the most, mostly needs one step.
+    double dTolerance = 0.01;
     // When above 0: before the gradient steps, every whole-pixel translation of the seed on the
     // coarsest level within this radius (full-resolution pixels) is tried and the best
     // correlated one kept; for motion the seed does not predict.
