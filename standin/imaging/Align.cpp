@@ -239,93 +239,82 @@ inline void vSplineWeights(float t, float* w)
     w[3] = t3 * (1.0f / 6.0f);
 }
 
-// Cubic B-spline coefficients of an image (mirror boundaries): with them the spline passes
-// through every pixel. Rows one by one, then columns all at once (whole rows at a time).
-ImageF imgSplineCoefficients(const ImageF& image)
+// Cubic B-spline coefficients of an image (mirror boundaries), into out (its pixels used
+// again when it has the size): with them the spline passes through every pixel. Rows each
+// on their own, then columns in strips, a strip's rows at a time.
+void vSplineCoefficients(const ImageF& image, ImageF& out, WorkerPool& pool)
 {
     const int w = image.width();
     const int h = image.height();
-    ImageF out = image.clone();
-    if (out.empty())
-        return out;
+    if (image.empty()) {
+        out = ImageF();
+        return;
+    }
+    if (out.width() != w || out.height() != h || out.channels() != 1)
+        out = ImageF(w, h, 1);
     const float z = float(std::sqrt(3.0) - 2.0);
     const float gain = float((1.0 - z) * (1.0 - 1.0 / z));
     const float edge = z / (z * z - 1.0f);
     // The causal start is the mirrored sum, cut where z^k is below 1e-8.
     const int horizon = 14;
-    for (int y = 0; y < h; ++y) {
-        float* c = out.row(y);
-        if (w < 2) {
-            continue;
-        }
-        float sum = 0.0f;
-        float zk = 1.0f;
-        for (int k = 0; k < std::min(w, horizon); ++k, zk *= z)
-            sum += zk * c[k];
-        c[0] = gain * sum;
-        for (int k = 1; k < w; ++k)
-            c[k] = gain * c[k] + z * c[k - 1];
-        c[w - 1] = edge * (z * c[w - 2] + c[w - 1]);
-        for (int k = w - 2; k >= 0; --k)
-            c[k] = z * (c[k + 1] - c[k]);
-    }
+    vParallelFor(
+        h, 0, 16,
+        [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                float* c = out.row(y);
+                std::copy(image.row(y), image.row(y) + w, c);
+                if (w < 2)
+                    continue;
+                float sum = 0.0f;
+                float zk = 1.0f;
+                for (int k = 0; k < std::min(w, horizon); ++k, zk *= z)
+                    sum += zk * c[k];
+                c[0] = gain * sum;
+                for (int k = 1; k < w; ++k)
+                    c[k] = gain * c[k] + z * c[k - 1];
+                c[w - 1] = edge * (z * c[w - 2] + c[w - 1]);
+                for (int k = w - 2; k >= 0; --k)
+                    c[k] = z * (c[k + 1] - c[k]);
+            }
+        },
+        &pool);
     if (h < 2)
-        return out;
-    {
-        float* first = out.row(0);
-        std::vector<float> sum(first, first + w);
-        float zk = z;
-        for (int k = 1; k < std::min(h, horizon); ++k, zk *= z) {
-            const float* r = out.row(k);
-            for (int x = 0; x < w; ++x)
-                sum[std::size_t(x)] += zk * r[x];
-        }
-        for (int x = 0; x < w; ++x)
-            first[x] = gain * sum[std::size_t(x)];
-    }
-    for (int y = 1; y < h; ++y) {
-        float* c = out.row(y);
-        const float* above = out.row(y - 1);
-        for (int x = 0; x < w; ++x)
-            c[x] = gain * c[x] + z * above[x];
-    }
-    {
-        float* last = out.row(h - 1);
-        const float* before = out.row(h - 2);
-        for (int x = 0; x < w; ++x)
-            last[x] = edge * (z * before[x] + last[x]);
-    }
-    for (int y = h - 2; y >= 0; --y) {
-        float* c = out.row(y);
-        const float* below = out.row(y + 1);
-        for (int x = 0; x < w; ++x)
-            c[x] = z * (below[x] - c[x]);
-    }
-    return out;
-}
-
-// The mask's pixels whose (2 radius + 1) square lies wholly in the mask (0 or 1).
-ImageF imgErodedMask(const ImageF& mask, int radius)
-{
-    const int w = mask.width();
-    const int h = mask.height();
-    ImageF rows(w, h, 1);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float least = 1.0f;
-            for (int dx = x - radius; dx <= x + radius && least > 0.0f; ++dx)
-                least = dx < 0 || dx >= w ? 0.0f : std::min(least, mask.at(dx, y));
-            rows.at(x, y) = least;
-        }
-    ImageF out(w, h, 1);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float least = 1.0f;
-            for (int dy = y - radius; dy <= y + radius && least > 0.0f; ++dy)
-                least = dy < 0 || dy >= h ? 0.0f : std::min(least, rows.at(x, dy));
-            out.at(x, y) = least >= 0.5f ? 1.0f : 0.0f;
-        }
-    return out;
+        return;
+    vParallelFor(
+        w, 0, 64,
+        [&](int from, int to) {
+            {
+                float* first = out.row(0);
+                std::vector<float> sum(first + from, first + to);
+                float zk = z;
+                for (int k = 1; k < std::min(h, horizon); ++k, zk *= z) {
+                    const float* r = out.row(k);
+                    for (int x = from; x < to; ++x)
+                        sum[std::size_t(x - from)] += zk * r[x];
+                }
+                for (int x = from; x < to; ++x)
+                    first[x] = gain * sum[std::size_t(x - from)];
+            }
+            for (int y = 1; y < h; ++y) {
+                float* c = out.row(y);
+                const float* above = out.row(y - 1);
+                for (int x = from; x < to; ++x)
+                    c[x] = gain * c[x] + z * above[x];
+            }
+            {
+                float* last = out.row(h - 1);
+                const float* before = out.row(h - 2);
+                for (int x = from; x < to; ++x)
+                    last[x] = edge * (z * before[x] + last[x]);
+            }
+            for (int y = h - 2; y >= 0; --y) {
+                float* c = out.row(y);
+                const float* below = out.row(y + 1);
+                for (int x = from; x < to; ++x)
+                    c[x] = z * (below[x] - c[x]);
+            }
+        },
+        &pool);
 }
 
 Rect rectAligned(const Rect& area, int unit, const Rect& frame)
@@ -338,15 +327,19 @@ Rect rectAligned(const Rect& area, int unit, const Rect& frame)
     return Rect {x, y, inside.x + inside.width - x, inside.y + inside.height - y};
 }
 
+// The frame's pixels inside the crop as one grey channel: a view of a grey float frame, else
+// converted into the buffer given.
 template <typename T>
-ImageF imgGreyView(const Image<T>& frame, const Rect& crop, const GreyWeights& weights, int threads)
+ImageF imgGreyView(
+    const Image<T>& frame, const Rect& crop, const GreyWeights& weights, ImageF& buffer, WorkerPool* pPool)
 {
     const Image<T> part = frame.view(crop);
     if constexpr (std::is_same_v<T, float>) {
         if (part.channels() == 1)
             return part;
     }
-    return imgToGrey(part, weights, threads);
+    vToGreyInto(part, buffer, weights, pPool ? pPool->threads() : 1, pPool);
+    return buffer;
 }
 
 // Andrew's monotone chain; counter-clockwise on screen (positive dSignedArea with y down),
@@ -404,7 +397,11 @@ struct PlanarAligner::Private {
     std::vector<Point2> vecHull;
     double dHullArea = 0.0;
 
-    // Scratch kept between frames.
+    // Scratch kept between frames: the frame's grey crop, its pyramid and the finest level's
+    // spline coefficients, and the samples' values, weights and sums.
+    ImageF imgGrey;
+    std::vector<ImageF> vecPyramid;
+    ImageF imgSpline;
     std::vector<float> vecWarped;
     std::vector<float> vecWeight;
     std::vector<float> vecScale;
@@ -721,7 +718,8 @@ Status PlanarAligner::Private::stSetReference(
     }
     const int unit = 1 << (levelCount - 1);
     const Rect crop = rectAligned(rectRegion.adjusted(4 * unit + 8), unit, frame.rect());
-    const ImageF grey = imgGreyView(frame, crop, weights, 1);
+    ImageF buffer;
+    const ImageF grey = imgGreyView(frame, crop, weights, buffer, nullptr);
     const std::vector<ImageF> pyramid = vecBuildPyramid(grey, levelCount, 1, &pool);
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
@@ -735,7 +733,7 @@ Status PlanarAligner::Private::stSetReference(
     // something else, and their slightest change, read through a sample's large gradient there,
     // would pull the whole match. A region too small to spare its edge keeps it.
     {
-        ImageF inner = imgErodedMask(mask, kEdgeClearance);
+        ImageF inner = imgErode(mask, kEdgeClearance, 1);
         double before = 0.0;
         double after = 0.0;
         for (int y = 0; y < crop.height; ++y)
@@ -1323,8 +1321,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const Rect crop = rectAligned(area, unit, frame.rect());
     if (crop.width < 2 * unit || crop.height < 2 * unit)
         return fail(AlignFailure::LeftImage, "the region has left the frame");
-    const ImageF grey = imgGreyView(frame, crop, weights, 1);
-    const std::vector<ImageF> pyramid = vecBuildPyramid(grey, levelCount, pool.threads(), &pool);
+    const ImageF grey = imgGreyView(frame, crop, weights, imgGrey, &pool);
+    vBuildPyramidInto(grey, levelCount, vecPyramid, pool.threads(), &pool);
+    const std::vector<ImageF>& pyramid = vecPyramid;
 
     const int parameterCount = iMotionParameterCount(params.eModel);
     const int parts = pool.threads();
@@ -1351,7 +1350,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         }
         // The finest level samples B-spline coefficients, made only around where the region
         // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
-        ImageF spline;
+        const ImageF none;
         Rect splineArea;
         if (l == 0) {
             double x0 = std::numeric_limits<double>::max();
@@ -1372,8 +1371,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
             splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
             splineArea = splineArea.intersected(grey.rect());
-            spline = imgSplineCoefficients(grey.view(splineArea));
+            vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
         }
+        const ImageF& spline = l == 0 ? imgSpline : none;
         vecWeight.assign(std::size_t(level.samples()), 1.0f);
         // How far off the motion may still be, in this level's pixels: up to a pixel as a
         // level starts, then twice the last step.
