@@ -31,9 +31,10 @@ constexpr double kCoarseTolerance = 0.05;
 // standard deviations usual for single residuals.
 constexpr double kLocalCut = 3.0;
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-// A region is sparse when less than this share of its samples holds half of its gradients'
-// energy.
-constexpr double kSparseShare = 0.05;
+// A region is sparse when less than this share of its samples holds half of its detail (at
+// half resolution; textured surfaces measure 0.12 and more, a plain card with a few marks
+// 0.06 and less).
+constexpr double kSparseShare = 0.08;
 // The misalignment (level pixels) a sparse region's robust weights allow for as a level
 // starts, and at least.
 constexpr double kStartSlack = 1.0;

@@ -26,6 +26,13 @@ std::vector<QPointF> vecCorners(const standin::imaging::Homography& h);
 // frame where asked. Pixel centres sit at integer coordinates. Returns the first file's
 // path, empty when a frame could not be written.
 QString qstrWriteClip(const QString& folder, int model, int frames, int blankFrame = -1);
+// What becomes of a low-texture plane's marks from a frame on: gone (nothing fixes the motion
+// there), or turned upside down or mirrored (another card with the same shading).
+enum class MarkChange { None, Gone, UpsideDown, Mirrored };
+// The same motion on a plane with little texture: a smooth gradient with four small dots and
+// two thin lines; from frame `changed` on, its marks change as asked.
+QString qstrWriteLowTextureClip(
+    const QString& folder, int model, int frames, int changed = -1, MarkChange change = MarkChange::None);
 // A shaky shot: a slow pan (0.8 and 0.3 px a frame) with a random shake of up to 3.5 px and
 // 1.2 degrees about the frame's centre, drawn anew for each frame; the plane and the
 // background move together. homShakyCamera(k) carries the scene to frame k.
