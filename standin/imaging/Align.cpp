@@ -119,11 +119,6 @@ struct Part {
     double wrr = 0.0;
     double h[kMaxParameters * kMaxParameters] = {};
     double b[kMaxParameters] = {};
-    // For the bias as an unknown of the step: the weighted sums of the Jacobian rows, the
-    // weights and the residuals.
-    double j[kMaxParameters] = {};
-    double w = 0.0;
-    double wr = 0.0;
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -431,8 +426,6 @@ struct PlanarAligner::Private {
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(const double* normal, double variance) const;
-    static double dEliminateBias(
-        int n, double* h, double* g, const double* sj, double weights, double residuals, double squares);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -961,22 +954,6 @@ void PlanarAligner::Private::vSearch(
     motion = Homography::translation(bestX * scale, bestY * scale) * motion;
 }
 
-// The normal equations of the motion with the bias (a column of ones) as a further unknown,
-// reduced to the motion's (a Schur complement over the upper triangle); returns the weighted
-// squared residuals that remain once the bias is fitted.
-double PlanarAligner::Private::dEliminateBias(
-    int n, double* h, double* g, const double* sj, double weights, double residuals, double squares)
-{
-    if (!(weights > 0.0))
-        return squares;
-    for (int i = 0; i < n; ++i) {
-        g[i] -= sj[i] * residuals / weights;
-        for (int j = i; j < n; ++j)
-            h[i * n + j] -= sj[i] * sj[j] / weights;
-    }
-    return std::max(0.0, squares - residuals * residuals / weights);
-}
-
 // The largest standard deviation (full-resolution pixels) of a corner of the region's unit
 // square in normalised coordinates, for parameters of covariance variance x normal^-1.
 double PlanarAligner::Private::dOutlineSpread(const double* normal, double variance) const
@@ -1128,9 +1105,6 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
         // is summed: the full rows vectorise where the triangle would not.
         float h[N * N] = {};
         float g[N] = {};
-        float sj[N] = {};
-        float weights = 0.0f;
-        float residuals = 0.0f;
         float plain[6] = {};
         float current[6] = {};
         float squares = 0.0f;
@@ -1139,8 +1113,6 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
             for (int i = 0; i < N; ++i) {
                 out.b[i] += g[i];
                 g[i] = 0.0f;
-                out.j[i] += sj[i];
-                sj[i] = 0.0f;
                 for (int c = 0; c < N; ++c) {
                     out.h[i * N + c] += h[i * N + c];
                     h[i * N + c] = 0.0f;
@@ -1148,10 +1120,6 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
             }
             out.wrr += squares;
             squares = 0.0f;
-            out.w += weights;
-            out.wr += residuals;
-            weights = 0.0f;
-            residuals = 0.0f;
             Moments* targets[2] = {&out.plain, &out.current};
             float* sources[2] = {plain, current};
             for (int m = 0; m < 2; ++m) {
@@ -1212,12 +1180,9 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
                 vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
                 const float wr = weight * residual;
                 squares += wr * residual;
-                weights += weight;
-                residuals += wr;
                 for (int i = 0; i < N; ++i) {
                     const float wj = weight * j[i];
                     g[i] += j[i] * wr;
-                    sj[i] += wj;
                     for (int c = 0; c < N; ++c)
                         h[i * N + c] += wj * j[c];
                 }
@@ -1429,9 +1394,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             }
             double h[kMaxParameters * kMaxParameters] = {};
             double g[kMaxParameters] = {};
-            double sj[kMaxParameters] = {};
-            double weights = 0.0;
-            double residuals = 0.0;
             Moments current;
             Moments plain;
             int used = 0;
@@ -1439,23 +1401,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             for (const Part& part : vecParts) {
                 for (int i = 0; i < parameterCount; ++i) {
                     g[i] += part.b[i];
-                    sj[i] += part.j[i];
                     for (int j = i; j < parameterCount; ++j)
                         h[i * parameterCount + j] += part.h[i * parameterCount + j];
                 }
-                weights += part.w;
-                residuals += part.wr;
                 current.vAdd(part.current);
                 plain.vAdd(part.plain);
                 used += part.iVisible;
                 squares += part.wrr;
             }
-            // The bias is solved for with the motion (its part taken out of the normal
-            // equations): a shading's shift, which a bias change matches as well, then neither
-            // pulls the motion nor holds it back, and a surface whose detail is a few marks on a
-            // gradient moves as its marks say.
-            if (params.bGainBias)
-                squares = dEliminateBias(parameterCount, h, g, sj, weights, residuals, squares);
             finalCurrent = current;
             finalPlain = plain;
             finalVisible = used;
