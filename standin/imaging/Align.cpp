@@ -44,7 +44,7 @@ constexpr double kFitSlack = 0.2;
 // Pixels between the samples and the region's edge, and the share of the region that must
 // remain for the clearance to be kept.
 constexpr int kEdgeClearance = 2;
-constexpr double kMinClearedShare = 0.75;
+constexpr double kMinClearedShare = 0.9;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
