@@ -1,4 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
+# The make targets behind the README's two commands, ./run and ./test (which install make
+# first): `make run` and `make test` do the same where make is installed.
 BUILD_DIR ?= build
 # The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer) keeps a folder of its own.
 SANITIZE_DIR ?= build-sanitize
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps configure build run test test-normal test-sanitize fuzz clean
+.PHONY: deps configure app build run test test-normal test-sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -17,12 +18,18 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The program and what it runs (its documents, translations and the clip-server programs),
+# without the test suites and the benchmarks.
+app: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target plintra
+
+# Everything, the test suites too.
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 # Starts the program from the build's installation layout; extra arguments go in ARGS,
 # e.g. `make run ARGS=/path/to/shot.0001.png`.
-run: build
+run: app
 	$(BUILD_DIR)/stage/bin/plintra $(ARGS)
 
 # Every suite on the sanitizer build; the first error ends the suite that hit it.
@@ -36,17 +43,21 @@ test: deps
 
 test-sanitize: test
 
-# The project-file reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), seeded with a saved project and the format's words, for FUZZ_SECONDS on a fresh
-# corpus. A crash, an input that takes over 5 s or an allocation over 1 GB fails the run and
-# leaves the input in $(FUZZ_DIR)/.
+# The project-file reader and the own PNG decoder under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), each seeded with its files and its format's words, for
+# FUZZ_SECONDS on a fresh corpus. A crash, an input that takes over 5 s, an allocation over
+# 1 GB or a picture the decoder reads otherwise than the toolkit fails the run and leaves the
+# input in $(FUZZ_DIR)/.
 fuzz: deps
 	cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
-	rm -rf $(FUZZ_DIR)/corpus && mkdir -p $(FUZZ_DIR)/corpus
+	rm -rf $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode && mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode
 	$(FUZZ_DIR)/fuzz_projectfile -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -dict=tests/fuzz/projectfile.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/seeds
+	$(FUZZ_DIR)/fuzz_pngdecode -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
+	  -dict=tests/fuzz/pngdecode.dict -artifact_prefix=$(FUZZ_DIR)/pngdecode- -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus-pngdecode tests/fuzz/seeds-pngdecode
 
 # The same suites on the normal build that `make run` starts.
 test-normal: build

@@ -120,6 +120,16 @@ CW_LineParameters* CW_CameraParameterSet::getLineParameters(float frame, bool cr
     return m_mapLines.emplace(key, std::make_unique<CW_LineParameters>()).first->second.get();
 }
 
+std::vector<unsigned int> CW_CameraParameterSet::vecGetLineFrames() const
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<unsigned int> frames;
+    frames.reserve(m_mapLines.size());
+    for (const auto& entry : m_mapLines)
+        frames.push_back(entry.first);
+    return frames;
+}
+
 Tam_Camera CW_CameraParameterSet::getCamera(float frame, const CW_BaseClipInfo& clip) const
 {
     Tam_Camera camera;
@@ -132,8 +142,10 @@ Tam_Camera CW_CameraParameterSet::getCamera(float frame, const CW_BaseClipInfo& 
     camera.dFocalY = camera.dFocalDistance * aspect;
     camera.uiWidth = clip.uiWidth;
     camera.uiHeight = clip.uiHeight;
-    camera.dPrincipalX = double(pCentreX->valueAt(frame)) * clip.uiWidth;
-    camera.dPrincipalY = (1.0 - double(pCentreY->valueAt(frame))) * clip.uiHeight;
+    const standin::imaging::Point2 principal
+        = standin::ptCentreToImage(pCentreX->valueAt(frame), pCentreY->valueAt(frame), clip);
+    camera.dPrincipalX = principal.x;
+    camera.dPrincipalY = principal.y;
     if (camera.iType == TAM_CAMERA_ANAMORPHIC) {
         camera.adCoefficients[0] = pCxx->valueAt(frame);
         camera.adCoefficients[1] = pCxy->valueAt(frame);
@@ -150,6 +162,18 @@ Tam_Camera CW_CameraParameterSet::getCamera(float frame, const CW_BaseClipInfo& 
 // ---- The numerical library's camera.
 
 namespace standin {
+
+imaging::Point2 ptCentreToImage(double fractionX, double fractionY, const CW_BaseClipInfo& clip)
+{
+    return {fractionX * clip.uiWidth - 0.5, (1.0 - fractionY) * clip.uiHeight - 0.5};
+}
+
+imaging::Point2 ptImageToCentre(const imaging::Point2& point, const CW_BaseClipInfo& clip)
+{
+    const double width = std::max(1u, clip.uiWidth);
+    const double height = std::max(1u, clip.uiHeight);
+    return {(point.x + 0.5) / width, 1.0 - (point.y + 0.5) / height};
+}
 
 bool bKnownCameraModel(unsigned int model)
 {

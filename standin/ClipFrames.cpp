@@ -2,13 +2,13 @@
 // tells a proxy of its base clip.
 #include "ClipFrames.h"
 
+#include "RenderedFrames.h"
 #include "ViewerFrames.h"
 #include "velmor.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cstdlib>
@@ -42,18 +42,6 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
     return standin::qstrViewerFramePath(files->second, frame);
 }
 
-// The result clips' file suffix: the file type the preferences set, when frames can be
-// written in it, else PNG.
-QString qstrCfResultSuffix(const CW_ProjectRecord& record)
-{
-    QString extension = QString::fromStdString(record.strDefaultExtension).toLower();
-    if (extension.startsWith(QLatin1Char('.')))
-        extension.remove(0, 1);
-    if (extension.isEmpty() || !QImageWriter::supportedImageFormats().contains(extension.toLatin1()))
-        extension = QStringLiteral("png");
-    return QLatin1Char('.') + extension;
-}
-
 } // namespace
 
 namespace standin {
@@ -80,7 +68,7 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
         // clips share them.
         const QString prefix = info.qstrFileName.isEmpty() ? record.mapClipNames[clip] : info.qstrFileName;
         info.qstrFileName = prefix + QLatin1Char('.');
-        info.qstrThirdPart = qstrCfResultSuffix(record);
+        info.qstrThirdPart = qstrResultSuffix(record);
         info.iThirdNumber = 4;
         info.iFirstFileNumber = base->second.iFirstIndex;
         info.iLastFileNumber = base->second.iFirstIndex + int(base->second.uiCount) - 1;
@@ -117,31 +105,41 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
     return registry.bIsLive(project) ? qstrCfFramePath(*project, clip, frame) : QString();
 }
 
-bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image)
+bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
+    std::string reason;
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     QString path;
     {
         auto& registry = ProjectRegistry::instance();
         QMutexLocker lock(&registry.mutex());
         if (!registry.bIsLive(project))
-            return false;
+            return fail("There is no open project.");
         path = qstrCfFramePath(*project, clip, frame);
         if (path.isEmpty())
-            return false;
+            return fail("The clip has no frame " + std::to_string(frame) + ".");
         const CW_ClipInfo& own = project->mapClipFiles[clip];
         // Inputs of the project are read, never written.
         if (own.bSourceClip)
-            return false;
+            return fail("The clip \"" + project->mapClipNames[clip].toStdString() + "\" is a source clip.");
         for (const auto& [id, other] : project->mapClipFiles) {
             if (id != clip && !other.bSparse && other.qstrFileName == own.qstrFileName
                 && other.qstrThirdPart == own.qstrThirdPart && bCfSameFolder(other.qstrFolder, own.qstrFolder))
-                return false;
+                return fail(
+                    "The files of the clip are those of the clip \"" + project->mapClipNames[id].toStdString() + "\".");
         }
+        if (!bReadyResultFormat(*project, clip, reason))
+            return fail(reason);
+        path = qstrCfFramePath(*project, clip, frame);
     }
     if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    if (!image.save(path))
-        return false;
+        return fail("The folder of \"" + path.toStdString() + "\" cannot be made.");
+    if (!bWriteFrameFile(path, frame, image, reason))
+        return fail(reason);
     // The decoded copy of the file's previous contents must not be shown again.
     vForgetDecodedFrames();
     return true;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <string>
 
 namespace standin {
 
@@ -14,8 +15,7 @@ namespace standin {
 QString qstrClipOutputFolder(const CW_ProjectRecord& record);
 // A result clip (not a source clip) registered without files of its own gets numbered
 // files in the output folder, named after its file prefix (its name when it has none), in
-// the preferences' result file type when frames can be written in it (else PNG), one per
-// frame of its base clip.
+// the preferences' result file type, one per frame of its base clip.
 // A base clip read from files takes its frame count and numbering from them; a derived
 // clip with files learns whether they are a half or quarter size copy of its base clip
 // (its proxy kind).
@@ -23,10 +23,12 @@ QString qstrClipOutputFolder(const CW_ProjectRecord& record);
 void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip);
 // The file of a frame of a clip; empty for an unknown clip or a frame outside it.
 QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
-// Writes a frame of a clip to its file (creating the folder); false when the clip or frame
-// does not exist, is a source clip (an input of the project) or the file cannot be
-// written. Never over a file of another clip.
-bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image);
+// Writes a frame of a clip to its file (creating the folder), whole or not at all; false
+// with the reason when the clip or frame does not exist, is a source clip (an input of the
+// project), its format has no writer or the file cannot be written. Never over a file of
+// another clip.
+bool bWriteClipFrame(
+    CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.
 // A clip described as grey 8-bit (a matte clip) is read as grey levels, whatever its files
 // hold.

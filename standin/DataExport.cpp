@@ -1,15 +1,20 @@
 // Tracking and shape data for other compositing programs, and the writer of their files.
 //
-// Tracking formats (frame numbers as the user sees them: frame index + frame offset):
+// Inside, image points have the centre of the top-left pixel at (0, 0), y down; each
+// format is written in its reader's convention (docs/design.md gives the formulas).
+// Frame numbers are as the user sees them: frame index + frame offset.
+// Tracking formats:
 // - Corner pin keyframe text: tab-separated blocks of one corner each, as layer-based
-//   compositors paste keyframes; image pixels, origin top left, y down, pixel aspect stated.
+//   compositors paste keyframes; layer pixels from the image's top-left edge, y down, the
+//   pixel aspect stated.
 // - Corner pin node script: one corner-pin node, each destination corner keyed per frame;
-//   pixels, origin bottom left, y up, as node-based compositors place them.
+//   pixels from the image's bottom-left edge, y up, as node-based compositors place them.
 // - Per-corner track files: one "frame x y" file per corner; square pixels (x times the
-//   pixel aspect), origin bottom left, y up.
-// - Tracking XML: the product's own; image pixels, origin top left, y down.
-// Shape formats: a mask-path keyframe text of one layer (Bezier vertices and tangents), and
-// one SVG file per frame with a path per layer.
+//   pixel aspect) from the bottom-left edge, y up.
+// - Tracking XML: the product's own, read back by the tracking-data import; the internal
+//   convention, numbers that read back to the same values.
+// Shape formats, both from the image's top-left edge, y down: a mask-path keyframe text of
+// one layer (Bezier vertices and tangents), and one SVG file per frame with a path per layer.
 #include "DataExport.h"
 
 #include "LayerGeometry.h"
@@ -20,6 +25,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -35,13 +41,31 @@ enum DxShapeKind { kDxMaskPathText = 1, kDxSvgFrames = 2 };
 const char* const kDxCornerNames[4] = {"Upper Left", "Upper Right", "Lower Right", "Lower Left"};
 const char* const kDxCornerTags[4] = {"ul", "ur", "lr", "ll"};
 // Bounds on what the XML reader takes in.
-constexpr int kDxMaxXmlFrames = 1000000;
+constexpr int kDxMaxXmlFrames = standin::kiMaximumTrackingXmlFrames;
 constexpr double kDxMaxCoordinate = 1.0e7;
 
 QString qstrDxNumber(double value)
 {
     // No "-0.0000" for a value that rounds to zero.
     return QString::number(std::fabs(value) < 0.00005 ? 0.0 : value, 'f', 4);
+}
+
+// The shortest text that reads back as the same double, for the files we read back.
+QString qstrDxExactNumber(double value)
+{
+    return QString::number(value == 0.0 ? 0.0 : value, 'g', QLocale::FloatingPointShortest);
+}
+
+// A point counted from the image's top-left edge, y down: the top-left pixel spans 0..1.
+QPointF ptDxFromTopEdge(const QPointF& p)
+{
+    return QPointF(p.x() + 0.5, p.y() + 0.5);
+}
+
+// A point counted from the image's bottom-left edge, y up.
+QPointF ptDxFromBottomEdge(const QPointF& p, double height)
+{
+    return QPointF(p.x() + 0.5, height - (p.y() + 0.5));
 }
 
 struct DxFrame {
@@ -71,9 +95,10 @@ DxTrack trkDxCollect(
     if (referenceCorners)
         for (const QPointF& c : *referenceCorners)
             from.push_back({c.x(), c.y()});
+    // The image's outer corners: half a pixel beyond the corner pixels' centres.
     const double w = base.uiWidth;
     const double h = base.uiHeight;
-    const std::vector<Point2> frameCorners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const std::vector<Point2> frameCorners = {{-0.5, -0.5}, {w - 0.5, -0.5}, {w - 0.5, h - 0.5}, {-0.5, h - 0.5}};
     for (unsigned int f = 0; f < base.uiCount; ++f) {
         const auto key = keys.find(f);
         if (key == keys.end()) {
@@ -117,11 +142,10 @@ QString qstrDxCornerPinText(const DxTrack& track)
     for (int corner : {0, 1, 3, 2}) {
         text += QStringLiteral("Corner Pin\t%1\n").arg(QLatin1String(kDxCornerNames[corner]));
         text += QStringLiteral("\tFrame\tX pixels\tY pixels\n");
-        for (const DxFrame& f : track.vecFrames)
-            text += QStringLiteral("\t%1\t%2\t%3\n")
-                        .arg(f.iNumber)
-                        .arg(qstrDxNumber(f.corners[std::size_t(corner)].x()),
-                            qstrDxNumber(f.corners[std::size_t(corner)].y()));
+        for (const DxFrame& f : track.vecFrames) {
+            const QPointF p = ptDxFromTopEdge(f.corners[std::size_t(corner)]);
+            text += QStringLiteral("\t%1\t%2\t%3\n").arg(f.iNumber).arg(qstrDxNumber(p.x()), qstrDxNumber(p.y()));
+        }
         text += QLatin1Char('\n');
     }
     text += QStringLiteral("End of Corner Pin Keyframes\n");
@@ -132,7 +156,7 @@ QString qstrDxNodeScript(const DxTrack& track)
 {
     const double h = track.base.uiHeight;
     QString text;
-    text += QStringLiteral("# corner-pin node script: pixels, origin bottom left, y up\n");
+    text += QStringLiteral("# corner-pin node script: pixels from the bottom-left edge, y up\n");
     text += QStringLiteral("set fps %1\n").arg(double(track.base.fFrameRate));
     text += QStringLiteral("set format {%1 %2 %3}\n")
                 .arg(track.base.uiWidth)
@@ -141,15 +165,16 @@ QString qstrDxNodeScript(const DxTrack& track)
     text += QStringLiteral("node CornerPin {\n");
     text
         += QStringLiteral("  name \"%1\"\n").arg(QString(track.qstrLayer).replace(QLatin1Char('"'), QLatin1Char('\'')));
-    // to1 .. to4 run anticlockwise from the bottom left, as from1 .. from4 do.
+    // to1 .. to4 run anticlockwise from the bottom left, as from1 .. from4 do; from1 .. from4
+    // are the image's outer corners, in the same convention as the tracked corners.
     const int order[4] = {3, 2, 1, 0};
     for (int n = 0; n < 4; ++n) {
         QString xs;
         QString ys;
         for (const DxFrame& f : track.vecFrames) {
-            const QPointF p = f.corners[std::size_t(order[n])];
+            const QPointF p = ptDxFromBottomEdge(f.corners[std::size_t(order[n])], h);
             xs += QStringLiteral(" %1 %2").arg(f.iNumber).arg(qstrDxNumber(p.x()));
-            ys += QStringLiteral(" %1 %2").arg(f.iNumber).arg(qstrDxNumber(h - p.y()));
+            ys += QStringLiteral(" %1 %2").arg(f.iNumber).arg(qstrDxNumber(p.y()));
         }
         text += QStringLiteral("  to%1 {x {%2 } y {%3 }}\n").arg(n + 1).arg(xs, ys);
     }
@@ -164,12 +189,12 @@ QString qstrDxCornerFile(const DxTrack& track, int corner)
 {
     const double h = track.base.uiHeight;
     const double aspect = track.base.dPixelAspectRatio > 0 ? track.base.dPixelAspectRatio : 1.0;
-    QString text = QStringLiteral("# corner track: %1 of \"%2\"; square pixels, origin bottom left, y up\n"
+    QString text = QStringLiteral("# corner track: %1 of \"%2\"; square pixels from the bottom-left edge, y up\n"
                                   "# frame x y\n")
                        .arg(QLatin1String(kDxCornerNames[corner]), track.qstrLayer);
     for (const DxFrame& f : track.vecFrames) {
-        const QPointF p = f.corners[std::size_t(corner)];
-        text += QStringLiteral("%1 %2 %3\n").arg(f.iNumber).arg(qstrDxNumber(p.x() * aspect), qstrDxNumber(h - p.y()));
+        const QPointF p = ptDxFromBottomEdge(f.corners[std::size_t(corner)], h);
+        text += QStringLiteral("%1 %2 %3\n").arg(f.iNumber).arg(qstrDxNumber(p.x() * aspect), qstrDxNumber(p.y()));
     }
     return text;
 }
@@ -193,8 +218,8 @@ QString qstrDxTrackingXml(const DxTrack& track, bool inverted, unsigned int refe
         xml.writeStartElement(QStringLiteral("frame"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(f.iNumber));
         for (int c = 0; c < 4; ++c) {
-            xml.writeAttribute(QStringLiteral("x%1").arg(c + 1), qstrDxNumber(f.corners[std::size_t(c)].x()));
-            xml.writeAttribute(QStringLiteral("y%1").arg(c + 1), qstrDxNumber(f.corners[std::size_t(c)].y()));
+            xml.writeAttribute(QStringLiteral("x%1").arg(c + 1), qstrDxExactNumber(f.corners[std::size_t(c)].x()));
+            xml.writeAttribute(QStringLiteral("y%1").arg(c + 1), qstrDxExactNumber(f.corners[std::size_t(c)].y()));
         }
         xml.writeEndElement();
     }
@@ -223,16 +248,21 @@ QString qstrDxMaskPathText(const standin::LayerRecord& layer, const CW_BaseClipI
         if (!shape)
             continue;
         QStringList vertices;
+        // Tangents are offsets from their vertex: only the vertices move to the edge count.
         if (bezier) {
-            for (const standin::ShapePoint& p : *shape)
+            for (const standin::ShapePoint& p : *shape) {
+                const QPointF at = ptDxFromTopEdge(QPointF(p.dX, p.dY));
                 vertices << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                                .arg(qstrDxNumber(p.dX), qstrDxNumber(p.dY), qstrDxNumber(p.dInX), qstrDxNumber(p.dInY),
-                                    qstrDxNumber(p.dOutX), qstrDxNumber(p.dOutY));
+                                .arg(qstrDxNumber(at.x()), qstrDxNumber(at.y()), qstrDxNumber(p.dInX),
+                                    qstrDxNumber(p.dInY), qstrDxNumber(p.dOutX), qstrDxNumber(p.dOutY));
+            }
         } else {
             // A mask path has only Bezier segments: the curve's outline stands in for it.
             approximated = true;
-            for (const QPointF& p : standin::vecShapeOutline(layer.geometry.iShapeKind, *shape))
-                vertices << QStringLiteral("%1 %2 0 0 0 0").arg(qstrDxNumber(p.x()), qstrDxNumber(p.y()));
+            for (const QPointF& p : standin::vecShapeOutline(layer.geometry.iShapeKind, *shape)) {
+                const QPointF at = ptDxFromTopEdge(p);
+                vertices << QStringLiteral("%1 %2 0 0 0 0").arg(qstrDxNumber(at.x()), qstrDxNumber(at.y()));
+            }
         }
         text += QStringLiteral("\t%1\t%2\n").arg(int(f) + base.iFrameOffset).arg(vertices.join(QStringLiteral("; ")));
     }
@@ -242,23 +272,27 @@ QString qstrDxMaskPathText(const standin::LayerRecord& layer, const CW_BaseClipI
 
 QString qstrDxSvgPath(const standin::LayerRecord& layer, const std::vector<standin::ShapePoint>& shape)
 {
+    // SVG user units are the image's pixels with the top-left pixel spanning 0..1.
+    auto point = [](double x, double y) {
+        const QPointF p = ptDxFromTopEdge(QPointF(x, y));
+        return QStringLiteral("%1 %2").arg(qstrDxNumber(p.x()), qstrDxNumber(p.y()));
+    };
     QString d;
     if (layer.geometry.iShapeKind == CW_TOOL_ADD_BEZIER_LAYER && !shape.empty()) {
-        d = QStringLiteral("M %1 %2").arg(qstrDxNumber(shape[0].dX), qstrDxNumber(shape[0].dY));
+        d = QStringLiteral("M ") + point(shape[0].dX, shape[0].dY);
         for (std::size_t i = 0; i < shape.size(); ++i) {
             const standin::ShapePoint& a = shape[i];
             const standin::ShapePoint& b = shape[(i + 1) % shape.size()];
-            d += QStringLiteral(" C %1 %2 %3 %4 %5 %6")
-                     .arg(qstrDxNumber(a.dX + a.dOutX), qstrDxNumber(a.dY + a.dOutY), qstrDxNumber(b.dX + b.dInX),
-                         qstrDxNumber(b.dY + b.dInY), qstrDxNumber(b.dX), qstrDxNumber(b.dY));
+            d += QStringLiteral(" C %1 %2 %3")
+                     .arg(
+                         point(a.dX + a.dOutX, a.dY + a.dOutY), point(b.dX + b.dInX, b.dY + b.dInY), point(b.dX, b.dY));
         }
     } else {
         // The outline the engine itself draws for the curve.
         const auto outline = standin::vecShapeOutline(layer.geometry.iShapeKind, shape);
         for (std::size_t i = 0; i < outline.size(); ++i)
-            d += QStringLiteral("%1 %2 %3 ")
-                     .arg(i == 0 ? QStringLiteral("M") : QStringLiteral("L"), qstrDxNumber(outline[i].x()),
-                         qstrDxNumber(outline[i].y()));
+            d += QStringLiteral("%1 %2 ").arg(
+                i == 0 ? QStringLiteral("M") : QStringLiteral("L"), point(outline[i].x(), outline[i].y()));
     }
     return d + QStringLiteral(" Z");
 }
@@ -451,6 +485,16 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
 {
     if (!map)
         return false;
+    // The files of a map belong together: every existing one is put to confirm before anything
+    // is written, and one kept keeps the whole set as it was, so that no mix of old and new
+    // files is left.
+    for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
+        const QString& path = entry.key();
+        if (path.isEmpty() || path == QLatin1String("__ERROR__"))
+            continue;
+        if (QFileInfo::exists(path) && confirm && !confirm(path))
+            return false;
+    }
     bool written = false;
     bool failed = false;
     for (auto entry = map->constBegin(); entry != map->constEnd(); ++entry) {
@@ -462,8 +506,6 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
             continue;
         }
         const QString path = entry.key();
-        if (QFileInfo::exists(path) && confirm && !confirm(path))
-            continue;
         const QByteArray bytes = entry.value().toUtf8();
         QSaveFile file(path);
         if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
@@ -488,8 +530,99 @@ CW_BOOL bIsLayerHidden(CW_Instance project, int layer)
     return true;
 }
 
+namespace {
+
+// Whether every tag of the text is one the export could have written: at most as many
+// attributes as a frame has, at most as long as a root with the longest layer name or, past
+// the root, a frame at the widest numbers; no document type. The XML reader's cost grows
+// with the square of a tag's attributes, so no larger tag reaches it. Comments, processing
+// instructions and character data sections are skipped as the reader skips them; at a
+// character no tag may hold the reader is left to refuse the text, as it stops there.
+bool bDxTagsBounded(QStringView text, standin::XmlProblem& problem)
+{
+    const qsizetype size = text.size();
+    qint64 line = 1;
+    bool root = true;
+    auto lines = [&](qsizetype from, qsizetype to) { line += text.sliced(from, to - from).count(u'\n'); };
+    auto refuse = [&](const QString& what, qint64 at) {
+        problem = {what, at, 0};
+        return false;
+    };
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = text[i].unicode();
+        if (c != u'<') {
+            line += c == u'\n' ? 1 : 0;
+            ++i;
+            continue;
+        }
+        const QStringView rest = text.sliced(i);
+        const std::pair<const char16_t*, const char16_t*> skipped[]
+            = {{u"<!--", u"-->"}, {u"<![CDATA[", u"]]>"}, {u"<?", u"?>"}};
+        bool skip = false;
+        for (const auto& [open, close] : skipped) {
+            if (!rest.startsWith(QStringView(open)))
+                continue;
+            const qsizetype end = text.indexOf(QStringView(close), i);
+            // Unclosed: the XML reader says the text is not well-formed.
+            if (end < 0)
+                return true;
+            lines(i, end);
+            i = end + QStringView(close).size();
+            skip = true;
+            break;
+        }
+        if (skip)
+            continue;
+        if (rest.startsWith(u"<!DOCTYPE"))
+            return refuse(QStringLiteral("it holds a document type declaration, which tracking data never has"), line);
+        if (rest.startsWith(u"<!"))
+            return true;
+        const qint64 at = line;
+        const qsizetype longest
+            = root ? standin::kiMaximumTrackingXmlRootBytes : standin::kiMaximumTrackingXmlFrameBytes;
+        int attributes = 0;
+        char16_t quote = 0;
+        qsizetype end = i + 1;
+        for (; end < size; ++end) {
+            const char16_t d = text[end].unicode();
+            if (attributes > standin::kiMaximumTrackingXmlAttributes)
+                return refuse(QStringLiteral("an element has more attributes than tracking data ever has"), at);
+            if (end - i >= longest)
+                return refuse(QStringLiteral("an element is longer than any in tracking data"), at);
+            // Not XML: the reader stops there with its own message, before anything larger.
+            if (d == u'<' || (d < 0x20 && d != u'\t' && d != u'\n' && d != u'\r'))
+                return true;
+            line += d == u'\n' ? 1 : 0;
+            if (quote) {
+                quote = d == quote ? 0 : quote;
+                continue;
+            }
+            if (d == u'"' || d == u'\'')
+                quote = d;
+            else if (d == u'=')
+                ++attributes;
+            else if (d == u'>')
+                break;
+        }
+        if (attributes > standin::kiMaximumTrackingXmlAttributes)
+            return refuse(QStringLiteral("an element has more attributes than tracking data ever has"), at);
+        if (rest.size() > 1 && rest[1] != u'/')
+            root = false;
+        i = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& text, XmlProblem* problem)
 {
+    XmlProblem bounds;
+    if (!bDxTagsBounded(text, bounds)) {
+        if (problem)
+            *problem = bounds;
+        return std::nullopt;
+    }
     QXmlStreamReader xml(text);
     TrackingXml out;
     bool root = false;

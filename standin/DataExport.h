@@ -27,8 +27,21 @@ struct XmlProblem {
     qint64 iLine = 0;
     qint64 iColumn = 0;
 };
-// Empty when the text is not tracking XML or holds values out of bounds; the problem then
-// says why.
+// What tracking XML as the export writes it can hold: frames, the attributes of a frame
+// (its number and four corners, more than the root's), the longest root (a layer name of
+// as many characters as a line edit takes, every one written as an entity) and the longest
+// frame: its number (11 characters) and eight coordinates in the shortest text that reads
+// back exactly, at most 24 characters each ("-2.2250738585072014e-308"), 269 characters in
+// all, its line 274: the file bound is what a million frames need.
+constexpr int kiMaximumTrackingXmlFrames = 1000000;
+constexpr int kiMaximumTrackingXmlAttributes = 9;
+constexpr qint64 kiMaximumTrackingXmlRootBytes = 256 * 1024;
+constexpr qint64 kiMaximumTrackingXmlFrameBytes = 280;
+constexpr qint64 kiMaximumTrackingXmlFileSize
+    = kiMaximumTrackingXmlRootBytes + kiMaximumTrackingXmlFrames * kiMaximumTrackingXmlFrameBytes;
+
+// Empty when the text is not tracking XML, holds values out of bounds or a tag larger than
+// the export writes; the problem then says why.
 std::optional<TrackingXml> optReadTrackingXml(const QString& text, XmlProblem* problem = nullptr);
 
 // Whether files of the type can be written with that image format (0 grey, 1 grey and

@@ -12,9 +12,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace standin {
+
+// How often each level of each channel occurs in a frame, and its luminance in the panel's
+// bins: a histogram's bins then come from 256 counts, not from every pixel.
+struct FrameTally {
+    std::array<std::uint32_t, 256> r {}, g {}, b {}, a {};
+    std::array<std::uint32_t, 256> luminance {};
+};
+
+} // namespace standin
 
 namespace {
 
@@ -49,12 +60,7 @@ using HgValues = std::array<double, 256>;
 constexpr unsigned int kuiHgLumBins = 256;
 constexpr double kdHgLumWidth = 1.0 / 256.0;
 
-// How often each level of each channel occurs in a frame, and its luminance in the panel's
-// bins: a histogram's bins then come from 256 counts, not from every pixel.
-struct HgTally {
-    HgCounts r {}, g {}, b {}, a {};
-    HgCounts luminance {};
-};
+using HgTally = standin::FrameTally;
 
 // Each channel's share of the luminance by level, summed in the order of the mix.
 struct HgLumMix {
@@ -126,42 +132,6 @@ HgTally stctHgTally(const QImage& frame)
     vHgCount(frame, mix, kuiHgLumBins, kdHgLumWidth, tally, luminance);
     std::copy(luminance.begin(), luminance.end(), tally.luminance.begin());
     return tally;
-}
-
-// Tallies of the frames decoded last, by image: a frame drawn again, or decoded ahead on a
-// worker, is not counted on the drawing thread.
-class HgTallies {
-public:
-    std::optional<HgTally> optFind(qint64 key)
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const auto& [k, tally] : m_entries)
-            if (k == key)
-                return tally;
-        return std::nullopt;
-    }
-
-    void vAdd(qint64 key, const HgTally& tally)
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const auto& entry : m_entries)
-            if (entry.first == key)
-                return;
-        m_entries.emplace_back(key, tally);
-        // About as many as decode-ahead keeps; a few kilobytes each.
-        while (m_entries.size() > 128)
-            m_entries.pop_front();
-    }
-
-private:
-    QMutex m_mutex;
-    std::deque<std::pair<qint64, HgTally>> m_entries;
-};
-
-HgTallies& hgTallies()
-{
-    static HgTallies tallies;
-    return tallies;
 }
 
 void vHgAddLevels(Mor_Histogram* h, const HgCounts& counts, const HgValues& values)
@@ -271,14 +241,15 @@ void vSetDisplayHistograms(Mor_Histogram* const input[5], Mor_Histogram* const s
 
 namespace standin {
 
-void vTallyDecodedFrame(const QImage& frame)
+std::shared_ptr<const FrameTally> pTallyDecodedFrame(const QImage& frame)
 {
     if (!g_bHistogramsWanted || frame.isNull())
-        return;
-    hgTallies().vAdd(frame.cacheKey(), stctHgTally(frame));
+        return nullptr;
+    return std::make_shared<const FrameTally>(stctHgTally(frame));
 }
 
-void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], bool showRGB, bool showAlpha)
+std::shared_ptr<const FrameTally> pFillDisplayHistograms(const QImage& frame, std::shared_ptr<const FrameTally> counted,
+    const float multipliers[4], bool showRGB, bool showAlpha)
 {
     QMutexLocker lock(&g_mtxHistograms);
     bool any = false;
@@ -288,12 +259,10 @@ void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], boo
         vHgClear(g_apShown[i]);
     }
     if (!any || frame.isNull())
-        return;
-    std::optional<HgTally> tally = hgTallies().optFind(frame.cacheKey());
-    if (!tally) {
-        tally = stctHgTally(frame);
-        hgTallies().vAdd(frame.cacheKey(), *tally);
-    }
+        return counted;
+    if (!counted)
+        counted = std::make_shared<const FrameTally>(stctHgTally(frame));
+    const HgTally* tally = counted.get();
     static const HgValues plain = arrHgPlain();
     const HgValues read[3] = {plain, plain, plain};
     const HgCounts* const channels[3] = {&tally->r, &tally->g, &tally->b};
@@ -302,7 +271,7 @@ void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], boo
     // Alpha alone is shown as grey in all three channels; with neither, nothing is shown.
     const bool alphaOnly = !showRGB && showAlpha;
     if (!showRGB && !alphaOnly)
-        return;
+        return counted;
     HgValues seen[3];
     bool unchanged = !alphaOnly;
     for (int c = 0; c < 3; ++c) {
@@ -322,9 +291,10 @@ void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], boo
         for (int i = 0; i < 5; ++i)
             if (g_apShown[i] && g_apShown[i]->pfBins && g_apShown[i]->iChannel == 4)
                 vHgAddLevels(g_apShown[i], tally->a, luminance);
-        return;
+        return counted;
     }
     vHgFillSet(g_apShown, channels, seen, vecHgLuminance(g_apShown, *tally, frame, seen, unchanged));
+    return counted;
 }
 
 CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& files)

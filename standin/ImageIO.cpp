@@ -1,6 +1,7 @@
-#include "brandor.h"
 #include "DataExport.h"
 #include "ImageBuffers.h"
+#include "ProjectFile.h"
+#include "brandor.h"
 #include "tamsin.h"
 #include "testing.h"
 
@@ -140,8 +141,17 @@ public:
         interlaceMode = 0;
         frameRate = 0.0f; // still images carry no rate of their own
 
+        // Frame numbers a project can keep; a larger one is no frame number but part of
+        // the name, as with a file that has none.
+        auto number = [](const QString& digits, int& value) {
+            bool ok = false;
+            const qulonglong parsed = digits.toULongLong(&ok);
+            value = ok && parsed <= qulonglong(standin::projectfile::kiMaximumFileNumber) ? int(parsed) : -1;
+            return value >= 0;
+        };
         NumberedName parts;
-        if (!bSplitNumbered(info.fileName(), parts)) {
+        int given = 0;
+        if (!bSplitNumbered(info.fileName(), parts) || !number(parts.qstrDigits, given)) {
             const int dot = info.fileName().lastIndexOf(QLatin1Char('.'));
             name = info.fileName().left(dot < 0 ? info.fileName().size() : dot).toStdString();
             thirdPart = dot < 0 ? std::string() : info.fileName().mid(dot).toStdString();
@@ -151,7 +161,6 @@ public:
         }
 
         const bool padded = parts.qstrDigits.size() > 1 && parts.qstrDigits.startsWith(QLatin1Char('0'));
-        const int given = parts.qstrDigits.toInt();
         std::set<int> numbers;
         const QStringList entries = QDir(info.absolutePath()).entryList(QDir::Files);
         for (const QString& entry : entries) {
@@ -161,12 +170,14 @@ public:
             if (padded ? other.qstrDigits.size() != parts.qstrDigits.size()
                        : (other.qstrDigits.size() > 1 && other.qstrDigits.startsWith(QLatin1Char('0'))))
                 continue;
-            numbers.insert(other.qstrDigits.toInt());
+            int value = 0;
+            if (number(other.qstrDigits, value))
+                numbers.insert(value);
         }
         first = last = given;
-        while (numbers.count(first - 1))
+        while (first > 0 && numbers.count(first - 1))
             --first;
-        while (numbers.count(last + 1))
+        while (last < standin::projectfile::kiMaximumFileNumber && numbers.count(last + 1))
             ++last;
         name = parts.qstrPrefix.toStdString();
         thirdPart = parts.qstrTail.toStdString();

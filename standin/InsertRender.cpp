@@ -505,10 +505,11 @@ bool bIrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const Im
 {
     if (clip == 0)
         return true;
-    if (standin::bWriteClipFrame(project, clip, frame, qimgFromImage(imgToByte(image))))
+    std::string reason;
+    if (standin::bWriteClipFrame(project, clip, frame, qimgFromImage(imgToByte(image)), &reason))
         return true;
     error = "Frame " + std::to_string(frame) + " of the clip \"" + qstrGetClipName(project, clip).toStdString()
-        + "\" cannot be written.";
+        + "\" cannot be written. " + reason;
     return false;
 }
 

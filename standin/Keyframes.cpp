@@ -77,11 +77,24 @@ void vKfCommit(CW_ProjectRecord& record, const KfKeys<V>& kind, std::map<unsigne
     standin::vPushUndoStep(record, {command, record.uiCurrentFrame, label});
 }
 
+// Whether a key holds every value it has: a shape key may key some of its points only.
+bool bKfWhole(const standin::SurfaceCorners&)
+{
+    return true;
+}
+
+bool bKfWhole(const std::vector<standin::ShapePoint>& key)
+{
+    return std::all_of(key.begin(), key.end(), [](const standin::ShapePoint& p) { return p.bKeyed; });
+}
+
 template <class V> void vKfAdd(CW_ProjectRecord& record, const KfKeys<V>& kind)
 {
     const std::map<unsigned int, V>* keys = pKfMap(record, kind);
     const unsigned int frame = record.uiCurrentFrame;
-    if (!keys || keys->count(frame))
+    if (!keys)
+        return;
+    if (auto key = keys->find(frame); key != keys->end() && bKfWhole(key->second))
         return;
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
     const std::optional<V> value = kind.pfnAt(layer->geometry, frame);
@@ -164,9 +177,87 @@ template <class V> void vKfKeyframeable(CW_ProjectRecord& record, const KfKeys<V
     if (!keys)
         return;
     const unsigned int frame = record.uiCurrentFrame;
-    const bool here = keys->count(frame) != 0;
+    const auto key = keys->find(frame);
+    const bool here = key != keys->end();
     canDelete = here && keys->size() > 1;
-    canAdd = !here && kind.pfnAt(standin::pCurrentLayer(record)->geometry, frame).has_value();
+    canAdd
+        = !(here && bKfWhole(key->second)) && kind.pfnAt(standin::pCurrentLayer(record)->geometry, frame).has_value();
+}
+
+// With "Points" keyframing the shape point the user selected is keyed on its own: its index,
+// or -1 when keys are set for the whole spline.
+int iKfSinglePoint(const CW_ProjectRecord& record)
+{
+    return record.bUnifiedSplineKeyframing ? -1 : record.iSelectedShapePoint;
+}
+
+// Whether a shape key keys the point, and the frames other than one where the point is keyed.
+bool bKfKeysPoint(const std::vector<standin::ShapePoint>& key, std::size_t point)
+{
+    return point < key.size() && key[point].bKeyed;
+}
+
+bool bKfPointKeyedElsewhere(const standin::LayerGeometry& geometry, std::size_t point, unsigned int frame)
+{
+    return std::any_of(geometry.mapShapeKeys.begin(), geometry.mapShapeKeys.end(),
+        [&](const auto& key) { return key.first != frame && bKfKeysPoint(key.second, point); });
+}
+
+// The point keyed at the current frame with the value it has there; a frame without a shape
+// key gets one that keys that point alone.
+void vKfAddPoint(CW_ProjectRecord& record, std::size_t point)
+{
+    const standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    const unsigned int frame = record.uiCurrentFrame;
+    const auto shape = layer ? standin::optShapeAt(layer->geometry, frame) : std::nullopt;
+    if (!shape || point >= shape->size())
+        return;
+    std::map<unsigned int, std::vector<standin::ShapePoint>> after = layer->geometry.mapShapeKeys;
+    auto key = after.find(frame);
+    if (key == after.end()) {
+        std::vector<standin::ShapePoint> points = *shape;
+        for (standin::ShapePoint& p : points)
+            p.bKeyed = false;
+        key = after.emplace(frame, std::move(points)).first;
+    } else if (point >= key->second.size() || key->second[point].bKeyed) {
+        return;
+    }
+    key->second[point] = (*shape)[point];
+    vKfCommit(record, kShapeKeys, std::move(after), "AddKeyframe");
+}
+
+// The point's key at the current frame taken away, unless it is the point's only one; a key
+// left keying no point goes.
+void vKfDeletePoint(CW_ProjectRecord& record, std::size_t point)
+{
+    const standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    const unsigned int frame = record.uiCurrentFrame;
+    if (!layer)
+        return;
+    std::map<unsigned int, std::vector<standin::ShapePoint>> after = layer->geometry.mapShapeKeys;
+    auto key = after.find(frame);
+    if (key == after.end() || !bKfKeysPoint(key->second, point)
+        || !bKfPointKeyedElsewhere(layer->geometry, point, frame))
+        return;
+    key->second[point].bKeyed = false;
+    if (std::none_of(key->second.begin(), key->second.end(), [](const auto& p) { return p.bKeyed; }))
+        after.erase(key);
+    vKfCommit(record, kShapeKeys, std::move(after), "DeleteKeyframe");
+}
+
+void vKfPointKeyframeable(CW_ProjectRecord& record, std::size_t point, bool& canAdd, bool& canDelete)
+{
+    const standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    canAdd = false;
+    canDelete = false;
+    if (!layer)
+        return;
+    const unsigned int frame = record.uiCurrentFrame;
+    const auto key = layer->geometry.mapShapeKeys.find(frame);
+    const bool here = key != layer->geometry.mapShapeKeys.end() && bKfKeysPoint(key->second, point);
+    const auto shape = standin::optShapeAt(layer->geometry, frame);
+    canAdd = !here && shape && point < shape->size();
+    canDelete = here && bKfPointKeyedElsewhere(layer->geometry, point, frame);
 }
 
 // Runs fn on the parameter as the numeric parameter of its value type; false for another kind.
@@ -264,12 +355,22 @@ CW_ProjectObject* pGetProjectObject(CW_Instance project)
 
 void vAddLayerShapeKeyframe(CW_Instance project)
 {
-    kfWithProject(project, "vAddLayerShapeKeyframe", [](CW_ProjectRecord& r) { vKfAdd(r, kShapeKeys); });
+    kfWithProject(project, "vAddLayerShapeKeyframe", [](CW_ProjectRecord& r) {
+        if (const int point = iKfSinglePoint(r); point >= 0)
+            vKfAddPoint(r, std::size_t(point));
+        else
+            vKfAdd(r, kShapeKeys);
+    });
 }
 
 void vDeleteLayerShapeKeyframe(CW_Instance project)
 {
-    kfWithProject(project, "vDeleteLayerShapeKeyframe", [](CW_ProjectRecord& r) { vKfDelete(r, kShapeKeys); });
+    kfWithProject(project, "vDeleteLayerShapeKeyframe", [](CW_ProjectRecord& r) {
+        if (const int point = iKfSinglePoint(r); point >= 0)
+            vKfDeletePoint(r, std::size_t(point));
+        else
+            vKfDelete(r, kShapeKeys);
+    });
 }
 
 void vDeleteAllLayerShapeKeyframes(CW_Instance project)
@@ -297,8 +398,13 @@ void getLayerShapePreviousAndNextKeyframes(CW_Instance project, int& previous, i
 
 void vGetLayerShapeKeyframeable(CW_Instance project, bool& canAdd, bool& canDelete)
 {
-    kfWithProject(project, "vGetLayerShapeKeyframeable",
-        [&](CW_ProjectRecord& r) { vKfKeyframeable(r, kShapeKeys, canAdd, canDelete); });
+    kfWithProject(project, "vGetLayerShapeKeyframeable", [&](CW_ProjectRecord& r) {
+        const int point = iKfSinglePoint(r);
+        if (point >= 0 && !r.optPlantedKeyframeable)
+            vKfPointKeyframeable(r, std::size_t(point), canAdd, canDelete);
+        else
+            vKfKeyframeable(r, kShapeKeys, canAdd, canDelete);
+    });
 }
 
 void addInternalKeyframe(CW_Instance project, CW_MODULE module)

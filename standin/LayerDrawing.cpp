@@ -216,16 +216,27 @@ bool bGeometryMove(CW_ProjectRecord& record, float x, float y)
     auto surface = optSurfaceAt(layer->geometry, edit.uiFrame);
     if (!shape || !surface)
         return false;
+    const bool movesPoint = record.iSelectedCorner < 0 && record.iSelectedShapePoint >= 0
+        && std::size_t(record.iSelectedShapePoint) < shape->size();
     if (record.iSelectedCorner >= 0)
         (*surface)[std::size_t(record.iSelectedCorner)] = QPointF(x, y);
-    else if (record.iSelectedShapePoint >= 0 && std::size_t(record.iSelectedShapePoint) < shape->size()) {
+    else if (movesPoint) {
         ShapePoint& p = (*shape)[std::size_t(record.iSelectedShapePoint)];
         p.dX = x;
         p.dY = y;
     }
-    // Both are keyed, so the frame's shape and surface stay together.
-    layer->geometry.mapShapeKeys[edit.uiFrame] = *shape;
     layer->geometry.mapSurfaceKeys[edit.uiFrame] = *surface;
+    if (record.bUnifiedSplineKeyframing) {
+        // Both are keyed, so the frame's shape and surface stay together.
+        layer->geometry.mapShapeKeys[edit.uiFrame] = *shape;
+    } else if (movesPoint) {
+        // "Points" keyframing: the frame keys the moved point besides those it keyed already.
+        const std::vector<ShapePoint>* before = edit.optShapeBefore ? &*edit.optShapeBefore : nullptr;
+        for (std::size_t i = 0; i < shape->size(); ++i)
+            (*shape)[i].bKeyed = before && i < before->size() && (*before)[i].bKeyed;
+        (*shape)[std::size_t(record.iSelectedShapePoint)].bKeyed = true;
+        layer->geometry.mapShapeKeys[edit.uiFrame] = *shape;
+    }
     record.viewer.bHasToolPosition = true;
     record.viewer.fToolX = x;
     record.viewer.fToolY = y;

@@ -113,6 +113,7 @@ bool readLayerFile(CW_Instance project, const char* pathUtf8)
     // Everything is read into a scratch record first, so a damaged file adds nothing.
     CW_ProjectRecord scratch;
     try {
+        standin::projectfile::vCheckCounts(sections);
         for (const Section& section : sections) {
             if (section.qstrKind == QLatin1String("layer"))
                 standin::projectfile::vReadLayer(section, scratch);

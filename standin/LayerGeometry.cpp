@@ -40,25 +40,42 @@ constexpr int kiLgSamplesPerSpan = 16;
 
 std::optional<std::vector<ShapePoint>> optShapeAt(const LayerGeometry& geometry, unsigned int frame)
 {
-    bool mismatch = false;
-    auto shape = optLgAt(geometry.mapShapeKeys, frame,
-        [&mismatch](const std::vector<ShapePoint>& a, const std::vector<ShapePoint>& b, double t) {
-            if (a.size() != b.size()) {
-                mismatch = true;
-                return a;
-            }
-            std::vector<ShapePoint> out(a.size());
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                auto mix = [t](double x, double y) { return x + (y - x) * t; };
-                out[i] = {mix(a[i].dX, b[i].dX), mix(a[i].dY, b[i].dY), mix(a[i].dInX, b[i].dInX),
-                    mix(a[i].dInY, b[i].dInY), mix(a[i].dOutX, b[i].dOutX), mix(a[i].dOutY, b[i].dOutY),
-                    mix(a[i].dWeight, b[i].dWeight)};
-            }
-            return out;
-        });
-    if (mismatch)
+    const auto& keys = geometry.mapShapeKeys;
+    if (keys.empty())
         return std::nullopt;
-    return shape;
+    const auto after = keys.upper_bound(frame);
+    // The key at or before the frame (else the first) gives the number of points.
+    const auto base = after == keys.begin() ? after : std::prev(after);
+    const std::size_t n = base->second.size();
+    std::vector<ShapePoint> out(n);
+    // Each point between its own keys: a key that leaves it unkeyed is passed over.
+    for (std::size_t i = 0; i < n; ++i) {
+        auto keyed = [i](const auto& key) { return i < key.second.size() && key.second[i].bKeyed; };
+        auto before = after;
+        while (before != keys.begin() && !keyed(*std::prev(before)))
+            --before;
+        auto next = after;
+        while (next != keys.end() && !keyed(*next))
+            ++next;
+        ShapePoint& p = out[i];
+        if (before != keys.begin() && (std::prev(before)->first == frame || next == keys.end())) {
+            p = std::prev(before)->second[i];
+        } else if (before == keys.begin()) {
+            p = next != keys.end() ? next->second[i] : base->second[i];
+        } else {
+            const auto& a = *std::prev(before);
+            if (a.second.size() != n || next->second.size() != n)
+                return std::nullopt;
+            const ShapePoint& pa = a.second[i];
+            const ShapePoint& pb = next->second[i];
+            const double t = double(frame - a.first) / double(next->first - a.first);
+            auto mix = [t](double x, double y) { return x + (y - x) * t; };
+            p = {mix(pa.dX, pb.dX), mix(pa.dY, pb.dY), mix(pa.dInX, pb.dInX), mix(pa.dInY, pb.dInY),
+                mix(pa.dOutX, pb.dOutX), mix(pa.dOutY, pb.dOutY), mix(pa.dWeight, pb.dWeight)};
+        }
+        p.bKeyed = true;
+    }
+    return out;
 }
 
 std::optional<SurfaceCorners> optSurfaceAt(const LayerGeometry& geometry, unsigned int frame)

@@ -17,7 +17,8 @@ class CompositeCommand;
 namespace standin {
 
 // The shape and surface at a frame: the key there, between two keys the points moved
-// linearly, outside the keys the nearest one. Empty (nullopt) without keys, or when the
+// linearly, outside the keys the nearest one; each shape point between the keys it is keyed
+// in (every point of the shape comes back keyed). Empty (nullopt) without keys, or when the
 // neighbouring shape keys differ in their number of points.
 std::optional<std::vector<ShapePoint>> optShapeAt(const LayerGeometry& geometry, unsigned int frame);
 std::optional<SurfaceCorners> optSurfaceAt(const LayerGeometry& geometry, unsigned int frame);

@@ -54,10 +54,12 @@ std::optional<std::vector<ShapePoint>> optLinkedShapeAt(
     auto key = layer.geometry.mapShapeKeys.lower_bound(frame);
     if (key == layer.geometry.mapShapeKeys.end() || (key != layer.geometry.mapShapeKeys.begin() && key->first != frame))
         key = std::prev(key);
+    // A key of single points holds the others' values only as they were when it was set.
+    const std::vector<ShapePoint> shape = optShapeAt(layer.geometry, key->first).value_or(key->second);
     const auto from = optSurfaceAt(leader->geometry, key->first);
     const auto to = optSurfaceAt(leader->geometry, frame);
     if (!from || !to)
-        return key->second;
+        return shape;
     std::vector<imaging::Point2> a;
     std::vector<imaging::Point2> b;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -66,14 +68,14 @@ std::optional<std::vector<ShapePoint>> optLinkedShapeAt(
     }
     const auto motion = imaging::homFitDlt(a, b);
     if (!motion)
-        return key->second;
-    std::vector<ShapePoint> moved = key->second;
+        return shape;
+    std::vector<ShapePoint> moved = shape;
     for (ShapePoint& point : moved) {
         const imaging::Point2 p = motion->apply({point.dX, point.dY});
         const imaging::Point2 in = motion->apply({point.dX + point.dInX, point.dY + point.dInY});
         const imaging::Point2 out = motion->apply({point.dX + point.dOutX, point.dY + point.dOutY});
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return key->second;
+            return shape;
         point.dX = p.x;
         point.dY = p.y;
         point.dInX = in.x - p.x;

@@ -13,6 +13,11 @@ namespace standin {
 CW_CameraParameterSet* pCameraSet(CW_ProjectRecord& record, CW_CLIP_ID clip, bool create);
 // The imaging core's model of the camera; a model the core does not know has no distortion.
 imaging::LensModel lensFromCamera(const Tam_Camera& camera);
+// The centre parameters are fractions of the image's width and height counted from its left
+// and bottom edges (0.5 is the image's centre); the camera's principal point is an image
+// point, with the top-left pixel's centre at (0, 0) and y down.
+imaging::Point2 ptCentreToImage(double fractionX, double fractionY, const CW_BaseClipInfo& clip);
+imaging::Point2 ptImageToCentre(const imaging::Point2& point, const CW_BaseClipInfo& clip);
 // Whether the number is one of the camera models (0, 1, 2, 4, 9).
 bool bKnownCameraModel(unsigned int model);
 // Writes a value at a frame as the engine does: a key when the parameter has keys, else

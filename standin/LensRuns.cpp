@@ -253,13 +253,8 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
         return false;
     }
     const unsigned int model = set->pCameraModel->valueAt(time);
-    if (model == TAM_CAMERA_ANAMORPHIC) {
-        vLrTell(operation, "The anamorphic model cannot be calibrated from lines: choose the 1-Parameter or the "
-                           "2-Parameter model.");
-        return false;
-    }
-    if (model != TAM_CAMERA_RADIAL_1 && model != TAM_CAMERA_RADIAL_2) {
-        vLrTell(operation, "Choose the 1-Parameter or the 2-Parameter model to calibrate.");
+    if (model != TAM_CAMERA_RADIAL_1 && model != TAM_CAMERA_RADIAL_2 && model != TAM_CAMERA_ANAMORPHIC) {
+        vLrTell(operation, "Choose the 1-Parameter, the 2-Parameter or the Anamorphic model to calibrate.");
         return false;
     }
     // The end points of the segments of each line, of the segments long enough to count.
@@ -287,32 +282,46 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
     }
     const CW_BaseClipInfo base = record.mapClips[shown];
     standin::imaging::LensModel start = standin::lensFromCamera(set->getCamera(time, base));
-    start.eKind = standin::imaging::LensKind::Radial;
+    const bool anamorphic = model == TAM_CAMERA_ANAMORPHIC;
     if (model == TAM_CAMERA_RADIAL_1)
         start.dK2 = 0.0;
     standin::imaging::LensFitOptions options;
     options.bFitK2 = model == TAM_CAMERA_RADIAL_2;
     options.bFitCentre = set->pCalibrateCentre->valueAt(time);
+    options.bEquidistant = set->pEquidistantLines->valueAt(time);
     record.vecStepLog.push_back({operation, frame});
     lock.unlock();
 
     auto fitted = standin::imaging::lensFitModelToLines(points, start, options);
-    if (!fitted && (start.dK1 != 0.0 || start.dK2 != 0.0)) {
+    if (!fitted && !standin::imaging::bLensWithoutDistortion(start)) {
         // Coefficients far off can keep the fit from the answer: from no distortion again.
-        start.dK1 = 0.0;
-        start.dK2 = 0.0;
+        start.dK1 = start.dK2 = 0.0;
+        start.dCxx = start.dCxy = start.dCyx = start.dCyy = 0.0;
         fitted = standin::imaging::lensFitModelToLines(points, start, options);
     }
     if (!fitted) {
-        vLrTell(operation, "The lines could not be straightened: " + fitted.error() + ".");
+        std::string reason = "The lines could not be straightened: " + fitted.error() + ".";
+        if (anamorphic && !options.bEquidistant)
+            reason += " Lines of a grid alone leave the anamorphic terms Cxx and Cyy open: tick \"Equidistant "
+                      "Lines\" when the grid's lines are parallel and equally spaced, or pick lines at other "
+                      "angles too.";
+        vLrTell(operation, reason);
         return false;
     }
     Vosk::CompositeCommand command;
-    standin::vWriteCameraValue(set->pK1, float(fitted->dK1), time, &command);
-    standin::vWriteCameraValue(set->pK2, float(fitted->dK2), time, &command);
+    if (anamorphic) {
+        standin::vWriteCameraValue(set->pCxx, float(fitted->dCxx), time, &command);
+        standin::vWriteCameraValue(set->pCxy, float(fitted->dCxy), time, &command);
+        standin::vWriteCameraValue(set->pCyx, float(fitted->dCyx), time, &command);
+        standin::vWriteCameraValue(set->pCyy, float(fitted->dCyy), time, &command);
+    } else {
+        standin::vWriteCameraValue(set->pK1, float(fitted->dK1), time, &command);
+        standin::vWriteCameraValue(set->pK2, float(fitted->dK2), time, &command);
+    }
     if (options.bFitCentre) {
-        standin::vWriteCameraValue(set->pCentreX, float(fitted->ptCentre.x / base.uiWidth), time, &command);
-        standin::vWriteCameraValue(set->pCentreY, float(1.0 - fitted->ptCentre.y / base.uiHeight), time, &command);
+        const standin::imaging::Point2 centre = standin::ptImageToCentre(fitted->ptCentre, base);
+        standin::vWriteCameraValue(set->pCentreX, float(centre.x), time, &command);
+        standin::vWriteCameraValue(set->pCentreY, float(centre.y), time, &command);
     }
     return bMakeParameterChange(project, command, nullptr, time, true);
 }

@@ -426,12 +426,14 @@ template <typename T> void NumericParameter<T>::setInterpolationAt(Interpolation
 {
     int index = -1;
     {
+        // Keys are in time order, each time once: a search, so that a reader setting every
+        // key of a long curve in turn stays linear.
         QMutexLocker lock(&mtxMurnState());
-        for (size_t i = 0; i < m_vecKeys.size(); ++i) {
-            if (m_vecKeys[i].fTime == keyTime) {
-                m_vecKeys[i].eInterpolation = kind;
-                index = int(i);
-            }
+        auto it = std::lower_bound(
+            m_vecKeys.begin(), m_vecKeys.end(), keyTime, [](const Key& key, float t) { return key.fTime < t; });
+        if (it != m_vecKeys.end() && it->fTime == keyTime) {
+            it->eInterpolation = kind;
+            index = int(it - m_vecKeys.begin());
         }
     }
     if (index >= 0)

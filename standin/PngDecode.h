@@ -9,9 +9,13 @@
 namespace standin {
 
 // The picture of PNG data as Format_RGB32 (no alpha) or Format_ARGB32: samples of 16 bits
-// keep their upper byte. A null image for what it leaves to the toolkit's reader: interlaced
-// images, palettes, fewer than 8 bits a sample, transparency chunks, damaged data, or more
-// than 2^28 pixels.
+// keep their upper byte. A null image for whatever it does not decode itself, so that the
+// caller asks the toolkit's reader, which the engine reads frames with: what that reader
+// refuses (a wrong checksum, chunks out of order or unknown to the format, damaged or missing
+// data, sides over 1,000,000 pixels, a picture over the reader's allocation limit), and what
+// it reads differently (interlaced images, palettes, fewer than 8 bits a sample,
+// transparency chunks, anything unusual in the data). So a picture this decodes, that reader
+// reads the same, and no memory is taken for a picture before its header passed the limits.
 QImage imgDecodePng(const QByteArray& data);
 
 } // namespace standin

@@ -5,8 +5,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QStringTokenizer>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <tuple>
 
 namespace standin::projectfile {
 
@@ -216,30 +220,34 @@ const PfCodec kPfCodecs[] = {
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
     {"clipuses", &vWriteClipUses, &vReadClipUses, false},
+    {"lens", &vWriteLensData, &vReadLensData, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.
+// Each chain is walked once: a clip whose ancestry was seen whole is not walked again.
 void vPfCheckDescent(
     const std::map<CW_CLIP_ID, CW_CLIP_ID>& parents, const CW_ProjectRecord& project, const char* relation)
 {
     for (const auto& [clip, parent] : parents) {
-        if (parent == 0)
-            continue;
         if (parent == clip)
             vPfDamaged(QStringLiteral("clip %1 is its own %2").arg(clip).arg(QLatin1String(relation)));
-        if (!project.mapClips.count(parent))
+        if (parent != 0 && !project.mapClips.count(parent))
             vPfDamaged(
                 QStringLiteral("the %1 of clip %2 is no clip of the project").arg(QLatin1String(relation)).arg(clip));
-        // A chain longer than the number of clips goes round in a loop.
-        CW_CLIP_ID step = parent;
-        for (size_t length = 0; step != 0; ++length) {
-            if (length > parents.size())
+    }
+    std::set<CW_CLIP_ID> whole;
+    for (const auto& entry : parents) {
+        const CW_CLIP_ID clip = entry.first;
+        std::set<CW_CLIP_ID> path;
+        for (CW_CLIP_ID step = clip; step != 0 && !whole.count(step);) {
+            if (!path.insert(step).second)
                 vPfDamaged(QStringLiteral("the %1 clips of clip %2 go round in a loop")
                                .arg(QLatin1String(relation))
                                .arg(clip));
             auto next = parents.find(step);
             step = next == parents.end() ? 0 : next->second;
         }
+        whole.insert(path.begin(), path.end());
     }
 }
 
@@ -288,6 +296,64 @@ std::vector<unsigned int> vecPfNumbers(const QString& text, int count)
 void vThrowDamaged(const QString& detail)
 {
     vPfDamaged(detail);
+}
+
+void vCheckCounts(const std::vector<Section>& sections)
+{
+    int clips = 0, layers = 0, parameters = 0, points = 0;
+    std::map<QString, int> parametersOfLayer;
+    for (const Section& section : sections) {
+        if (section.qstrKind == QLatin1String("clip")) {
+            ++clips;
+        } else if (section.qstrKind == QLatin1String("layer")) {
+            ++layers;
+        } else if (section.qstrKind == QLatin1String("parameter")) {
+            ++parameters;
+            if (++parametersOfLayer[section.qstrArgument] > kiMaximumParametersPerLayer)
+                vPfDamaged(QStringLiteral("layer %1 has more than %2 parameters")
+                               .arg(section.qstrArgument)
+                               .arg(kiMaximumParametersPerLayer));
+        } else if (section.qstrKind == QLatin1String("refpoints")) {
+            for (const auto& entry : section.vecEntries)
+                points += entry.first == QLatin1String("point") ? 1 : 0;
+        }
+    }
+    const std::pair<int, int> bounds[] = {{clips, kiMaximumClips}, {layers, kiMaximumLayers},
+        {parameters, kiMaximumParametersInProject}, {points, kiMaximumReferencePointsInProject}};
+    const char* const names[] = {"clips", "layers", "layer parameters", "reference points"};
+    for (int i = 0; i < 4; ++i) {
+        if (bounds[i].first > bounds[i].second)
+            vPfDamaged(QStringLiteral("it holds more than %1 %2").arg(bounds[i].second).arg(QLatin1String(names[i])));
+    }
+}
+
+void vSplitParts(QStringView text, std::vector<QStringView>& parts)
+{
+    parts.clear();
+    for (QStringView part : qTokenize(text, u' ', Qt::SkipEmptyParts))
+        parts.push_back(part);
+}
+
+bool bReadDouble(QStringView text, double& value)
+{
+    // The plain forms the writer gives go through from_chars; anything else (a sign, a
+    // number beyond double's range) takes Qt's reading, so the two never disagree.
+    char ascii[40];
+    const qsizetype size = text.size();
+    bool plain = size > 0 && size < qsizetype(sizeof ascii) && text.front() != u'+';
+    for (qsizetype i = 0; plain && i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        plain = c < 128;
+        ascii[i] = char(c);
+    }
+    if (plain) {
+        const auto [end, error] = std::from_chars(ascii, ascii + size, value);
+        if (error == std::errc() && end == ascii + size && std::isfinite(value))
+            return true;
+    }
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok;
 }
 
 QString Section::qstrValue(const QString& key) const
@@ -483,20 +549,21 @@ QByteArray baWrite(const CW_ProjectRecord& project, unsigned int version)
 bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error)
 {
     parsed = ParsedFile();
-    int lineStart = 0;
-    auto nextLine = [&](QByteArray& line) {
+    qsizetype lineStart = 0;
+    // Views into the bytes: a file holds millions of lines, none of them copied twice.
+    auto nextLine = [&](QByteArrayView& line) {
         if (lineStart >= bytes.size())
             return false;
-        int end = bytes.indexOf('\n', lineStart);
+        qsizetype end = bytes.indexOf('\n', lineStart);
         const bool complete = end >= 0;
         if (!complete)
             end = bytes.size();
-        line = bytes.mid(lineStart, end - lineStart);
+        line = QByteArrayView(bytes).sliced(lineStart, end - lineStart);
         lineStart = end + 1;
         return complete;
     };
 
-    QByteArray line;
+    QByteArrayView line;
     if (!nextLine(line) || line != kPfMagic) {
         error = QStringLiteral("not a project file");
         return false;
@@ -506,7 +573,7 @@ bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error)
         return false;
     }
     bool ok = false;
-    parsed.uiVersion = line.mid(8).toUInt(&ok);
+    parsed.uiVersion = line.sliced(8).toByteArray().toUInt(&ok);
     if (!ok) {
         error = QStringLiteral("the version is not a number");
         return false;
@@ -515,28 +582,32 @@ bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error)
         error = QStringLiteral("the product is missing");
         return false;
     }
-    parsed.qstrProduct = QString::fromUtf8(line.mid(8));
+    parsed.qstrProduct = QString::fromUtf8(line.sliced(8));
 
     // Sections follow. In a file cut short, a line cut in two is dropped; a section cut
     // short lacks keys, which its reader reports.
     std::vector<Section> sections;
     Section current;
     bool inSection = false;
+    // Lines of one kind follow each other ("key=" after "key="): they share one key text.
+    QByteArrayView lastKeyBytes;
+    QString lastKey;
     while (true) {
-        const int thisLineStart = lineStart;
+        const qsizetype thisLineStart = lineStart;
         const bool complete = nextLine(line);
         if (!complete) {
             if (inSection)
-                sections.push_back(current);
+                sections.push_back(std::move(current));
             error = QStringLiteral("the file ends early");
             break;
         }
         if (line.startsWith(kPfChecksumKey)) {
             if (inSection)
-                sections.push_back(current);
+                sections.push_back(std::move(current));
             const QByteArray expected
-                = QCryptographicHash::hash(bytes.left(thisLineStart), QCryptographicHash::Sha1).toHex();
-            parsed.bIntact = line.mid(kPfChecksumKey.size()) == expected && lineStart >= bytes.size();
+                = QCryptographicHash::hash(QByteArrayView(bytes).first(thisLineStart), QCryptographicHash::Sha1)
+                      .toHex();
+            parsed.bIntact = line.sliced(kPfChecksumKey.size()) == expected && lineStart >= bytes.size();
             if (!parsed.bIntact)
                 error = QStringLiteral("its checksum does not match its contents");
             break;
@@ -547,20 +618,34 @@ bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error)
                 break;
             }
             if (inSection)
-                sections.push_back(current);
-            const QString title = QString::fromUtf8(line.mid(1, line.size() - 2));
-            const int space = title.indexOf(QLatin1Char(' '));
+                sections.push_back(std::move(current));
+            const QString title = QString::fromUtf8(line.sliced(1, line.size() - 2));
+            const qsizetype space = title.indexOf(QLatin1Char(' '));
             current = Section {space < 0 ? title : title.left(space), space < 0 ? QString() : title.mid(space + 1), {}};
             inSection = true;
             continue;
         }
-        const int equals = line.indexOf('=');
+        const qsizetype equals = line.indexOf('=');
         QString value;
-        if (!inSection || equals <= 0 || !bPfUnescape(QString::fromUtf8(line.mid(equals + 1)), value)) {
+        const QByteArrayView text = equals > 0 ? line.sliced(equals + 1) : QByteArrayView();
+        if (text.contains('\\')) {
+            if (!bPfUnescape(QString::fromUtf8(text), value)) {
+                error = QStringLiteral("a line cannot be read");
+                break;
+            }
+        } else {
+            value = QString::fromUtf8(text);
+        }
+        if (!inSection || equals <= 0) {
             error = QStringLiteral("a line cannot be read");
             break;
         }
-        current.vAdd(QString::fromUtf8(line.left(equals)), value);
+        const QByteArrayView key = line.first(equals);
+        if (key != lastKeyBytes) {
+            lastKeyBytes = key;
+            lastKey = QString::fromUtf8(key);
+        }
+        current.vAdd(lastKey, value);
     }
     parsed.vecSections = std::move(sections);
     return true;
@@ -580,6 +665,26 @@ void vPfApplyBody(const ParsedFile& parsed, CW_ProjectRecord& project)
             known = known || section.qstrKind == QLatin1String(codec.kind);
         if (!known)
             vPfDamaged(QStringLiteral("it holds an unknown section [%1]").arg(section.qstrKind));
+    }
+    vCheckCounts(parsed.vecSections);
+    // A part recorded twice would be read twice, the later one silently winning; the readers
+    // of the other kinds tell such a repeat themselves.
+    std::set<std::tuple<QString, QString, QString>> once;
+    for (const Section& section : parsed.vecSections) {
+        const bool named
+            = section.qstrKind == QLatin1String("tracking") || section.qstrKind == QLatin1String("stabilize");
+        const bool single = named || section.qstrKind == QLatin1String("project")
+            || section.qstrKind == QLatin1String("listing") || section.qstrKind == QLatin1String("clipuses")
+            || section.qstrKind == QLatin1String("sparse");
+        if (!single)
+            continue;
+        const QString name = named ? section.qstrValue(QStringLiteral("name"), QString()) : QString();
+        // One without a name is told by its reader.
+        if (named && name.isEmpty())
+            continue;
+        if (!once.emplace(section.qstrKind, section.qstrArgument, name).second)
+            vPfDamaged(named ? QStringLiteral("\"%1\" in %2 is recorded twice").arg(name, section.qstrTitle())
+                             : QStringLiteral("%1 is recorded twice").arg(section.qstrTitle()));
     }
     for (const PfCodec& codec : kPfCodecs) {
         bool seen = false;
@@ -605,9 +710,8 @@ void vPfApplyBody(const ParsedFile& parsed, CW_ProjectRecord& project)
 
 } // namespace
 
-void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, const QString& sourceName)
+void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, QStringList* notes)
 {
-    Q_UNUSED(sourceName);
     if (parsed.uiVersion > kuiProjectFileVersion)
         vPfNewerVersion(parsed.uiVersion);
     if (parsed.uiVersion < kuiProjectFileVersion)
@@ -616,6 +720,9 @@ void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, const Q
     if (!parsed.bIntact)
         vPfDamaged(QStringLiteral("it is incomplete or has been altered"));
     vPfApplyBody(parsed, project);
+    const QStringList fitted = qslFitFramesToClip(project);
+    if (notes)
+        *notes = fitted;
 }
 
 bool bReadHeader(const QByteArray& bytes, HeaderContents& header)
@@ -640,7 +747,7 @@ bool bReadHeader(const QByteArray& bytes, HeaderContents& header)
             return true;
         }
     } else {
-        vApplyToRecord(parsed, scratch, QString());
+        vApplyToRecord(parsed, scratch);
     }
     header.bAbsoluteOutput = scratch.bOutputAbsolute;
     header.qstrOutputDirectory = scratch.qstrOutputDirectory;

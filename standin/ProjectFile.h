@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <utility>
 #include <vector>
 
@@ -59,8 +60,17 @@ constexpr int kiMaximumFileNumber = 1 << 30;
 constexpr int kiMaximumFrameOffset = 1 << 30;
 constexpr int kiMaximumDigits = 10;
 constexpr double kdMaximumFrameRate = 1000.0;
+// How much of each part a project may hold: far beyond real projects, and small enough that
+// a file at every bound at once opens in seconds (tools/projectbench measures it). A
+// parameter keyed at every frame of a clip of a million frames stays within the keys.
+constexpr int kiMaximumKeysPerParameter = 1 << 20;
+constexpr int kiMaximumClips = 10000;
+constexpr int kiMaximumLayers = 1000;
+constexpr int kiMaximumParametersPerLayer = 1000;
+constexpr int kiMaximumParametersInProject = 100000;
+constexpr int kiMaximumReferencePointsInProject = 40000;
 // The largest file that can be a project; larger ones are refused before they are read.
-constexpr qint64 kiMaximumProjectFileSize = 256LL * 1024 * 1024;
+constexpr qint64 kiMaximumProjectFileSize = 64LL * 1024 * 1024;
 
 struct ParsedFile {
     unsigned int uiVersion = 0;
@@ -76,8 +86,12 @@ QByteArray baWrite(const CW_ProjectRecord& project, unsigned int version);
 // not a project file at all (no header); the error names what is wrong.
 bool bParse(const QByteArray& bytes, ParsedFile& parsed, QString& error);
 // Fills a fresh record from a parsed file that must be intact and of a readable version;
-// throws CW_BadFile naming the fault otherwise.
-void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, const QString& sourceName);
+// throws CW_BadFile naming the fault otherwise. What was brought within the main clip is
+// told in the notes.
+void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, QStringList* notes = nullptr);
+// Brings the record's frames past the main clip's end within it where they must be (the
+// rest stays) and says what was done, a line each (ProjectFileFrames.cpp).
+QStringList qslFitFramesToClip(CW_ProjectRecord& project);
 
 // The clip descriptions as the file keeps them, for the header read.
 void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip, QString& name);
@@ -101,6 +115,10 @@ struct HeaderContents {
 // reads, its clips.
 bool bReadHeader(const QByteArray& bytes, HeaderContents& header);
 
+// Throws CW_BadFile when sections hold more clips, layers, parameters or reference points
+// than a project can: told before anything is made of them.
+void vCheckCounts(const std::vector<Section>& sections);
+
 // Sections as the project file writes them, and lines read back into sections (empty
 // lines skipped); false with the error when a line cannot be read.
 QString qstrSectionsText(const std::vector<Section>& sections);
@@ -121,6 +139,12 @@ bool bClipMediaReadable(const CW_ClipInfo& clip);
 
 // Throws CW_BadFile: "The project file is damaged and cannot be opened: <detail>."
 [[noreturn]] void vThrowDamaged(const QString& detail);
+
+// The long lists of a file (keys, points, coordinates) read without a copy of each part:
+// the space-separated parts of a line into a list kept from line to line, and a number
+// that is the whole of its text, as QString::toDouble reads it.
+void vSplitParts(QStringView text, std::vector<QStringView>& parts);
+bool bReadDouble(QStringView text, double& value);
 
 // The clip listing, the layers and their parameters (ProjectFileLayers.cpp). Layers are
 // read before their parameters, so every row of these follows the clips in the table.
@@ -144,13 +168,19 @@ void vWriteReferencePoints(const CW_ProjectRecord& project, std::vector<Section>
 void vReadReferencePoints(const Section& section, CW_ProjectRecord& project);
 
 // The discrete frames of sparse clips (ProjectFileSparse.cpp); read after the clips.
-// Most discrete frames a clip keeps (a record each).
+// Most discrete frames a clip keeps, and all the clips of a project together (a record of a
+// kilobyte each).
 constexpr int kiMaximumDiscreteFrames = 100000;
+constexpr int kiMaximumDiscreteFramesInProject = 200000;
 void vWriteSparseClips(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadSparseClip(const Section& section, CW_ProjectRecord& project);
 // The project's proxies of the main clip and the grey reading of matte clips
 // (ProjectFileProxies.cpp); read after the clips.
 void vWriteClipUses(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadClipUses(const Section& section, CW_ProjectRecord& project);
+// Each clip's camera parameters and calibration lines (ProjectFileLens.cpp); read after
+// the clips.
+void vWriteLensData(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadLensData(const Section& section, CW_ProjectRecord& project);
 
 } // namespace standin::projectfile

@@ -6,6 +6,8 @@
 //   reference_frame=12           the frame its track starts from; -1 when unset
 //   shape=12 4 x y inX inY outX outY weight ...     frame, point count, 7 numbers a point
 //   surface=12 x0 y0 x1 y1 x2 y2 x3 y3               frame, the four corners
+//   shape_keyed=12 1 0 0 0       a shape key that keys some of its points only: frame, then
+//                                1 or 0 for each point of that frame's shape line
 //
 // One shape and one surface line per key, in frame order. Numbers are written with 17
 // significant digits, so they read back to the same bits.
@@ -13,7 +15,9 @@
 
 #include "velmor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace standin::projectfile {
 
@@ -29,16 +33,16 @@ QString qstrPfgNumber(double value)
     return QString::number(value, 'g', 17);
 }
 
-double dPfgCoordinate(const QString& text, const Section& section)
+double dPfgCoordinate(QStringView text, const Section& section)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
+    double value = 0.0;
+    const bool ok = bReadDouble(text, value);
     if (!ok || !std::isfinite(value) || std::fabs(value) > kdPfgMaximumCoordinate)
         vThrowDamaged(QStringLiteral("a coordinate in %1 cannot be read").arg(section.qstrTitle()));
     return value;
 }
 
-unsigned int uiPfgFrame(const QString& text, const Section& section)
+unsigned int uiPfgFrame(QStringView text, const Section& section)
 {
     bool ok = false;
     const unsigned int frame = text.toUInt(&ok);
@@ -64,6 +68,14 @@ void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& 
                 for (const double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
                     parts << qstrPfgNumber(v);
             section.vAdd(QStringLiteral("shape"), parts.join(QLatin1Char(' ')));
+        }
+        for (const auto& [frame, points] : layer.geometry.mapShapeKeys) {
+            if (std::all_of(points.begin(), points.end(), [](const standin::ShapePoint& p) { return p.bKeyed; }))
+                continue;
+            QStringList parts {QString::number(frame)};
+            for (const standin::ShapePoint& p : points)
+                parts << (p.bKeyed ? QStringLiteral("1") : QStringLiteral("0"));
+            section.vAdd(QStringLiteral("shape_keyed"), parts.join(QLatin1Char(' ')));
         }
         for (const auto& [frame, corners] : layer.geometry.mapSurfaceKeys) {
             QStringList parts {QString::number(frame)};
@@ -96,11 +108,19 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
     const int reference = section.iValue(QStringLiteral("reference_frame"), -1, int(kuiMaximumFrames) - 1);
     layer->uiReferenceFrame = reference < 0 ? 0xffffffffu : unsigned(reference);
 
+    std::vector<QStringView> parts;
     for (const auto& [key, text] : section.vecEntries) {
         if (key != QLatin1String("shape") && key != QLatin1String("surface"))
             continue;
-        const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.isEmpty())
+        const std::size_t keys = key == QLatin1String("surface") ? layer->geometry.mapSurfaceKeys.size()
+                                                                 : layer->geometry.mapShapeKeys.size();
+        if (keys >= std::size_t(kiMaximumKeysPerParameter))
+            vThrowDamaged(QStringLiteral("%1 has more than %2 %3 keys")
+                              .arg(section.qstrTitle())
+                              .arg(kiMaximumKeysPerParameter)
+                              .arg(key));
+        vSplitParts(text, parts);
+        if (parts.empty())
             vThrowDamaged(QStringLiteral("an empty key in %1").arg(section.qstrTitle()));
         const unsigned int frame = uiPfgFrame(parts[0], section);
         if (key == QLatin1String("surface")) {
@@ -117,7 +137,7 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
         bool countOk = false;
         const int count = parts.size() > 1 ? parts[1].toInt(&countOk) : -1;
         // The count is checked against the line's own length before anything is made.
-        if (!countOk || count < 3 || count > kiPfgMaximumPoints || parts.size() != 2 + 7 * count)
+        if (!countOk || count < 3 || count > kiPfgMaximumPoints || parts.size() != std::size_t(2 + 7 * count))
             vThrowDamaged(QStringLiteral("a shape of %1 cannot be read").arg(section.qstrTitle()));
         std::vector<standin::ShapePoint> points(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -135,6 +155,30 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
         }
         if (!layer->geometry.mapShapeKeys.emplace(frame, std::move(points)).second)
             vThrowDamaged(QStringLiteral("%1 keys a shape twice at one frame").arg(section.qstrTitle()));
+    }
+
+    // Keys of single points, once every shape line is in.
+    std::set<unsigned int> partial;
+    for (const auto& [key, text] : section.vecEntries) {
+        if (key != QLatin1String("shape_keyed"))
+            continue;
+        const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const unsigned int frame = parts.isEmpty() ? 0u : uiPfgFrame(parts[0], section);
+        auto shape = layer->geometry.mapShapeKeys.find(frame);
+        if (parts.isEmpty() || shape == layer->geometry.mapShapeKeys.end()
+            || std::size_t(parts.size()) != shape->second.size() + 1 || !partial.insert(frame).second)
+            vThrowDamaged(QStringLiteral("the keyed points of a shape in %1 cannot be read").arg(section.qstrTitle()));
+        bool any = false;
+        for (std::size_t i = 0; i < shape->second.size(); ++i) {
+            const QString& flag = parts[int(i) + 1];
+            if (flag != QLatin1String("0") && flag != QLatin1String("1"))
+                vThrowDamaged(
+                    QStringLiteral("the keyed points of a shape in %1 cannot be read").arg(section.qstrTitle()));
+            shape->second[i].bKeyed = flag == QLatin1String("1");
+            any = any || shape->second[i].bKeyed;
+        }
+        if (!any)
+            vThrowDamaged(QStringLiteral("a shape key in %1 keys no point").arg(section.qstrTitle()));
     }
 }
 

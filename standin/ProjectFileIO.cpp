@@ -53,6 +53,14 @@ bool bReadFileBytes(const QString& path, QByteArray& bytes)
 
 void vWriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
+    // A file the reader refuses would look saved and never open again.
+    if (bytes.size() > kiMaximumProjectFileSize)
+        throw CW_Exception(QStringLiteral("The project cannot be saved to %1: it holds more than a project file can "
+                                          "(%2 MB). Remove keys or layers it does not need and save again.")
+                               .arg(path)
+                               .arg(kiMaximumProjectFileSize >> 20)
+                               .toStdString(),
+            "vWriteFileAtomically: larger than a project file can be");
     if (testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()))
         throw CW_Exception(("The project could not be written to " + path + ": Permission denied").toStdString(),
             "vWriteFileAtomically: read-only folder");

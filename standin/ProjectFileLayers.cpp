@@ -71,7 +71,7 @@ template <typename T> QString qstrPflValue(T value)
         return QString::number(value);
 }
 
-template <typename T> bool bPflParseValue(const QString& text, T& value)
+template <typename T> bool bPflParseValue(QStringView text, T& value)
 {
     bool ok = false;
     if constexpr (std::is_same<T, bool>::value) {
@@ -86,7 +86,8 @@ template <typename T> bool bPflParseValue(const QString& text, T& value)
     } else if constexpr (std::is_same<T, unsigned int>::value) {
         value = text.toUInt(&ok);
     } else {
-        const double number = text.toDouble(&ok);
+        double number = 0.0;
+        ok = bReadDouble(text, number);
         value = T(number);
         // A finite number beyond a float's range would come back as infinity; no value
         // compares with "not a number", so no limit or key can be one.
@@ -151,14 +152,19 @@ template <typename T>
 std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T lower, T upper)
 {
     std::vector<PflKey<T>> keys;
+    std::vector<QStringView> parts;
     for (const auto& [entryKey, text] : section.vecEntries) {
         if (entryKey != QLatin1String("key"))
             continue;
-        const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (keys.size() >= std::size_t(kiMaximumKeysPerParameter))
+            vThrowDamaged(QStringLiteral("\"%1\" in %2 has more than %3 keys")
+                              .arg(name, qstrPflTitle(section))
+                              .arg(kiMaximumKeysPerParameter));
+        vSplitParts(text, parts);
         PflKey<T> key {};
-        bool timeOk = false;
-        if (parts.size() == 3)
-            key.fTime = float(parts[0].toDouble(&timeOk));
+        double time = 0.0;
+        const bool timeOk = parts.size() == 3 && bReadDouble(parts[0], time);
+        key.fTime = float(time);
         if (!timeOk || !std::isfinite(key.fTime) || !bPflParseValue(parts[1], key.value))
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 cannot be read").arg(name, qstrPflTitle(section)));
         if (parts[2] == QLatin1String("linear"))
@@ -167,9 +173,10 @@ std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T
             key.eInterpolation = Murn::Interpolation::Constant;
         else
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 has an unknown interpolation \"%3\"")
-                              .arg(name, qstrPflTitle(section), parts[2]));
-        // Key times are frames; none lies beyond the longest clip.
-        if (std::fabs(key.fTime) > float(kuiMaximumFrames))
+                              .arg(name, qstrPflTitle(section), parts[2].toString()));
+        // Key times are frames; none lies beyond the longest clip. Told of the number written,
+        // which the float it is kept in may round down onto the bound.
+        if (std::fabs(time) > double(kuiMaximumFrames))
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 is out of range").arg(name, qstrPflTitle(section)));
         if (key.value < lower || key.value > upper)
             vThrowDamaged(

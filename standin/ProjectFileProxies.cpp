@@ -10,6 +10,7 @@
 #include "velmor.h"
 
 #include <limits>
+#include <set>
 
 namespace standin::projectfile {
 
@@ -37,10 +38,24 @@ void vReadClipUses(const Section& section, CW_ProjectRecord& project)
     };
     project.eProxyHalfRes = proxy(QStringLiteral("proxy_half"), 1);
     project.eProxyQuarterRes = proxy(QStringLiteral("proxy_quarter"), 2);
-    for (auto& [id, clip] : project.mapClipFiles) {
-        const QString key = QStringLiteral("source_format_%1").arg(id);
-        if (section.bHas(key))
-            clip.iSourceFormat = section.iValue(key, 0, 3);
+    // One pass over the entries; the first entry of a clip counts, one of no clip is ignored.
+    const QLatin1String prefix("source_format_");
+    std::set<CW_CLIP_ID> given;
+    for (const auto& [key, value] : section.vecEntries) {
+        if (!key.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const CW_CLIP_ID id = QStringView(key).sliced(prefix.size()).toUInt(&ok);
+        auto clip = ok ? project.mapClipFiles.find(id) : project.mapClipFiles.end();
+        if (clip == project.mapClipFiles.end() || key != prefix + QString::number(id) || !given.insert(id).second)
+            continue;
+        // Grey, grey and alpha, RGB or RGBA.
+        const int format = value.toInt(&ok);
+        if (!ok)
+            vThrowDamaged(QStringLiteral("\"%1\" in %2 is not a number").arg(key, section.qstrTitle()));
+        if (format < 0 || format > 3)
+            vThrowDamaged(QStringLiteral("\"%1\" in %2 is out of range").arg(key, section.qstrTitle()));
+        clip->second.iSourceFormat = format;
     }
 }
 

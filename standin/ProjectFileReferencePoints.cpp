@@ -37,7 +37,7 @@ Murn::NumericParameter<unsigned int>* pPfrSetting(ReferencePointSettings& settin
 }
 
 // A whole number within its bounds, or the section is damaged.
-long long iPfrWhole(const QString& text, long long lowest, long long highest, const Section& section, const char* what)
+long long iPfrWhole(QStringView text, long long lowest, long long highest, const Section& section, const char* what)
 {
     bool ok = false;
     const long long value = text.toLongLong(&ok);
@@ -46,10 +46,10 @@ long long iPfrWhole(const QString& text, long long lowest, long long highest, co
     return value;
 }
 
-double dPfrNumber(const QString& text, double bound, const Section& section)
+double dPfrNumber(QStringView text, double bound, const Section& section)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
+    double value = 0.0;
+    const bool ok = bReadDouble(text, value);
     if (!ok || !std::isfinite(value) || std::fabs(value) > bound)
         vThrowDamaged(QStringLiteral("a coordinate in %1 cannot be read").arg(section.qstrTitle()));
     return value;
@@ -113,7 +113,7 @@ void vReadReferencePoints(const Section& section, CW_ProjectRecord& project)
 
     ReferencePoints points;
     // The point a line names, which must have been given before.
-    auto point = [&](const QStringList& parts) -> ReferencePoint& {
+    auto point = [&](const std::vector<QStringView>& parts) -> ReferencePoint& {
         const int corner = int(iPfrWhole(parts[0], 0, 3, section, "corner"));
         const int offset = int(iPfrWhole(parts[1], 0, kiPfrMaximumPoints - 1, section, "point"));
         if (!points.bHasPoint(corner, offset))
@@ -121,8 +121,9 @@ void vReadReferencePoints(const Section& section, CW_ProjectRecord& project)
         return points.aCorners[std::size_t(corner)][std::size_t(offset)];
     };
     bool current = false;
+    std::vector<QStringView> parts;
     for (const auto& [key, text] : section.vecEntries) {
-        const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        vSplitParts(text, parts);
         if (key == QLatin1String("point")) {
             if (parts.size() != 5)
                 vThrowDamaged(QStringLiteral("a point of %1 cannot be read").arg(section.qstrTitle()));
@@ -140,18 +141,23 @@ void vReadReferencePoints(const Section& section, CW_ProjectRecord& project)
         } else if (key == QLatin1String("setting")) {
             if (parts.size() < 4 || (parts.size() - 4) % 3 != 0)
                 vThrowDamaged(QStringLiteral("a setting of %1 cannot be read").arg(section.qstrTitle()));
+            if ((parts.size() - 4) / 3 > std::size_t(kiMaximumKeysPerParameter))
+                vThrowDamaged(QStringLiteral("a setting of %1 has more than %2 keys")
+                                  .arg(section.qstrTitle())
+                                  .arg(kiMaximumKeysPerParameter));
             ReferencePoint& target = point(parts);
             int which = -1;
             for (int s = 0; s < 4; ++s)
                 if (parts[2] == QLatin1String(kPfrSettings[s]))
                     which = s;
             if (which < 0)
-                vThrowDamaged(QStringLiteral("%1 holds an unknown setting \"%2\"").arg(section.qstrTitle(), parts[2]));
+                vThrowDamaged(
+                    QStringLiteral("%1 holds an unknown setting \"%2\"").arg(section.qstrTitle(), parts[2].toString()));
             auto* parameter = pPfrSetting(*target.pSettings, which);
             parameter->vClearKeys();
             parameter->setStaticValue(unsigned(iPfrWhole(parts[3], 0, kuiMaximumSearchSetting, section, "setting")));
             double last = -double(kuiMaximumFrames) - 1.0;
-            for (int i = 4; i < parts.size(); i += 3) {
+            for (std::size_t i = 4; i < parts.size(); i += 3) {
                 // Key times are frames; none lies beyond the longest clip.
                 const double time = dPfrNumber(parts[i], double(kuiMaximumFrames), section);
                 if (time <= last)
@@ -168,6 +174,10 @@ void vReadReferencePoints(const Section& section, CW_ProjectRecord& project)
             if (parts.size() != 5)
                 vThrowDamaged(QStringLiteral("a key of %1 cannot be read").arg(section.qstrTitle()));
             ReferencePoint& target = point(parts);
+            if (target.mapKeys.size() >= std::size_t(kiMaximumKeysPerParameter))
+                vThrowDamaged(QStringLiteral("a point of %1 has more than %2 keys")
+                                  .arg(section.qstrTitle())
+                                  .arg(kiMaximumKeysPerParameter));
             const unsigned int frame = unsigned(iPfrWhole(parts[2], 0, kuiMaximumFrames - 1, section, "key frame"));
             const QPointF at(
                 dPfrNumber(parts[3], kdPfrMaximumCoordinate, section), dPfrNumber(parts[4], kdPfrMaximumCoordinate, section));

@@ -47,13 +47,37 @@ void vReadSparseClip(const Section& section, CW_ProjectRecord& project)
     const unsigned int count = section.uiValue(QStringLiteral("count"));
     if (count > unsigned(kiMaximumDiscreteFrames))
         vThrowDamaged(QStringLiteral("a sparse clip has too many frames"));
+    // Every clip's frames count towards one bound: each record takes a kilobyte.
+    std::size_t total = count;
+    for (const auto& [other, files] : project.mapClipFiles)
+        total += other == id ? 0 : files.vecDiscreteFrames.size();
+    if (total > std::size_t(kiMaximumDiscreteFramesInProject))
+        vThrowDamaged(
+            QStringLiteral("its sparse clips hold more than %1 frames").arg(kiMaximumDiscreteFramesInProject));
+    // One pass over the entries: frame_<i> for every i below the count, each once.
+    std::vector<QString> values(count);
+    std::vector<bool> seen(count, false);
+    const QLatin1String prefix("frame_");
+    for (const auto& [key, value] : section.vecEntries) {
+        if (!key.startsWith(prefix))
+            continue;
+        const unsigned int index = QStringView(key).sliced(prefix.size()).toUInt(&ok);
+        if (!ok || index >= count || seen[index])
+            vThrowDamaged(QStringLiteral("a chosen frame of a sparse clip cannot be read"));
+        seen[index] = true;
+        values[index] = value;
+    }
     clip.vecDiscreteFrames.clear();
+    clip.vecDiscreteFrames.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
-        const QString value = section.qstrValue(QStringLiteral("frame_%1").arg(i));
+        if (!seen[i])
+            vThrowDamaged(QStringLiteral("%1 lacks \"frame_%2\"").arg(section.qstrTitle()).arg(i));
+        const QString& value = values[i];
         const int space = value.indexOf(QLatin1Char(' '));
-        const int frame = space > 0 ? value.left(space).toInt(&ok) : -1;
+        const int frame = space > 0 ? QStringView(value).left(space).toInt(&ok) : -1;
         const QByteArray path = value.mid(space + 1).toUtf8();
-        if (space <= 0 || !ok || frame < 0 || path.isEmpty() || size_t(path.size()) >= CW_DiscreteFrame::kuiPathBytes)
+        if (space <= 0 || !ok || frame < 0 || frame >= int(kuiMaximumFrames) || path.isEmpty()
+            || size_t(path.size()) >= CW_DiscreteFrame::kuiPathBytes)
             vThrowDamaged(QStringLiteral("a chosen frame of a sparse clip cannot be read"));
         CW_DiscreteFrame record;
         std::memcpy(record.acPath, path.constData(), size_t(path.size()));

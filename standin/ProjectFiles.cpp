@@ -2,6 +2,7 @@
 #include "ClipFrames.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
+#include "Vosk.h"
 #include "brandor.h"
 #include "testing.h"
 #include "velmor.h"
@@ -52,13 +53,16 @@ CW_Instance pPfsOpenFromBytes(const QByteArray& bytes, const QString& sourceName
     auto& registry = ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
     CW_Instance project = registry.pCreate();
+    QStringList notes;
     try {
-        vApplyToRecord(parsed, *project, sourceName);
+        vApplyToRecord(parsed, *project, &notes);
         vPfsEnsureManager(*project);
     } catch (...) {
         registry.vClose(project);
         throw;
     }
+    for (const QString& note : notes)
+        Vosk::Logger::instance()->Log(("Project " + sourceName + ": " + note + ".").toStdString());
     return project;
 }
 
@@ -68,6 +72,84 @@ void vPfsRequireMedia(CW_Instance project, const CW_ClipInfo& clip)
         const QString path = qstrClipFilePath(clip, clip.iFirstFileNumber);
         ProjectRegistry::instance().vClose(project);
         throw CW_Exception(("The clip " + path + " cannot be read.").toStdString(), "main clip unreadable");
+    }
+}
+
+// Whether a clip's files are where the project says: a source clip's first file can be
+// read; a rendered clip's folder is there (its frames may not all be rendered yet).
+bool bPfsFilesThere(const CW_ClipInfo& clip)
+{
+    return clip.bSourceClip ? bClipMediaReadable(clip) : QFileInfo(clip.qstrFolder).isDir();
+}
+
+// The clips that moved with a relinked clip. Its folder went from one place to another;
+// what is left of the two paths once their common trailing folders are taken off is the
+// folder that moved (a shot's folder moved to another disk). A clip whose files are gone,
+// and an absolute output folder that is gone, are looked for at the same place under the
+// new folder and taken from there when found.
+void vPfsFindMovedClips(CW_ProjectRecord& record, CW_CLIP_ID relinked, const QString& from, const QString& to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return;
+    QStringList before = QDir::cleanPath(QFileInfo(from).absoluteFilePath()).split(QLatin1Char('/'));
+    QStringList after = QDir::cleanPath(QFileInfo(to).absoluteFilePath()).split(QLatin1Char('/'));
+    while (before.size() > 1 && after.size() > 1 && before.last() == after.last()) {
+        before.removeLast();
+        after.removeLast();
+    }
+    if (before == after)
+        return;
+    const QString oldRoot = before.join(QLatin1Char('/'));
+    const QString newRoot = after.join(QLatin1Char('/'));
+    const auto moved = [&](const QString& folder) -> QString {
+        const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (clean == oldRoot)
+            return newRoot.isEmpty() ? QStringLiteral("/") : newRoot;
+        if (!clean.startsWith(oldRoot + QLatin1Char('/')))
+            return QString();
+        return newRoot + clean.mid(oldRoot.size());
+    };
+    for (auto& [id, files] : record.mapClipFiles) {
+        if (id == relinked || files.bSparse || files.qstrFolder.isEmpty()
+            || files.qstrFolder == QLatin1String("CWK-Resource:Unique?") || bPfsFilesThere(files))
+            continue;
+        CW_ClipInfo there = files;
+        there.qstrFolder = moved(files.qstrFolder);
+        if (there.qstrFolder.isEmpty())
+            continue;
+        if (files.qstrFolder.endsWith(QLatin1Char('/')) && !there.qstrFolder.endsWith(QLatin1Char('/')))
+            there.qstrFolder += QLatin1Char('/');
+        if (bPfsFilesThere(there)) {
+            files.qstrFolder = there.qstrFolder;
+            record.bChanged = true;
+        }
+    }
+    if (record.bOutputAbsolute && !QFileInfo(record.qstrOutputDirectory).isDir()) {
+        const QString folder = moved(record.qstrOutputDirectory);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            record.qstrOutputDirectory = folder;
+            record.bChanged = true;
+        }
+    }
+}
+
+// A new project renders into the folder its file was made in: relative to the main clip's
+// folder when it lies inside it, so that the two move together; never the source frames'
+// own folder, where renders would pass for source media.
+void vPfsSetOutputFromLocation(CW_ProjectRecord& record, const QString& location)
+{
+    const QString clipFolder = QDir::cleanPath(QFileInfo(record.mapClipFiles[1].qstrFolder).absoluteFilePath());
+    const QString folder = QDir::cleanPath(QFileInfo(location).absoluteFilePath());
+    const QString relative = QDir(clipFolder).relativeFilePath(folder);
+    if (relative == QLatin1String(".")) {
+        record.bOutputAbsolute = false;
+        record.qstrOutputDirectory = QStringLiteral("Results");
+    } else if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)) {
+        record.bOutputAbsolute = false;
+        record.qstrOutputDirectory = relative;
+    } else {
+        record.bOutputAbsolute = true;
+        record.qstrOutputDirectory = folder;
     }
 }
 
@@ -208,8 +290,12 @@ CW_Instance pOpenProjectFromBuffer(CW_CallbackStruct*, const CW_BaseClipInfo& ba
     }
     project->mapClips[relinked] = base;
     project->mapClipFiles[relinked] = clip;
-    project->mapClipNames[relinked] = clipName;
+    // New media do not rename the clip: pages, layers and exports know it by its name.
+    QString& name = project->mapClipNames[relinked];
+    if (name.isEmpty())
+        name = clipName;
     vPfsRequireMedia(project, clip);
+    vPfsFindMovedClips(*project, relinked, initialClip.qstrFolder, clip.qstrFolder);
     project->bChanged = true;
     if (maximumHistorySize > 0)
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
@@ -258,7 +344,7 @@ CW_BOOL bSaveProject(CW_Instance project)
 
 CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const QString& clipName, CW_ClipInfo* clip,
     const QString&, bool, const QString& projectName, bool, const QString& location, int maximumHistorySize,
-    const char*, QXmlErrorHandler&, QObject*, const CW_Color[5])
+    const char*, QXmlErrorHandler&, QObject*, const CW_Color overlayColours[5])
 {
     if (!base || !clip || !bClipMediaReadable(*clip) || projectName.isEmpty())
         return nullptr;
@@ -277,8 +363,12 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
     project->mapClipNames[1] = clipName;
     project->qstrFilePath =
         QDir(location).absoluteFilePath(projectName + qstrGetFileExtension(qstrGetProduct()));
+    vPfsSetOutputFromLocation(*project, location);
     if (maximumHistorySize > 0)
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
+    // As an opened project takes them: the same project looks the same either way.
+    if (overlayColours)
+        std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     vMarkProjectRecordUnchanged(*project);
     vPfsEnsureManager(*project);
     return project;
@@ -437,6 +527,32 @@ CW_CLIP_ID eRegisterDerivedClip(
     lock.unlock();
     emit record.pParameterManager->availableClipsChanged();
     return id;
+}
+
+CW_BOOL bDeleteClip(CW_Instance project, CW_CLIP_ID clip)
+{
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& record = stctPfsProject(project, "bDeleteClip");
+    if (clip == 1 || !record.mapClips.count(clip))
+        return false;
+    for (const auto& [derived, base] : record.mapBaseClips)
+        if (base == clip && derived != clip)
+            return false;
+    record.mapClips.erase(clip);
+    record.mapClipFiles.erase(clip);
+    record.mapClipNames.erase(clip);
+    record.mapBaseClips.erase(clip);
+    record.setGarbageMatteClips.erase(clip);
+    if (record.eProxyHalfRes == clip)
+        record.eProxyHalfRes = 0;
+    if (record.eProxyQuarterRes == clip)
+        record.eProxyQuarterRes = 0;
+    if (record.viewer.eDisplayedClip == clip)
+        record.viewer.eDisplayedClip = 1;
+    record.bChanged = true;
+    lock.unlock();
+    emit record.pParameterManager->availableClipsChanged();
+    return true;
 }
 
 const CW_ClipInfo* pcstctGetClipInfo(CW_Instance project, CW_CLIP_ID clip)

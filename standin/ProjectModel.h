@@ -65,6 +65,9 @@ struct LoggedStep {
 
 // One control point of a layer's shape. A Bezier point carries its tangent handles as
 // offsets from the point; an X-spline point its weight (0 a corner, 1 the smoothest).
+// In a shape key, bKeyed says whether the point is keyed there: a key set for single points
+// ("Points" keyframing) leaves the others unkeyed, and they take their values from their own
+// keys either side; the values such a key holds for them are not used.
 struct ShapePoint {
     double dX = 0.0;
     double dY = 0.0;
@@ -73,10 +76,11 @@ struct ShapePoint {
     double dOutX = 0.0;
     double dOutY = 0.0;
     double dWeight = 0.0;
+    bool bKeyed = true;
     bool operator==(const ShapePoint& o) const
     {
         return dX == o.dX && dY == o.dY && dInX == o.dInX && dInY == o.dInY && dOutX == o.dOutX && dOutY == o.dOutY
-            && dWeight == o.dWeight;
+            && dWeight == o.dWeight && bKeyed == o.bKeyed;
     }
 };
 
@@ -101,6 +105,21 @@ struct GeometryEdit {
     unsigned int uiFrame = 0;
     std::optional<std::vector<ShapePoint>> optShapeBefore;
     std::optional<SurfaceCorners> optSurfaceBefore;
+};
+
+// Points selected in the current layer's traces, frame by frame: the surface's trace under
+// (-1, -1), a reference point's under its (corner, offset). And the rectangle a pointer drag
+// is spanning to select them, with what the press asked for.
+struct TraceSelection {
+    int iLayer = 0;
+    std::map<std::pair<int, int>, std::set<unsigned int>> mapFrames;
+    bool bDragging = false;
+    int iModule = 0;
+    QPointF ptFrom;
+    QPointF ptTo;
+    int iTraceLength = 0;
+    bool bUnselectedTraces = false;
+    bool bExtend = false;
 };
 
 // What a layer's tracker keeps between the steps of a run (its reference); never saved.
@@ -129,6 +148,8 @@ struct LayerRecord {
 
 // What the stabilised preview keeps between repaints; never saved.
 struct StabiliseCache;
+// The tracking pages' last warped overlay, kept between repaints; never saved.
+struct WarpedOverlayCache;
 // A calibration segment drawn by hand: armed by a press that picked no segment, drawn from
 // the next press at that point to the release.
 struct LineDrawing {
@@ -207,6 +228,8 @@ struct CW_ProjectRecord {
 
     // The viewer: displayed clip, view, tools and input, clip files, layer outlines.
     standin::ViewerState viewer;
+    // Clips whose missing files the viewer reported to the program, so that it asks once.
+    std::set<CW_CLIP_ID> setMissingClipsReported;
     // Tracking settings: frames per track step, fields tracked one by one, and whether the
     // warped frame is shown over the view.
     unsigned int uiTrackFrameJump = 1;
@@ -217,6 +240,7 @@ struct CW_ProjectRecord {
     std::string strLastTrackMessage;
     bool bTrackStepsRecordOnly = false;
     standin::TrackRunStep openTrackRun;
+    standin::TraceSelection traceSelection;
     // The current layer is the viewer's; its selected point: a shape point, or a surface
     // corner (-1 none).
     int iSelectedShapePoint = -1;
@@ -233,6 +257,7 @@ struct CW_ProjectRecord {
     // the rendering context clears it.
     std::map<int, std::array<double, 9>> mapOverlayFrameWarps;
     std::shared_ptr<standin::StabiliseCache> pStabiliseCache;
+    std::shared_ptr<standin::WarpedOverlayCache> pWarpedOverlayCache;
     // Why the last stabilise step or preview failed, as the user was told.
     std::string strLastStabiliseMessage;
     // Lens: each clip's camera parameters (made on first use), the lens texts handed out

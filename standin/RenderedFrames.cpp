@@ -1,24 +1,15 @@
 #include "RenderedFrames.h"
 
+#include "ClipFrames.h"
 #include "ViewerFrames.h"
 #include "testing.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QSaveFile>
 
 namespace {
-
-QString qstrRfExtension(const std::string& wanted)
-{
-    QString extension = QString::fromStdString(wanted).trimmed().toLower();
-    if (!extension.startsWith(QLatin1Char('.')))
-        extension.prepend(QLatin1Char('.'));
-    const QByteArray type = extension.mid(1).toLatin1();
-    if (type.isEmpty() || !QImageWriter::supportedImageFormats().contains(type))
-        return QStringLiteral(".png");
-    return extension;
-}
 
 // A clip name as a file name: no folder separators.
 QString qstrRfFileStem(QString name)
@@ -35,7 +26,52 @@ bool bRfSameFiles(const CW_ClipInfo& a, const CW_ClipInfo& b)
         && a.qstrThirdPart == b.qstrThirdPart;
 }
 
+// Whether any numbered file of the clip is in its folder.
+bool bRfAnyFrameOnDisk(const CW_ClipInfo& files)
+{
+    const QDir folder(files.qstrFolder);
+    if (files.qstrFolder.isEmpty() || !folder.exists())
+        return false;
+    for (const QString& name : folder.entryList(QDir::Files))
+        if (name.startsWith(files.qstrFileName) && name.endsWith(files.qstrThirdPart))
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString standin::qstrResultSuffix(const CW_ProjectRecord& record)
+{
+    QString extension = QString::fromStdString(record.strDefaultExtension).trimmed().toLower();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    if (extension.isEmpty())
+        extension = QStringLiteral("png");
+    return QLatin1Char('.') + extension;
+}
+
+std::string standin::strUnwritableFormat(const QString& suffix)
+{
+    const QString type = suffix.startsWith(QLatin1Char('.')) ? suffix.mid(1) : suffix;
+    if (!type.isEmpty() && QImageWriter::supportedImageFormats().contains(type.toLower().toLatin1()))
+        return std::string();
+    return "Result clips cannot be written as \"" + type.toUpper().toStdString()
+        + "\" files by this version. Choose another result file format in the preferences.";
+}
+
+bool standin::bReadyResultFormat(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error)
+{
+    CW_ClipInfo& files = record.mapClipFiles[clip];
+    if (!strUnwritableFormat(files.qstrThirdPart).empty() && !bRfAnyFrameOnDisk(files)) {
+        const QString suffix = qstrResultSuffix(record);
+        if (strUnwritableFormat(suffix).empty() && files.qstrThirdPart != suffix) {
+            files.qstrThirdPart = suffix;
+            record.bChanged = true;
+        }
+    }
+    error = strUnwritableFormat(files.qstrThirdPart);
+    return error.empty();
+}
 
 bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error)
 {
@@ -56,18 +92,13 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');
     // Files given at registration name a folder that may not be there yet.
     if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0)
-        return bWritableFolder(QDir::cleanPath(files.qstrFolder));
+        return bReadyResultFormat(record, clip, error) && bWritableFolder(QDir::cleanPath(files.qstrFolder));
 
-    const QString mainFolder = record.mapClipFiles.count(1) ? record.mapClipFiles[1].qstrFolder : QString();
-    const QString folder = QDir::cleanPath(record.bOutputAbsolute
-            ? record.qstrOutputDirectory
-            : QDir(mainFolder).filePath(record.qstrOutputDirectory));
-    if (!bWritableFolder(folder))
-        return false;
+    const QString folder = qstrClipOutputFolder(record);
     CW_ClipInfo rendered = files;
     rendered.qstrFolder = folder;
     rendered.qstrFileName = stem;
-    rendered.qstrThirdPart = qstrRfExtension(record.strDefaultExtension);
+    rendered.qstrThirdPart = qstrResultSuffix(record);
     rendered.iFirstFileNumber = base->second.iFirstIndex;
     rendered.iLastFileNumber = base->second.iFirstIndex + int(std::max(1u, base->second.uiCount)) - 1;
     rendered.iThirdNumber = std::max(4, int(QString::number(rendered.iLastFileNumber).size()));
@@ -76,6 +107,9 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
     rendered.bAllFrames = false;
     rendered.vecDiscreteFrames.clear();
     rendered.bSourceClip = false;
+    error = strUnwritableFormat(rendered.qstrThirdPart);
+    if (!error.empty() || !bWritableFolder(folder))
+        return false;
     for (const auto& [other, otherFiles] : record.mapClipFiles) {
         if (other != clip && bRfSameFiles(otherFiles, rendered)) {
             error = "The files of the output clip would be those of the clip \""
@@ -87,13 +121,34 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
     return true;
 }
 
-bool standin::bWriteRenderedFrame(const CW_ClipInfo& files, unsigned int frame, const QImage& image, std::string& error)
+bool standin::bWriteFrameFile(const QString& path, unsigned int frame, const QImage& image, std::string& error)
 {
-    const QString path = standin::qstrViewerFramePath(files, frame);
-    if (path.isEmpty() || !image.save(path)) {
-        error = "The frame could not be written to \"" + path.toStdString() + "\".";
+    error = "The frame could not be written to \"" + path.toStdString() + "\".";
+    if (path.isEmpty() || image.isNull())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, QFileInfo(path).suffix().toLower().toLatin1());
+    if (!writer.write(image)) {
+        error += " " + writer.errorString().toStdString();
+        file.cancelWriting();
         return false;
     }
+    if (bEnterFrameOperation("bCommitFrameFile", frame)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    error.clear();
+    return true;
+}
+
+bool standin::bWriteRenderedFrame(const CW_ClipInfo& files, unsigned int frame, const QImage& image, std::string& error)
+{
+    if (!bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, image, error))
+        return false;
     standin::vForgetDecodedFrames();
     return true;
 }

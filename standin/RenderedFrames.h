@@ -1,4 +1,5 @@
-// Frames a run renders into an output clip: numbered image files of the clip's own.
+// Frames a run renders into an output clip: numbered image files of the clip's own, in the
+// project's output folder and the result format the user chose, written whole or not at all.
 #pragma once
 
 #include "ProjectModel.h"
@@ -8,13 +9,27 @@
 
 namespace standin {
 
+// The suffix of new result files: the result format as the program set it, ".png" while
+// none was set. Never another format in place of the one chosen.
+QString qstrResultSuffix(const CW_ProjectRecord& record);
+// Why frames cannot be written in files of the suffix; empty when they can.
+std::string strUnwritableFormat(const QString& suffix);
+// Before a render writes a clip's frames: a clip none of whose frames is on disk yet takes
+// the result format now in force when its own has no writer (the user chose another one
+// since). False with the reason when the clip's format has no writer. The caller holds the
+// registry lock.
+bool bReadyResultFormat(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error);
 // Gives the clip files of its own unless it has them: numbered files named after the clip
-// in the project's output folder (an absolute folder, or one relative to the main clip's
-// folder), of the project's default file type (PNG when that cannot be written), numbered
-// as the clip's frames are. The clip becomes a rendered clip. False with the reason when the
-// folder cannot be written or another clip of the project has those files. The caller
-// holds the registry lock.
+// in the project's output folder, of the project's result format, numbered as the clip's
+// frames are. The clip becomes a rendered clip. False with the reason when the folder
+// cannot be written, the format has no writer or another clip of the project has those
+// files. The caller holds the registry lock.
 bool bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error);
+// Writes the frame under a temporary name in the file's folder and renames it into place,
+// so that no partial file ever carries the final name; an earlier file of that name stays
+// whole until then. The frame is the clip frame the file holds (for the test hook
+// "bCommitFrameFile", run between the two). False with the reason.
+bool bWriteFrameFile(const QString& path, unsigned int frame, const QImage& image, std::string& error);
 // Writes one frame of a clip with rendered files; the frames decoded for display are
 // forgotten, so that the new one is read. False with the reason.
 bool bWriteRenderedFrame(const CW_ClipInfo& files, unsigned int frame, const QImage& image, std::string& error);

@@ -4,8 +4,9 @@
 #include "ClipFrames.h"
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
-#include "ViewerOverlay.h"
+#include "RenderedFrames.h"
 #include "ViewerFrames.h"
+#include "ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
 #include "imaging/Parallel.h"
@@ -14,10 +15,7 @@
 #include "velmor.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -368,6 +366,8 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
         error = "The output clip has no files of its own to write to.";
         return false;
     }
+    if (!standin::bReadyResultFormat(record, output, error))
+        return false;
     const QString folder = QDir::cleanPath(own.qstrFolder);
     if (!QDir().mkpath(folder) || standin::testing::bIsReadOnlyFolder(folder)) {
         error = "The output folder " + folder.toStdString() + " cannot be written to.";
@@ -410,13 +410,10 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     imaging::Homography warp;
     imaging::Result<QImage> frame = resSbRender(job, warp);
     bool written = false;
+    std::string writeError;
     if (frame) {
         // Whole or not at all: the viewer may be reading the file meanwhile.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1());
-            written = writer.write(*frame) && file.commit();
-        }
+        written = standin::bWriteFrameFile(path, unsigned(target), *frame, writeError);
         standin::vForgetDecodedFrame(path);
     }
     lock.relock();
@@ -427,10 +424,10 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
         return false;
     }
     if (!written) {
-        vSbTell(record, "The stabilised frame cannot be written to " + path.toStdString() + ".");
+        vSbTell(record, writeError);
         return false;
     }
-    record.bChanged = true;
+    // A frame on disk is no change of the project: the file lists the clip, not its frames.
     return true;
 }
 

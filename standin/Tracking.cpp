@@ -153,12 +153,6 @@ void vSetTrackIndividualFields(CW_Instance project, bool individual)
         project, "vSetTrackIndividualFields", [individual](CW_ProjectRecord& r) { r.bTrackIndividualFields = individual; });
 }
 
-CW_BOOL bSmoothOverSelectedFrames(CW_Instance project)
-{
-    // No trace points can be selected yet, so there is never a range to smooth.
-    return tkWithProject(project, "bSmoothOverSelectedFrames", [](CW_ProjectRecord&) -> CW_BOOL { return false; });
-}
-
 void vSetHideOverlays(CW_Instance project, bool hide)
 {
     tkWithProject(project, "vSetHideOverlays", [hide](CW_ProjectRecord& r) { r.viewer.bHideOverlays = hide; });
@@ -207,13 +201,6 @@ void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigne
 void vSetWarpedFrameDisplay(CW_Instance project, bool display)
 {
     tkWithProject(project, "vSetWarpedFrameDisplay", [display](CW_ProjectRecord& r) { r.bWarpedFrameDisplay = display; });
-}
-
-CW_BOOL bRenderWarpedOverlayImage(CW_Instance project, CW_BOOL, CW_BOOL, CW_BOOL, std::string& errorText)
-{
-    tkWithProject(project, "bRenderWarpedOverlayImage", [](CW_ProjectRecord&) {});
-    errorText = "The warped frame cannot be drawn yet.";
-    return false;
 }
 
 void vBRD_GLResizeCacheSlots(unsigned int count)

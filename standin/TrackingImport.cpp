@@ -5,17 +5,19 @@
 // error handler.
 #include "DataExport.h"
 #include "LayerGeometry.h"
+#include "testing.h"
 #include "velmor.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QXmlErrorHandler>
 #include <QXmlParseException>
+#include <exception>
 
 namespace {
-
-// Larger files are not read: a million frames of four corners stay well below it.
-constexpr qint64 kiTiMaximumFileSize = 256LL * 1024 * 1024;
 
 struct TiClip {
     unsigned int uiCount = 0;
@@ -44,16 +46,24 @@ std::optional<standin::TrackingXml> optTiRead(const QString& path, const TiClip&
         problem.qstrWhat = QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());
         return std::nullopt;
     }
-    if (file.size() > kiTiMaximumFileSize) {
+    // Told before anything is read; a file that grows meanwhile is cut at the bound.
+    if (file.size() > standin::kiMaximumTrackingXmlFileSize) {
         problem.qstrWhat = QStringLiteral("the file is larger than any tracking data");
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(standin::kiMaximumTrackingXmlFileSize + 1);
+    if (bytes.size() > standin::kiMaximumTrackingXmlFileSize) {
+        problem.qstrWhat = QStringLiteral("the file is larger than any tracking data");
+        return std::nullopt;
+    }
     if (bytes.trimmed().isEmpty()) {
         problem.qstrWhat = QStringLiteral("the file is empty");
         return std::nullopt;
     }
-    auto data = standin::optReadTrackingXml(QString::fromUtf8(bytes), &problem);
+    // The bytes go before the text is read: a file at the bound takes the memory once.
+    QString text = QString::fromUtf8(bytes);
+    bytes = QByteArray();
+    auto data = standin::optReadTrackingXml(text, &problem);
     if (!data)
         return std::nullopt;
     problem = {};
@@ -83,6 +93,39 @@ std::optional<standin::TrackingXml> optTiRead(const QString& path, const TiClip&
     return data;
 }
 
+// The file read on a thread of its own. Called on the user-interface thread, that thread
+// handles its events meanwhile (not the user's input, which waits), so the window keeps
+// drawing through a large file; no lock is held while it reads.
+std::optional<standin::TrackingXml> optTiReadAside(
+    const QString& path, const TiClip& clip, standin::XmlProblem& problem)
+{
+    std::optional<standin::TrackingXml> data;
+    std::exception_ptr failure;
+    auto read = [&] {
+        try {
+            standin::bEnterFrameOperation("vImportTrackingData", 0);
+            data = optTiRead(path, clip, problem);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        read();
+    } else {
+        std::unique_ptr<QThread> reader(QThread::create(read));
+        QEventLoop loop;
+        QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        reader->start();
+        // The finish is queued to this thread: one that came before the loop still ends it.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        reader->wait();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return data;
+}
+
 } // namespace
 
 void vImportTrackingData(CW_Instance project, const char* fileNameUtf8, QXmlErrorHandler* handler)
@@ -90,7 +133,7 @@ void vImportTrackingData(CW_Instance project, const char* fileNameUtf8, QXmlErro
     const QString path = QString::fromUtf8(fileNameUtf8 ? fileNameUtf8 : "");
     const TiClip clip = stctTiClip(project);
     standin::XmlProblem problem;
-    const auto data = optTiRead(path, clip, problem);
+    const auto data = optTiReadAside(path, clip, problem);
     if (!data) {
         // Told outside the lock: the handler waits for the user.
         const QString message = QStringLiteral("The tracking data in \"%1\" cannot be imported: %2.")

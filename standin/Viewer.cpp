@@ -1,6 +1,7 @@
 // The project's view: displayed clip, zoom and origin, tools and the viewer's input.
 #include "LensCamera.h"
 #include "ProjectModel.h"
+#include "ViewMapping.h"
 #include "ViewerFrames.h"
 #include "testing.h"
 #include "velmor.h"
@@ -27,29 +28,19 @@ template <class Fn> auto vwWithProject(CW_Instance project, const char* operatio
     return fn(*project);
 }
 
-double dVwPixelAspect(const CW_ProjectRecord& record)
-{
-    auto it = record.mapClips.find(record.viewer.eDisplayedClip);
-    if (it == record.mapClips.end() || !(it->second.dPixelAspectRatio > 0.0))
-        return 1.0;
-    return it->second.dPixelAspectRatio;
-}
-
-double dVwFieldFactor(const CW_ProjectRecord& record)
-{
-    auto it = record.mapClips.find(record.viewer.eDisplayedClip);
-    if (it == record.mapClips.end())
-        return 1.0;
-    const int mode = it->second.iFieldMode;
-    return (mode == CW_UPPER_FIELD_FIRST || mode == CW_LOWER_FIELD_FIRST) ? 2.0 : 1.0;
-}
-
 void vVwLogInput(CW_ProjectRecord& record, standin::LoggedInput entry)
 {
     record.viewer.vecInputLog.push_back(std::move(entry));
 }
 
 } // namespace
+
+standin::ViewMapping standin::mapDisplayedView(const CW_ProjectRecord& record)
+{
+    const ViewerState& v = record.viewer;
+    auto it = record.mapClips.find(v.eDisplayedClip);
+    return ViewMapping(v.fZoom, v.fOriginX, v.fOriginY, it == record.mapClips.end() ? nullptr : &it->second);
+}
 
 CW_CLIP_ID eGetClipIDToDisplay(CW_Instance project)
 {
@@ -129,9 +120,9 @@ void vResizeWindow(CW_Instance project, int width, int height)
 void convertDisplayToImageCoordinates(CW_Instance project, int x, int y, float& imageX, float& imageY)
 {
     vwWithProject(project, "convertDisplayToImageCoordinates", [&](CW_ProjectRecord& r) {
-        const standin::ViewerState& v = r.viewer;
-        imageX = float((double(x) / dVwPixelAspect(r) - v.fOriginX) / v.fZoom);
-        imageY = float((double(y) - v.fOriginY) / (double(v.fZoom) * dVwFieldFactor(r)));
+        const QPointF image = standin::mapDisplayedView(r).ptDisplayPixelToImage(x, y);
+        imageX = float(image.x());
+        imageY = float(image.y());
     });
 }
 
@@ -209,10 +200,13 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
             return;
         // The zoom tool: left zooms in, right out, keeping the pressed image point in place.
         const float factor = (flags & 0x20) ? 2.0f : 0.5f;
-        const float zoom = v.fZoom * factor;
-        v.fOriginX += x * (v.fZoom - zoom);
-        v.fOriginY += float(y * (v.fZoom - zoom) * dVwFieldFactor(r));
-        v.fZoom = zoom;
+        standin::ViewMapping view = standin::mapDisplayedView(r);
+        const QPointF pressed = view.ptToView(QPointF(x, y));
+        view.dZoom = v.fZoom * factor;
+        const QPointF origin = view.ptOriginShowing(QPointF(x, y), pressed);
+        v.fZoom *= factor;
+        v.fOriginX = float(origin.x());
+        v.fOriginY = float(origin.y());
         changed = true;
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace standin {
@@ -15,9 +16,14 @@ CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, 
 // surface where it is at its reference frame (or its first surface key); none when quick
 // stabilise is off or the layer has no surface at either frame.
 std::optional<std::array<double, 9>> optQuickStabiliseMotion(CW_ProjectRecord& record, unsigned int frame);
-// Fills the handed-over histograms from a frame: set A as read, set B as shown.
-void vFillDisplayHistograms(const QImage& frame, const float multipliers[4], bool showRGB, bool showAlpha);
-// Counts a decoded frame's levels for the histograms (when any are handed over), so that
-// drawing it later fills them without a pass over its pixels. Any thread.
-void vTallyDecodedFrame(const QImage& frame);
+// A frame's level counts for the histograms: made once, where the frame is decoded, and kept
+// with the decoded frame for as long as it is kept.
+struct FrameTally;
+// The counts of a decoded frame; none while no histogram is handed over. Any thread.
+std::shared_ptr<const FrameTally> pTallyDecodedFrame(const QImage& frame);
+// Fills the handed-over histograms from a frame: set A as read, set B as shown. From the
+// frame's counts when given, else counted now. Returns the counts used (none while no
+// histogram is handed over).
+std::shared_ptr<const FrameTally> pFillDisplayHistograms(const QImage& frame, std::shared_ptr<const FrameTally> counted,
+    const float multipliers[4], bool showRGB, bool showAlpha);
 } // namespace standin

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,13 @@ int iVfAheadFrames()
 struct VfEntry {
     QString qstrPath;
     QImage image;
+    // The frame's histogram counts, when histograms were wanted as it was decoded or drawn.
+    std::shared_ptr<const standin::FrameTally> tally;
+};
+
+struct VfDecoded {
+    QImage image;
+    std::shared_ptr<const standin::FrameTally> tally;
 };
 
 // Frame files larger than this are not read.
@@ -49,11 +57,12 @@ constexpr qint64 kVfLargestFile = qint64(1) << 30;
 QImage imgVfDecodeFile(const QString& path);
 
 // A decoded frame, its levels counted for the histograms on the thread that decoded it.
-QImage imgVfDecode(const QString& path)
+VfDecoded stctVfDecode(const QString& path)
 {
-    QImage image = imgVfDecodeFile(path);
-    standin::vTallyDecodedFrame(image);
-    return image;
+    VfDecoded decoded;
+    decoded.image = imgVfDecodeFile(path);
+    decoded.tally = standin::pTallyDecodedFrame(decoded.image);
+    return decoded;
 }
 
 QImage imgVfDecodeFile(const QString& path)
@@ -80,7 +89,7 @@ class VfFrameStore {
 public:
     ~VfFrameStore() { vStop(); }
 
-    QImage imgGet(const QString& path)
+    QImage imgGet(const QString& path, std::shared_ptr<const standin::FrameTally>* tally)
     {
         QElapsedTimer timer;
         timer.start();
@@ -92,6 +101,8 @@ public:
                 m_cache.splice(m_cache.begin(), m_cache, it->second);
                 if (waited)
                     standin::vRecordFrameRead(timer.nsecsElapsed(), false);
+                if (tally)
+                    *tally = it->second->tally;
                 return it->second->image;
             }
             if (!m_decoding.count(path))
@@ -102,17 +113,30 @@ public:
         }
         m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), path), m_queue.end());
         m_decoding.insert(path);
+        const size_t reserved = uiReserveLocked();
         const quint64 generation = m_uiGeneration;
         lock.unlock();
-        const QImage image = imgVfDecode(path);
+        VfDecoded decoded = stctVfDecode(path);
         lock.lock();
+        m_uiReserved -= reserved;
         m_decoding.erase(path);
         m_cvDone.notify_all();
-        if (!image.isNull() && generation == m_uiGeneration)
-            vInsertLocked(path, image);
+        if (!decoded.image.isNull() && generation == m_uiGeneration)
+            vInsertLocked(path, decoded);
         lock.unlock();
-        standin::vRecordFrameRead(timer.nsecsElapsed(), !image.isNull());
-        return image;
+        standin::vRecordFrameRead(timer.nsecsElapsed(), !decoded.image.isNull());
+        if (tally)
+            *tally = decoded.tally;
+        return decoded.image;
+    }
+
+    // Keeps counts made while drawing with the frame they were made from, if it is still here.
+    void vKeepTally(const QString& path, qint64 imageKey, std::shared_ptr<const standin::FrameTally> tally)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_index.find(path);
+        if (it != m_index.end() && it->second->image.cacheKey() == imageKey && !it->second->tally)
+            it->second->tally = std::move(tally);
     }
 
     // paths in the order they will be needed; workers may hold a frame each while decoding,
@@ -120,6 +144,7 @@ public:
     void vAhead(const QString& shown, std::vector<QString> paths, size_t frameBytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_uiFrameBytes = frameBytes;
         const size_t room = m_uiBudget / std::max<size_t>(1, frameBytes);
         m_iDecodersAllowed = int(std::clamp<size_t>(room > 1 ? room - 1 : 1, 1, size_t(iVfCores())));
         // The frames ahead that are here already, and the shown one, are the last to go:
@@ -187,11 +212,22 @@ public:
         m_index.erase(it);
     }
 
-    void vSetBudget(size_t bytes)
+    // A budget a test fixed stays until the frame memory is set up anew.
+    void vSetBudget(size_t bytes, bool fixed, bool newSetting)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFixed && !fixed && !newSetting)
+            return;
+        m_bFixed = fixed;
         m_uiBudget = bytes;
-        vTrimLocked();
+        vTrimLocked(false);
+    }
+
+    // What the frames take now: those kept and the room held by those being decoded.
+    size_t uiBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_uiBytes + m_uiReserved;
     }
 
     size_t uiBudget()
@@ -210,6 +246,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_queue.empty() && m_decoding.empty();
+    }
+
+    size_t uiInHand()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_decoding.size();
     }
 
     bool bRunning()
@@ -262,18 +304,20 @@ private:
             m_iMostBusy = std::max(m_iMostBusy, m_iDecodersBusy);
             if (m_vecStarts.size() < 1024)
                 m_vecStarts.push_back(path);
+            const size_t reserved = uiReserveLocked();
             const quint64 generation = m_uiGeneration;
             const int delay = m_iDelayMs;
             lock.unlock();
-            const QImage image = imgVfDecode(path);
+            VfDecoded decoded = stctVfDecode(path);
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             lock.lock();
+            m_uiReserved -= reserved;
             --m_iDecodersBusy;
             m_cvWork.notify_one();
             m_decoding.erase(path);
-            if (!image.isNull() && generation == m_uiGeneration) {
-                vInsertLocked(path, image);
+            if (!decoded.image.isNull() && generation == m_uiGeneration) {
+                vInsertLocked(path, decoded);
                 standin::vRecordFrameRead(0, false, true);
             }
             m_cvDone.notify_all();
@@ -287,19 +331,31 @@ private:
             m_cache.splice(m_cache.begin(), m_cache, it->second);
     }
 
-    void vInsertLocked(const QString& path, const QImage& image)
+    // Holds room for a frame about to be decoded, as large as the last one, so that frames
+    // in hand count against the budget as much as the kept ones. Returns the bytes held.
+    size_t uiReserveLocked()
+    {
+        m_uiReserved += m_uiFrameBytes;
+        vTrimLocked(false);
+        return m_uiFrameBytes;
+    }
+
+    void vInsertLocked(const QString& path, const VfDecoded& decoded)
     {
         if (m_index.count(path))
             return;
-        m_cache.push_front({path, image});
+        m_uiFrameBytes = size_t(decoded.image.sizeInBytes());
+        m_cache.push_front({path, decoded.image, decoded.tally});
         m_index[path] = m_cache.begin();
-        m_uiBytes += size_t(image.sizeInBytes());
-        vTrimLocked();
+        m_uiBytes += m_uiFrameBytes;
+        // The frame just decoded is about to be shown: it stays even when alone it takes
+        // more than the budget, rather than being decoded again at every repaint.
+        vTrimLocked(true);
     }
 
-    void vTrimLocked()
+    void vTrimLocked(bool keepNewest)
     {
-        while (m_uiBytes > m_uiBudget && !m_cache.empty()) {
+        while (m_uiBytes + m_uiReserved > m_uiBudget && m_cache.size() > (keepNewest ? 1u : 0u)) {
             m_uiBytes -= size_t(m_cache.back().image.sizeInBytes());
             m_index.erase(m_cache.back().qstrPath);
             m_cache.pop_back();
@@ -312,8 +368,11 @@ private:
     std::list<VfEntry> m_cache; // most recently used first
     std::unordered_map<QString, std::list<VfEntry>::iterator> m_index;
     size_t m_uiBytes = 0;
-    // About 128 HD frames unless told otherwise.
-    size_t m_uiBudget = size_t(1) << 30;
+    // Room held by the frames being decoded, and the size of the last frame decoded.
+    size_t m_uiReserved = 0;
+    size_t m_uiFrameBytes = 0;
+    size_t m_uiBudget = standin::kuiDefaultFrameMemory;
+    bool m_bFixed = false;
     std::deque<QString> m_queue;
     std::unordered_set<QString> m_decoding;
     std::vector<std::thread> m_workers;
@@ -368,9 +427,20 @@ QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame)
         + files.qstrThirdPart;
 }
 
-QImage imgGetDecodedFrame(const QString& path)
+QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally)
 {
-    return stctVfStore().imgGet(path);
+    return stctVfStore().imgGet(path, tally);
+}
+
+void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<const FrameTally> tally)
+{
+    if (!image.isNull() && tally)
+        stctVfStore().vKeepTally(path, image.cacheKey(), std::move(tally));
+}
+
+void vSetDecodedFrameShare(size_t bytes, bool newSetting)
+{
+    stctVfStore().vSetBudget(bytes, false, newSetting);
 }
 
 void vForgetDecodedFrames()
@@ -457,7 +527,7 @@ namespace standin::testing {
 
 void vSetDecodedFrameBudget(size_t bytes)
 {
-    stctVfStore().vSetBudget(bytes);
+    stctVfStore().vSetBudget(bytes, true, false);
 }
 
 size_t uiGetDecodedFrameCount()
@@ -465,9 +535,19 @@ size_t uiGetDecodedFrameCount()
     return stctVfStore().uiCount();
 }
 
+size_t uiGetDecodedFrameBytes()
+{
+    return stctVfStore().uiBytes();
+}
+
 bool bDecodeAheadIdle()
 {
     return stctVfStore().bIdle();
+}
+
+size_t uiGetFramesBeingDecoded()
+{
+    return stctVfStore().uiInHand();
 }
 
 bool bDecodeAheadRunning()

@@ -6,15 +6,29 @@
 
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <string>
 
 namespace standin {
 
+struct FrameTally;
+
 // The file of a clip's frame; empty for a frame of a sparse clip that has no image.
 QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame);
+// Every store of frames (the decoded frames and the display cache's textures) shares one
+// budget; this is it until the preferences set it.
+constexpr size_t kuiDefaultFrameMemory = size_t(256) << 20;
+
 // The image of a file, decoded as 32-bit BGRA rows, from the cache or read now (or waited
-// for, when a worker is decoding it). A null image when the file cannot be read.
-QImage imgGetDecodedFrame(const QString& path);
+// for, when a worker is decoding it). A null image when the file cannot be read. With tally,
+// also the frame's histogram counts when they were made.
+QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally = nullptr);
+// Keeps histogram counts made while drawing with the decoded frame they were made from.
+void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<const FrameTally> tally);
+// The decoded frames' part of the frame memory, in bytes: the least recently used go first,
+// and frames being decoded hold their room too. The frame last decoded stays in any case.
+// newSetting: the frame memory was set up anew, which ends a budget a test fixed.
+void vSetDecodedFrameShare(size_t bytes, bool newSetting);
 // Drops every cached frame and what is waiting to be decoded (the files may have changed).
 void vForgetDecodedFrames();
 // Drops one file's cached frame (it was written anew).

@@ -7,6 +7,8 @@
 #include "LayerMattes.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
+#include "Traces.h"
+#include "ViewMapping.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
@@ -17,20 +19,23 @@
 #include "testing.h"
 #include "velmor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QMutex>
 #include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <QPainter>
+#include <QSurfaceFormat>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -57,72 +62,151 @@ struct VgTexture {
     bool bSwapRedBlue = false;
 };
 
+using VgCachedFrames = std::list<std::pair<QString, VgTexture>>;
+
 struct VgContextResources {
     VgTexture frame;
     VgTexture preview;
     VgTexture scratch;
-    // The display cache: frames kept as textures by file, most recently shown first.
-    std::list<std::pair<QString, VgTexture>> cachedFrames;
+    // The display cache: frames kept as textures by file, most recently shown first, and
+    // where each file's is.
+    VgCachedFrames cachedFrames;
+    std::unordered_map<QString, VgCachedFrames::iterator> cachedIndex;
     // Whether the context can swap channels when sampling (0 not asked yet, 1 yes, -1 no).
     int iSwizzle = 0;
 };
 
 void vVgDeleteTexture(VgTexture& texture);
 
+std::map<QOpenGLContext*, VgContextResources> g_vgContexts;
+
+// The memory every store of frames may take together, in bytes.
+qint64 g_vgFrameMemory = qint64(standin::kuiDefaultFrameMemory);
 // Textures the display cache may keep per context; below 2 one texture is refilled.
 unsigned int g_vgDisplayCacheCount = 0;
-// The memory the display cache's textures may take, in bytes; negative while none was set.
-qint64 g_vgDisplayCacheBudget = -1;
 
-// Frees the least recently shown textures while the cache takes more than its budget; the
-// first one, about to show an image of frontBytes, stays whatever it takes.
-void vVgKeepWithinBudget(std::list<std::pair<QString, VgTexture>>& cached, qint64 frontBytes)
+qint64 iVgBytes(const VgTexture& texture)
 {
-    if (g_vgDisplayCacheBudget < 0 || cached.empty())
-        return;
-    qint64 total = frontBytes;
-    for (auto it = std::next(cached.begin()); it != cached.end(); ++it)
-        total += qint64(it->second.iWidth) * it->second.iHeight * 4;
-    while (cached.size() > 1 && total > g_vgDisplayCacheBudget) {
-        total -= qint64(cached.back().second.iWidth) * cached.back().second.iHeight * 4;
-        vVgDeleteTexture(cached.back().second);
-        cached.pop_back();
+    return texture.uiName ? qint64(texture.iWidth) * texture.iHeight * 4 : 0;
+}
+
+// The most the display cache's textures may take: half the frame memory, so that the decoded
+// frames keep room to decode ahead of the steps; nothing while it keeps none.
+qint64 iVgTextureShare()
+{
+    return g_vgDisplayCacheCount >= 2 ? g_vgFrameMemory / 2 : 0;
+}
+
+// What the textures of every context take, the cached ones of one context left out.
+qint64 iVgTextureBytes(const VgCachedFrames* leftOut = nullptr)
+{
+    qint64 total = 0;
+    for (const auto& [context, resources] : g_vgContexts) {
+        total += iVgBytes(resources.frame) + iVgBytes(resources.preview) + iVgBytes(resources.scratch);
+        if (&resources.cachedFrames == leftOut)
+            continue;
+        for (const auto& entry : resources.cachedFrames)
+            total += iVgBytes(entry.second);
     }
+    return total;
+}
+
+void vVgDropLeastRecent(VgContextResources& resources)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    resources.cachedIndex.erase(cached.back().first);
+    vVgDeleteTexture(cached.back().second);
+    cached.pop_back();
+}
+
+// Frees the context's least recently shown textures while the textures of every context
+// take more than their part; the first one, about to show an image of frontBytes, stays
+// whatever it takes.
+void vVgKeepWithinBudget(VgContextResources& resources, qint64 frontBytes)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    if (cached.empty())
+        return;
+    qint64 total = iVgTextureBytes(&cached) + frontBytes;
+    for (auto it = std::next(cached.begin()); it != cached.end(); ++it)
+        total += iVgBytes(it->second);
+    while (cached.size() > 1 && total > iVgTextureShare()) {
+        total -= iVgBytes(cached.back().second);
+        vVgDropLeastRecent(resources);
+    }
+}
+
+// Keeps the context's textures to what the display cache's count allows: none cached while
+// it keeps none (one texture is refilled), else no more than the count and no single ones.
+void vVgKeepCount(VgContextResources& resources)
+{
+    VgCachedFrames& cached = resources.cachedFrames;
+    if (g_vgDisplayCacheCount < 2) {
+        for (auto& entry : cached)
+            vVgDeleteTexture(entry.second);
+        cached.clear();
+        resources.cachedIndex.clear();
+        return;
+    }
+    vVgDeleteTexture(resources.frame);
+    vVgDeleteTexture(resources.preview);
+    while (cached.size() > g_vgDisplayCacheCount)
+        vVgDropLeastRecent(resources);
 }
 
 // The texture that shows the file's image: one from the display cache when it is on.
 VgTexture& stctVgFrameTexture(VgContextResources& resources, const QString& path, const QImage& image, bool preview)
 {
-    auto& cached = resources.cachedFrames;
-    if (g_vgDisplayCacheCount < 2) {
-        for (auto& entry : cached)
-            vVgDeleteTexture(entry.second);
-        cached.clear();
+    vVgKeepCount(resources);
+    if (g_vgDisplayCacheCount < 2)
         return preview ? resources.preview : resources.frame;
-    }
-    for (auto it = cached.begin(); it != cached.end(); ++it) {
-        if (it->first == path && it->second.iImageKey == image.cacheKey()) {
-            cached.splice(cached.begin(), cached, it);
+    VgCachedFrames& cached = resources.cachedFrames;
+    const auto known = resources.cachedIndex.find(path);
+    if (known != resources.cachedIndex.end()) {
+        cached.splice(cached.begin(), cached, known->second);
+        if (cached.front().second.iImageKey == image.cacheKey())
             return cached.front().second;
-        }
-    }
-    if (cached.size() >= g_vgDisplayCacheCount) {
+    } else if (cached.size() >= g_vgDisplayCacheCount) {
         // The least recently shown texture takes the new frame.
         cached.splice(cached.begin(), cached, std::prev(cached.end()));
+        resources.cachedIndex.erase(cached.front().first);
         cached.front().first = path;
-        cached.front().second.iImageKey = 0;
+        resources.cachedIndex[path] = cached.begin();
     } else {
         cached.emplace_front(path, VgTexture());
+        resources.cachedIndex[path] = cached.begin();
     }
-    while (cached.size() > g_vgDisplayCacheCount) {
-        vVgDeleteTexture(cached.back().second);
-        cached.pop_back();
-    }
-    vVgKeepWithinBudget(cached, qint64(image.width()) * image.height() * 4);
+    cached.front().second.iImageKey = 0;
+    vVgKeepWithinBudget(resources, qint64(image.width()) * image.height() * 4);
     return cached.front().second;
 }
 
-std::map<QOpenGLContext*, VgContextResources> g_vgContexts;
+// The decoded frames have what the textures leave of the frame memory: called before the
+// textures grow to textureBytes, and whenever the frame memory is set up anew.
+void vVgShareDecoded(qint64 textureBytes, bool newSetting = false)
+{
+    standin::vSetDecodedFrameShare(size_t(std::max<qint64>(0, g_vgFrameMemory - textureBytes)), newSetting);
+}
+
+// Brings the current context's textures within their part at once (other contexts follow
+// when they next draw), and hands the decoded frames the rest.
+void vVgShareFrameMemory()
+{
+    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
+    if (it != g_vgContexts.end()) {
+        vVgKeepCount(it->second);
+        if (!it->second.cachedFrames.empty())
+            vVgKeepWithinBudget(it->second, iVgBytes(it->second.cachedFrames.front().second));
+    }
+    vVgShareDecoded(iVgTextureBytes(), true);
+}
+
+// A texture is about to hold an image of that size: the decoded frames' part shrinks first.
+void vVgBeforeTextureSize(const VgTexture& texture, int width, int height)
+{
+    vVgShareDecoded(iVgTextureBytes() - iVgBytes(texture) + qint64(width) * height * 4);
+}
+
 QFont g_vgFont(QStringLiteral("Arial"), 10);
 
 VgContextResources* pVgResources()
@@ -171,13 +255,13 @@ void vVgSetRedBlueSwap(VgTexture& texture, bool swap)
 }
 
 // Puts the image (32-bit B, G, R, A rows) into the texture unless it is there already.
-// Returns whether it uploaded.
+// Returns whether it uploaded; converted tells whether the renderer had to reorder the bytes.
 //
 // The bytes go in as R, G, B, A and the texture swaps red and blue when it is sampled: that
 // order is the renderer's own, so the upload is a plain copy. Handed over as B, G, R, A
 // (GL_BGRA), Mesa's software renderer converts every pixel, five to six times slower for an
 // HD frame; hardware drivers take either order at the same speed and swizzle for free.
-bool bVgUpload(VgTexture& texture, const QImage& image)
+bool bVgUpload(VgTexture& texture, const QImage& image, bool* converted = nullptr)
 {
     if (texture.uiName && texture.iImageKey == image.cacheKey() && texture.iWidth == image.width()
         && texture.iHeight == image.height())
@@ -203,6 +287,7 @@ bool bVgUpload(VgTexture& texture, const QImage& image)
     const bool packed = image.bytesPerLine() == qsizetype(image.width()) * 4;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, packed ? 0 : int(image.bytesPerLine() / 4));
     if (texture.iWidth != image.width() || texture.iHeight != image.height()) {
+        vVgBeforeTextureSize(texture, image.width(), image.height());
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, format, type, image.constBits());
         texture.iWidth = image.width();
         texture.iHeight = image.height();
@@ -211,6 +296,8 @@ bool bVgUpload(VgTexture& texture, const QImage& image)
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     texture.iImageKey = image.cacheKey();
+    if (converted)
+        *converted = !swizzle;
     return true;
 }
 
@@ -243,6 +330,13 @@ void vVgTexturedQuad(
     glDisable(GL_TEXTURE_2D);
 }
 
+// The texture over a width x height image's pixels: each texel's centre on its pixel's
+// coordinate, so the quad reaches half a pixel beyond the outer centres.
+void vVgImageQuad(GLuint texture, float width, float height, bool alphaAsGrey = false)
+{
+    vVgTexturedQuad(texture, -0.5f, -0.5f, width - 0.5f, height - 0.5f, 0.0f, 1.0f, alphaAsGrey);
+}
+
 // What a render needs from the project, copied under the lock.
 struct VgView {
     standin::ViewerState state;
@@ -255,6 +349,11 @@ struct VgView {
     std::optional<std::array<double, 9>> optStabilise;
     CW_Color selectedColour;
     CW_Color unselectedColour;
+    // The shown clip's name, whether the files drawn are its own (not a proxy's), and the
+    // folder the project's renders go to.
+    QString qstrClipName;
+    bool bOwnFiles = false;
+    QString qstrOutputFolder;
 };
 
 VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
@@ -289,12 +388,25 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     if (files != project->mapClipFiles.end()) {
         view.files = standin::stctDrawnClipFiles(*project, clip, files->second);
         view.bHasFiles = true;
+        view.bOwnFiles = view.files.qstrFolder == files->second.qstrFolder
+            && view.files.qstrFileName == files->second.qstrFileName
+            && view.files.qstrThirdPart == files->second.qstrThirdPart;
     }
+    const auto name = project->mapClipNames.find(clip);
+    if (name != project->mapClipNames.end())
+        view.qstrClipName = name->second;
+    view.qstrOutputFolder = standin::qstrClipOutputFolder(*project);
     view.uiFrame = project->uiCurrentFrame;
     view.optStabilise = standin::optQuickStabiliseMotion(*project, view.uiFrame);
     for (const auto& entry : project->viewer.mapLayerOutlines)
         view.vecOutlines.emplace_back(entry.first, entry.second);
     return view;
+}
+
+standin::ViewMapping mapVgView(const VgView& view)
+{
+    return standin::ViewMapping(
+        view.state.fZoom, view.state.fOriginX, view.state.fOriginY, view.bHasBase ? &view.base : nullptr);
 }
 
 // Widget pixels to the view's image coordinates, on the current matrices.
@@ -309,11 +421,9 @@ void vVgSetImageMatrices(const VgView& view)
     glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const double aspect = view.base.dPixelAspectRatio > 0.0 ? view.base.dPixelAspectRatio : 1.0;
-    const bool fields = view.base.iFieldMode == CW_UPPER_FIELD_FIRST || view.base.iFieldMode == CW_LOWER_FIELD_FIRST;
-    glScaled(aspect, 1.0, 1.0);
-    glTranslated(view.state.fOriginX, view.state.fOriginY, 0.0);
-    glScaled(view.state.fZoom, view.state.fZoom * (fields ? 2.0 : 1.0), 1.0);
+    const standin::ViewMapping mapping = mapVgView(view);
+    glTranslated(mapping.dOffsetX(), mapping.dOffsetY(), 0.0);
+    glScaled(mapping.dScaleX(), mapping.dScaleY(), 1.0);
     if (view.optStabilise) {
         // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
         const std::array<double, 9>& h = *view.optStabilise;
@@ -323,8 +433,33 @@ void vVgSetImageMatrices(const VgView& view)
     }
 }
 
-bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation,
-    int frame = -1, float opacity = 1.0f)
+// Why a frame is not shown. A rendered clip's frame missing from where renders go is yet to
+// be rendered; a rendered clip whose folder is gone has moved, and the program is told once
+// per clip, so that it can offer to relink it.
+std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_ID clip, const QString& path)
+{
+    const std::string unreadable = "Unable to read " + path.toStdString();
+    if (QFileInfo::exists(path) || view.files.bSourceClip)
+        return unreadable;
+    const QString folder = QDir::cleanPath(view.files.qstrFolder);
+    if (folder.isEmpty() || QFileInfo(folder).isDir() || folder == QDir::cleanPath(view.qstrOutputFolder))
+        return "This frame of \"" + view.qstrClipName.toStdString() + "\" is not rendered yet.";
+    if (!view.bOwnFiles)
+        return unreadable;
+    bool tell = false;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        tell = registry.bIsLive(project) && project->setMissingClipsReported.insert(clip).second;
+    }
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (tell && callbacks && callbacks->pfnMissingClip)
+        callbacks->pfnMissingClip(callbacks->pUserWord, clip);
+    return unreadable;
+}
+
+bool bVgDrawFrame(
+    CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation, int frame = -1)
 {
     VgView view = stctVgView(project, clip, operation);
     if (frame >= 0)
@@ -350,9 +485,11 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
         errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QImage image = standin::imgGreyAsDescribed(view.files, standin::imgGetDecodedFrame(path));
+    std::shared_ptr<const standin::FrameTally> tally;
+    const QImage decoded = standin::imgGetDecodedFrame(path, &tally);
+    const QImage image = standin::imgGreyAsDescribed(view.files, decoded);
     if (image.isNull()) {
-        errorText = "Unable to read " + path.toStdString();
+        errorText = strVgUnshownFrame(project, view, shown, path);
         return false;
     }
     if (frame < 0)
@@ -365,8 +502,20 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     // Alpha alone shows as grey; with neither channel the canvas stays.
     const bool alphaOnly = !view.state.bShowRGB && view.state.bShowAlpha;
     const float* multipliers = view.state.afRGBAMultipliers;
-    if (frame < 0 && !preview)
-        standin::vFillDisplayHistograms(image, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
+    if (frame < 0 && !preview) {
+        // The counts kept with the decoded frame serve only when the frame is drawn as decoded.
+        const bool asDecoded = image.cacheKey() == decoded.cacheKey();
+        const auto used = standin::pFillDisplayHistograms(
+            image, asDecoded ? tally : nullptr, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
+        if (used && used != tally) {
+            {
+                QMutexLocker lock(&g_vgTimingMutex);
+                ++g_vgTimings.uiDrawnTallies;
+            }
+            if (asDecoded)
+                standin::vKeepFrameTally(path, decoded, used);
+        }
+    }
     if (!view.state.bShowRGB && !alphaOnly)
         return true;
 
@@ -377,22 +526,20 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
     QElapsedTimer timer;
     timer.start();
     VgTexture& texture = stctVgFrameTexture(*resources, path, image, preview);
-    if (bVgUpload(texture, image)) {
+    bool converted = false;
+    if (bVgUpload(texture, image, &converted)) {
         if (g_vgMeasureDraw)
             glFinish();
         vVgAddTime(&standin::testing::RenderTimings::dUploadMs, timer.nsecsElapsed());
         QMutexLocker lock(&g_vgTimingMutex);
         ++g_vgTimings.uiUploads;
+        if (converted)
+            ++g_vgTimings.uiConvertedUploads;
     }
     timer.restart();
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
     const float height = view.base.uiHeight ? float(view.base.uiHeight) : float(image.height());
-    if (opacity < 1.0f) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-    }
+    glDisable(GL_BLEND);
     // Multipliers above 1 are drawn as added passes (each clamped in the frame buffer),
     // since a colour modulating a texture stops at 1.
     float largest = 0.0f;
@@ -405,10 +552,10 @@ bool bVgDrawFrame(CW_Instance project, CW_CLIP_ID clip, bool preview, std::strin
             colour[c] = std::clamp((alphaOnly ? multipliers[3] : multipliers[c]) - float(pass), 0.0f, 1.0f);
         if (pass == 1) {
             glEnable(GL_BLEND);
-            glBlendFunc(opacity < 1.0f ? GL_SRC_ALPHA : GL_ONE, GL_ONE);
+            glBlendFunc(GL_ONE, GL_ONE);
         }
-        glColor4f(colour[0], colour[1], colour[2], opacity);
-        vVgTexturedQuad(texture.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f, alphaOnly);
+        glColor4f(colour[0], colour[1], colour[2], 1.0f);
+        vVgImageQuad(texture.uiName, width, height, alphaOnly);
     }
     glDisable(GL_BLEND);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -437,6 +584,13 @@ void vVgDrawText(const char* textUtf8, float x, float y, float scaleX, float sca
 {
     VgContextResources* resources = pVgResources();
     const QString text = QString::fromUtf8(textUtf8 ? textUtf8 : "");
+    if (!text.isEmpty()) {
+        QMutexLocker lock(&g_vgTimingMutex);
+        std::vector<std::string>& texts = g_vgTimings.vecTexts;
+        if (texts.size() >= 64)
+            texts.erase(texts.begin());
+        texts.push_back(text.toStdString());
+    }
     if (!resources || text.isEmpty())
         return;
     const QFontMetrics metrics(g_vgFont);
@@ -483,6 +637,7 @@ void vVgDrawImage(const Tam_Image* image, int x, int y, float scaleX, float scal
         vVgSetRedBlueSwap(texture, false);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, image->iStride / channels);
+    vVgBeforeTextureSize(texture, image->iWidth, image->iHeight);
     glTexImage2D(
         GL_TEXTURE_2D, 0, GL_RGBA8, image->iWidth, image->iHeight, 0, format, GL_UNSIGNED_BYTE, image->pucData);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -559,7 +714,7 @@ CW_BOOL bRenderThumbnail(
     const QString path = standin::qstrViewerFramePath(view.files, frame);
     const QImage image = standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
-        errorText = "Unable to read " + path.toStdString();
+        errorText = strVgUnshownFrame(project, view, view.state.eDisplayedClip, path);
         return false;
     }
     VgContextResources* resources = pVgResources();
@@ -630,27 +785,13 @@ void vBRD_GLInitialiseTextures(unsigned int width, unsigned int height, unsigned
     if (width == 0 || height == 0)
         return;
     g_vgDisplayCacheCount = count;
-    // The current context sheds what it keeps beyond the new count at once, others when
-    // they next draw.
-    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
-    if (it != g_vgContexts.end()) {
-        auto& cached = it->second.cachedFrames;
-        while (cached.size() > count) {
-            vVgDeleteTexture(cached.back().second);
-            cached.pop_back();
-        }
-    }
+    vVgShareFrameMemory();
 }
 
 void vBRD_GLResizeCacheMBytes(unsigned int megabytes)
 {
-    g_vgDisplayCacheBudget = qint64(megabytes) * 1024 * 1024;
-    // The current context sheds what is beyond the budget at once, others when they next draw.
-    auto it = g_vgContexts.find(QOpenGLContext::currentContext());
-    if (it != g_vgContexts.end() && !it->second.cachedFrames.empty()) {
-        auto& cached = it->second.cachedFrames;
-        vVgKeepWithinBudget(cached, qint64(cached.front().second.iWidth) * cached.front().second.iHeight * 4);
-    }
+    g_vgFrameMemory = qint64(megabytes) * 1024 * 1024;
+    vVgShareFrameMemory();
 }
 
 void vBRD_GLCleanup(QObject*)
@@ -672,7 +813,12 @@ namespace standin::testing {
 
 long long iGetDisplayCacheMBytes()
 {
-    return g_vgDisplayCacheBudget < 0 ? -1 : g_vgDisplayCacheBudget / (1024 * 1024);
+    return g_vgFrameMemory / (1024 * 1024);
+}
+
+size_t uiGetFrameTextureBytes()
+{
+    return size_t(iVgTextureBytes());
 }
 
 RenderTimings stctGetRenderTimings()
@@ -708,8 +854,6 @@ struct VgLayerDrawing {
     std::vector<QPointF> vecOutline;
     bool bHasSurface = false;
     standin::SurfaceCorners surface {};
-    // Centres of the surface over the trace's frames.
-    std::vector<QPointF> vecTrace;
 };
 
 struct VgOverlay {
@@ -730,7 +874,7 @@ std::string strVgDrawFault(const CW_ProjectRecord& record, const char* operation
     return it == record.viewer.mapDrawFaults.end() ? std::string() : it->second;
 }
 
-VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLength)
+VgOverlay stctVgOverlay(CW_Instance project, const char* operation)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
@@ -752,13 +896,6 @@ VgOverlay stctVgOverlay(CW_Instance project, const char* operation, int traceLen
         if (const auto surface = standin::optSurfaceAt(layer.geometry, frame)) {
             drawing.bHasSurface = true;
             drawing.surface = *surface;
-        }
-        const unsigned int from = frame > unsigned(std::max(0, traceLength)) ? frame - unsigned(traceLength) : 0;
-        for (unsigned int k = from; traceLength > 0 && k <= frame + unsigned(traceLength); ++k) {
-            if (!layer.geometry.mapSurfaceKeys.count(k))
-                continue;
-            const standin::SurfaceCorners& c = layer.geometry.mapSurfaceKeys.at(k);
-            drawing.vecTrace.push_back((c[0] + c[1] + c[2] + c[3]) / 4.0);
         }
         overlay.vecLayers.push_back(std::move(drawing));
     }
@@ -834,7 +971,7 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
     unsigned int, CW_BOOL, int traceLength, CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
-    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections", std::min(traceLength, 1000));
+    const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections");
     if (!overlay.strFault.empty()) {
         errorText = overlay.strFault;
         return false;
@@ -922,17 +1059,12 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
                 glEnd();
             }
         }
-        if (layer.bCurrent && layer.vecTrace.size() > 1) {
-            vVgColour(overlay.aColours[CW_SELECTION_SWITCHED_OFF_POINT]);
-            glBegin(GL_LINE_STRIP);
-            for (const QPointF& p : layer.vecTrace)
-                glVertex2d(p.x(), p.y());
-            glEnd();
-        }
     }
     if (module == CW_MODULE_ADJUSTTRACK && showLayers)
         standin::vDrawReferencePoints(
             project, marker, showInactiveTraces, showUnselectedTraces, showSearchWindow, traceLength);
+    if (showLayers)
+        standin::vDrawTraces(project, module, marker, traceLength, showUnselectedTraces);
     // The shape being drawn: its points joined in order.
     if (!overlay.vecPending.empty()) {
         vVgColour(overlay.aColours[CW_SELECTION_SELECTED_LAYER]);
@@ -947,35 +1079,6 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
     // Outlines the viewer was given without a layer behind them.
     std::string unused;
     return bRenderSelections(project, CW_MODULE_TRACK, showLayers, showAllLayers, false, false, unused);
-}
-
-CW_BOOL bRenderOverlayFrame(CW_Instance project, int mode, unsigned int frame, const Tam_Camera*, const Tam_Matrix33*,
-    std::string& errorText)
-{
-    CW_CLIP_ID clip = 0;
-    std::string fault;
-    {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            throw CW_Exception("There is no open project.", "bRenderOverlayFrame: invalid handle");
-        fault = strVgDrawFault(*project, "bRenderOverlayFrame");
-        // The frame of the current layer's input clip, else of the clip shown.
-        clip = project->viewer.eDisplayedClip;
-        if (const standin::LayerRecord* layer = standin::pCurrentLayer(*project); layer && layer->pTracking)
-            clip = layer->pTracking->pInputClip->valueAt(float(project->uiCurrentFrame));
-    }
-    if (!fault.empty()) {
-        errorText = fault;
-        return false;
-    }
-    if (mode != 1) {
-        errorText = "Only the frame as it is can be drawn.";
-        return false;
-    }
-    // Laid over the current frame at half strength: the frame the user is on stays visible
-    // beneath the other one, so a shape tracked here still lines up with what is shown.
-    return bVgDrawFrame(project, clip, false, errorText, "bRenderOverlayFrame", int(frame), 0.5f);
 }
 
 CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, CW_BOOL, int, CW_BOOL,
@@ -1026,9 +1129,12 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
         const double height = view.state.iWindowHeight > 0 ? view.state.iWindowHeight : viewport[3];
         const double windowCentreX = (left - viewport[0] + side / 2.0) * width / viewport[2];
         const double windowCentreY = (viewport[3] - (bottom - viewport[1]) - side / 2.0) * height / viewport[3];
+        standin::ViewMapping mapping = mapVgView(view);
+        mapping.dZoom = zoom;
+        const QPointF origin = mapping.ptOriginShowing(QPointF(cx, cy), QPointF(windowCentreX, windowCentreY));
         project->viewer.fZoom = zoom;
-        project->viewer.fOriginX = float(windowCentreX - cx * zoom);
-        project->viewer.fOriginY = float(windowCentreY - cy * zoom);
+        project->viewer.fOriginX = float(origin.x());
+        project->viewer.fOriginY = float(origin.y());
         std::string frameError;
         const bool drawn = bVgDrawFrame(project, clip, true, frameError, "bRenderMousePosition", int(frame));
         project->viewer.fZoom = saved.fZoom;
@@ -1053,7 +1159,7 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
 // ---- images laid over the view ---------------------------------------------------------
 
 bool standin::bDrawImageOverView(
-    CW_Instance project, const QImage& image, const char* operation, std::string& errorText)
+    CW_Instance project, const QImage& image, const char* operation, std::string& errorText, bool blend)
 {
     const VgView view = stctVgView(project, 0, operation);
     if (image.isNull()) {
@@ -1069,8 +1175,14 @@ bool standin::bDrawImageOverView(
     bVgUpload(resources->scratch, image);
     const float width = view.base.uiWidth ? float(view.base.uiWidth) : float(image.width());
     const float height = view.base.uiHeight ? float(view.base.uiHeight) : float(image.height());
-    glDisable(GL_BLEND);
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    vVgTexturedQuad(resources->scratch.uiName, 0.0f, 0.0f, width, height, 0.0f, 1.0f);
+    vVgImageQuad(resources->scratch.uiName, width, height);
+    glDisable(GL_BLEND);
     return true;
 }

@@ -9,7 +9,9 @@
 namespace standin {
 
 // Draws the image (32-bit blue, green, red, alpha rows) in the place of the displayed clip's
-// frame, into the current OpenGL context. False with the reason in errorText.
-bool bDrawImageOverView(CW_Instance project, const QImage& image, const char* operation, std::string& errorText);
+// frame, into the current OpenGL context; with blend, mixed into what is drawn there by its
+// alpha. False with the reason in errorText.
+bool bDrawImageOverView(
+    CW_Instance project, const QImage& image, const char* operation, std::string& errorText, bool blend = false);
 
 } // namespace standin

@@ -2,6 +2,7 @@
 // the view's following of the selection and of the fields.
 #include "LensCamera.h"
 #include "ProjectModel.h"
+#include "ViewMapping.h"
 #include "velmor.h"
 
 namespace {
@@ -103,11 +104,10 @@ CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey,
             if (!v.bToolDragging)
                 return 2;
             // The image point grabbed at the press stays under the pointer.
-            auto clip = r.mapClips.find(v.eDisplayedClip);
-            const int mode = clip == r.mapClips.end() ? 0 : clip->second.iFieldMode;
-            const double fieldFactor = (mode == CW_UPPER_FIELD_FIRST || mode == CW_LOWER_FIELD_FIRST) ? 2.0 : 1.0;
-            v.fOriginX += float((x - v.ptDragAnchor.x()) * v.fZoom);
-            v.fOriginY += float((y - v.ptDragAnchor.y()) * v.fZoom * fieldFactor);
+            const standin::ViewMapping view = standin::mapDisplayedView(r);
+            const QPointF origin = view.ptOriginShowing(v.ptDragAnchor, view.ptToView(QPointF(x, y)));
+            v.fOriginX = float(origin.x());
+            v.fOriginY = float(origin.y());
             return 2;
         }
         case CW_TOOL_ZOOM:

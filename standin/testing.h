@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ void vSetStepFault(const std::string& operation, unsigned int frame, StepFault k
 // How often an operation ran since the last reset.
 unsigned int uiGetCallCount(const std::string& operation);
 // Runs the hook each time a frame operation of worker runs begins (the track steps,
-// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), on the calling thread
+// bMakeFrameCurrent, bBackupBuffers, bFreeTemporaryMemoryBuffers), or the tracking-data
+// import starts to read its file (vImportTrackingData, on the thread that reads it), on the calling thread
 // and outside the stand-in's locks, with the operation's call number since the last reset;
 // so a test can hold a worker at a known point. An empty function removes it.
 void vSetCallHook(const std::string& operation, std::function<void(unsigned int call)> hook);
@@ -51,7 +54,7 @@ struct CacheSettings {
     bool bRecycle = true;
 };
 CacheSettings stctGetCacheSettings(CW_Instance project);
-// The display cache's budget in megabytes as last set; -1 while none was set.
+// The budget every store of frames shares, in megabytes as last set (256 until then).
 long long iGetDisplayCacheMBytes();
 
 // Runs a call on the engine's call-back record from a std::thread, the way the engine
@@ -68,6 +71,9 @@ void vEditViewerState(CW_Instance project, const std::function<void(ViewerState&
 // Makes an overlay drawing call (bRenderSelections, bRenderOverlayFrame,
 // bRenderMousePosition) fail with the message; an empty message clears it.
 void vSetDrawFault(CW_Instance project, const std::string& operation, const std::string& message);
+// The current layer's selected trace points, frame by frame: the surface's under (-1, -1), a
+// reference point's under its (corner, offset).
+std::map<std::pair<int, int>, std::set<unsigned int>> mapGetTraceSelection(CW_Instance project);
 // A layer's shape and surface keys; empty for an unknown layer.
 LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 // Replaces a layer's shape and surface keys and whether it is shown.
@@ -83,21 +89,38 @@ struct RenderTimings {
     unsigned int uiFrames = 0;
     unsigned int uiReads = 0;
     unsigned int uiUploads = 0;
+    // Frame uploads handed over as B, G, R, A, which the renderer converts pixel by pixel:
+    // on a context that swaps channels when sampling, none should be.
+    unsigned int uiConvertedUploads = 0;
+    // Frames whose levels the drawing thread counted for the histograms: a frame kept decoded
+    // brings its counts along, made where it was decoded.
+    unsigned int uiDrawnTallies = 0;
     // Frames decoded on the workers ahead of the steps (reads count the drawing thread's).
     unsigned int uiDecodedAhead = 0;
     // The clip frame the last drawn frame showed, -1 before the first.
     int iLastDrawnFrame = -1;
+    // The texts drawn into the viewer, oldest first (the latest 64).
+    std::vector<std::string> vecTexts;
 };
 RenderTimings stctGetRenderTimings();
 // With measureDrawing the upload and draw times wait for OpenGL to finish.
 void vResetRenderTimings(bool measureDrawing = false);
 // The display-cache size the last vBRD_GLInitialiseTextures set.
 unsigned int uiGetDisplayCacheCount();
-// The memory the decoded frames may take, and how many are kept now.
+// The memory the decoded frames may take, in place of their share of the frame memory until
+// that is next set up (vBRD_GLResizeCacheMBytes, vBRD_GLInitialiseTextures), and how many
+// are kept now.
 void vSetDecodedFrameBudget(size_t bytes);
 size_t uiGetDecodedFrameCount();
+// The bytes each store of frames holds now: the decoded frames (those kept and the room held
+// by those being decoded), and the textures of every OpenGL context (the display cache's and
+// the single ones for the frame, the preview and other images).
+size_t uiGetDecodedFrameBytes();
+size_t uiGetFrameTextureBytes();
 // Nothing waits to be decoded ahead and no worker is decoding; whether workers exist.
 bool bDecodeAheadIdle();
+// Frames being decoded now, on the workers or the drawing thread, not yet kept.
+size_t uiGetFramesBeingDecoded();
 bool bDecodeAheadRunning();
 // Every decode on a worker takes at least this long (0 by default), so that tests can see
 // decodes overlap; the most workers that decoded at once, and the files the workers
@@ -106,6 +129,10 @@ void vSetDecodeAheadDelay(int milliseconds);
 int iGetMostDecodesAtOnce();
 std::vector<QString> vecGetDecodeAheadStarts();
 void vResetDecodeAheadLog();
+// The largest buffer the own PNG decoder asked for (inflated rows or picture) since the last
+// reset, in bytes.
+size_t uiGetLargestPngDecodeRequest();
+void vResetLargestPngDecodeRequest();
 
 // Clip listing: the clip's name, description, base clip (0: its own base) and whether it
 // is a garbage matte; registers the clip when needed and announces the change.

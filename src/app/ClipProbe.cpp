@@ -5,6 +5,7 @@
 #include "velmor.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPixmap>
 
@@ -68,6 +69,11 @@ bool bIsReadableClip(const QString& path)
     const bool readable = bGetClipImageInfo(path, base, clip, nullptr);
     vCloseMovie(path);
     return readable;
+}
+
+QString qstrUnreadableClipMessage(const QString& path)
+{
+    return QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path);
 }
 
 QString qstrGetFileSuffix(const QByteArray& pathUtf8)

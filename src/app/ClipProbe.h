@@ -11,6 +11,8 @@ bool bGetClipImageInfo(const QString& path, CW_BaseClipInfo& base, CW_ClipInfo& 
 void vCloseMovie(const QString& path);
 // Probes the file with fresh descriptions and closes it again.
 bool bIsReadableClip(const QString& path);
+// What the user is told of a file that is no readable clip, wherever it was named.
+QString qstrUnreadableClipMessage(const QString& path);
 
 class QComboBox;
 

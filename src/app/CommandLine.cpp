@@ -3,6 +3,7 @@
 #include "ClipProbe.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 CommandLine stctParseCommandLine(const QStringList& arguments, const QString& projectExtension)
 {
@@ -27,6 +28,9 @@ CommandLine stctParseCommandLine(const QStringList& arguments, const QString& pr
             }
         } else if (bIsReadableClip(argument)) {
             result.qstrClip = argument;
+        } else if ((!argument.startsWith(QLatin1Char('-')) || QFileInfo::exists(argument))
+            && result.qslUnreadableClips.size() < CommandLine::kiMaxUnreadableClips) {
+            result.qslUnreadableClips.append(argument.left(4096));
         }
     }
     return result;

@@ -33,7 +33,7 @@ namespace {
 
 // The largest file the opener reads for the relink dialog; the engine refuses larger ones
 // as no project at all.
-constexpr qint64 kiPoMaximumProjectBytes = 256LL * 1024 * 1024;
+constexpr qint64 kiPoMaximumProjectBytes = 64LL * 1024 * 1024;
 
 // The whole file, or an empty array when it cannot be read or is larger than a project can be.
 QByteArray baPoReadBounded(const QString& path)
@@ -197,6 +197,7 @@ bool ProjectOpener::bOpenProject()
     vSetProjectHasChanged(project, false);
     vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
     vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
+    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
     vRegisterResourceClips(project);
 
     QString outputPath;

@@ -2,6 +2,7 @@
 
 #include "CWKCustomEvent.h"
 #include "CWKStyle.h"
+#include "ClipProbe.h"
 #include "CommandLine.h"
 #include "EngineCallbacks.h"
 #include "GUIApplication.h"
@@ -103,6 +104,10 @@ int iRunApplication(int argc, char** argv)
     }
 
     mainWindow->show();
+
+    // Named to be opened, a clip that cannot be read is not passed over in silence.
+    for (const QString& clip : commandLine.qslUnreadableClips)
+        vShowWarning(mainWindow, qstrUnreadableClipMessage(clip));
 
     const QString autoRecoverFile = pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString();
     switch (eChooseStartupOpen(commandLine, autoRecoverFile)) {

@@ -2,14 +2,24 @@
 // the default folder of their Save, the extension rule and the engine-event gate.
 #pragma once
 
+#include "velmor.h"
+
 #include <QString>
 
 class QWidget;
 
 // Asks whether an existing file may be written over; true without asking when none exists.
 bool bConfirmOverwrite(const QString& path);
+
+// How the files of an export went to disc.
+enum class ExportWriteResult { Written, Declined, Failed };
+// Has the engine's writer write the map. The overwrite question is asked once for the whole
+// set when several of its files exist (one answer for them all), else as bConfirmOverwrite
+// asks it. Declined: the user kept the existing files, and none of the set was written.
+ExportWriteResult eWriteExportFiles(const CW_FileMap& map);
 // The folder a Save starts in: the installation folder's "tutorials" in tutorial mode, else the dialog's own last
-// folder (read from the settings key).
+// folder (read from the settings key), else the project's folder followed by "/" (the project file's, or the main
+// clip's while the project has no file); empty without a project.
 QString qstrDefaultExportFolder(const QString& lastFolderKey);
 // The folder cut after its last "/" (or "\\" when it has none).
 QString qstrCutAfterLastSeparator(const QString& folder);

@@ -52,7 +52,7 @@ QString qstrChooseClip(QWidget* parent, const QString& folder)
     if (path.isEmpty())
         return QString();
     if (!bIsReadableClip(path)) {
-        vShowWarning(parent, QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path));
+        vShowWarning(parent, qstrUnreadableClipMessage(path));
         return QString();
     }
     return path;
@@ -550,6 +550,7 @@ bool NewProjectDialog::bCreateProject()
     vSetUseTimeCode(project, timecodeRadioButton->isChecked());
     vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
     vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
+    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
 
     bool saved = false;
     try {

@@ -408,6 +408,7 @@ bool RelinkClipDialog::reopenProject(const CW_BaseClipInfo& base, const CW_ClipI
     vSetProjectHasChanged(project, true);
     vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
     vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
+    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
     vRegisterResourceClips(project);
     return true;
 }

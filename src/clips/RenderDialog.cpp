@@ -445,6 +445,12 @@ void RenderDialog::onAccept()
     if (!m_pProject)
         return;
     storeExportSettings();
+    // Mattes of no layer would be black frames written without a word.
+    if (g_exportClipInfo.bMattes && g_exportClipInfo.aiLayers[0] == -1) {
+        QMessageBox::information(this, QStringLiteral("Cannot export"),
+            tr("There are no layers in the chosen set to render mattes of."), QMessageBox::Ok);
+        return;
+    }
     const QString first = g_exportClipInfo.getClipPath() + g_exportClipInfo.getClipPrefix()
         + QStringLiteral("%1").arg(
             g_exportClipInfo.uiIndexStart, int(g_exportClipInfo.uiIndexWidth), 10, QLatin1Char('0'))
@@ -457,6 +463,7 @@ void RenderDialog::onAccept()
         CW_AutoLock(&g_mtxEngine, "RenderDialog::onAccept()");
         const CW_ClipInfo* clip = pcstctGetClipInfo(m_pProject, g_exportClipInfo.eClip);
         const bool linear = !(clip && clip->colourspace.bConversionRequired() && reapplyGammaCheckbox->isChecked());
+        // A refused record keeps the dialog open with the user's settings; the engine tells why.
         if (ePrepareToSaveClip(m_pProject, &g_exportClipInfo, linear, false) != CW_STATUS_OK)
             return;
         bClearOutMemoryBuffersAroundCurrentFrame(m_pProject);

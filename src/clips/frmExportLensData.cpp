@@ -36,6 +36,11 @@ void frmExportLensData::init(CW_CLIP_ID clip)
     connect(tedtSerialNumber, &QLineEdit::returnPressed, this, &frmExportLensData::tedtSerialNumber_returnPressed);
     connect(tedtModel, &QLineEdit::returnPressed, this, &frmExportLensData::tedtModel_returnPressed);
     connect(tedtManufacturer, &QLineEdit::returnPressed, this, &frmExportLensData::tedtManufacturer_returnPressed);
+    // The document follows the fields as they are typed: what they hold when Save or Copy is
+    // pressed is what goes out, Return or not.
+    for (QLineEdit* field : {tedtManufacturer, tedtModel, tedtSerialNumber})
+        connect(field, &QLineEdit::textChanged, this, &frmExportLensData::sltUpdateText);
+    connect(txtedtNotes, &QTextEdit::textChanged, this, &frmExportLensData::sltUpdateText);
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "frmExportLensData::init");
         const CW_Instance project = ProjectManagerInstance::instance()->getInstance();

@@ -130,10 +130,11 @@ void frmExportShapeData::accept()
         this, QStringLiteral("Save Shape Data as..."), folder + QDir::separator() + layer, filter, &selected);
     if (!name.isEmpty()) {
         name = qstrWithExtension(name, m_format.qstrExtension);
-        if (velmor::writeFileMap(mapExport(name), &bConfirmOverwrite)) {
+        const ExportWriteResult result = eWriteExportFiles(mapExport(name));
+        if (result == ExportWriteResult::Written) {
             pGetUserSettings()->setValue(kqstrSdFolderKey, QFileInfo(name).absolutePath() + QLatin1Char('/'));
             pGetUserSettings()->setValue(kqstrSdFormatKey, cboxFormat->currentText());
-        } else {
+        } else if (result == ExportWriteResult::Failed) {
             vExportWarning(this, tr("Failed to write shape data to disc!"));
         }
     }

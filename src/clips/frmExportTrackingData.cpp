@@ -169,10 +169,10 @@ void frmExportTrackingData::accept()
     QDir::setCurrent(remembered);
     if (!name.isEmpty()) {
         name = qstrWithExtension(name, m_format.qstrExtension);
-        const CW_FileMap map = mapExport(name);
-        if (velmor::writeFileMap(map, &bConfirmOverwrite))
+        const ExportWriteResult result = eWriteExportFiles(mapExport(name));
+        if (result == ExportWriteResult::Written)
             pGetUserSettings()->setValue(kqstrTdFolderKey, QFileInfo(name).absolutePath());
-        else
+        else if (result == ExportWriteResult::Failed)
             vExportWarning(this, tr("Failed to write tracking data to disc!"));
     }
     QDialog::accept();

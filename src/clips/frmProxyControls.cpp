@@ -84,6 +84,12 @@ void frmProxyControls::vApplyChoice(int scale, CWKClipComboBox* combo, int index
 {
     auto setProxy = scale == 1 ? &setProxyHalfResClipID : &setProxyQuarterResClipID;
     if (index == 0) {
+        bool changedBefore = true;
+        bCallReported(g_pMainWindow, [&] {
+            CW_AutoLock(&g_mtxEngine, "vApplyChoice");
+            const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+            changedBefore = !bIsValidInstance(project) || bProjectHasChanged(project);
+        });
         if (!bRunNewProjectDialog(0, false)) {
             // Cancelled: the combo shows the proxy that stays.
             if (g_pMainWindow)
@@ -95,8 +101,11 @@ void frmProxyControls::vApplyChoice(int scale, CWKClipComboBox* combo, int index
                 scale == 1 ? "btnImportProxyHalfResClip_clicked" : "btnImportProxyQuarterResClip_clicked");
             const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
             const CW_CLIP_ID imported = eGetLastClipID(project);
-            // A clip of another shot or size would be drawn in the main clip's place.
+            // A clip of another shot or size would be drawn in the main clip's place. The
+            // refused clip goes again: the project stays as it was, and is saved so.
             if (!bPcIsProxyOfMainClip(project, imported, scale)) {
+                if (imported > 1 && bDeleteClip(project, imported) && !changedBefore)
+                    vSetProjectHasChanged(project, false);
                 vShowInformation(g_pMainWindow,
                     (scale == 1 ? tr("The imported clip is not a half-resolution proxy of the main clip.")
                                 : tr("The imported clip is not a quarter-resolution proxy of the main clip."))

@@ -39,14 +39,25 @@ void frmCloseProject::vInitSelectClips()
         else if (clip != 1 || bGetOriginalClipCached(project))
             m_vecAlwaysDelete.push_back(clip);
     }
-    if (bProjectHasChanged(project)) {
+    const bool changed = bProjectHasChanged(project);
+    if (changed) {
         chkbxRetain->setChecked(true);
         chkbxRetain->setEnabled(true);
     }
     const QString name = QFileInfo(qstrGetProjectName(project)).baseName();
     setWindowTitle(name);
-    label->setText(hiddenLabel->text().arg(name));
-    buttonBox->button(QDialogButtonBox::Save)->setFocus();
+    // A project saved as it is has nothing to save or lose: the one question left is whether
+    // its cached renders stay, and closing is the answer that goes ahead.
+    label->setText((changed ? hiddenLabel : hiddenLabelUnchanged)->text().arg(name));
+    label_2->setVisible(changed);
+    QPushButton* save = buttonBox->button(QDialogButtonBox::Save);
+    QPushButton* discard = buttonBox->button(QDialogButtonBox::Discard);
+    save->setVisible(changed);
+    if (!changed)
+        discard->setText(tr("&Close"));
+    QPushButton* answer = changed ? save : discard;
+    answer->setDefault(true);
+    answer->setFocus();
 }
 
 void frmCloseProject::vRecord(int save)

@@ -189,6 +189,8 @@ public:
     const QMap<QString, QAction*>& mapGetOneKeyTools() const { return m_mapOneKeyTools; }
 
     void vRestoreWindowGeometry();
+    // Moves, and shrinks as far as its content allows, a window that reaches past the screen.
+    void vKeepWindowOnScreen();
     void vRestoreDockState(unsigned int layout, const QString& key);
     bool bRestoreDockStateBytes(const QByteArray& state);
     void vUpdateLayoutMenus();
@@ -215,6 +217,7 @@ public slots:
     void actLockLayout_toggled(bool lock);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -230,6 +233,9 @@ private:
     void vFillOneKeyTools();
     // The layouts without stored arrangements start from these.
     void vApplyBuiltInLayout(int layout);
+    bool bFitsScreen(const QSize& size) const;
+    // Replaces a restored arrangement that the window's screen cannot hold.
+    void vFitDockStateToScreen(int layout);
     void vUpdateLayoutIcons();
 
     QStatusBar* m_pStatusBar = nullptr;
@@ -330,6 +336,9 @@ public slots:
     void sltDeletePreviewImages();
     // Preview images of a clip that is not yet in a project (the clip dialogs).
     void sltInitialisePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo* clip);
+    // The stores of frames follow the display cache preferences at once, for the project's
+    // displayed clip: a smaller budget frees memory now, not after the next run.
+    void sltApplyDisplayCache();
     void sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo* clip);
     void sltShowThumbnail(int id, bool start);
     void sltHideThumbnail(int id, bool start);
@@ -439,6 +448,8 @@ public slots:
     void onProjectManagerChanged(CW_Instance project);
     void onPlaybarRangeChanged(int first, int last);
     void vUpdateCurrentTime(CW_Instance project);
+    // After an open or create: the slider, the engine and the time display on one frame.
+    void vShowProjectFrame(CW_Instance project);
     void vUpdateClipLength(CW_Instance project);
     void sltUpdateCurrentTime();
     void sltUpdateClipLength();

@@ -149,6 +149,7 @@ void frmMain::sltConfigureGUI()
     g_pPreferences = m_pPreferences;
     // The preferences re-arm auto-save when they are loaded and on every OK.
     connect(m_pPreferences, &frmPreferences::autosaveChanged, this, &frmMain::vSetAutosave);
+    connect(m_pPreferences, &frmPreferences::displayCacheChanged, this, &frmMain::sltApplyDisplayCache);
 
     auto* parameterLayout = new QHBoxLayout;
     parameterLayout->setContentsMargins(0, 0, 0, 0);

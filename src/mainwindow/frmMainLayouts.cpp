@@ -10,10 +10,12 @@
 #include "velmor.h"
 
 #include <QDockWidget>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -29,6 +31,16 @@ QString qstrLayoutDockStateKey(int layout)
 QVariant varLayoutSetting(const char* key, const QVariant& defaultValue)
 {
     return pGetUserSettings()->value(QLatin1String(key), defaultValue);
+}
+
+// The place nearest to the wanted one where a window lies wholly inside the area, no larger
+// than the area (a window smaller than its content's minimum grows back beyond it later).
+QRect rectKeptInside(const QRect& wanted, const QRect& area)
+{
+    const QSize size = wanted.size().boundedTo(area.size());
+    const int x = std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y = std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return QRect(QPoint(x, y), size);
 }
 
 } // namespace
@@ -71,8 +83,13 @@ int frmMain::sltStoreRestoreSettings(bool store)
 
 void frmMain::vRestoreWindowGeometry()
 {
-    resize(varLayoutSetting("WindowSize", QSize(1024, 768)).toSize());
-    move(varLayoutSetting("WindowPosition", QPoint(30, 30)).toPoint());
+    QRect wanted(varLayoutSetting("WindowPosition", QPoint(30, 30)).toPoint(),
+        varLayoutSetting("WindowSize", QSize(1024, 768)).toSize());
+    // Stored on a larger screen, or on one that is gone, it still opens on this one.
+    if (const QScreen* shown = screen())
+        wanted = rectKeptInside(wanted, shown->availableGeometry());
+    resize(wanted.size());
+    move(wanted.topLeft());
     const bool fullScreen = varLayoutSetting("FullScreen", false).toBool();
     const bool maximized = varLayoutSetting("Maximized", true).toBool();
     Qt::WindowStates state = windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
@@ -101,15 +118,50 @@ bool frmMain::bRestoreDockStateBytes(const QByteArray& state)
 void frmMain::vRestoreDockState(unsigned int layout, const QString& key)
 {
     const QVariant stored = key.isEmpty() ? QVariant() : pGetUserSettings()->value(key);
-    if (stored.isValid() && bRestoreDockStateBytes(stored.toByteArray()))
+    if (stored.isValid() && bRestoreDockStateBytes(stored.toByteArray())) {
+        // Hidden, the panels have not their final sizes yet: the window checks once shown.
+        if (isVisible())
+            vFitDockStateToScreen(int(layout));
         return;
+    }
     // Nothing stored, or nothing usable: the built-in arrangement, else the current one.
     if (layout <= 5)
         vApplyBuiltInLayout(int(layout));
 }
 
+bool frmMain::bFitsScreen(const QSize& size) const
+{
+    const QScreen* shown = screen();
+    return !shown
+        || (size.width() <= shown->availableGeometry().width() && size.height() <= shown->availableGeometry().height());
+}
+
+void frmMain::vFitDockStateToScreen(int layout)
+{
+    if (QLayout* own = QMainWindow::layout())
+        own->activate();
+    const QSize needed = minimumSizeHint();
+    if (bFitsScreen(needed) || layout < 0 || layout > 5)
+        return;
+    // An arrangement made on a larger screen, whose panels this one cannot hold without
+    // drawing them over each other, gives way to the built-in one, unless that is no smaller.
+    const QByteArray arranged = saveState(0);
+    vApplyBuiltInLayout(layout);
+    if (!bFitsScreen(minimumSizeHint()) && minimumSizeHint().height() >= needed.height())
+        bRestoreDockStateBytes(arranged);
+    // The window grew to hold the arrangement it was given first.
+    if (isVisible())
+        vKeepWindowOnScreen();
+}
+
 void frmMain::vApplyBuiltInLayout(int layout)
 {
+    // Docks are moved one at a time, and a window would grow to fit each step on the way:
+    // its minimum size is worked out once they are all in place.
+    QLayout* own = QMainWindow::layout();
+    const QLayout::SizeConstraint constraint = own ? own->sizeConstraint() : QLayout::SetDefaultConstraint;
+    if (own)
+        own->setSizeConstraint(QLayout::SetNoConstraint);
     const QList<QDockWidget*> panels = {m_pLayerControlsDock, m_pLayerPropertiesDock, m_pEdgePropertiesDock,
         m_pOverlayColoursDock, m_pKeyframeControlsDock, m_pHistogramControlsDock, m_pProxyControlsDock};
     for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
@@ -124,28 +176,52 @@ void frmMain::vApplyBuiltInLayout(int layout)
         dock->setVisible(visible);
     };
     // Layouts 0 to 2 keep the histogram and proxy docks, 3 to 5 put the viewer's tools first.
+    // Each arrangement leaves no column of panels taller than a 1080-line screen holds
+    // above the Parameters dock: some panels share a place as tabs.
     const bool secondRow = layout >= 3;
-    const Qt::DockWidgetArea panelSide = (layout % 3 == 1) ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea;
+    const auto side = [this, layout](QDockWidget* dock) {
+        const bool histogramOrProxy = dock == m_pHistogramControlsDock || dock == m_pProxyControlsDock;
+        if (dock == m_pKeyframeControlsDock)
+            return Qt::LeftDockWidgetArea;
+        switch (layout) {
+        case 0:
+            return m_mapFactoryDockAreas.value(dock, Qt::LeftDockWidgetArea);
+        case 1:
+        case 4:
+            return histogramOrProxy ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
+        case 3:
+            return histogramOrProxy || dock == m_pLayerControlsDock ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
+        default:
+            return Qt::LeftDockWidgetArea;
+        }
+    };
     for (QDockWidget* dock : panels) {
         const bool visible = !(secondRow && (dock == m_pHistogramControlsDock || dock == m_pProxyControlsDock));
-        Qt::DockWidgetArea area = panelSide;
-        if (layout == 0)
-            area = m_mapFactoryDockAreas.value(dock, Qt::LeftDockWidgetArea);
-        if (dock == m_pProxyControlsDock && layout % 3 == 0)
-            area = Qt::RightDockWidgetArea;
-        if (dock == m_pKeyframeControlsDock)
-            area = Qt::LeftDockWidgetArea;
-        place(dock, area, visible);
+        place(dock, side(dock), visible);
     }
-    if (layout % 3 == 2 && m_pLayerControlsDock) {
+    const auto tabifyBeside = [this](QDockWidget* front, QDockWidget* behind) {
+        if (!front || !behind || dockWidgetArea(front) != dockWidgetArea(behind))
+            return;
+        tabifyDockWidget(front, behind);
+        front->raise();
+    };
+    if (layout % 3 == 2) {
         for (QDockWidget* dock : {m_pLayerPropertiesDock, m_pEdgePropertiesDock, m_pOverlayColoursDock})
-            if (dock)
-                tabifyDockWidget(m_pLayerControlsDock, dock);
-        m_pLayerControlsDock->raise();
+            tabifyBeside(m_pLayerControlsDock, dock);
+    } else {
+        tabifyBeside(m_pEdgePropertiesDock, m_pOverlayColoursDock);
     }
-    place(m_pParametersDock, secondRow && layout != 3 ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, true);
+    if (!secondRow)
+        tabifyBeside(m_pHistogramControlsDock, m_pProxyControlsDock);
+    // The parameter pages are as wide as the viewer beside its docks: below it they fit a
+    // 1920-pixel screen, beside it they would not.
+    place(m_pParametersDock, Qt::BottomDockWidgetArea, true);
     place(g_pProjectNotes, layout == 2 || layout == 5 ? Qt::BottomDockWidgetArea : Qt::TopDockWidgetArea,
         layout == 2 || layout == 5);
+    if (own) {
+        own->setSizeConstraint(constraint);
+        own->activate();
+    }
 }
 
 void frmMain::vUpdateLayoutMenus()
@@ -276,6 +352,32 @@ void frmMain::actResetLayoutAllHidden_triggered(bool)
     for (QDockWidget* dock : findChildren<QDockWidget*>())
         if (dock->isVisible())
             dock->toggleViewAction()->trigger();
+}
+
+void frmMain::vKeepWindowOnScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown || isFullScreen())
+        return;
+    const QRect area = shown->availableGeometry();
+    if (area.contains(geometry()))
+        return;
+    const QRect kept = rectKeptInside(geometry(), area);
+    resize(kept.size());
+    move(kept.topLeft());
+}
+
+void frmMain::showEvent(QShowEvent* e)
+{
+    // The pages and the viewer came after the stored geometry was applied, and the window
+    // grew to hold them: it opens within the screen all the same.
+    if (!e->spontaneous()) {
+        // Styled, the panels take their final sizes first.
+        ensurePolished();
+        vFitDockStateToScreen(iGetCurrentLayout());
+        vKeepWindowOnScreen();
+    }
+    QMainWindow::showEvent(e);
 }
 
 void frmMain::moveEvent(QMoveEvent* e)

@@ -455,9 +455,10 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     ViewOptionsManager* view = pGetViewOptionsManager();
     sltUpdateGUI(2);
     view->setClipToDisplay(1, true);
+    sltApplyDisplayCache();
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
-    bMakeFrameCurrent(project, 0);
+    vShowProjectFrame(project);
     sltUpdateGL();
     const bool cache = opened || !m_pNewProjectDialog
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()

@@ -16,10 +16,11 @@
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKFrameTextRule.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -480,9 +481,30 @@ void frmMain::iedtCurrentFrame_valueChanged()
     CW_AutoLock(&g_mtxEngine, "iedtCurrentFrame_valueChanged");
     const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     bCallReported(this, [&] {
-        if (bIsValidInstance(project))
-            sldrFrameNumber->setValue(iParseFrameEdit(tcedtCurrentFrame, project));
+        if (!bIsValidInstance(project))
+            return;
+        const int frame = iParseFrameEdit(tcedtCurrentFrame, project);
+        // The slider says nothing when it is already there; the engine is asked all the same,
+        // so that a frame typed in is the frame shown.
+        if (frame == sldrFrameNumber->value())
+            sldrFrameNumber_valueChanged(frame);
+        else
+            sldrFrameNumber->setValue(frame);
     });
+}
+
+void frmMain::vShowProjectFrame(CW_Instance project)
+{
+    // The frame the project was saved at, as far as the slider reaches; slider, engine and
+    // time display all take it.
+    const int frame = std::clamp(int(std::min<unsigned>(uiGetFrameNumber(project), unsigned(INT_MAX))),
+        sldrFrameNumber->minimum(), sldrFrameNumber->maximum());
+    {
+        const QSignalBlocker block(sldrFrameNumber);
+        sldrFrameNumber->setValue(frame);
+    }
+    bMakeFrameCurrent(project, unsigned(frame));
+    vUpdateCurrentTime(project);
 }
 
 void frmMain::iedtInPointFrameFrame_valueChanged()

@@ -360,10 +360,24 @@ void frmMain::sltInitialisePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo
     if (auto* first = static_cast<Tam_Image*>(m_pGLWidget->pGetImageA()))
         io->pfnReadImage(path.toUtf8().constData(), first, clip->colourspace);
 
-    const unsigned int textures = frmPreferences::uiGetDisplayCacheSize();
     m_pGLWidget->makeCurrent();
-    vBRD_GLInitialiseTextures(width, height, textures);
+    frmMainGLWidget::vApplyDisplayCache(width, height);
     m_pGLWidget->doneCurrent();
+}
+
+void frmMain::sltApplyDisplayCache()
+{
+    if (!m_pGLWidget)
+        return;
+    CW_AutoLock(&g_mtxEngine, "sltApplyDisplayCache");
+    const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+    bCallReported(this, [&] {
+        // Current, so that the textures beyond the budget go now.
+        m_pGLWidget->makeCurrent();
+        frmMainGLWidget::vApplyDisplayCache(project);
+        m_pGLWidget->doneCurrent();
+    });
+    m_pGLWidget->updateGL();
 }
 
 void frmMain::sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo*)

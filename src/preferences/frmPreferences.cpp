@@ -339,6 +339,8 @@ int frmPreferences::exec()
 
 void frmPreferences::reject()
 {
+    // Keys typed and not saved go with the rest; the next opening shows the keys in force.
+    vShowModuleKeys(m_qstrShownKeyModule);
     uiBrightnessSlider->setValue(int(m_dRestoredBrightness * 100.0));
     // The slider may not show the stored brightness exactly; the style gets it as stored.
     if (g_pStyle && g_pStyle->brightness() != float(m_dRestoredBrightness)) {
@@ -652,6 +654,8 @@ void frmPreferences::vStore(bool apply)
     vWriteSetting("CacheOriginalClip", chkbxPreferencesCacheOriginalClip->isChecked());
     vWriteSetting("UseDisplayCache", chkbxPreferencesUseDisplayCache->isChecked());
     vWriteSetting("MaxDisplayCacheSize", iFieldOrDefault(iedtPreferencesMaxDisplayCacheSize, kMaxDisplayCacheKey));
+    if (apply)
+        emit displayCacheChanged();
     const unsigned int threshold = unsigned(iFieldOrDefault(iedtPreferencesReservedImageBuffers, kForceAllocKey));
     vWriteSetting("ForceAllocThreshold", threshold);
     if (apply)
@@ -798,6 +802,12 @@ void frmPreferences::btnPreferencesOK_clicked()
         QMessageBox::warning(this, QStringLiteral("Warning"),
                              tr("The specified file cache folder does not exist. Please correct the entry."),
                              QMessageBox::Ok);
+        return;
+    }
+    // A key typed into the table is kept as the tab's own Save would keep it; a table that
+    // Save refuses keeps the dialog open on that tab, the user told why.
+    if (bKeyTableEdited() && !bSaveKeymapping(m_qstrShownKeyModule)) {
+        tabwPreferences->setCurrentWidget(tabKeyShortcuts);
         return;
     }
     sltStoreRestoreUserSettings(true, true);
@@ -1084,6 +1094,7 @@ void frmPreferences::vShowModuleKeys(const QString& module)
     const auto live = m_mapLiveKeyMaps.constFind(module);
     if (live == m_mapLiveKeyMaps.constEnd())
         return;
+    m_qstrShownKeyModule = module;
     QList<QPair<QString, QString>> rows;
     for (auto it = (*live)->cbegin(); it != (*live)->cend(); ++it)
         rows.append({it.value().qstrDescription, it.key()});
@@ -1101,17 +1112,44 @@ void frmPreferences::vShowModuleKeys(const QString& module)
     tblShortcuts->setHorizontalHeaderLabels({QStringLiteral("Shortcut Description"), QStringLiteral("Key")});
 }
 
+bool frmPreferences::bKeyTableEdited() const
+{
+    const CWKKeyMap* live = m_mapLiveKeyMaps.value(m_qstrShownKeyModule);
+    if (!live)
+        return false;
+    QMap<QString, QString> inForce;
+    for (auto it = live->cbegin(); it != live->cend(); ++it)
+        inForce.insert(it->qstrDescription, it.key());
+    for (int row = 0; row < tblShortcuts->rowCount(); ++row) {
+        const QTableWidgetItem* description = tblShortcuts->item(row, 0);
+        const QTableWidgetItem* key = tblShortcuts->item(row, 1);
+        if (description && inForce.value(description->text()) != (key ? key->text().left(1) : QString()))
+            return true;
+    }
+    return false;
+}
+
 void frmPreferences::cboxModules_activated(const QString& module)
 {
+    // Keys typed for the module shown before are saved first; refused, that module stays.
+    if (module != m_qstrShownKeyModule && bKeyTableEdited() && !bSaveKeymapping(m_qstrShownKeyModule)) {
+        cboxModules->setCurrentIndex(
+            cboxModules->findText(m_qstrShownKeyModule, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        return;
+    }
     vShowModuleKeys(module);
 }
 
 void frmPreferences::btnSaveKeymapping_clicked()
 {
-    const QString module = cboxModules->currentText();
+    bSaveKeymapping(cboxModules->currentText());
+}
+
+bool frmPreferences::bSaveKeymapping(const QString& module)
+{
     const auto live = m_mapLiveKeyMaps.constFind(module);
     if (live == m_mapLiveKeyMaps.constEnd())
-        return;
+        return true;
     CWKKeyMap* liveMap = *live;
 
     QMap<QString, QString> rows;
@@ -1131,13 +1169,13 @@ void frmPreferences::btnSaveKeymapping_clicked()
                                      tr("No key given for \"%1\". Please correct before saving key mappings")
                                          .arg(it.key()),
                                      QMessageBox::Ok);
-            return;
+            return false;
         }
         if (newMap.contains(it.value())) {
             QMessageBox::information(
                 this, qstrGetProductName(qstrGetProduct()),
                 tr("Same key used for multiple commands. Please correct before saving key mappings"), QMessageBox::Ok);
-            return;
+            return false;
         }
         const auto sameKey = liveMap->constFind(it.value());
         if (sameKey != liveMap->constEnd() && sameKey->qstrDescription == it.key()) {
@@ -1166,6 +1204,7 @@ void frmPreferences::btnSaveKeymapping_clicked()
             settings->setValue(it->qstrDescription, it.key());
     }
     settings->endGroup();
+    return true;
 }
 
 void frmPreferences::btnDefaultKeymapping_clicked()
@@ -1313,6 +1352,21 @@ bool frmPreferences::bGetUseDisplayCache()
 unsigned int frmPreferences::uiGetDisplayCacheSize()
 {
     return bGetUseDisplayCache() ? unsigned(iRead(kMaxDisplayCacheKey)) : 0u;
+}
+
+unsigned int frmPreferences::uiGetDisplayCacheMBytes()
+{
+    return unsigned(iRead(kMaxDisplayCacheKey));
+}
+
+unsigned int frmPreferences::uiGetDisplayCacheTextures(unsigned int width, unsigned int height)
+{
+    // The field holds megabytes, not frames: a count of 256 4K frames would be 8 GB.
+    const quint64 frameBytes = quint64(width) * height * 4;
+    if (frameBytes == 0)
+        return 0;
+    const quint64 frames = quint64(uiGetDisplayCacheSize()) * 1024 * 1024 / frameBytes;
+    return unsigned(std::min<quint64>(frames, std::numeric_limits<unsigned int>::max()));
 }
 
 QString frmPreferences::qstrGetErrorLogFile()

@@ -55,6 +55,12 @@ public:
     static bool bGetUseDisplayCache();
     // What a project's display cache is set up with: the size, or 0 while it is off.
     static unsigned int uiGetDisplayCacheSize();
+    // The megabytes every store of frames may take together, whether or not the display
+    // cache keeps textures.
+    static unsigned int uiGetDisplayCacheMBytes();
+    // How many frames of that size the display cache keeps as textures: as many as its
+    // megabytes hold, none while it is off.
+    static unsigned int uiGetDisplayCacheTextures(unsigned int width, unsigned int height);
     static QString qstrGetErrorLogFile();
     // The program chosen, else the one the system registers for the file type.
     static QString qstrGetWebBrowser();
@@ -77,6 +83,8 @@ public:
 signals:
     // The auto-save switch and interval (milliseconds) as the settings now hold them.
     void autosaveChanged(bool enabled, int intervalMs);
+    // The display cache settings were stored and are to be applied now.
+    void displayCacheChanged();
 
 public slots:
     void init();
@@ -130,6 +138,10 @@ private:
     void vRestore(bool apply, bool controlsOnly);
     void vStore(bool apply);
     void vShowModuleKeys(const QString& module);
+    // Whether the table holds keys typed but not saved for the module it shows.
+    bool bKeyTableEdited() const;
+    // Saves the table for the module; false (the user told why) when it is refused.
+    bool bSaveKeymapping(const QString& module);
     void vApplyLogging(bool enabled, const QString& logFile);
     void vCheckFolder(const QString& path, bool output);
     void vChooseColour(const char* stem, int component, QPushButton* button, const QColor& fallback);
@@ -140,6 +152,8 @@ private:
     // Module name to the page's own map, and to the copy taken at registration.
     QMap<QString, CWKKeyMap*> m_mapLiveKeyMaps;
     QMap<QString, std::shared_ptr<const CWKKeyMap>> m_mapDefaultKeyMaps;
+    // The module whose keys the table shows.
+    QString m_qstrShownKeyModule;
     // The brightness slider's value as the last restore set it, and the stored brightness
     // behind it: an untouched slider must not rewrite a value its range cannot show.
     int m_iRestoredBrightnessSlider = -1;

@@ -30,6 +30,7 @@ void ViewOptionsManager::resetToInitialState()
     showZoomWindows = true;
     showPreview = true;
     showWarperMesh = false;
+    showWarpedOverlay = true;
     meshResolutionLevel = 4;
     showAlpha = false;
     showRGB = true;

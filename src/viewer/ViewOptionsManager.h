@@ -54,8 +54,9 @@ public:
     bool showZoomWindows = true;
     bool showPreview = true;
     bool showWarperMesh = false;
-    // The tracking pages' warped reference frame over the current one.
-    bool showWarpedOverlay = false;
+    // The tracking pages' warped reference frame over the current one; their View boxes
+    // set it.
+    bool showWarpedOverlay = true;
     int meshResolutionLevel = 4;
     bool showAlpha = false;
     bool showRGB = true;

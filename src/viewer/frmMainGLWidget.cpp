@@ -510,15 +510,28 @@ void frmMainGLWidget::initializeGL()
     bCallReported(this, [&]() { vBRD_GLInitialiseFont("Arial", "", !displayCache); });
 
     CW_AutoLock(&g_mtxEngine, "initializeGL");
-    const CW_Instance project = pViewerProject();
-    if (bIsValidInstance(project) && displayCache) {
-        bCallReported(this, [&]() {
-            CW_CLIP_ID clip = eGetClipIDToDisplay(project);
-            const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, eGetBaseClipID(project, clip ? clip : 1));
-            if (base)
-                vBRD_GLInitialiseTextures(base->uiWidth, base->uiHeight, frmPreferences::uiGetDisplayCacheSize());
-        });
+    bCallReported(this, [&]() { vApplyDisplayCache(pViewerProject()); });
+}
+
+void frmMainGLWidget::vApplyDisplayCache(CW_Instance project)
+{
+    unsigned int width = 0;
+    unsigned int height = 0;
+    if (bIsValidInstance(project)) {
+        const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
+        if (const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, eGetBaseClipID(project, clip ? clip : 1))) {
+            width = base->uiWidth;
+            height = base->uiHeight;
+        }
     }
+    vApplyDisplayCache(width, height);
+}
+
+void frmMainGLWidget::vApplyDisplayCache(unsigned int width, unsigned int height)
+{
+    // The budget first: the textures' count then shares it out between the stores.
+    vBRD_GLResizeCacheMBytes(frmPreferences::uiGetDisplayCacheMBytes());
+    vBRD_GLInitialiseTextures(width, height, frmPreferences::uiGetDisplayCacheTextures(width, height));
 }
 
 void frmMainGLWidget::resizeGL(int width, int height)
@@ -537,7 +550,18 @@ void frmMainGLWidget::resizeGL(int width, int height)
             // ratio, so the zoom waits for a real size on both sides.
             if (m_iPreviousWidth > 0 && m_iPreviousHeight > 0 && width > 0 && height > 0) {
                 const double ratio = (double(height) / m_iPreviousHeight + double(width) / m_iPreviousWidth) / 2.0;
-                vSetZoom(project, float(fGetZoom(project) * ratio));
+                const float zoom = fGetZoom(project);
+                vSetZoom(project, float(zoom * ratio));
+                // The point of the picture at the window's centre stays there: scaled about
+                // a fixed corner, resize after resize would carry the picture out of view.
+                const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
+                const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, clip ? clip : 1);
+                const double par = base && base->dPixelAspectRatio > 0.0 ? base->dPixelAspectRatio : 1.0;
+                const double scale = double(fGetZoom(project)) / zoom;
+                const double originX
+                    = width / (2.0 * par) - (m_iPreviousWidth / (2.0 * par) - fGetOriginOffsetX(project)) * scale;
+                const double originY = height / 2.0 - (m_iPreviousHeight / 2.0 - fGetOriginOffsetY(project)) * scale;
+                vSetOrigin(project, float(originX), float(originY));
             }
         } catch (const std::exception& e) {
             qWarning("resizeGL: %s", e.what());

@@ -37,6 +37,11 @@ public:
     void doneCurrent();
     // What a repaint draws now, read back (the screen is left alone); null without a context.
     QImage grabFramebuffer();
+    // Sets the stores of frames up as the preferences say: the megabytes they share, and the
+    // textures the display cache keeps of the displayed clip's frames (of clip 1 when none is
+    // displayed; none without a project). Call with the context current.
+    static void vApplyDisplayCache(CW_Instance project);
+    static void vApplyDisplayCache(unsigned int width, unsigned int height);
     // Frames that reached the screen.
     unsigned int uiGetSwapCount() const { return m_uiSwaps; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace standin::imaging {
@@ -369,6 +370,134 @@ Result<Line2> lnFitLine(const std::vector<Point2>& points)
 
 namespace {
 
+using Residuals = std::function<bool(const std::vector<double>&, std::vector<double>&)>;
+
+double dSquares(const std::vector<double>& r)
+{
+    double s = 0.0;
+    for (double v : r)
+        s += v * v;
+    return s;
+}
+
+// Whether the lines fix every value: no value leaves the residuals (nearly) unmoved, and no
+// value's effect is (nearly) that of the others together. jtj is J^T J at the answer.
+bool bValuesFixed(int n, const std::vector<double>& jtj)
+{
+    double largest = 0.0;
+    for (int a = 0; a < n; ++a)
+        largest = std::max(largest, jtj[std::size_t(a * n + a)]);
+    if (!(largest > 0.0) || !std::isfinite(largest))
+        return false;
+    std::vector<double> correlation(jtj.size());
+    for (int a = 0; a < n; ++a) {
+        const double da = jtj[std::size_t(a * n + a)];
+        // A value that moves the residuals by less than a ten-thousandth of what the
+        // strongest one does is left to the rounding of the mapping.
+        if (!(da > 1e-8 * largest))
+            return false;
+        for (int b = 0; b < n; ++b)
+            correlation[std::size_t(a * n + b)]
+                = jtj[std::size_t(a * n + b)] / std::sqrt(da * jtj[std::size_t(b * n + b)]);
+    }
+    std::vector<double> values;
+    std::vector<double> vectors;
+    linalg::vSymmetricEigen(n, correlation.data(), values, vectors);
+    return values.front() > 1e-10;
+}
+
+// Levenberg-Marquardt from p over the residuals' squares. The damping also carries the
+// start, where a centre has no effect yet (without distortion it does not matter where the
+// centre is). Fails when a probe leaves the model's valid range or the residuals do not fix
+// every value at the answer.
+Result<std::vector<double>> vecMinimise(const Residuals& residualsAt, std::vector<double> p, int maxIterations)
+{
+    const int n = int(p.size());
+    std::vector<double> residuals;
+    if (!residualsAt(p, residuals))
+        return Failure {"the starting lens cannot undistort the points"};
+    double cost = dSquares(residuals);
+    double lambda = 1e-3;
+    std::vector<double> jacobian;
+    std::vector<double> shifted;
+    std::vector<double> jtj(std::size_t(n * n));
+    std::vector<double> jtr(static_cast<std::size_t>(n));
+    // The normal equations at p (numerical Jacobian by central differences); false when a
+    // probe leaves the model's valid range.
+    auto normal = [&]() {
+        jacobian.assign(residuals.size() * std::size_t(n), 0.0);
+        for (int k = 0; k < n; ++k) {
+            const double step = 1e-6 * std::max(1e-3, std::fabs(p[std::size_t(k)]));
+            std::vector<double> plus = p;
+            std::vector<double> minus = p;
+            plus[std::size_t(k)] += step;
+            minus[std::size_t(k)] -= step;
+            std::vector<double> rp;
+            std::vector<double> rm;
+            if (!residualsAt(plus, rp) || !residualsAt(minus, rm) || rp.size() != residuals.size()
+                || rm.size() != residuals.size())
+                return false;
+            for (std::size_t i = 0; i < residuals.size(); ++i)
+                jacobian[i * std::size_t(n) + std::size_t(k)] = (rp[i] - rm[i]) / (2.0 * step);
+        }
+        std::fill(jtj.begin(), jtj.end(), 0.0);
+        std::fill(jtr.begin(), jtr.end(), 0.0);
+        for (std::size_t i = 0; i < residuals.size(); ++i) {
+            const double* row = &jacobian[i * std::size_t(n)];
+            for (int a = 0; a < n; ++a) {
+                jtr[std::size_t(a)] += row[a] * residuals[i];
+                for (int b = 0; b < n; ++b)
+                    jtj[std::size_t(a * n + b)] += row[a] * row[b];
+            }
+        }
+        return true;
+    };
+    for (int iteration = 0; iteration < std::max(1, maxIterations); ++iteration) {
+        if (!normal())
+            return Failure {"the lens fit left the model's valid range"};
+        double largest = 0.0;
+        for (int a = 0; a < n; ++a)
+            largest = std::max(largest, jtj[std::size_t(a * n + a)]);
+        if (!(largest > 0.0))
+            return Failure {"the lines do not constrain the lens (they may all pass through the centre)"};
+        bool improved = false;
+        bool settled = false;
+        for (int attempt = 0; attempt < 40 && !improved; ++attempt) {
+            std::vector<double> damped = jtj;
+            for (int a = 0; a < n; ++a)
+                damped[std::size_t(a * n + a)] = jtj[std::size_t(a * n + a)] * (1.0 + lambda) + lambda * 1e-9 * largest;
+            std::vector<double> delta(static_cast<std::size_t>(n));
+            if (!linalg::bSolveSpd(n, damped.data(), jtr.data(), delta.data())) {
+                lambda *= 10.0;
+                continue;
+            }
+            std::vector<double> trial = p;
+            for (int a = 0; a < n; ++a)
+                trial[std::size_t(a)] -= delta[std::size_t(a)];
+            if (residualsAt(trial, shifted) && shifted.size() == residuals.size() && dSquares(shifted) < cost) {
+                const double gain = cost - dSquares(shifted);
+                p = trial;
+                residuals = shifted;
+                cost = dSquares(residuals);
+                lambda = std::max(lambda * 0.1, 1e-12);
+                improved = true;
+                settled = gain <= 1e-14 * cost + 1e-30;
+            } else {
+                lambda *= 10.0;
+            }
+        }
+        if (!improved || settled)
+            break;
+    }
+    // The values found must be fixed by the lines, not left where the damping held them.
+    if (!normal())
+        return Failure {"the lens fit left the model's valid range"};
+    std::vector<double> probe(static_cast<std::size_t>(n));
+    if (!linalg::bSolveSpd(n, jtj.data(), jtr.data(), probe.data()) || !bValuesFixed(n, jtj))
+        return Failure {"the lines do not fix the values to fit"};
+    return p;
+}
+
 // Orthogonal distances (in focal units) of every line's undistorted points from the line
 // fitted through them; false when a point cannot be undistorted.
 bool bLineResiduals(const std::vector<std::vector<Point2>>& lines, const RadialLens& lens, std::vector<double>& out)
@@ -406,24 +535,24 @@ RadialLens lensWith(const RadialLens& start, const std::vector<double>& p, const
     return lens;
 }
 
-double dSquares(const std::vector<double>& r)
-{
-    double s = 0.0;
-    for (double v : r)
-        s += v * v;
-    return s;
-}
-
-// Levenberg-Marquardt over the asked values from the start.
-Result<RadialLens> lensFitFrom(
-    const std::vector<std::vector<Point2>>& lines, const RadialLens& start, const LensFitOptions& options)
+// Enough lines and points for the values: each line loses 2 degrees of freedom to its own
+// position and angle.
+const char* pszTooFew(const std::vector<std::vector<Point2>>& lines, std::size_t values)
 {
     std::size_t points = 0;
     for (const std::vector<Point2>& line : lines) {
         if (line.size() < 3)
-            return Failure {"every line needs at least 3 points"};
+            return "every line needs at least 3 points";
         points += line.size();
     }
+    if (lines.empty() || points < lines.size() * 2 + values + 1)
+        return "too few lines or points for the values to fit";
+    return nullptr;
+}
+
+Result<RadialLens> lensFitFrom(
+    const std::vector<std::vector<Point2>>& lines, const RadialLens& start, const LensFitOptions& options)
+{
     // Parameters: k1 [, k2] [, centre offset in focal units].
     std::vector<double> p {start.dK1};
     if (options.bFitK2)
@@ -432,96 +561,16 @@ Result<RadialLens> lensFitFrom(
         p.push_back(0.0);
         p.push_back(0.0);
     }
-    const int n = int(p.size());
-    // Each line loses 2 degrees of freedom to its own position and angle.
-    if (lines.empty() || points < lines.size() * 2 + std::size_t(n) + 1)
-        return Failure {"too few lines or points for the values to fit"};
-
-    std::vector<double> residuals;
-    if (!bLineResiduals(lines, lensWith(start, p, options), residuals))
-        return Failure {"the starting lens cannot undistort the points"};
-    double cost = dSquares(residuals);
-    double lambda = 1e-3;
-    std::vector<double> jacobian;
-    std::vector<double> shifted;
-    std::vector<double> jtj(std::size_t(n * n));
-    std::vector<double> jtr(static_cast<std::size_t>(n));
-    // The normal equations at p (numerical Jacobian by central differences); false when a
-    // probe leaves the model's valid range.
-    auto normal = [&]() {
-        jacobian.assign(residuals.size() * std::size_t(n), 0.0);
-        for (int k = 0; k < n; ++k) {
-            const double step = 1e-6 * std::max(1e-3, std::fabs(p[std::size_t(k)]));
-            std::vector<double> plus = p;
-            std::vector<double> minus = p;
-            plus[std::size_t(k)] += step;
-            minus[std::size_t(k)] -= step;
-            std::vector<double> rp;
-            std::vector<double> rm;
-            if (!bLineResiduals(lines, lensWith(start, plus, options), rp)
-                || !bLineResiduals(lines, lensWith(start, minus, options), rm))
-                return false;
-            for (std::size_t i = 0; i < residuals.size(); ++i)
-                jacobian[i * std::size_t(n) + std::size_t(k)] = (rp[i] - rm[i]) / (2.0 * step);
-        }
-        std::fill(jtj.begin(), jtj.end(), 0.0);
-        std::fill(jtr.begin(), jtr.end(), 0.0);
-        for (std::size_t i = 0; i < residuals.size(); ++i) {
-            const double* row = &jacobian[i * std::size_t(n)];
-            for (int a = 0; a < n; ++a) {
-                jtr[std::size_t(a)] += row[a] * residuals[i];
-                for (int b = 0; b < n; ++b)
-                    jtj[std::size_t(a * n + b)] += row[a] * row[b];
-            }
-        }
-        return true;
-    };
-    // Levenberg-Marquardt; the damping also carries the start, where a centre has no effect
-    // yet (without distortion it does not matter where the centre is).
-    for (int iteration = 0; iteration < std::max(1, options.iMaxIterations); ++iteration) {
-        if (!normal())
-            return Failure {"the lens fit left the model's valid range"};
-        double largest = 0.0;
-        for (int a = 0; a < n; ++a)
-            largest = std::max(largest, jtj[std::size_t(a * n + a)]);
-        if (!(largest > 0.0))
-            return Failure {"the lines do not constrain the lens (they may all pass through the centre)"};
-        bool improved = false;
-        bool settled = false;
-        for (int attempt = 0; attempt < 40 && !improved; ++attempt) {
-            std::vector<double> damped = jtj;
-            for (int a = 0; a < n; ++a)
-                damped[std::size_t(a * n + a)] = jtj[std::size_t(a * n + a)] * (1.0 + lambda) + lambda * 1e-9 * largest;
-            std::vector<double> delta(static_cast<std::size_t>(n));
-            if (!linalg::bSolveSpd(n, damped.data(), jtr.data(), delta.data())) {
-                lambda *= 10.0;
-                continue;
-            }
-            std::vector<double> trial = p;
-            for (int a = 0; a < n; ++a)
-                trial[std::size_t(a)] -= delta[std::size_t(a)];
-            if (bLineResiduals(lines, lensWith(start, trial, options), shifted) && dSquares(shifted) < cost) {
-                const double gain = cost - dSquares(shifted);
-                p = trial;
-                residuals = shifted;
-                cost = dSquares(residuals);
-                lambda = std::max(lambda * 0.1, 1e-12);
-                improved = true;
-                settled = gain <= 1e-14 * cost + 1e-30;
-            } else {
-                lambda *= 10.0;
-            }
-        }
-        if (!improved || settled)
-            break;
-    }
-    // The values found must be fixed by the lines, not left where the damping held them.
-    if (!normal())
-        return Failure {"the lens fit left the model's valid range"};
-    std::vector<double> probe(static_cast<std::size_t>(n));
-    if (!linalg::bSolveSpd(n, jtj.data(), jtr.data(), probe.data()))
-        return Failure {"the lines do not fix the values to fit"};
-    return lensWith(start, p, options);
+    if (const char* fault = pszTooFew(lines, p.size()))
+        return Failure {fault};
+    const Result<std::vector<double>> found = vecMinimise(
+        [&](const std::vector<double>& values, std::vector<double>& out) {
+            return bLineResiduals(lines, lensWith(start, values, options), out);
+        },
+        p, options.iMaxIterations);
+    if (!found)
+        return Failure {found.error()};
+    return lensWith(start, *found, options);
 }
 
 } // namespace
@@ -545,32 +594,244 @@ Result<RadialLens> lensFitToLines(
     return lensFitFrom(lines, *first, options);
 }
 
+namespace {
+
+// The values a model's fit varies: its coefficients (k1 and, as asked, k2; or the four
+// anamorphic terms), then as asked the centre's offset from the start in focal lengths.
+std::vector<double> vecModelValues(const LensModel& model, const LensFitOptions& options)
+{
+    std::vector<double> p;
+    if (model.eKind == LensKind::Anamorphic) {
+        p = {model.dCxx, model.dCxy, model.dCyx, model.dCyy};
+    } else {
+        p = {model.dK1};
+        if (options.bFitK2)
+            p.push_back(model.dK2);
+    }
+    if (options.bFitCentre) {
+        p.push_back(0.0);
+        p.push_back(0.0);
+    }
+    return p;
+}
+
+LensModel lensModelWith(const LensModel& start, const std::vector<double>& p, const LensFitOptions& options)
+{
+    LensModel model = start;
+    std::size_t i = 0;
+    if (model.eKind == LensKind::Anamorphic) {
+        model.dCxx = p[i++];
+        model.dCxy = p[i++];
+        model.dCyx = p[i++];
+        model.dCyy = p[i++];
+    } else {
+        model.dK1 = p[i++];
+        if (options.bFitK2)
+            model.dK2 = p[i++];
+    }
+    if (options.bFitCentre) {
+        model.ptCentre.x = start.ptCentre.x + p[i++] * start.dFocalX;
+        model.ptCentre.y = start.ptCentre.y + p[i++] * start.dFocalY;
+    }
+    return model;
+}
+
+// Every line's points in the model's undistorted plane; false when one cannot be mapped.
+bool bPlaneLines(
+    const std::vector<std::vector<Point2>>& lines, const LensModel& model, std::vector<std::vector<Point2>>& plane)
+{
+    plane.resize(lines.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        plane[l].clear();
+        for (const Point2& p : lines[l]) {
+            const Result<Point2> q = ptImageToPlane(model, p);
+            if (!q)
+                return false;
+            plane[l].push_back(*q);
+        }
+    }
+    return true;
+}
+
+// Lines that are parallel and equally spaced in the scene: their order across the family
+// and the side their common normal points to, fixed once so that the residuals keep their
+// signs while the fit moves.
+struct LineFamily {
+    std::vector<std::size_t> vecLines;
+    Point2 ptNormal;
+};
+
+// The lines split into the nearly horizontal and the nearly vertical ones (as the plane of
+// the starting lens shows them), each family in order across itself.
+Result<std::vector<LineFamily>> vecLineFamilies(const std::vector<std::vector<Point2>>& plane)
+{
+    std::vector<Line2> fits;
+    for (const std::vector<Point2>& line : plane) {
+        const Result<Line2> fit = lnFitLine(line);
+        if (!fit)
+            return Failure {fit.error()};
+        fits.push_back(*fit);
+    }
+    std::vector<LineFamily> families;
+    for (const bool horizontal : {true, false}) {
+        LineFamily family;
+        Point2 direction;
+        for (std::size_t l = 0; l < fits.size(); ++l) {
+            Point2 d = fits[l].ptDirection;
+            if ((std::fabs(d.x) >= std::fabs(d.y)) != horizontal)
+                continue;
+            // Directions of one sense, so that they add up to the family's.
+            if ((horizontal ? d.x : d.y) < 0.0)
+                d = {-d.x, -d.y};
+            direction.x += d.x;
+            direction.y += d.y;
+            family.vecLines.push_back(l);
+        }
+        if (family.vecLines.empty())
+            continue;
+        const double length = std::hypot(direction.x, direction.y);
+        family.ptNormal = {-direction.y / length, direction.x / length};
+        const Point2 normal = family.ptNormal;
+        std::sort(family.vecLines.begin(), family.vecLines.end(), [&](std::size_t a, std::size_t b) {
+            const Point2& pa = fits[a].ptPoint;
+            const Point2& pb = fits[b].ptPoint;
+            return pa.x * normal.x + pa.y * normal.y < pb.x * normal.x + pb.y * normal.y;
+        });
+        families.push_back(std::move(family));
+    }
+    return families;
+}
+
+// Distances of the points from the lines of their family: one common direction, and each
+// line's offset o + i d for the i-th line across the family. The offsets are the linear
+// least-squares fit of every point's coordinates against i; what is left of the points
+// then gives the common normal as the smaller axis of its scatter.
+bool bFamilyResiduals(
+    const std::vector<std::vector<Point2>>& plane, const std::vector<LineFamily>& families, std::vector<double>& out)
+{
+    out.clear();
+    for (const LineFamily& family : families) {
+        double n = 0.0, si = 0.0, sii = 0.0, sx = 0.0, sy = 0.0, six = 0.0, siy = 0.0;
+        for (std::size_t i = 0; i < family.vecLines.size(); ++i)
+            for (const Point2& p : plane[family.vecLines[i]]) {
+                const double index = double(i);
+                n += 1.0;
+                si += index;
+                sii += index * index;
+                sx += p.x;
+                sy += p.y;
+                six += index * p.x;
+                siy += index * p.y;
+            }
+        if (n < 2.0)
+            return false;
+        const double spread = sii - si * si / n;
+        // One line: only its own place.
+        const double bx = spread > 0.0 ? (six - si * sx / n) / spread : 0.0;
+        const double by = spread > 0.0 ? (siy - si * sy / n) / spread : 0.0;
+        const double ax = (sx - bx * si) / n;
+        const double ay = (sy - by * si) / n;
+        double mxx = 0.0, mxy = 0.0, myy = 0.0;
+        std::vector<Point2> left;
+        for (std::size_t i = 0; i < family.vecLines.size(); ++i)
+            for (const Point2& p : plane[family.vecLines[i]]) {
+                const Point2 r {p.x - (ax + bx * double(i)), p.y - (ay + by * double(i))};
+                mxx += r.x * r.x;
+                mxy += r.x * r.y;
+                myy += r.y * r.y;
+                left.push_back(r);
+            }
+        // The eigenvector of the smaller eigenvalue of [[mxx, mxy], [mxy, myy]].
+        const double half = 0.5 * (mxx - myy);
+        const double smaller = 0.5 * (mxx + myy) - std::hypot(half, mxy);
+        Point2 normal {mxy, smaller - mxx};
+        if (std::hypot(normal.x, normal.y) < std::hypot(smaller - myy, mxy))
+            normal = {smaller - myy, mxy};
+        double length = std::hypot(normal.x, normal.y);
+        if (!(length > 0.0)) {
+            normal = family.ptNormal;
+            length = 1.0;
+        }
+        if (normal.x * family.ptNormal.x + normal.y * family.ptNormal.y < 0.0)
+            length = -length;
+        for (const Point2& r : left)
+            out.push_back((r.x * normal.x + r.y * normal.y) / length);
+    }
+    return true;
+}
+
+// Distances of every line's points from the straight line fitted through them.
+bool bStraightResiduals(const std::vector<std::vector<Point2>>& plane, std::vector<double>& out)
+{
+    out.clear();
+    for (const std::vector<Point2>& line : plane) {
+        const Result<Line2> fit = lnFitLine(line);
+        if (!fit)
+            return false;
+        for (const Point2& p : line)
+            out.push_back(fit->dDistance(p));
+    }
+    return true;
+}
+
+Result<LensModel> lensModelFitFrom(const std::vector<std::vector<Point2>>& lines, const LensModel& start,
+    const LensFitOptions& options, const std::vector<LineFamily>* families)
+{
+    const std::vector<double> p = vecModelValues(start, options);
+    if (const char* fault = pszTooFew(lines, p.size()))
+        return Failure {fault};
+    std::vector<std::vector<Point2>> plane;
+    const Result<std::vector<double>> found = vecMinimise(
+        [&](const std::vector<double>& values, std::vector<double>& out) {
+            if (!bPlaneLines(lines, lensModelWith(start, values, options), plane))
+                return false;
+            return families ? bFamilyResiduals(plane, *families, out) : bStraightResiduals(plane, out);
+        },
+        p, options.iMaxIterations);
+    if (!found)
+        return Failure {found.error()};
+    return lensModelWith(start, *found, options);
+}
+
+} // namespace
+
+bool bLensWithoutDistortion(const LensModel& model)
+{
+    return model.dK1 == 0.0 && model.dK2 == 0.0 && model.dCxx == 0.0 && model.dCxy == 0.0 && model.dCyx == 0.0
+        && model.dCyy == 0.0;
+}
+
 Result<LensModel> lensFitModelToLines(
     const std::vector<std::vector<Point2>>& lines, const LensModel& start, const LensFitOptions& options)
 {
-    if (start.eKind != LensKind::Radial)
-        return Failure {"only the radial models can be calibrated from lines"};
+    if (start.eKind != LensKind::Radial && start.eKind != LensKind::Anamorphic)
+        return Failure {"only the radial and the anamorphic models can be calibrated from lines"};
     if (!bValidModel(start))
         return Failure {"the starting lens is not valid"};
-    // Pixels that are not square: x is stretched to y's scale, where the radial model is round.
-    const double stretch = start.dFocalY / start.dFocalX;
-    std::vector<std::vector<Point2>> scaled = lines;
-    for (std::vector<Point2>& line : scaled)
-        for (Point2& p : line)
-            p.x *= stretch;
-    RadialLens lens;
-    lens.dK1 = start.dK1;
-    lens.dK2 = start.dK2;
-    lens.ptCentre = {start.ptCentre.x * stretch, start.ptCentre.y};
-    lens.dFocal = start.dFocalY;
-    const Result<RadialLens> fitted = lensFitToLines(scaled, lens, options);
-    if (!fitted)
-        return Failure {fitted.error()};
-    LensModel model = start;
-    model.dK1 = fitted->dK1;
-    model.dK2 = fitted->dK2;
-    model.ptCentre = {fitted->ptCentre.x / stretch, fitted->ptCentre.y};
-    return model;
+    std::vector<LineFamily> families;
+    if (options.bEquidistant) {
+        if (const char* fault = pszTooFew(lines, 0))
+            return Failure {fault};
+        std::vector<std::vector<Point2>> plane;
+        if (!bPlaneLines(lines, start, plane))
+            return Failure {"the starting lens cannot undistort the points"};
+        Result<std::vector<LineFamily>> found = vecLineFamilies(plane);
+        if (!found)
+            return Failure {found.error()};
+        families = std::move(found).value();
+    }
+    const std::vector<LineFamily>* spacing = options.bEquidistant ? &families : nullptr;
+    if (!options.bFitCentre)
+        return lensModelFitFrom(lines, start, options, spacing);
+    // As for the radial lens alone: the coefficients first, then the centre with them.
+    LensFitOptions coefficients = options;
+    coefficients.bFitCentre = false;
+    const Result<LensModel> first = lensModelFitFrom(lines, start, coefficients, spacing);
+    if (!first)
+        return first;
+    if (bLensWithoutDistortion(*first))
+        return Failure {"the lines show no distortion to place the centre by"};
+    return lensModelFitFrom(lines, *first, options, spacing);
 }
 
 } // namespace standin::imaging

@@ -53,6 +53,10 @@ Result<Line2> lnFitLine(const std::vector<Point2>& points);
 struct LensFitOptions {
     bool bFitK2 = false;
     bool bFitCentre = false;
+    // The lines are the nearly horizontal and the nearly vertical lines of a grid seen
+    // square on: each family parallel and equally spaced in the scene, its lines one
+    // spacing apart in their order across it (lensFitModelToLines only).
+    bool bEquidistant = false;
     int iMaxIterations = 100;
 };
 
@@ -101,9 +105,17 @@ Result<Point2> ptPlaneToNormalised(const LensModel& model, const Point2& plane);
 PixelMapping mapUndistortImage(const LensModel& model);
 PixelMapping mapDistortImage(const LensModel& model);
 
-// Calibrates a radial model (its k1, and k2 and the centre as asked) from image points along
-// lines straight in the scene, starting from `start` (its focal lengths are kept; k2 stays as
-// it is unless fitted). Other kinds of model cannot be calibrated this way and fail.
+// Whether every coefficient of the model is 0.
+bool bLensWithoutDistortion(const LensModel& model);
+
+// Calibrates a radial model (its k1, and k2 as asked) or an anamorphic one (its four terms),
+// and the centre as asked, from image points along lines straight in the scene, starting
+// from `start` (its focal lengths, and so the squeeze, are kept; k2 stays as it is unless
+// fitted): the values that make the lines straight in the plane, and with bEquidistant also
+// parallel and equally spaced in each family. On a grid of horizontal and vertical lines,
+// straightness alone leaves cxx and cyy nearly free (they move the lines and stretch them
+// along themselves without bending them); the spacing fixes them. Fails when the lines do not fix every value,
+// and for the other kinds of model.
 Result<LensModel> lensFitModelToLines(
     const std::vector<std::vector<Point2>>& lines, const LensModel& start, const LensFitOptions& options);
 

@@ -85,6 +85,48 @@ private slots:
         QCOMPARE(pGetImageIORouter()->iOpenMovieCount(), 0);
     }
 
+    // Named as clips but not readable: listed, in order, for start-up to report; options
+    // and what was read are not.
+    void unreadableClipsAreListed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("not an image") << QStringList {"@notes.txt"} << QStringList {"@notes.txt"};
+        QTest::newRow("no such file") << QStringList {"@shot.1001.png"} << QStringList {"@shot.1001.png"};
+        QTest::newRow("in the order named, beside a readable clip")
+            << QStringList {"@missing.png", "@shot.0002.png", "@notes.txt"} << QStringList {"@missing.png", "@notes.txt"};
+        QTest::newRow("options are no clips") << QStringList {"--no-cwk-style", "@shot.0001.png", "-o"} << QStringList {};
+        QTest::newRow("a project is no clip") << QStringList {"@old.pln"} << QStringList {};
+    }
+
+    void unreadableClipsAreListed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, listed);
+        const auto resolve = [this](QStringList texts) {
+            for (QString& text : texts)
+                if (text.startsWith(QLatin1Char('@')))
+                    text = path(text.mid(1));
+            return texts;
+        };
+        testenv::ModalAnswerer answerer;
+        const CommandLine result = stctParseCommandLine(resolve(arguments), QStringLiteral(".pln"));
+        QCOMPARE(result.qslUnreadableClips, resolve(listed));
+        QVERIFY2(answerer.boxes().isEmpty(), "the command line never shows a message");
+    }
+
+    // A shell pattern that matched a folder of documents names each once, up to a bound.
+    void unreadableClipsAreBounded()
+    {
+        QStringList arguments;
+        for (int i = 0; i < 25; ++i)
+            arguments << path(QStringLiteral("gone%1.png").arg(i));
+        arguments << QStringLiteral("/") + QString(5000, QLatin1Char('a'));
+        const CommandLine result = stctParseCommandLine(arguments, QStringLiteral(".pln"));
+        QCOMPARE(result.qslUnreadableClips, arguments.mid(0, CommandLine::kiMaxUnreadableClips));
+        QCOMPARE(stctParseCommandLine({arguments.last()}, ".pln").qslUnreadableClips.first().size(), 4096);
+    }
+
     void startupPreference_data()
     {
         QTest::addColumn<QString>("project");

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 
@@ -321,6 +322,74 @@ private slots:
         QVERIFY(std::count(clips.begin(), clips.end(), scratchId) == 1);
         QCOMPARE(std::count(clips.begin(), clips.end(), renderedId) == 1, !retained);
         QVERIFY(std::count(clips.begin(), clips.end(), 1u) == 0);
+    }
+
+    // An auto-save cut short by a crash of an earlier version left only its backup: that
+    // backup, newer than the project file, is offered in its place, and taken on Yes.
+    void backupStandsInForAMissingAutoSave()
+    {
+        const QString path = qstrProject(QStringLiteral("shot"));
+        const QString backup = qstrFolder(QStringLiteral("shot.autosave-backup.pln"));
+        const QString first = QDir(qstrFolder(QStringLiteral("shot"))).filePath(QStringLiteral("shot_0001.png"));
+        testenv::qstrWriteProject(backup, first, 2018,
+            [](CW_Instance project) { vSetClipName(project, 1, QStringLiteral("RecoveredFromTheBackup")); });
+        QVERIFY(!QFileInfo::exists(qstrFolder(QStringLiteral("shot.autosave.pln"))));
+        {
+            QFile project(path);
+            QVERIFY(project.open(QIODevice::ReadWrite));
+            QVERIFY(
+                project.setFileTime(QFileInfo(backup).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        testenv::DialogDriver driver;
+        driver.handler = [](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box)
+                return false;
+            // The offer is taken; the save under a new name that follows is declined.
+            const bool offer = box->text().contains(QStringLiteral("autosaved copy that is newer"));
+            box->button(offer ? QMessageBox::Yes : QMessageBox::No)->click();
+            return true;
+        };
+        m_pWindow->sltFileOpenProject(path);
+        QVERIFY(bIsValidInstance(pCurrent()));
+        QTRY_COMPARE_WITH_TIMEOUT(qstrGetProjectName(pCurrent()), QFileInfo(path).absoluteFilePath(), 5000);
+        const QStringList offers = driver.qslMessages().filter(QStringLiteral("autosaved copy that is newer"));
+        QCOMPARE(offers.size(), 1);
+        QVERIFY2(offers.first().contains(backup), qPrintable(offers.first()));
+        QCOMPARE(qstrGetClipName(pCurrent(), 1), QStringLiteral("RecoveredFromTheBackup"));
+    }
+
+    // A project file larger than any project, beside a newer auto-save: the opener compares
+    // the two only when the file can be a project, so it reads neither before it offers the
+    // auto-save, and the engine refuses the file unread.
+    void projectLargerThanAnyIsNotReadBesideItsAutoSave()
+    {
+        const QString path = qstrProject(QStringLiteral("big"));
+        const QString autoSave = qstrFolder(QStringLiteral("big.autosave.pln"));
+        QVERIFY(QFile::copy(path, autoSave));
+        {
+            QFile project(path);
+            QVERIFY(project.open(QIODevice::ReadWrite));
+            if (!project.resize(8LL << 30))
+                QSKIP(qPrintable("the file system takes no sparse file of 8 GiB: " + project.errorString()));
+            QVERIFY(project.setFileTime(
+                QFileInfo(autoSave).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        const qint64 before = testenv::iBytesReadSoFar();
+        if (before < 0)
+            QSKIP("the process's count of bytes read is not available");
+        testenv::DialogDriver driver;
+        driver.messageButton = QMessageBox::No;
+        m_pWindow->sltFileOpenProject(path);
+        const qint64 read = testenv::iBytesReadSoFar() - before;
+        QFile::remove(path);
+        QCOMPARE(driver.qslMessages().size(), 2);
+        QVERIFY(driver.qslMessages().at(0).contains(QStringLiteral("autosaved copy that is newer")));
+        QCOMPARE(driver.qslMessages().at(1),
+            QStringLiteral("The project %1 cannot be opened: the file cannot be read or is not a project file.")
+                .arg(path));
+        QVERIFY(!bIsValidInstance(pCurrent()));
+        QVERIFY2(read < (16 << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
     }
 
     // Last: it closes the window.

@@ -222,6 +222,41 @@ private slots:
         QTest::newRow("integer with a sign as text") << false << QVariant(" -12 ") << -12.0;
     }
 
+    // The display cache's size is megabytes: a clip's frames are kept as textures as many as
+    // fit in them, whatever their size, and none while the cache is off.
+    void displayCacheTexturesFitItsMegabytes_data()
+    {
+        QTest::addColumn<QVariant>("use");
+        QTest::addColumn<QVariant>("megabytes");
+        QTest::addColumn<unsigned int>("width");
+        QTest::addColumn<unsigned int>("height");
+        QTest::addColumn<unsigned int>("textures");
+        QTest::addColumn<unsigned int>("budget");
+        QTest::newRow("HD, the default") << QVariant() << QVariant() << 1920u << 1080u << 32u << 256u;
+        QTest::newRow("4K, the default") << QVariant() << QVariant() << 4096u << 2160u << 7u << 256u;
+        QTest::newRow("4K, 16 GB") << QVariant(true) << QVariant(16384) << 4096u << 2160u << 485u << 16384u;
+        QTest::newRow("off: the budget stays") << QVariant(false) << QVariant(512) << 1920u << 1080u << 0u << 512u;
+        QTest::newRow("none") << QVariant(true) << QVariant(0) << 64u << 48u << 0u << 0u;
+        QTest::newRow("no frame size") << QVariant(true) << QVariant(64) << 0u << 0u << 0u << 64u;
+        QTest::newRow("beyond the range") << QVariant(true) << QVariant(20000) << 1920u << 1080u << 32u << 256u;
+    }
+
+    void displayCacheTexturesFitItsMegabytes()
+    {
+        QFETCH(QVariant, use);
+        QFETCH(QVariant, megabytes);
+        QFETCH(unsigned int, width);
+        QFETCH(unsigned int, height);
+        QFETCH(unsigned int, textures);
+        QFETCH(unsigned int, budget);
+        if (use.isValid())
+            pGetUserSettings()->setValue(QStringLiteral("UseDisplayCache"), use);
+        if (megabytes.isValid())
+            pGetUserSettings()->setValue(QStringLiteral("MaxDisplayCacheSize"), megabytes);
+        QCOMPARE(frmPreferences::uiGetDisplayCacheTextures(width, height), textures);
+        QCOMPARE(frmPreferences::uiGetDisplayCacheMBytes(), budget);
+    }
+
     void readersRefuseWhatIsNoNumber()
     {
         QFETCH(bool, real);

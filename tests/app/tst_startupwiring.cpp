@@ -213,6 +213,7 @@ private:
     QTemporaryDir m_dir;
     QString m_qstrInstall;
     QString m_qstrClip;
+    QString m_qstrNotes;
 
 private slots:
     void initTestCase()
@@ -231,6 +232,10 @@ private slots:
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("plates"))));
         m_qstrClip = testenv::qstrWriteSequence(m_dir.filePath(QStringLiteral("plates")), QStringLiteral("plate_"), 2);
         QVERIFY(!m_qstrClip.isEmpty());
+        m_qstrNotes = m_dir.filePath(QStringLiteral("plates/notes.txt"));
+        QFile notes(m_qstrNotes);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not an image\n");
     }
 
     void startUpAndShutdown_data()
@@ -247,29 +252,42 @@ private slots:
         QTest::addColumn<QString>("events");
         // What start-up opened, as the first modal window it showed: class|title|text.
         QTest::addColumn<QString>("opened");
+        // The modal window after that one, when there must be one.
+        QTest::addColumn<QString>("thenOpened");
         QTest::addColumn<bool>("cwkStyle");
         QTest::addColumn<double>("styleBrightness");
 
         const QStringList none;
         const QString recoverOffer = QStringLiteral("QMessageBox|Auto recover project -- Plintra|Would you like to open your last project?");
-        QTest::newRow("first run") << none << true << true << false << "" << -1.0 << 1 << "5002" << "" << true << 1.1;
-        QTest::newRow("first run, no automatic update") << none << true << false << false << "" << -1.0 << 0 << "5002" << "" << true << 1.1;
-        QTest::newRow("pending update") << none << false << true << true << "" << -1.0 << 0 << "5004" << "" << true << 1.1;
-        QTest::newRow("pending update, no automatic update") << none << false << false << true << "" << -1.0 << 0 << "5003" << "" << true << 1.1;
-        QTest::newRow("later run") << none << false << true << false << "" << -1.0 << 1 << "5003" << "" << true << 1.1;
+        QTest::newRow("first run") << none << true << true << false << "" << -1.0 << 1 << "5002" << "" << "" << true << 1.1;
+        QTest::newRow("first run, no automatic update") << none << true << false << false << "" << -1.0 << 0 << "5002" << "" << "" << true << 1.1;
+        QTest::newRow("pending update") << none << false << true << true << "" << -1.0 << 0 << "5004" << "" << "" << true << 1.1;
+        QTest::newRow("pending update, no automatic update") << none << false << false << true << "" << -1.0 << 0 << "5003" << "" << "" << true << 1.1;
+        QTest::newRow("later run") << none << false << true << false << "" << -1.0 << 1 << "5003" << "" << "" << true << 1.1;
         QTest::newRow("project named") << QStringList {"{project}"} << false << true << false << "" << -1.0 << 0 << ""
-                                       << "QMessageBox|Plintra|" << true << 1.1;
+                                       << "QMessageBox|Plintra|" << "" << true << 1.1;
         QTest::newRow("clip named") << QStringList {"{clip}"} << false << true << false << "" << -1.0 << 0 << ""
-                                    << "NewProjectDialog|" << true << 1.1;
+                                    << "NewProjectDialog|" << "" << true << 1.1;
         QTest::newRow("project before clip and recovery") << QStringList {"{clip}", "{project}"} << false << true << false
-                                                          << "present" << -1.0 << 0 << "" << "QMessageBox|Plintra|" << true << 1.1;
+                                                          << "present" << -1.0 << 0 << "" << "QMessageBox|Plintra|" << "" << true << 1.1;
         QTest::newRow("recovery file") << none << false << true << false << "present" << -1.0 << 0 << "" << recoverOffer
-                                       << true << 1.1;
-        QTest::newRow("recovery file gone") << none << false << true << false << "gone" << -1.0 << 1 << "5003" << "" << true << 1.1;
+                                       << "" << true << 1.1;
+        QTest::newRow("recovery file gone") << none << false << true << false << "gone" << -1.0 << 1 << "5003" << "" << "" << true << 1.1;
         QTest::newRow("no program style") << QStringList {"--no-cwk-style"} << false << false << false << "" << 0.8 << 0
-                                          << "5003" << "" << false << -1.0;
-        QTest::newRow("stored brightness, dark") << none << false << false << false << "" << 0.3 << 0 << "5003" << "" << true << 0.2;
-        QTest::newRow("stored brightness, light") << none << false << false << false << "" << 0.8 << 0 << "5003" << "" << true << 0.9;
+                                          << "5003" << "" << "" << false << -1.0;
+        QTest::newRow("stored brightness, dark") << none << false << false << false << "" << 0.3 << 0 << "5003" << "" << "" << true << 0.2;
+        QTest::newRow("stored brightness, light") << none << false << false << false << "" << 0.8 << 0 << "5003" << "" << "" << true << 0.9;
+        // A clip named that cannot be read is reported with the new-project dialog's message,
+        // and start-up goes on as if it had not been named.
+        const QString unreadable = QStringLiteral("QMessageBox|Plintra|The file {notes} cannot be read as a clip.");
+        QTest::newRow("unreadable clip named") << QStringList {"{notes}"} << false << true << false << "" << -1.0 << 1
+                                               << "5003" << unreadable << "" << true << 1.1;
+        QTest::newRow("missing clip named") << QStringList {"{missing}"} << false << true << false << "" << -1.0 << 1
+                                            << "5003" << QStringLiteral("QMessageBox|Plintra|The file {missing} cannot be read as a clip.")
+                                            << "" << true << 1.1;
+        QTest::newRow("unreadable clip before a readable one") << QStringList {"{notes}", "{clip}"} << false << true
+                                                              << false << "" << -1.0 << 0 << "" << unreadable
+                                                              << "NewProjectDialog|" << true << 1.1;
     }
 
     void startUpAndShutdown()
@@ -283,6 +301,7 @@ private slots:
         QFETCH(int, updateChecks);
         QFETCH(QString, events);
         QFETCH(QString, opened);
+        QFETCH(QString, thenOpened);
         QFETCH(bool, cwkStyle);
         QFETCH(double, styleBrightness);
 
@@ -310,8 +329,15 @@ private slots:
         }
         QStringList childArguments {QStringLiteral("--startup-child"), run.path(), run.filePath(QStringLiteral("result.ini")),
             QStringLiteral("-platform"), QStringLiteral("xcb")};
-        for (QString argument : arguments)
-            childArguments << argument.replace(QStringLiteral("{project}"), project).replace(QStringLiteral("{clip}"), m_qstrClip);
+        const auto resolve = [&](QString text) {
+            return text.replace(QStringLiteral("{project}"), project)
+                .replace(QStringLiteral("{clip}"), m_qstrClip)
+                .replace(QStringLiteral("{notes}"), m_qstrNotes)
+                .replace(QStringLiteral("{missing}"), m_dir.filePath(QStringLiteral("plates/shot.1001.png")));
+        };
+        for (const QString& argument : arguments)
+            childArguments << resolve(argument);
+        opened = resolve(opened);
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -341,9 +367,12 @@ private slots:
             QVERIFY2(modals.isEmpty(), qPrintable(modals.join(QLatin1Char('\n'))));
         } else {
             QVERIFY2(!modals.isEmpty() && modals.first().startsWith(opened), qPrintable(modals.join(QLatin1Char('\n'))));
-            if (opened.startsWith(QLatin1String("QMessageBox|Plintra|")))
+            if (opened.startsWith(QLatin1String("QMessageBox|Plintra|")) && thenOpened.isEmpty()
+                && !opened.contains(QLatin1String("cannot be read")))
                 QVERIFY2(modals.first().contains(project), qPrintable(modals.first()));
         }
+        if (!thenOpened.isEmpty())
+            QVERIFY2(modals.size() >= 2 && modals.at(1).startsWith(thenOpened), qPrintable(modals.join(QLatin1Char('\n'))));
 
         QCOMPARE(result.value(QStringLiteral("cwkStyle")).toBool(), cwkStyle);
         QCOMPARE(result.value(QStringLiteral("stylePointer")).toBool(), cwkStyle);

@@ -265,6 +265,8 @@ private slots:
                 half, qRgb(10, 10, 200));
             parent = 0;
         }
+        // As just saved.
+        vSetProjectHasChanged(m_w.pProject, false);
         testenv::DialogDriver driver;
         driver.handler = fnImport(path, parent);
         frmProxyControls* panel = pProxies();
@@ -280,7 +282,10 @@ private slots:
             QCOMPARE(proxy, keptProxy);
         }
         QCOMPARE(driver.qslMessages(), message.isEmpty() ? QStringList() : QStringList {message});
-        QCOMPARE(pglGetClipList(m_w.pProject).size(), before + (kind == QLatin1String("cancel") ? 0 : 1));
+        // Only a new proxy stays in the project; a refused clip goes again and leaves the
+        // saved project as it was.
+        QCOMPARE(pglGetClipList(m_w.pProject).size(), before + (becomesProxy ? 1 : 0));
+        QCOMPARE(bProjectHasChanged(m_w.pProject), becomesProxy);
         // The panel shows the proxy in force.
         QCOMPARE(panel->iccboxProxyHalfResClip->eGetCurrentClipID(), int(proxy));
     }

@@ -8,6 +8,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "clips/frmExportLayerData.h"
+#include "clips/frmExportLensData.h"
 #include "clips/frmExportShapeData.h"
 #include "clips/frmExportTrackingData.h"
 #include "mainwindow/frmMain.h"
@@ -49,17 +50,23 @@ private:
     std::unique_ptr<QTemporaryDir> m_pDir;
     QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
 
-    // A project of 5 frames from 1001 with a layer "Card" tracked on every frame, current.
-    CW_Instance pProject()
+    // A project of 5 frames from 1001 with a layer "Card" tracked on every frame, current;
+    // its clip is the sequence of the given file, or frames without files.
+    CW_Instance pProject(const QString& clipFile = QString())
     {
-        CW_Instance project = standin::testing::pCreateProject();
-        CW_BaseClipInfo base;
-        base.uiWidth = 320;
-        base.uiHeight = 240;
-        base.uiCount = kiEdFrames;
-        base.iFirstIndex = 1001;
-        base.iFrameOffset = 1001;
-        standin::testing::vRegisterClip(project, 1, base);
+        CW_Instance project = nullptr;
+        if (clipFile.isEmpty()) {
+            project = standin::testing::pCreateProject();
+            CW_BaseClipInfo base;
+            base.uiWidth = 320;
+            base.uiHeight = 240;
+            base.uiCount = kiEdFrames;
+            base.iFirstIndex = 1001;
+            base.iFrameOffset = 1001;
+            standin::testing::vRegisterClip(project, 1, base);
+        } else {
+            project = standin::testing::pCreateProjectFromClip(clipFile, QStringLiteral("plate"));
+        }
         const int layer = standin::testing::iAddLayer(project, QStringLiteral("Card"));
         standin::LayerGeometry geometry;
         geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
@@ -108,7 +115,8 @@ private slots:
         standin::testing::vReset();
         vSetProduct(QStringLiteral("plintra"));
         for (const char* key : {"LastTrackingExportFormat", "LastSaveTrackingDataFolder", "LastShapeExportFormat",
-                 "LastSaveShapeDataFolder", "LastLayerExportFormat", "LastLayerExportScope", "LastSaveLayerDataFolder"})
+                 "LastSaveShapeDataFolder", "LastLayerExportFormat", "LastLayerExportScope", "LastSaveLayerDataFolder",
+                 "LastSaveLensDataFolder"})
             pGetUserSettings()->remove(QLatin1String(key));
     }
 
@@ -159,7 +167,7 @@ private slots:
         QVERIFY(driver.seen.size() == 1);
         const QString text = QGuiApplication::clipboard()->text();
         QVERIFY2(text.startsWith(QStringLiteral("Corner Pin Keyframes")), qPrintable(text.left(80)));
-        QVERIFY(text.contains(QStringLiteral("\t1003\t102.0000\t80.0000")));
+        QVERIFY(text.contains(QStringLiteral("\t1003\t102.5000\t80.5000")));
         QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastTrackingExportFormat")).toString(),
             QStringLiteral("Corner Pin Keyframe Text"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -208,47 +216,181 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
-    // Choosing a several-file format disables Copy; Save then asks once per existing file
-    // with its full path, keeps the one refused, appends the extension and stores the folder.
-    void trackingSaveAsksPerExistingFile()
+    void saveOverExistingFiles_data()
     {
+        QTest::addColumn<bool>("shapes");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("yes");
+        const QStringList corners {"card_ll.trk", "card_lr.trk", "card_ul.trk", "card_ur.trk"};
+        const QStringList frames {"card_1001.svg", "card_1002.svg", "card_1003.svg", "card_1004.svg", "card_1005.svg"};
+        QTest::newRow("one tracking file kept")
+            << false << "Corner Pin Keyframe Text" << QStringList {"card.txt"} << QStringList {"card.txt"} << false;
+        QTest::newRow("corner files kept")
+            << false << "Per-Corner Track Files" << corners << QStringList {"card_lr.trk", "card_ul.trk"} << false;
+        QTest::newRow("corner files replaced")
+            << false << "Per-Corner Track Files" << corners << QStringList {"card_lr.trk", "card_ul.trk"} << true;
+        QTest::newRow("shape frames kept")
+            << true << "SVG Paths per Frame" << frames << QStringList {"card_1002.svg", "card_1004.svg"} << false;
+        QTest::newRow("shape frames replaced")
+            << true << "SVG Paths per Frame" << frames << QStringList {"card_1002.svg", "card_1004.svg"} << true;
+    }
+
+    // Save over existing files asks once, naming them with their full paths, and writes the
+    // whole set or none of it: No leaves every file as it was, is no failure and stores no
+    // folder; Yes writes them all under the chosen name with the extension appended. A
+    // several-file tracking format disables Copy.
+    void saveOverExistingFiles()
+    {
+        QFETCH(bool, shapes);
+        QFETCH(QString, format);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, existing);
+        QFETCH(bool, yes);
         pProject();
-        const QString folder = qstrPath(QStringLiteral("tracks"));
+        const QString folder = qstrPath(QStringLiteral("out"));
         QDir().mkpath(folder);
-        vEdWrite(folder + QStringLiteral("/card_ul.trk"), "old ul");
-        vEdWrite(folder + QStringLiteral("/card_lr.trk"), "old lr");
+        for (const QString& name : existing)
+            vEdWrite(folder + QLatin1Char('/') + name, "old");
         testenv::DialogDriver driver;
-        driver.messageButton = QMessageBox::No;
-        frmExportTrackingData dialog(m_pWindow);
+        frmExportTrackingData tracking(m_pWindow);
+        frmExportShapeData shape(m_pWindow);
+        QDialog* dialog = shapes ? static_cast<QDialog*>(&shape) : &tracking;
+        QComboBox* combo = shapes ? shape.cboxFormat : tracking.cboxFormat;
+        QAbstractButton* save = shapes ? shape.buttonOk : tracking.buttonOk;
         QStringList questions;
-        bool copyDisabled = false;
+        bool copyEnabled = true;
         driver.handler = [&](QWidget* modal) -> bool {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box->windowTitle() != QStringLiteral("File exists"))
+                    return false;
                 questions << box->text();
-                box->button(box->text().contains(QStringLiteral("card_ul")) ? QMessageBox::No : QMessageBox::Yes)
-                    ->click();
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
                 return true;
             }
             if (testenv::fnAnswerFileDialog(folder + QStringLiteral("/card"))(modal))
                 return true;
-            if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
+            if (modal != dialog || !QTest::qWaitForWindowActive(dialog))
                 return false;
-            vPick(dialog.cboxFormat, QStringLiteral("Per-Corner Track Files"));
-            copyDisabled = !dialog.btnCopyToClipBoard->isEnabled();
-            // Queued: the file dialog and the questions Save opens are answered meanwhile.
-            QTimer::singleShot(0, &dialog, [&] { vClick(dialog.buttonOk); });
+            vPick(combo, format);
+            copyEnabled = tracking.btnCopyToClipBoard->isEnabled();
+            // Queued: the file dialog and the question Save opens are answered meanwhile.
+            QTimer::singleShot(0, dialog, [&] { vClick(save); });
             return true;
         };
-        dialog.vExec(CW_TRACKING_DATA);
-        QVERIFY(copyDisabled);
-        QCOMPARE(questions,
-            (QStringList {QStringLiteral("Overwrite existing file %1/card_lr.trk?").arg(folder),
-                QStringLiteral("Overwrite existing file %1/card_ul.trk?").arg(folder)}));
-        QCOMPARE(qstrEdRead(folder + QStringLiteral("/card_ul.trk")), QStringLiteral("old ul"));
-        QVERIFY(qstrEdRead(folder + QStringLiteral("/card_lr.trk")).startsWith(QStringLiteral("# corner track")));
-        QVERIFY(QFile::exists(folder + QStringLiteral("/card_ll.trk")));
-        QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastSaveTrackingDataFolder")).toString(), folder);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        if (shapes)
+            shape.exec();
+        else
+            tracking.vExec(CW_TRACKING_DATA);
+        if (!shapes)
+            QCOMPARE(copyEnabled, files.size() == 1);
+        QCOMPARE(questions.size(), 1);
+        if (existing.size() == 1)
+            QCOMPARE(questions[0], QStringLiteral("Overwrite existing file %1/%2?").arg(folder, existing[0]));
+        for (const QString& name : existing)
+            QVERIFY2(questions[0].contains(folder + QLatin1Char('/') + name), qPrintable(questions[0]));
+        QCOMPARE(driver.qslMessages(), questions);
+        for (const QString& name : files) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (yes)
+                QVERIFY2(QFile::exists(path) && qstrEdRead(path) != QStringLiteral("old"), qPrintable(name));
+            else if (existing.contains(name))
+                QCOMPARE(qstrEdRead(path), QStringLiteral("old"));
+            else
+                QVERIFY2(!QFile::exists(path), qPrintable(name));
+        }
+        const QString folderKey
+            = shapes ? QStringLiteral("LastSaveShapeDataFolder") : QStringLiteral("LastSaveTrackingDataFolder");
+        if (yes)
+            QCOMPARE(pGetUserSettings()->value(folderKey).toString(), shapes ? folder + QLatin1Char('/') : folder);
+        else
+            QVERIFY(!pGetUserSettings()->contains(folderKey));
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    }
+
+    void saveStartsInTheProjectFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        for (const char* kind : {"tracking", "shape", "layer", "lens"}) {
+            QTest::addRow("%s, saved project", kind) << kind << "saved"
+                                                     << "projects";
+            QTest::addRow("%s, unsaved project", kind) << kind << "unsaved"
+                                                       << "plates";
+            QTest::addRow("%s, remembered folder", kind) << kind << "remembered"
+                                                         << "earlier";
+        }
+    }
+
+    // Each data export's Save dialog starts in the folder it saved to last; before it has
+    // one, in the project file's folder, or the clip's while the project was never saved.
+    void saveStartsInTheProjectFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        const QString clip
+            = testenv::qstrWriteSequence(qstrPath(QStringLiteral("plates")), QStringLiteral("plate."), 3);
+        CW_Instance project = pProject(clip);
+        if (situation == QLatin1String("saved")) {
+            QDir().mkpath(qstrPath(QStringLiteral("projects")));
+            const QString file = qstrPath(QStringLiteral("projects/shot.pnp"));
+            vEdWrite(file, "project");
+            vSetProjectFileName(project, file);
+        } else if (situation == QLatin1String("remembered")) {
+            QDir().mkpath(qstrPath(QStringLiteral("earlier")));
+            const QString key = kind == QLatin1String("tracking") ? QStringLiteral("LastSaveTrackingDataFolder")
+                : kind == QLatin1String("shape")                  ? QStringLiteral("LastSaveShapeDataFolder")
+                : kind == QLatin1String("layer")                  ? QStringLiteral("LastSaveLayerDataFolder")
+                                                                  : QStringLiteral("LastSaveLensDataFolder");
+            // As each dialog stores it: the tracking folder without its slash, the others with one.
+            pGetUserSettings()->setValue(
+                key, qstrPath(QStringLiteral("earlier")) + (kind == QLatin1String("tracking") ? "" : "/"));
+        }
+        testenv::DialogDriver driver;
+        std::unique_ptr<QDialog> dialog;
+        QAbstractButton* save = nullptr;
+        if (kind == QLatin1String("tracking")) {
+            auto* d = new frmExportTrackingData(m_pWindow);
+            save = d->buttonOk;
+            dialog.reset(d);
+        } else if (kind == QLatin1String("shape")) {
+            auto* d = new frmExportShapeData(m_pWindow);
+            save = d->buttonOk;
+            dialog.reset(d);
+        } else if (kind == QLatin1String("layer")) {
+            auto* d = new frmExportLayerData(m_pWindow);
+            save = d->buttonOk;
+            dialog.reset(d);
+        } else {
+            auto* d = new frmExportLensData(m_pWindow);
+            save = d->buttonOk;
+            dialog.reset(d);
+        }
+        QString offered;
+        driver.handler = [&](QWidget* modal) -> bool {
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                offered = files->directory().absolutePath();
+                return testenv::fnAnswerFileDialog(QString())(modal);
+            }
+            if (modal != dialog.get() || !QTest::qWaitForWindowActive(dialog.get()))
+                return false;
+            QTimer::singleShot(0, dialog.get(), [&] {
+                vClick(save);
+                // A cancelled lens Save leaves its dialog open.
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            return true;
+        };
+        if (auto* tracking = qobject_cast<frmExportTrackingData*>(dialog.get()))
+            tracking->vExec(CW_TRACKING_DATA);
+        else
+            dialog->exec();
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('|')));
+        QCOMPARE(offered, qstrPath(expected));
     }
 
     // The Stabilize page sets the flag and the reference frame directly: the box shows it,
@@ -410,6 +552,44 @@ private slots:
                 folder + QLatin1Char('/'));
             QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastLayerExportScope")).toInt(), 2);
         }
+    }
+
+    // A layer file is read with the project's bounds: a layer of as many parameters as a
+    // layer holds is imported, one more is refused before any is made.
+    void layerFileWithinTheBoundsOfAProject_data()
+    {
+        QTest::addColumn<int>("parameters");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("as many parameters as a layer holds") << 1000 << QString();
+        QTest::newRow("one parameter more") << 1001 << QStringLiteral("layer 1 has more than 1000 parameters");
+    }
+
+    void layerFileWithinTheBoundsOfAProject()
+    {
+        QFETCH(int, parameters);
+        QFETCH(QString, refusal);
+        QByteArray text = "CORVANE LAYER SCRIPT\nversion 1\n[layer 1]\nname=Card\nparameter_set=Card\n";
+        for (int i = 0; i < parameters; ++i)
+            text += "[parameter 1]\nname=Switch " + QByteArray::number(i) + "\ntype=bool\nstatic=0\nlower=0\nupper=1\n";
+        const QString file = qstrPath(QStringLiteral("many.layer"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        out.close();
+        CW_Instance reader = standin::testing::pCreateProject();
+        QString message;
+        try {
+            QVERIFY(readLayerFile(reader, file.toUtf8().constData()));
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        if (refusal.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(pglGetLayerIDList(reader).size(), std::size_t(1));
+            return;
+        }
+        QCOMPARE(
+            message, QStringLiteral("The layer file \"%1\" is damaged and cannot be imported: %2.").arg(file, refusal));
+        QVERIFY(pglGetLayerIDList(reader).empty());
     }
 };
 

@@ -65,8 +65,8 @@ class TstExportLens : public QObject {
         return project;
     }
 
-    // Runs the dialog: the fields filled as typed (Return rebuilds the document), then Save
-    // answered with the file name; the path the file dialog offered comes back.
+    // Runs the dialog: the fields filled, then Return in one of them (Save being the default
+    // button) answered with the file name; the path the file dialog offered comes back.
     QString qstrSave(frmExportLensData& dialog, const QStringList& fields, const QString& answer,
         testenv::DialogDriver& driver)
     {
@@ -80,14 +80,10 @@ class TstExportLens : public QObject {
             if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
                 return false;
             QTimer::singleShot(0, &dialog, [&] {
-                // Typed, the fields change nothing yet; Return in one of them rebuilds the
-                // document and, Save being the default button, saves it.
                 dialog.tedtManufacturer->setText(fields.value(0));
                 dialog.tedtModel->setText(fields.value(1));
                 dialog.txtedtNotes->setPlainText(fields.value(3));
                 dialog.tedtSerialNumber->setText(fields.value(2));
-                if (!fields.value(0).isEmpty())
-                    QVERIFY(!dialog.tedtData->toPlainText().contains(fields.value(0).toHtmlEscaped()));
                 QTest::keyClick(dialog.tedtSerialNumber, Qt::Key_Return);
                 // A cancelled file dialog leaves the export open: it is closed here.
                 if (dialog.isVisible())
@@ -151,6 +147,53 @@ private slots:
         QCOMPARE(pGetUserSettings()->value(QStringLiteral("LastSaveLensDataFolder")).toString(), folder + '/');
         // The calibration is the displayed clip's when no clip is named.
         QCOMPARE(eGetClipIDToDisplay(project), CW_CLIP_ID(1));
+    }
+
+    // What the user types in the four fields, without Return in any of them, is what Save
+    // writes; the document shows it as it is typed.
+    void typedFieldsReachTheFile()
+    {
+        pProject();
+        frmExportLensData dialog(m_pWindow);
+        testenv::DialogDriver driver;
+        const QString folder = qstrPath(QStringLiteral("lenses"));
+        QDir().mkpath(folder);
+        const QStringList typed {QStringLiteral("Cooke"), QStringLiteral("S4/i 32mm"), QStringLiteral("A-1207"),
+            QStringLiteral("Checked at 1001 & 1010")};
+        QString shown;
+        driver.handler = [&](QWidget* modal) -> bool {
+            if (qobject_cast<QFileDialog*>(modal))
+                return testenv::fnAnswerFileDialog(folder + QStringLiteral("/typed"))(modal);
+            if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
+                return false;
+            QTimer::singleShot(0, &dialog, [&] {
+                const QList<QWidget*> fields {
+                    dialog.tedtManufacturer, dialog.tedtModel, dialog.tedtSerialNumber, dialog.txtedtNotes};
+                for (int i = 0; i < fields.size(); ++i) {
+                    QTest::mouseClick(fields[i], Qt::LeftButton);
+                    QTest::keyClicks(fields[i], typed[i]);
+                }
+                shown = dialog.tedtData->toPlainText();
+                QTest::mouseClick(dialog.buttonOk, Qt::LeftButton);
+                if (dialog.isVisible())
+                    dialog.reject();
+            });
+            return true;
+        };
+        dialog.exec();
+        QVERIFY(driver.qslMessages().isEmpty());
+        QFile file(folder + QStringLiteral("/typed.xml"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QString root;
+        QString error;
+        auto values = mapElExport(bytes, root, error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(values["Manufacturer"], typed[0]);
+        QCOMPARE(values["Model"], typed[1]);
+        QCOMPARE(values["SerialNo"], typed[2]);
+        QCOMPARE(values["Notes"], typed[3]);
+        QCOMPARE(QString::fromUtf8(bytes), shown + QLatin1Char('\n'));
     }
 
     void defaultFileName_data()

@@ -9,10 +9,12 @@
 #include "app/ProgramState.h"
 #include "clips/frmQXMLNetGetClipWizard.h"
 #include "curves/frmCurveEditor.h"
+#include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
+#include "app/ShellAccessors.h"
 #include "clips/RelinkClipDialog.h"
 #include "clips/frmChangeDefaultOutputDirectory.h"
 #include "mainwindow/frmMain.h"
@@ -402,6 +404,104 @@ private slots:
         QCOMPARE(QDir(pcstctGetClipInfo(reopened, out)->qstrFolder), QDir(qstrPath("b/Results")));
         QVERIFY(QFile::exists(qstrPath("b/Results/out_0002.png")));
         QVERIFY(!QFile::exists(qstrPath("a/Results/out_0002.png")));
+    }
+
+    // A shoot's folder holds the plates card_1001.png ... and, in Results, the project and
+    // a clip rendered from them; the folder is moved. Opening the project asks for the
+    // plates; once they are relinked the rendered clip is found where it moved with them,
+    // and both keep their names through a save and another open.
+    void relinkedMovedProjectFindsItsClipsAndKeepsTheirNames()
+    {
+        const QString shoot = qstrPath("shoot");
+        const QString results = shoot + "/Results";
+        QDir().mkpath(results);
+        for (int number = 1001; number <= 1004; ++number) {
+            QImage frame(40, 30, QImage::Format_RGB32);
+            frame.fill(qRgb(number % 256, 90, 40));
+            QVERIFY(frame.save(QStringLiteral("%1/card_%2.png").arg(shoot).arg(number)));
+            QVERIFY(frame.save(QStringLiteral("%1/card_stab.%2.png").arg(results).arg(number)));
+        }
+        CW_Instance project = standin::testing::pCreateProjectFromClip(shoot + "/card_1001.png", "card");
+        vSetOutputDirectory(project, false, "Results");
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = results;
+        rendered.qstrFileName = "card_stab.";
+        rendered.bSourceClip = false;
+        const CW_CLIP_ID stab = eRegisterBaseClip(project, "card_stab", *pcstctGetBaseClipInfo(project, 1), rendered);
+        const QString file = results + "/card.pln";
+        standin::testing::vSetProjectFilePath(project, file);
+        QVERIFY(bSaveProject(project));
+        standin::testing::vReset();
+        QVERIFY(QDir().rename(shoot, qstrPath("moved")));
+        const QString moved = qstrPath("moved");
+
+        testenv::DialogDriver driver;
+        driver.handler = [&](QWidget* widget) {
+            auto* dialog = qobject_cast<RelinkClipDialog*>(widget);
+            if (!dialog)
+                return false;
+            QTimer::singleShot(0, dialog, [dialog, moved] {
+                dialog->folderTextBox->setText(moved);
+                QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            });
+            return true;
+        };
+        m_pWindow->sltFileOpenProject(moved + "/Results/card.pln");
+        QTRY_VERIFY_WITH_TIMEOUT(bIsValidInstance(ProjectManagerInstance::instance()->getInstance()), 10000);
+        for (int pass = 0; pass < 2; ++pass) {
+            CW_Instance reopened = ProjectManagerInstance::instance()->getInstance();
+            QCOMPARE(qstrGetClipName(reopened, 1), QStringLiteral("card"));
+            QCOMPARE(qstrGetClipName(reopened, stab), QStringLiteral("card_stab"));
+            QCOMPARE(QDir(pcstctGetClipInfo(reopened, 1)->qstrFolder), QDir(moved));
+            QCOMPARE(QDir(pcstctGetClipInfo(reopened, stab)->qstrFolder), QDir(moved + "/Results"));
+            std::vector<char> exists(4, 0);
+            vGetFrameExists(reopened, stab, exists.data(), 0, 3);
+            QCOMPARE(std::count(exists.begin(), exists.end(), 1), 4L);
+            QCOMPARE(pGetProjectManager(reopened)->qstrGetProjectFilePath(), moved + "/Results/card.pln");
+            QVERIFY(bSaveProject(reopened));
+            standin::testing::vReset();
+            ProjectManagerInstance::instance()->setInstance(nullptr);
+            // Saved as relinked: the second open finds every file without a question.
+            m_pWindow->sltFileOpenProject(moved + "/Results/card.pln");
+            QTRY_VERIFY_WITH_TIMEOUT(bIsValidInstance(ProjectManagerInstance::instance()->getInstance()), 10000);
+        }
+        QStringList classes;
+        for (const testenv::SeenDialog& seen : driver.seen)
+            classes << seen.qstrClass;
+        QCOMPARE(classes, QStringList {"RelinkClipDialog"});
+    }
+
+    // A rendered clip whose folder is gone is not one to render again: drawing it tells the
+    // program once, which offers the relink, however often it is drawn.
+    void drawingAClipWhoseFilesAreGoneOffersTheRelinkOnce()
+    {
+        const QString first = testenv::qstrWriteSequence(qstrPath("a"), "shot_", 3);
+        testenv::qstrWriteSequence(qstrPath("elsewhere"), "out_", 3);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, "shot");
+        vSetOutputDirectory(project, false, "Results");
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = qstrPath("elsewhere");
+        rendered.qstrFileName = "out_";
+        rendered.bSourceClip = false;
+        const CW_CLIP_ID out = eRegisterBaseClip(project, "out", *pcstctGetBaseClipInfo(project, 1), rendered);
+        ProjectManagerInstance::instance()->setInstance(project);
+        m_pWindow->sltUpdateGUI(2);
+        m_pWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+        QVERIFY(QDir(qstrPath("elsewhere")).removeRecursively());
+        testenv::DialogDriver driver;
+        driver.messageButton = QMessageBox::No;
+        pGetViewOptionsManager()->setClipToDisplay(out, true);
+        for (int pass = 0; pass < 3; ++pass) {
+            m_pWindow->pGetGLWidget()->updateGL();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(
+            driver.qslMessages(), QStringList {"File not found for clip out\nWould you like to relink the clip?"});
+        m_pWindow->pGetGLWidget()->updateGL();
+        QTest::qWait(100);
+        QCOMPARE(driver.seen.size(), 1);
+        m_pWindow->hide();
     }
 
     // The engine cannot find a clip's file: the main window asks, and Yes runs the dialog.

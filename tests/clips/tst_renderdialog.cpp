@@ -17,7 +17,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -38,13 +41,13 @@ CW_ClipInfo stctRdFiles(const QString& folder, const QString& prefix, int first,
     return files;
 }
 
-void vRdWriteFrames(const QString& folder, const QString& prefix, int first, int seed)
+void vRdWriteFrames(const QString& folder, const QString& prefix, int first, int seed, int width = 40, int height = 30)
 {
     QDir().mkpath(folder);
     for (int k = 0; k < kiRdFrames; ++k) {
-        QImage image(40, 30, QImage::Format_RGB32);
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x)
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 image.setPixel(x, y, qRgb((x * 5 + k + seed) & 255, (y * 7) & 255, (x + y + seed) & 255));
         QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("%1%2.png").arg(prefix).arg(first + k))));
     }
@@ -55,6 +58,60 @@ QByteArray baRdRead(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Draws a closed shape through the viewer's input with the X-spline tool: a press and a
+// release on each point, then one near the first. With the default weight 0 the outline is
+// the polygon of the points. Returns the new layer, current.
+int iRdDraw(CW_Instance project, const std::vector<QPointF>& points)
+{
+    auto click = [project](const QPointF& at) {
+        bool changed = false;
+        vButtonDown(project, 0x20, changed, nullptr, true, float(at.x()), float(at.y()), true, true, true, true, true,
+            true, false, false, false, false, false, 0u, false, false, 0, false, false, false, false, false);
+        vButtonUp(project, 0x20, true, float(at.x()), float(at.y()), eGetCurrentToolType(project), INT_MAX, true, true,
+            true, true, true, true, false, false, false, false, false, 0u, false, false, 0, false, false, false, false,
+            false);
+    };
+    vSetContourModelDefaults(project, 0.0, 0.0);
+    vSelectTool(project, CW_TOOL_ADD_XSPLINE_LAYER, INT_MAX);
+    for (const QPointF& p : points)
+        click(p);
+    click(points.front() + QPointF(1.0, 1.0));
+    return iGetCurrentSelectionID(project);
+}
+
+// The polygon's area by the shoelace formula.
+double dRdArea(const std::vector<QPointF>& points)
+{
+    double twice = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPointF& a = points[i];
+        const QPointF& b = points[(i + 1) % points.size()];
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(twice) / 2.0;
+}
+
+// The matte's area in pixels: its alpha when the file has one, else its grey level.
+double dRdMatteArea(const QImage& image)
+{
+    double sum = 0.0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            sum += image.hasAlphaChannel() ? qAlpha(p) : qGray(p);
+        }
+    return sum / 255.0;
+}
+
+// The matte's area against the shape's, in square pixels: the 8-bit steps of its soft
+// outline add up to well under one pixel.
+constexpr double kdRdAreaTolerance = 1.0;
+
+// Two shapes apart on a 160 x 120 frame: a triangle and a slanted quad.
+const std::vector<QPointF> kRdTriangle {{20, 20}, {100, 30}, {40, 95}};
+const std::vector<QPointF> kRdQuad {{112, 18}, {150, 30}, {146, 100}, {108, 88}};
 
 } // namespace
 
@@ -67,13 +124,14 @@ private:
     QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
 
     // Clip 1 the source plate (frames numbered from the offset), clip 2 a render of it.
-    CW_Instance pProject(int offset = 1001, int renderWidth = 4, bool withRender = true)
+    CW_Instance pProject(
+        int offset = 1001, int renderWidth = 4, bool withRender = true, int width = 40, int height = 30)
     {
         CW_Instance project = standin::testing::pCreateProject();
-        vRdWriteFrames(qstrPath(QStringLiteral("source")), QStringLiteral("plate."), offset, 0);
+        vRdWriteFrames(qstrPath(QStringLiteral("source")), QStringLiteral("plate."), offset, 0, width, height);
         CW_BaseClipInfo base;
-        base.uiWidth = 40;
-        base.uiHeight = 30;
+        base.uiWidth = unsigned(width);
+        base.uiHeight = unsigned(height);
         base.uiCount = kiRdFrames;
         base.iFirstIndex = offset;
         base.iFrameOffset = offset;
@@ -81,7 +139,7 @@ private:
         standin::testing::vSetClipListing(project, 1, QStringLiteral("plate"),
             stctRdFiles(qstrPath(QStringLiteral("source")), QStringLiteral("plate."), offset, 4, true));
         if (withRender) {
-            vRdWriteFrames(qstrPath(QStringLiteral("render")), QStringLiteral("result_"), offset, 70);
+            vRdWriteFrames(qstrPath(QStringLiteral("render")), QStringLiteral("result_"), offset, 70, width, height);
             standin::testing::vRegisterClip(project, 2, base);
             standin::testing::vSetClipListing(project, 2, QStringLiteral("result"),
                 stctRdFiles(qstrPath(QStringLiteral("render")), QStringLiteral("result_"), offset, renderWidth, false),
@@ -118,6 +176,18 @@ private:
         QTest::mouseClick(ok, Qt::LeftButton);
     }
 
+    // OK on a record the engine refuses, queued so that the driver answers the engine's message
+    // meanwhile; whether the dialog stayed open for another try is noted, then it is cancelled.
+    static void vOkRefused(RenderDialog& dialog, testenv::DialogDriver& driver, bool& stayedOpen)
+    {
+        QTimer::singleShot(0, &dialog, [pDialog = &dialog, pDriver = &driver, pStayedOpen = &stayedOpen] {
+            vClickOk(*pDialog);
+            QTRY_VERIFY_WITH_TIMEOUT(!pDriver->qslMessages().isEmpty(), 10000);
+            *pStayedOpen = pDialog->isVisible();
+            pDialog->reject();
+        });
+    }
+
     static void vType(QLineEdit* edit, const QString& text)
     {
         edit->setFocus();
@@ -146,6 +216,7 @@ private slots:
     {
         vWaitForExecutingThreadedToFinish(true);
         ProjectManagerInstance::instance()->setInstance(nullptr);
+        standin::testing::vSetReadOnlyFolder(QString());
         standin::testing::vReset();
         pGetUserSettings()->remove(QStringLiteral("LastSaveClipFolder"));
     }
@@ -321,12 +392,13 @@ private slots:
     }
 
     // A clip of index width 0 can go out as a movie: OK is enabled, and the engine's own
-    // refusal reaches the user and leaves no file.
+    // refusal reaches the user, leaves no file and keeps the dialog open.
     void movieRouteTellsTheEngineRefusal()
     {
         CW_Instance project = pProject(1001, 0);
         testenv::DialogDriver driver;
         RenderDialog dialog(m_pWindow);
+        bool stayedOpen = false;
         const QString movie = qstrPath(QStringLiteral("out/shot.mov"));
         vRun(
             dialog, project, 2, false,
@@ -336,11 +408,11 @@ private slots:
                     d.quickTimeRadioButton, Qt::LeftButton, {}, QPoint(4, d.quickTimeRadioButton->height() / 2));
                 QVERIFY(d.quickTimeRadioButton->isChecked());
                 vType(d.quickTimeFileTextbox, movie);
-                vClickOk(d);
+                vOkRefused(d, driver, stayedOpen);
             },
             driver);
         vWaitForExecutingThreadedToFinish(true);
-        QTRY_VERIFY(!driver.qslMessages().isEmpty());
+        QVERIFY(stayedOpen);
         QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Movies cannot be written")),
             qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
         QVERIFY(QDir(qstrPath(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
@@ -348,7 +420,8 @@ private slots:
         QCOMPARE(g_exportClipInfo.getClipPrefix(), QStringLiteral("/shot"));
     }
 
-    // Writing over the source clip's own files is refused with a message; they stay as they were.
+    // Writing over the source clip's own files is refused with a message; they stay as they
+    // were, and the dialog stays open.
     void refusesToWriteOverTheSource()
     {
         CW_Instance project = pProject();
@@ -356,20 +429,191 @@ private slots:
         const QByteArray before = baRdRead(plate);
         testenv::DialogDriver driver;
         RenderDialog dialog(m_pWindow);
+        bool stayedOpen = false;
         vRun(
             dialog, project, 2, false,
             [&](RenderDialog& d) {
                 vType(d.sequenceDirectoryTextbox, qstrPath(QStringLiteral("source")));
                 vType(d.sequencePrefixTextbox, QStringLiteral("plate."));
-                vClickOk(d);
+                vOkRefused(d, driver, stayedOpen);
             },
             driver);
         vWaitForExecutingThreadedToFinish(true);
-        QTRY_VERIFY(!driver.qslMessages().isEmpty());
+        QVERIFY(stayedOpen);
         QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("write over")),
             qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
         QCOMPARE(baRdRead(plate), before);
         QCOMPARE(QDir(qstrPath(QStringLiteral("source"))).entryList(QDir::Files).size(), kiRdFrames);
+    }
+
+    void matteRenderHasTheShapesCoverage_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("bothShapes");
+        QTest::addColumn<bool>("withColour");
+        QTest::newRow("style, then layers") << "matteOnlyRadioButton"
+                                            << "allMattesRadioButton" << true << false;
+        QTest::newRow("layers, then style") << "selectedMatteRadioButton"
+                                            << "matteRGBRadioButton" << false << true;
+    }
+
+    // Two shapes drawn, the quad current: a matte render writes frames in the chosen style
+    // (the matte alone as grey, or as the alpha beside the colour) whose white area is the
+    // area of the chosen shapes, whichever row of choices was clicked first.
+    void matteRenderHasTheShapesCoverage()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, bothShapes);
+        QFETCH(bool, withColour);
+        CW_Instance project = pProject(1001, 4, true, 160, 120);
+        QVERIFY(iRdDraw(project, kRdTriangle) > 0);
+        const int quad = iRdDraw(project, kRdQuad);
+        QCOMPARE(pglGetLayerIDList(project).size(), std::size_t(2));
+        QCOMPARE(iGetCurrentSelectionID(project), quad);
+        const double expected = dRdArea(kRdQuad) + (bothShapes ? dRdArea(kRdTriangle) : 0.0);
+        const QString out = qstrPath(QStringLiteral("out"));
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        bool firstKept = false;
+        vRun(
+            dialog, project, 2, true,
+            [&](RenderDialog&) {
+                // Queued: a message OK might show is answered by the driver meanwhile.
+                QTimer::singleShot(0, &dialog, [&] {
+                    for (const QString& name : {first, second}) {
+                        auto* button = dialog.findChild<QRadioButton*>(name);
+                        QVERIFY(button && button->isEnabled());
+                        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+                    }
+                    firstKept = dialog.findChild<QRadioButton*>(first)->isChecked();
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("matte."));
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
+                });
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QVERIFY(firstKept);
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), kiRdFrames);
+        for (int k = 0; k < kiRdFrames; ++k) {
+            const QImage written(QDir(out).filePath(QStringLiteral("matte.%1.png").arg(1001 + k)));
+            QVERIFY(!written.isNull());
+            QCOMPARE(written.hasAlphaChannel(), withColour);
+            QCOMPARE(written.isGrayscale(), !withColour);
+            const double area = dRdMatteArea(written);
+            QVERIFY2(std::abs(area - expected) <= kdRdAreaTolerance,
+                qPrintable(QStringLiteral("frame %1: %2 against %3").arg(1001 + k).arg(area).arg(expected)));
+        }
+    }
+
+    // "All visible" with the only layer hidden chooses no layer: OK says so, writes nothing and
+    // keeps the dialog open; "All" then renders the layer's matte.
+    void refusesAnEmptyLayerChoice()
+    {
+        CW_Instance project = pProject(1001, 4, true, 160, 120);
+        const int layer = iRdDraw(project, kRdQuad);
+        standin::testing::vSetLayerGeometry(
+            project, layer, standin::testing::stctGetLayerGeometry(project, layer), false);
+        standin::testing::vEditViewerState(project, [](standin::ViewerState& v) { v.iCurrentLayer = 0; });
+        const QString out = qstrPath(QStringLiteral("out"));
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        bool visibleChosen = false;
+        bool stayedOpen = false;
+        QStringList writtenAfterRefusal;
+        vRun(
+            dialog, project, 2, true,
+            [&](RenderDialog&) {
+                // Queued: the message OK shows is answered by the driver meanwhile.
+                QTimer::singleShot(0, &dialog, [&] {
+                    visibleChosen = dialog.allVisibleRadioButton->isChecked();
+                    QTest::mouseClick(dialog.matteOnlyRadioButton, Qt::LeftButton, {},
+                        QPoint(4, dialog.matteOnlyRadioButton->height() / 2));
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("matte."));
+                    vClickOk(dialog);
+                    stayedOpen = dialog.isVisible();
+                    writtenAfterRefusal = QDir(out).entryList(QDir::Files);
+                    if (!stayedOpen)
+                        return;
+                    QTest::mouseClick(dialog.allMattesRadioButton, Qt::LeftButton, {},
+                        QPoint(4, dialog.allMattesRadioButton->height() / 2));
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
+                });
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY(visibleChosen);
+        QVERIFY(stayedOpen);
+        QCOMPARE(driver.qslMessages(),
+            QStringList {QStringLiteral("There are no layers in the chosen set to render mattes of.")});
+        QVERIFY2(writtenAfterRefusal.isEmpty(), qPrintable(writtenAfterRefusal.join(QLatin1Char(' '))));
+        const QImage written(QDir(out).filePath(QStringLiteral("matte.1001.png")));
+        QVERIFY(!written.isNull());
+        QVERIFY(std::abs(dRdMatteArea(written) - dRdArea(kRdQuad)) <= kdRdAreaTolerance);
+    }
+
+    void unwritableFolderKeepsTheDialog_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("missing folder") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+
+    // An output folder that cannot be written is refused with the engine's reason; the dialog
+    // stays open with everything the user set, and a good folder then writes under it.
+    void unwritableFolderKeepsTheDialog()
+    {
+        QFETCH(bool, readOnly);
+        CW_Instance project = pProject();
+        const QString bad = qstrPath(readOnly ? QStringLiteral("locked") : QStringLiteral("missing/out"));
+        if (readOnly) {
+            QDir().mkpath(bad);
+            standin::testing::vSetReadOnlyFolder(bad);
+        }
+        const QString out = qstrPath(QStringLiteral("out"));
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        bool stayedOpen = false;
+        QStringList kept;
+        vRun(
+            dialog, project, 2, false,
+            [&](RenderDialog&) {
+                QTimer::singleShot(0, &dialog, [&] {
+                    vType(dialog.sequenceDirectoryTextbox, bad);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("final."));
+                    vType(dialog.sequenceSuffixTextbox, QStringLiteral("_grade"));
+                    vType(dialog.endFrameTextbox, QStringLiteral("1004"));
+                    vClickOk(dialog);
+                    QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+                    stayedOpen = dialog.isVisible();
+                    if (!stayedOpen)
+                        return;
+                    kept = QStringList {dialog.sequenceDirectoryTextbox->text(), dialog.sequencePrefixTextbox->text(),
+                        dialog.sequenceSuffixTextbox->text(), dialog.endFrameTextbox->text()};
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
+                });
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY(stayedOpen);
+        QCOMPARE(driver.qslMessages().size(), 1);
+        QVERIFY2(driver.qslMessages().first().contains(QStringLiteral("cannot be written")),
+            qPrintable(driver.qslMessages().first()));
+        QCOMPARE(kept, (QStringList {bad, QStringLiteral("final."), QStringLiteral("_grade"), QStringLiteral("1004")}));
+        QCOMPARE(QDir(out).entryList(QDir::Files),
+            (QStringList {QStringLiteral("final.1001_grade.png"), QStringLiteral("final.1002_grade.png"),
+                QStringLiteral("final.1003_grade.png"), QStringLiteral("final.1004_grade.png")}));
     }
 
     // The dialog kept and reopened on a source clip: the revert combo is disabled and passes

@@ -4,6 +4,7 @@
 // copy and paste of a parameter key, the slider's marks, and stepping between keys; and the
 // keys of the AdjustTrack page's current reference point.
 #include "../pages/TrackPageFixture.h"
+#include "ComboDriving.h"
 #include "TestEnvironment.h"
 
 #include "Murn.h"
@@ -18,8 +19,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -824,6 +826,94 @@ private slots:
         standin::testing::vSetClipListing(project, 2, QStringLiteral("other"), files);
         QCOMPARE(box->count(), 2);
         QCOMPARE(box->itemText(1), QStringLiteral("Points"));
+    }
+
+    void pointsKeysTheSelectedPointAlone_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("drag");
+        QTest::newRow("Points, add key") << 1 << false;
+        QTest::newRow("Points, point dragged") << 1 << true;
+        QTest::newRow("Spline, add key") << 0 << false;
+        QTest::newRow("Spline, point dragged") << 0 << true;
+    }
+
+    // A point of the layer's spline clicked in the viewer at a frame between two keys, then
+    // keyed with the strip's add button or moved by a drag: with "Points" chosen in the
+    // Keyframe Controls only that point gets a key there, every other point keeps the values it
+    // had at every frame; with "Spline" all of them are keyed. One undo step, which Undo takes
+    // back.
+    void pointsKeysTheSelectedPointAlone()
+    {
+        QFETCH(int, choice);
+        QFETCH(bool, drag);
+        CW_Instance project = pOpen();
+        m_w.pWindow->vPostProjectOpenOrCreate(true);
+        const int layer = iLayer({0, 10}, {0, 10});
+        // A diamond on the surface's edges, away from its corners, moving 1 pixel a frame.
+        standin::LayerGeometry g = standin::testing::stctGetLayerGeometry(project, layer);
+        for (auto& [frame, shape] : g.mapShapeKeys) {
+            const standin::SurfaceCorners& s = g.mapSurfaceKeys.at(frame);
+            shape.resize(4);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const QPointF mid = (s[i] + s[(i + 1) % 4]) / 2.0;
+                shape[i] = standin::ShapePoint {mid.x(), mid.y(), 0.0, 0.0, 0.0, 0.0, 0.5};
+            }
+        }
+        standin::testing::vSetLayerGeometry(project, layer, g);
+        vGoTo(5);
+        const auto shapeAt = [&](unsigned int k) {
+            return *standin::optShapeAt(standin::testing::stctGetLayerGeometry(project, layer), k);
+        };
+        std::vector<std::vector<standin::ShapePoint>> before;
+        for (unsigned int k = 0; k <= 10; ++k)
+            before.push_back(shapeAt(k));
+
+        frmKeyframeControls* controls = panel();
+        controls->parentWidget()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(controls));
+        QTRY_VERIFY(controls->iccboxKeyframeOptions->isEnabled());
+        testenv::vChooseComboEntry(controls->iccboxKeyframeOptions, choice);
+        QCOMPARE(bool(unifiedSplineKeyframing(project)), choice == 0);
+
+        // The view at zoom 2 from the origin: image (x, y) at widget (2x, 2y).
+        vResizeWindow(project, m_w.pViewer->width(), m_w.pViewer->height());
+        vSetZoom(project, 2.0f);
+        vSetOrigin(project, 0.0f, 0.0f);
+        const QPointF point = before[5][2].dX * QPointF(1, 0) + before[5][2].dY * QPointF(0, 1);
+        const QPoint at(int(std::lround(point.x() * 2)), int(std::lround(point.y() * 2)));
+        const QPoint to = at + QPoint(12, -8);
+        const size_t steps = uiUndoSteps();
+        if (drag) {
+            QTest::mousePress(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, at);
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), m_w.pViewer->mapToGlobal(QPointF(to)), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_w.pViewer, &move);
+            QTest::mouseRelease(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, to);
+        } else {
+            QTest::mouseClick(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, at);
+            QCOMPARE(uiUndoSteps(), steps);
+            vGoTo(5);
+            QCOMPARE(keys()->eGetKeyframeFocus(), CWKGUI_KEYFRAME_FOCUS_LAYER_SHAPE);
+            QTRY_VERIFY(strip()->addKFButton->isEnabled());
+            QTest::mouseClick(strip()->addKFButton, Qt::LeftButton);
+        }
+        QCOMPARE(uiUndoSteps(), steps + 1);
+        const standin::LayerGeometry after = standin::testing::stctGetLayerGeometry(project, layer);
+        QCOMPARE(vecKfFrames(after.mapShapeKeys), std::vector<unsigned int>({0, 5, 10}));
+        const std::vector<standin::ShapePoint>& key = after.mapShapeKeys.at(5);
+        for (std::size_t i = 0; i < 4; ++i)
+            QCOMPARE(key[i].bKeyed, choice == 0 || i == 2);
+        for (unsigned int k = 0; k <= 10; ++k) {
+            const auto shape = shapeAt(k);
+            for (std::size_t i : {0, 1, 3})
+                QVERIFY2(shape[i] == before[k][i], qPrintable(QStringLiteral("point %1 at %2").arg(i).arg(k)));
+        }
+        const QPointF moved = drag ? QPointF(to) / 2.0 : point;
+        QVERIFY(testenv::dApart(QPointF(shapeAt(5)[2].dX, shapeAt(5)[2].dY), moved) < 1e-4);
+
+        m_w.pWindow->actEditUndo->trigger();
+        QVERIFY(standin::testing::stctGetLayerGeometry(project, layer).mapShapeKeys == g.mapShapeKeys);
     }
 
     // An engine failure inside a keyframe slot ends in the warning box, not past the slot.

@@ -262,11 +262,22 @@ private slots:
     }
 
     // Render-this shows whenever no run goes; the stop button takes its place during a run,
-    // and a click on it ends the run.
+    // and a click on it ends the run. The window does this on every page, also on those
+    // whose own state leaves the stop button alone (the Track page hides it itself).
+    void stopButtonShowsOnlyDuringARun_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"Track", "Clip", "System", "Patch", "Add Grain"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+
     void stopButtonShowsOnlyDuringARun()
     {
+        QFETCH(QString, page);
+        vClickModuleTab(page);
         QCOMPARE(eSlotShows(), Slot::RenderThis);
         const CW_Instance project = pOpenProject();
+        vClickModuleTab(page);
         QCOMPARE(eSlotShows(), Slot::RenderThis);
         QVERIFY(!m_pWindow->actStopRendering->isEnabled());
 

@@ -15,6 +15,7 @@
 #include "mainwindow/frmMain.h"
 #include "standin/testing.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 #include "widgets/CWKLineEditInt.h"
 #include "widgets/CWKRecentFilesMenu.h"
 #include "widgets/MurnSetter.h"
@@ -184,6 +185,39 @@ private slots:
         QCOMPARE(m_pWindow->iGetWidgetsState(), 2);
         QVERIFY(m_pWindow->bGetAutoSaveEnabled());
         QVERIFY(m_pWindow->pGetAutoSaveTimer()->isActive());
+        QVERIFY(driver.seen.isEmpty());
+    }
+
+    // The overlay colours of the preferences, in the engine's component order, for a new
+    // project as for the same project opened again.
+    void newAndReopenedProjectsDrawInTheSameColours()
+    {
+        testenv::DialogDriver driver;
+        const QList<QPair<const char*, QColor>> chosen = {{"PointColour", QColor(10, 200, 30)},
+            {"SelectedLayerColour", QColor(240, 16, 128)}, {"UnselectedLayerColour", QColor(0, 90, 255)},
+            {"RenderedLayerColour", QColor(255, 255, 0)}, {"SwitchedOffPointColour", QColor(64, 64, 64)}};
+        for (const auto& [stem, colour] : chosen) {
+            pGetUserSettings()->setValue(QLatin1String(stem) + QStringLiteral("Red"), colour.red());
+            pGetUserSettings()->setValue(QLatin1String(stem) + QStringLiteral("Green"), colour.green());
+            pGetUserSettings()->setValue(QLatin1String(stem) + QStringLiteral("Blue"), colour.blue());
+        }
+        const auto check = [&chosen](CW_Instance project) {
+            for (int component = 0; component < 5; ++component) {
+                const CW_Color drawn = stctGetSelectionColor(project, component);
+                const QColor wanted = chosen.at(component).second;
+                QCOMPARE(QColor(qRound(drawn.r * 255.0f), qRound(drawn.g * 255.0f), qRound(drawn.b * 255.0f)), wanted);
+            }
+        };
+        const QString file = qstrCreateProject();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        check(pCurrent());
+        if (QTest::currentTestFailed())
+            return;
+        vSetProjectHasChanged(pCurrent(), false);
+        QVERIFY(m_pWindow->sltFileCloseProject());
+        m_pWindow->sltFileOpenProject(file);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        check(pCurrent());
         QVERIFY(driver.seen.isEmpty());
     }
 

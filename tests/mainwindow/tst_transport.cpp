@@ -261,6 +261,23 @@ private slots:
         }
     }
 
+    // The engine on another frame than the slider shows (as a reopened project once left
+    // it): typing the slider's frame makes it the engine's too.
+    void aTypedFrameTheSliderShowsIsMadeCurrent()
+    {
+        m_project = pMakeProject(24, CW_PROGRESSIVE, 25.0f, 1001, 1);
+        m_pWindow->sldrFrameNumber->setValue(11);
+        QVERIFY(bMakeFrameCurrent(m_project, 0));
+        vActivateWindow();
+        vClickAndType(m_pWindow->tcedtCurrentFrame, QStringLiteral("12"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_pWindow->sldrFrameNumber->value(), 11);
+        QCOMPARE(uiGetFrameNumber(m_project), 11u);
+        QCOMPARE(m_pWindow->tcedtCurrentFrame->text(), QStringLiteral("12"));
+    }
+
     // A click on the current-frame field gives it the keyboard, from whatever had it: the
     // digits typed go into the field and are no window keys ("7" would jump to the in
     // point). A parameter being keyed keeps the keyframe focus meanwhile.

@@ -265,10 +265,12 @@ private slots:
         vRefresh();
         QCOMPARE(pControl<QLineEdit>("dedtCameraPrincipalPointPercentageY")->text(), QStringLiteral("40"));
         QCOMPARE(pControl<QLineEdit>("dedtCameraPrincipalPointPercentageX")->text(), QStringLiteral("30"));
+        // The percentages count from the image's edges, half a pixel before the first
+        // pixel's centre, where the camera's image points count from.
         Tam_Camera lens;
         QVERIFY(getCamera(m_w.pProject, 1, 1, lens));
-        QVERIFY(std::fabs(lens.dPrincipalY - 0.4 * lensclip::kiHeight) < 1e-3);
-        QVERIFY(std::fabs(lens.dPrincipalX - 0.3 * lensclip::kiWidth) < 1e-3);
+        QVERIFY(std::fabs(lens.dPrincipalY - (0.4 * lensclip::kiHeight - 0.5)) < 1e-3);
+        QVERIFY(std::fabs(lens.dPrincipalX - (0.3 * lensclip::kiWidth - 0.5)) < 1e-3);
     }
 
     void switchesAreUndoSteps_data()

@@ -30,14 +30,18 @@ constexpr float kfLvOriginX = 10.0f;
 constexpr float kfLvOriginY = 20.0f;
 constexpr double kdLvK1 = -0.14;
 
+// The widget pixel over an image point: the picture's corner shows at the origin, a pixel's
+// centre half a zoomed pixel further in.
 QPoint ptLvWidget(double x, double y)
 {
-    return QPoint(int(std::lround(x * kfLvZoom + kfLvOriginX)), int(std::lround(y * kfLvZoom + kfLvOriginY)));
+    return QPoint(
+        int(std::floor(kfLvOriginX + (x + 0.5) * kfLvZoom)), int(std::floor(kfLvOriginY + (y + 0.5) * kfLvZoom)));
 }
 
+// The image point a widget pixel shows at its centre.
 Point2 ptLvImage(const QPoint& widget)
 {
-    return {(widget.x() - kfLvOriginX) / kfLvZoom, (widget.y() - kfLvOriginY) / kfLvZoom};
+    return {(widget.x() + 0.5 - kfLvOriginX) / kfLvZoom - 0.5, (widget.y() + 0.5 - kfLvOriginY) / kfLvZoom - 0.5};
 }
 
 bool bLvRed(QRgb p)

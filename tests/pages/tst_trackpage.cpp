@@ -461,8 +461,9 @@ private slots:
         QVERIFY(!horizontal->isEnabled());
         QVERIFY(!m_w.pWindow->btnRenderForwards->isEnabled());
         QVERIFY(pChild<QCheckBox>("chkbxMotionModelPerspective")->isChecked());
-        // The smoothing group, the frame jump and the import stay hidden.
-        QVERIFY(!pChild<QWidget>("grpbxSmooth")->isVisibleTo(m_w.pPage));
+        // The frame jump and the import stay hidden; the smoothing group shows, its button off.
+        QVERIFY(pChild<QWidget>("grpbxSmooth")->isVisibleTo(m_w.pPage));
+        QVERIFY(!pChild<QWidget>("btnSmoothSelectedFrames")->isEnabled());
         QVERIFY(!pChild<QWidget>("iedtFrameJump")->isVisibleTo(m_w.pPage));
         QVERIFY(!pChild<QWidget>("btnImportTrackingData")->isVisibleTo(m_w.pPage));
     }

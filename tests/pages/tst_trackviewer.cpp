@@ -1,9 +1,11 @@
 // The tracking pages in the viewer: a shape drawn with the mouse becomes a layer that is
 // drawn over the frame; Track Forwards and Backwards find the plane on every frame; the
-// zoom windows' captions, and no windows over another clip; a failing draw shows its
-// message; AdjustTrack keeps the pointer per field.
+// zoom windows' captions, and no windows over another clip; the reference frame carried by
+// the track over the current one, and the View box that takes it away; a failing draw
+// shows its message; AdjustTrack keeps the pointer per field.
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
+#include "ViewerGrabs.h"
 
 #include "Vosk.h"
 #include "app/ShellAccessors.h"
@@ -11,6 +13,7 @@
 #include "viewer/ViewOptionsManager.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,6 +23,10 @@ namespace {
 constexpr float kfTvZoom = 2.0f;
 constexpr float kfTvOriginX = 10.0f;
 constexpr float kfTvOriginY = 20.0f;
+// How far, in grey levels inside the plane, the view with the warped reference may lie from
+// the current frame alone: a true track stays below 0.4, a warp half a pixel off lies above
+// 1.2.
+constexpr double kdTvSteady = 0.7;
 
 QPoint ptTvWidget(const QPointF& image)
 {
@@ -88,6 +95,86 @@ private:
         standin::testing::vRegisterClip(m_w.pProject, 1, info);
     }
 
+    // What the viewer shows of each frame before any layer exists.
+    std::vector<QImage> vecPlainFrames(int frames)
+    {
+        std::vector<QImage> plain;
+        for (int frame = 0; frame < frames; ++frame) {
+            m_w.pWindow->sltSetFrame(frame);
+            plain.push_back(m_w.pViewer->grabFramebuffer());
+        }
+        m_w.pWindow->sltSetFrame(0);
+        return plain;
+    }
+
+    // A layer drawn around the plane at frame 0, its shape and surface keyed on every frame
+    // where the plane truly is (moved by slip from frame 1 on: a track that slipped), and
+    // frame 0 its track's reference.
+    int iKeyedLayer(int model, int frames, const QPointF& slip)
+    {
+        const int layer = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(model, 0));
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(m_w.pProject, layer);
+        const std::vector<standin::ShapePoint> shape = geometry.mapShapeKeys.at(0);
+        const auto fromFirst = standin::imaging::homInverse(trackclip::homMotion(model, 0));
+        for (int k = 0; k < frames; ++k) {
+            const QPointF shift = k ? slip : QPointF();
+            const standin::imaging::Homography motion = trackclip::homMotion(model, k) * *fromFirst;
+            std::vector<standin::ShapePoint> moved = shape;
+            for (standin::ShapePoint& p : moved) {
+                const standin::imaging::Point2 q = motion.apply({p.dX, p.dY});
+                p.dX = q.x + shift.x();
+                p.dY = q.y + shift.y();
+            }
+            geometry.mapShapeKeys[unsigned(k)] = moved;
+            const std::vector<QPointF> corners = testenv::vecTrackingTruth(model, k);
+            for (std::size_t i = 0; i < 4; ++i)
+                geometry.mapSurfaceKeys[unsigned(k)][i] = corners[i] + shift;
+        }
+        standin::testing::vSetLayerGeometry(m_w.pProject, layer, geometry);
+        bUpdateLayerFrameToCurrentFrame(m_w.pProject);
+        m_w.pWindow->sltUpdateGUI(2);
+        return layer;
+    }
+
+    // Half-size frames of clip 1 (each pixel the mean of four) as its proxy.
+    bool bMakeHalfSizeProxy()
+    {
+        CW_ClipInfo proxy = *pcstctGetClipInfo(m_w.pProject, 1);
+        const QString source = proxy.qstrFolder;
+        proxy.qstrFolder = QDir(source).filePath(QStringLiteral("half"));
+        if (!QDir().mkpath(proxy.qstrFolder))
+            return false;
+        for (int n = proxy.iFirstFileNumber; n <= proxy.iLastFileNumber; ++n) {
+            const QString name = proxy.qstrFileName
+                + QStringLiteral("%1").arg(n, proxy.iThirdNumber, 10, QLatin1Char('0')) + proxy.qstrThirdPart;
+            const QImage full = QImage(QDir(source).filePath(name)).convertToFormat(QImage::Format_RGB32);
+            QImage half(full.width() / 2, full.height() / 2, QImage::Format_RGB32);
+            for (int y = 0; y < half.height(); ++y)
+                for (int x = 0; x < half.width(); ++x) {
+                    int sum[3] = {0, 0, 0};
+                    for (int k = 0; k < 4; ++k) {
+                        const QRgb p = full.pixel(2 * x + k % 2, 2 * y + k / 2);
+                        sum[0] += qRed(p);
+                        sum[1] += qGreen(p);
+                        sum[2] += qBlue(p);
+                    }
+                    half.setPixel(x, y, qRgb((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4));
+                }
+            if (full.isNull() || !half.save(QDir(proxy.qstrFolder).filePath(name)))
+                return false;
+        }
+        standin::testing::vEditViewerState(m_w.pProject, [&proxy](standin::ViewerState& v) {
+            v.mapProxyFiles[{CW_CLIP_ID(1), 1}] = proxy;
+        });
+        return true;
+    }
+
+    QCheckBox* pCurrentPageBox()
+    {
+        QWidget* page = pGetCurrentControlForm();
+        return page ? page->findChild<QCheckBox*>("chkbxViewWarpedReference") : nullptr;
+    }
+
     void vMoveTo(const QPoint& at)
     {
         QMouseEvent move(QEvent::MouseMove, QPointF(at), m_w.pViewer->mapToGlobal(QPointF(at)), Qt::NoButton,
@@ -123,6 +210,11 @@ private slots:
     void cleanup()
     {
         pGetViewOptionsManager()->showZoomWindows = true;
+        pGetViewOptionsManager()->showWarpedOverlay = true;
+        pGetViewOptionsManager()->setProxyScale(0);
+        m_w.pWindow->findChild<frmAdjustTrackPage*>()
+            ->findChild<QCheckBox*>("chkbxViewAutoNudgeWindow")
+            ->setChecked(true);
         m_w.vShowTab(QStringLiteral("Track"));
         m_w.vClose();
     }
@@ -273,40 +365,132 @@ private slots:
         QCOMPARE(int(standin::testing::stctGetViewerState(m_w.pProject).vecZoomWindowLog.size()), 2);
     }
 
-    // Away from the reference frame the reference is laid over the current frame at half
-    // strength: the frame the user is on, where the tracked shape stands, stays visible.
-    void referenceFrameLiesOverTheCurrentOne()
+    void warpedReferenceShowsOneSteadyImage_data()
     {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("translation") << int(CW_MOTION_TRANSLATION) << false << kdTvSteady;
+        QTest::newRow("affine") << int(CW_MOTION_AFFINE) << false << kdTvSteady;
+        QTest::newRow("perspective") << int(CW_MOTION_PERSPECTIVE) << false << kdTvSteady;
+        // The view draws the half-size proxy, whose pixels each cover two of the frame's: the
+        // warp of its coarser pixels strays further, a frame pixel's half much further still.
+        QTest::newRow("perspective, half-size proxy") << int(CW_MOTION_PERSPECTIVE) << true << 1.0;
+    }
+
+    // Far from the frame the track starts on, that frame carried by a true track onto the
+    // current one is the current frame again: inside the shape the view shows one steady
+    // image, where the frame as it is would lie visibly elsewhere.
+    void warpedReferenceShowsOneSteadyImage()
+    {
+        QFETCH(int, model);
+        QFETCH(bool, proxy);
+        QFETCH(double, tolerance);
+        const int frames = 6;
         pGetViewOptionsManager()->showZoomWindows = false;
-        m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 4));
+        CW_Instance project = m_w.pOpen(qstrClip(model, frames));
+        if (proxy) {
+            QVERIFY(bMakeHalfSizeProxy());
+            pGetViewOptionsManager()->setProxyScale(1);
+        }
         vFixView();
-        const int layer = iLayerWithReferenceFrame();
-        const QImage over = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        // Each frame alone: the layer's reference made the frame shown.
-        m_w.pWindow->sltSetFrame(0);
+        const std::vector<QImage> plain = vecPlainFrames(frames);
+        iKeyedLayer(model, frames, QPointF());
+        auto* box = m_w.pPage->findChild<QCheckBox*>("chkbxViewWarpedReference");
+        QVERIFY(box && box->isChecked());
+        m_w.pWindow->sltSetFrame(frames - 1);
+        QCOMPARE(uiGetCurrentSelectionFrameNumber(project), 0u);
+        const QImage over = m_w.pViewer->grabFramebuffer();
+        const std::vector<QPointF> plane = testenv::vecTrackingTruth(model, frames - 1);
+        const double apart = testenv::dViewerRegionDifference(project, plain.front(), plain.back(), plane);
+        const double steady = testenv::dViewerRegionDifference(project, over, plain.back(), plane);
+        QVERIFY2(apart > 10.0, qPrintable(QString::number(apart)));
+        QVERIFY2(steady < tolerance, qPrintable(QString::number(steady)));
+    }
+
+    void viewBoxTurnsTheOverlayOff_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("Track") << "Track";
+        QTest::newRow("AdjustTrack") << "AdjustTrack";
+    }
+
+    // A track that slipped shows as a doubled picture inside the shape; a click on the page's
+    // View box leaves the frame alone, on both tracking pages, and a second click brings the
+    // overlay back.
+    void viewBoxTurnsTheOverlayOff()
+    {
+        QFETCH(QString, tab);
+        const int frames = 4;
+        pGetViewOptionsManager()->showZoomWindows = false;
+        CW_Instance project = m_w.pOpen(qstrClip(CW_MOTION_AFFINE, frames));
+        vFixView();
+        const std::vector<QImage> plain = vecPlainFrames(frames);
+        iKeyedLayer(CW_MOTION_AFFINE, frames, QPointF(3.0, -2.0));
+        // AdjustTrack's search window reaches into the plane; the overlay is the question here.
+        m_w.pWindow->findChild<frmAdjustTrackPage*>()
+            ->findChild<QCheckBox*>("chkbxViewAutoNudgeWindow")
+            ->setChecked(false);
+        m_w.vShowTab(tab);
         m_w.pWindow->sltUpdateGUI(2);
-        const QImage reference = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        m_w.pWindow->sltSetFrame(2);
+        if (tab == QLatin1String("AdjustTrack")) {
+            // The current point's master frame is laid over the view as well.
+            auto* master = pGetCurrentControlForm()->findChild<QPushButton*>("btnSetMaster");
+            QVERIFY(master && master->isEnabled());
+            QTest::mouseClick(master, Qt::LeftButton);
+            QCOMPARE(getCurrentReferencePointFrame(project), 0);
+        }
+        m_w.pWindow->sltSetFrame(frames - 1);
+        const std::vector<QPointF> plane = testenv::vecTrackingTruth(CW_MOTION_AFFINE, frames - 1);
+        auto* box = pCurrentPageBox();
+        QVERIFY(box && box->isEnabled() && box->isChecked());
+        const double doubled
+            = testenv::dViewerRegionDifference(project, m_w.pViewer->grabFramebuffer(), plain.back(), plane);
+        QVERIFY2(doubled > 3.0, qPrintable(QString::number(doubled)));
+
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(testenv::dViewerRegionDifference(project, m_w.pViewer->grabFramebuffer(), plain.back(), plane), 0.0);
+        // The other page shows the same choice.
+        m_w.vShowTab(tab == QLatin1String("Track") ? QStringLiteral("AdjustTrack") : QStringLiteral("Track"));
         m_w.pWindow->sltUpdateGUI(2);
-        QVERIFY(bUpdateLayerFrameToCurrentFrame(m_w.pProject));
-        QCOMPARE(uiGetCurrentSelectionFrameNumber(m_w.pProject), 2u);
-        const QImage current = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(layer != 0);
-        QCOMPARE(over.size(), current.size());
-        double apart = 0.0;
-        double offMean = 0.0;
-        for (int y = 0; y < over.height(); ++y)
-            for (int x = 0; x < over.width(); ++x) {
-                const QRgb a = reference.pixel(x, y);
-                const QRgb b = current.pixel(x, y);
-                const QRgb o = over.pixel(x, y);
-                apart += std::abs(qGreen(a) - qGreen(b));
-                offMean += std::abs(2 * qGreen(o) - qGreen(a) - qGreen(b)) / 2.0;
-            }
-        // The frames differ where the plane moved; the overlay is their mean up to the
-        // outlines drawn over it.
-        QVERIFY2(apart > 1000.0, qPrintable(QString::number(apart)));
-        QVERIFY2(offMean < apart / 5.0, qPrintable(QStringLiteral("%1 against %2").arg(offMean).arg(apart)));
+        QVERIFY(!pCurrentPageBox()->isChecked());
+        QCOMPARE(testenv::dViewerRegionDifference(project, m_w.pViewer->grabFramebuffer(), plain.back(), plane), 0.0);
+
+        m_w.vShowTab(tab);
+        m_w.pWindow->sltUpdateGUI(2);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+        QVERIFY(box->isChecked());
+        const double again
+            = testenv::dViewerRegionDifference(project, m_w.pViewer->grabFramebuffer(), plain.back(), plane);
+        QVERIFY2(std::fabs(again - doubled) < 0.5, qPrintable(QStringLiteral("%1 against %2").arg(again).arg(doubled)));
+    }
+
+    // Stepping through the clip with the transport buttons, the overlay is made anew for
+    // each frame it is on: every frame shows one steady image.
+    void overlayFollowsTheFrameWhenStepping()
+    {
+        const int frames = 6;
+        pGetViewOptionsManager()->showZoomWindows = false;
+        CW_Instance project = m_w.pOpen(qstrClip(CW_MOTION_PERSPECTIVE, frames));
+        vFixView();
+        const std::vector<QImage> plain = vecPlainFrames(frames);
+        iKeyedLayer(CW_MOTION_PERSPECTIVE, frames, QPointF());
+        m_w.pWindow->sltSetFrame(1);
+        auto steady = [&](int frame) {
+            return testenv::dViewerRegionDifference(project, m_w.pViewer->grabFramebuffer(), plain[std::size_t(frame)],
+                testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, frame));
+        };
+        for (int frame = 2; frame < frames; ++frame) {
+            QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(int(uiGetFrameNumber(project)), frame, 5000);
+            const double difference = steady(frame);
+            QVERIFY2(difference < kdTvSteady, qPrintable(QStringLiteral("frame %1: %2").arg(frame).arg(difference)));
+        }
+        QTest::mouseClick(m_w.pWindow->btnPreviousFrame, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(uiGetFrameNumber(project)), frames - 2, 5000);
+        const double back = steady(frames - 2);
+        QVERIFY2(back < kdTvSteady, qPrintable(QString::number(back)));
     }
 
     void failingDrawShowsItsMessage_data()
@@ -324,9 +508,15 @@ private slots:
         m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 4));
         vFixView();
         iLayerWithReferenceFrame();
-        const int plain = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
+        // The message goes across the middle of the view; the band around it holds none of
+        // the yellow the page draws itself, however large the view is.
+        const auto middle = [this] {
+            const QImage grab = m_w.pViewer->grabFramebuffer();
+            return iTvCount(grab.copy(0, grab.height() / 2 - 12, grab.width(), 24), &bTvYellowish);
+        };
+        const int plain = middle();
         standin::testing::vSetDrawFault(m_w.pProject, operation.toStdString(), "THIS OVERLAY CANNOT BE DRAWN");
-        const int failed = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
+        const int failed = middle();
         standin::testing::vSetDrawFault(m_w.pProject, operation.toStdString(), "");
         QVERIFY2(failed > plain + 50, qPrintable(QStringLiteral("%1 against %2").arg(failed).arg(plain)));
     }

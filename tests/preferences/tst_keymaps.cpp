@@ -5,10 +5,12 @@
 #include "widgets/CWKControlForm.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -78,6 +80,36 @@ bool bKeyClicks(KeyTestPage& page, QPushButton* button, const QString& text)
 QVariant varKey(const QString& key)
 {
     return pGetUserSettings()->value(key);
+}
+
+// The dialog shown on its Key Shortcuts tab, with a cache folder its OK accepts.
+void vShowKeyTab(frmPreferences& preferences, const QString& cacheFolder)
+{
+    preferences.edtFileCacheDirectory->setText(cacheFolder);
+    preferences.tabwPreferences->setCurrentWidget(preferences.tabKeyShortcuts);
+    preferences.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preferences));
+    preferences.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&preferences));
+}
+
+// Types a key into a command's cell as a user does: a double click opens the cell's editor,
+// the typing replaces its text, the click elsewhere that follows commits it.
+void vTypeKey(frmPreferences& preferences, const QString& description, const QString& typed)
+{
+    QTableWidget* table = preferences.tblShortcuts;
+    QTableWidgetItem* cell = nullptr;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == description)
+            cell = table->item(row, 1);
+    QVERIFY(cell);
+    const QPoint at = table->visualItemRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((editor = table->viewport()->findChild<QLineEdit*>()) && editor->hasFocus(), 2000);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, typed);
 }
 
 } // namespace
@@ -209,6 +241,87 @@ private slots:
         // The second page keeps its own defaults; the first keeps its saved key.
         QVERIFY(bKeyClicks(second, second.btnFloodFill, QStringLiteral("f")));
         QVERIFY(bKeyClicks(first, first.btnFloodFill, QStringLiteral("x")));
+    }
+
+    // A key typed into the table and never saved with the tab's own button: OK keeps it.
+    void okKeepsATypedKey()
+    {
+        QTemporaryDir cache;
+        frmPreferences preferences;
+        KeyTestPage page(&preferences);
+        vShowKeyTab(preferences, cache.path());
+        vTypeKey(preferences, QStringLiteral("Flood Fill"), QStringLiteral("x"));
+        testenv::ModalAnswerer answerer;
+        QTest::mouseClick(preferences.btnPreferencesOK, Qt::LeftButton);
+        QTRY_VERIFY(!preferences.isVisible());
+        QCOMPARE(preferences.result(), int(QDialog::Accepted));
+        QVERIFY(answerer.boxes().isEmpty());
+        QCOMPARE(varKey(QStringLiteral("Remove Keys/Flood Fill")).toString(), QStringLiteral("x"));
+        QVERIFY(bKeyClicks(page, page.btnFloodFill, QStringLiteral("x")));
+        QVERIFY(!bKeyClicks(page, page.btnFloodFill, QStringLiteral("f")));
+    }
+
+    // A typed table that Save would refuse: OK says why and stays on the tab, with the
+    // user's typing and nothing stored.
+    void okWithARefusedTableStaysOpen()
+    {
+        QTemporaryDir cache;
+        frmPreferences preferences;
+        KeyTestPage page(&preferences);
+        vShowKeyTab(preferences, cache.path());
+        preferences.tabwPreferences->setCurrentIndex(0);
+        preferences.tabwPreferences->setCurrentWidget(preferences.tabKeyShortcuts);
+        vTypeKey(preferences, QStringLiteral("Flood Fill"), QStringLiteral("u"));
+        testenv::ModalAnswerer answerer;
+        QTest::mouseClick(preferences.btnPreferencesOK, Qt::LeftButton);
+        QTRY_COMPARE(answerer.boxes().size(), 1);
+        QVERIFY(answerer.boxes().first().qstrText.startsWith(QStringLiteral("Same key used for multiple commands")));
+        QVERIFY(preferences.isVisible());
+        QCOMPARE(preferences.tabwPreferences->currentWidget(), preferences.tabKeyShortcuts);
+        QCOMPARE(qstrKeyCell(preferences, QStringLiteral("Flood Fill")), QStringLiteral("u"));
+        QVERIFY(!pGetUserSettings()->childGroups().contains(QStringLiteral("Remove Keys")));
+        QVERIFY(bKeyClicks(page, page.btnFloodFill, QStringLiteral("f")));
+        preferences.reject();
+    }
+
+    // Keys typed for one module and another module chosen: the typed keys are saved first.
+    void choosingAnotherModuleKeepsTheTypedKeys()
+    {
+        frmPreferences preferences;
+        KeyTestPage remove(&preferences);
+        KeyTestPage matte(&preferences, QStringLiteral("Matte"));
+        QTemporaryDir cache;
+        vShowKeyTab(preferences, cache.path());
+        QCOMPARE(preferences.cboxModules->currentText(), QStringLiteral("Matte"));
+        vTypeKey(preferences, QStringLiteral("Undo All"), QStringLiteral("z"));
+        testenv::vChooseInList(preferences.cboxModules, 0);
+        QCOMPARE(preferences.cboxModules->currentText(), QStringLiteral("Remove"));
+        QCOMPARE(qstrKeyCell(preferences, QStringLiteral("Undo All")), QStringLiteral("u"));
+        QCOMPARE(varKey(QStringLiteral("Matte Keys/Undo All")).toString(), QStringLiteral("z"));
+        QVERIFY(bKeyClicks(matte, matte.btnUndoAll, QStringLiteral("z")));
+        QVERIFY(bKeyClicks(remove, remove.btnUndoAll, QStringLiteral("u")));
+        preferences.reject();
+    }
+
+    // Cancel drops what was typed, and the next opening shows the keys in force, so that a
+    // later OK stores nothing of it.
+    void cancelDropsTheTypedKeys()
+    {
+        QTemporaryDir cache;
+        frmPreferences preferences;
+        KeyTestPage page(&preferences);
+        vShowKeyTab(preferences, cache.path());
+        vTypeKey(preferences, QStringLiteral("Flood Fill"), QStringLiteral("x"));
+        QTest::mouseClick(preferences.btnCancel, Qt::LeftButton);
+        QTRY_VERIFY(!preferences.isVisible());
+        QVERIFY(!varKey(QStringLiteral("Remove Keys/Flood Fill")).isValid());
+
+        vShowKeyTab(preferences, cache.path());
+        QCOMPARE(qstrKeyCell(preferences, QStringLiteral("Flood Fill")), QStringLiteral("f"));
+        QTest::mouseClick(preferences.btnPreferencesOK, Qt::LeftButton);
+        QTRY_VERIFY(!preferences.isVisible());
+        QVERIFY(!varKey(QStringLiteral("Remove Keys/Flood Fill")).isValid());
+        QVERIFY(bKeyClicks(page, page.btnFloodFill, QStringLiteral("f")));
     }
 
     void modulesAreShownByTheirOwnMaps()

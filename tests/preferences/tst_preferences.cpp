@@ -427,7 +427,8 @@ private slots:
                  qPrintable(report.edtErrorLog->toPlainText()));
         QVERIFY(!report.edtErrorLog->toPlainText().contains(QStringLiteral("cancelled file")));
 
-        // A project starting now sets its display cache up from the stored size.
+        // A project starting now sets its display cache up from the stored size: 64 MB for
+        // every store of frames, and as many textures of the clip's frames as fit in them.
         const QString frame = m_dir.filePath(QStringLiteral("frame.png"));
         QVERIFY(testenv::bWriteImage(frame, 32, 24));
         CW_BaseClipInfo base;
@@ -439,7 +440,8 @@ private slots:
         clip.qstrThirdPart = QStringLiteral(".png");
         clip.iThirdNumber = -1;
         window.sltInitialisePreviewImage(&base, &clip);
-        QCOMPARE(standin::testing::uiGetDisplayCacheCount(), 64u);
+        QCOMPARE(standin::testing::iGetDisplayCacheMBytes(), 64ll);
+        QCOMPARE(standin::testing::uiGetDisplayCacheCount(), 64u * 1024 * 1024 / (32 * 24 * 4));
 
         // The controls are back at the stored values at once, not only at the next opening.
         QCOMPARE(preferences->edtPreferencesLogFile->text(), storedLog);

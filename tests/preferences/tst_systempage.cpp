@@ -236,9 +236,10 @@ private slots:
             state.mapLayerOutlines[1] = outline;
             state.iCurrentLayer = 1;
         });
-        // The top edge at image y 8.25 is widget row 36, over the red quadrant.
+        // The top edge at image y 8.25 is widget row 37 (20 + 2 x (8.25 + 0.5): pixel centres lie
+        // half a pixel in from the picture's corner), over the red quadrant.
         auto edgeColour = [viewer] {
-            return viewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32).pixelColor(50, 36);
+            return viewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32).pixelColor(50, 37);
         };
         QVERIFY(!bSpNear(edgeColour(), QColor(0, 0, 255)));
 
@@ -299,6 +300,9 @@ private slots:
         QVERIFY(bSpNear(pixel(20, 30), quadrants[0], 8));
         QVERIFY(!bSpNear(pixel(150, 100), quadrants[3], 8));
 
+        // A tool change may lay the window out again and resize the viewer by a pixel and
+        // back, which keeps the view to within a thousandth of a pixel.
+        const auto near = [](float a, float b) { return std::abs(a - b) < 1e-3f; };
         auto move = [viewer](const QPoint& at, Qt::MouseButtons buttons) {
             QMouseEvent event(QEvent::MouseMove, QPointF(at), viewer->mapToGlobal(QPointF(at)), Qt::NoButton, buttons,
                 Qt::NoModifier);
@@ -308,13 +312,13 @@ private slots:
         QVERIFY(bToolIsDragging(project));
         move(QPoint(115, 95), Qt::LeftButton);
         move(QPoint(130, 90), Qt::LeftButton);
-        QCOMPARE(fGetOriginOffsetX(project), 40.0f);
-        QCOMPARE(fGetOriginOffsetY(project), 10.0f);
+        QVERIFY(near(fGetOriginOffsetX(project), 40.0f));
+        QVERIFY(near(fGetOriginOffsetY(project), 10.0f));
         // Each move is read against the view the last one left, so the pointer is seen over
         // the same image point every time the frame follows it.
         const standin::LoggedInput moved = stctLastInput(project, "eMove");
-        QCOMPARE(moved.fX, 52.5f);
-        QCOMPARE(moved.fY, 37.5f);
+        QVERIFY(near(moved.fX, 52.25f));
+        QVERIFY(near(moved.fY, 37.25f));
         QVERIFY(!moved.bAutoKey);
 
         QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, QPoint(130, 90));
@@ -322,8 +326,8 @@ private slots:
         const standin::LoggedInput released = stctLastInput(project, "vButtonUp");
         QCOMPARE(released.iTool, int(CW_TOOL_PAN));
         QCOMPARE(released.iToolState, 2147483647);
-        QCOMPARE(released.fX, 45.0f);
-        QCOMPARE(released.fY, 40.0f);
+        QVERIFY(near(released.fX, 44.75f));
+        QVERIFY(near(released.fY, 39.75f));
         // The frame moved 30 right and 10 up on screen.
         QVERIFY(!bSpNear(pixel(20, 30), quadrants[0], 8));
         QVERIFY(bSpNear(pixel(150, 100), quadrants[3], 8));
@@ -334,8 +338,8 @@ private slots:
         m_pPage->mouseMove(70.0f, 30.0f, 0, redraw, cursor);
         QCOMPARE(cursor, 2);
         QVERIFY(!redraw);
-        QCOMPARE(fGetOriginOffsetX(project), 40.0f);
-        QCOMPARE(fGetOriginOffsetY(project), 10.0f);
+        QVERIFY(near(fGetOriginOffsetX(project), 40.0f));
+        QVERIFY(near(fGetOriginOffsetY(project), 10.0f));
 
         m_pWindow->actPointerTool->setChecked(true);
         KeyframeManager::instance()->vSetAutokey(true);

@@ -310,6 +310,66 @@ private slots:
         QCOMPARE(uiGetCurrentSelectionFrameNumber(reopened), 6u);
     }
 
+    void keysOfSinglePointsComeBack_data()
+    {
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("as written") << QByteArray() << true;
+        QTest::newRow("a flag too few") << QByteArray("shape_keyed=3 0 1 0\n") << false;
+        QTest::newRow("a flag neither 0 nor 1") << QByteArray("shape_keyed=3 0 2 0 0\n") << false;
+        QTest::newRow("no point keyed") << QByteArray("shape_keyed=3 0 0 0 0\n") << false;
+        QTest::newRow("a frame without a shape") << QByteArray("shape_keyed=4 0 1 0 0\n") << false;
+        QTest::newRow("twice") << QByteArray("shape_keyed=3 0 1 0 0\nshape_keyed=3 0 1 0 0\n") << false;
+    }
+
+    // A shape key that keys single points keeps which ones through a save and an open; a
+    // damaged record of them refuses the file.
+    void keysOfSinglePointsComeBack()
+    {
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, opens);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(m_qstrFirst, QStringLiteral("shot"));
+        const int layer = iDrDraw(project, CW_TOOL_ADD_XSPLINE_LAYER);
+        standin::LayerGeometry g = standin::testing::stctGetLayerGeometry(project, layer);
+        std::vector<standin::ShapePoint> single = g.mapShapeKeys.at(0);
+        for (standin::ShapePoint& p : single)
+            p.bKeyed = false;
+        single[1].bKeyed = true;
+        single[1].dY += 7.25;
+        g.mapShapeKeys[3] = single;
+        standin::testing::vSetLayerGeometry(project, layer, g);
+        const QString path = qstrPath(QStringLiteral("single.pln"));
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        vCloseProject(project);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray written("shape_keyed=3 0 1 0 0\n");
+        QVERIFY2(bytes.count("shape_keyed=") == 1 && bytes.contains(written), bytes.constData());
+        if (!replacement.isEmpty()) {
+            bytes.replace(written, replacement);
+            bytes = testenv::baSealProjectFile(bytes);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.close();
+        }
+        CW_Instance reopened = nullptr;
+        QString message;
+        try {
+            reopened = testenv::pOpenProjectFile(path);
+        } catch (const CW_BadFile& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QCOMPARE(reopened != nullptr, opens);
+        if (!opens) {
+            QVERIFY2(message.startsWith(QStringLiteral("The project file is damaged and cannot be opened: ")),
+                qPrintable(message));
+            return;
+        }
+        QVERIFY(standin::testing::stctGetLayerGeometry(reopened, layer).mapShapeKeys == g.mapShapeKeys);
+    }
+
     void damagedGeometryIsRefused_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -132,6 +132,7 @@ std::map<int, std::array<QPointF, 4>> mapExParseCornerPin(const QString& text)
 }
 
 // Node script: toN {x {f v f v ...} y {...}}, y up; to1..to4 from the bottom left round.
+// Given back y down.
 std::map<int, std::array<QPointF, 4>> mapExParseNodeScript(const QString& text, double height)
 {
     std::map<int, std::array<QPointF, 4>> out;
@@ -147,6 +148,16 @@ std::map<int, std::array<QPointF, 4>> mapExParseNodeScript(const QString& text, 
             out[xs[i].toInt()][std::size_t(corner[n])] = QPointF(xs[i + 1].toDouble(), height - ys[i + 1].toDouble());
     }
     return out;
+}
+
+// Corners counted from the image's top-left edge (as both parsers give them) taken back to
+// image points, where the top-left pixel's centre is (0, 0).
+std::map<int, std::array<QPointF, 4>> mapExFromEdge(std::map<int, std::array<QPointF, 4>> corners)
+{
+    for (auto& [frame, four] : corners)
+        for (QPointF& p : four)
+            p -= QPointF(0.5, 0.5);
+    return corners;
 }
 
 } // namespace
@@ -405,8 +416,8 @@ private slots:
         QCOMPARE(qRed(rgb.pixel(30, 22)), qRed(frame.pixel(30, 22)));
     }
 
-    // Each text format gives the known corners back within a pixel in its own axes; a frame
-    // without a track is an error and is left out.
+    // Each text format, taken back from its reader's axes to image points, gives the known
+    // corners back to the digits it writes; a frame without a track is an error and is left out.
     void trackingTextsGiveTheCornersBack()
     {
         CW_Instance project = standin::testing::pCreateProject();
@@ -416,7 +427,7 @@ private slots:
             QVERIFY(!got.count(1007));
             for (const auto& [frame, corners] : got) {
                 const double worst = dExWorst(corners, arrExTruth(frame - kiExOffset));
-                QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 off by %2").arg(frame).arg(worst)));
+                QVERIFY2(worst < 1e-3, qPrintable(QStringLiteral("frame %1 off by %2").arg(frame).arg(worst)));
             }
         };
         CW_TrackingDataFormat text = CW_TrackingDataFormat::CORNER_PIN_TEXT();
@@ -425,13 +436,13 @@ private slots:
         QVERIFY(result.pMap);
         QCOMPARE(result.uiErrors, 1u);
         QCOMPARE(result.pMap->keys(), QStringList {QString()});
-        check(mapExParseCornerPin(result.pMap->value(QString())));
+        check(mapExFromEdge(mapExParseCornerPin(result.pMap->value(QString()))));
 
         CW_TrackingDataFormat node = CW_TrackingDataFormat::byName(QStringLiteral("Corner Pin Node Script"));
         result = velmor::exportTrackingInfo(
             project, node, QStringLiteral("a.cpnode"), 0, CW_TRACKING_EXPORT_AS_TRACKED, CW_OFFSET_TRACKING_DATA);
         QCOMPARE(result.pMap->keys(), QStringList {QStringLiteral("a.cpnode")});
-        check(mapExParseNodeScript(result.pMap->value(QStringLiteral("a.cpnode")), 240.0));
+        check(mapExFromEdge(mapExParseNodeScript(result.pMap->value(QStringLiteral("a.cpnode")), 240.0)));
 
         CW_TrackingDataFormat xml = CW_TrackingDataFormat::byName(QStringLiteral("Tracking XML"));
         result
@@ -487,13 +498,14 @@ private slots:
             = velmor::exportTrackingInfo(project, text, QString(), 0, CW_TRACKING_EXPORT_AS_TRACKED, CW_TRACKING_DATA);
         QVERIFY(result.pMap);
         QCOMPARE(result.uiErrors, 0u);
-        check(mapExParseCornerPin(result.pMap->value(QString())));
+        check(mapExFromEdge(mapExParseCornerPin(result.pMap->value(QString()))));
 
         CW_TrackingDataFormat node = CW_TrackingDataFormat::byName(QStringLiteral("Corner Pin Node Script"));
         result = velmor::exportTrackingInfo(
             project, node, QStringLiteral("p.cpnode"), 0, CW_TRACKING_EXPORT_AS_TRACKED, CW_TRACKING_DATA);
         QVERIFY(result.pMap);
-        check(mapExParseNodeScript(result.pMap->value(QStringLiteral("p.cpnode")), double(trackclip::kiHeight)));
+        check(mapExFromEdge(
+            mapExParseNodeScript(result.pMap->value(QStringLiteral("p.cpnode")), double(trackclip::kiHeight))));
 
         CW_TrackingDataFormat xml = CW_TrackingDataFormat::byName(QStringLiteral("Tracking XML"));
         result
@@ -539,17 +551,19 @@ private slots:
         const std::array<QPointF, 4> frame = {QPointF(0, 0), QPointF(320, 0), QPointF(320, 240), QPointF(0, 240)};
         QVERIFY(dExWorst(got.at(1005), frame) < 1e-3);
         // Frame 1009's pin, moved by the motion from the reference to frame 1009, is the frame.
+        // The motion is in image points, half a pixel from the pin's edge count.
         const Homography motion = homExMotion(8) * *standin::imaging::homInverse(homExMotion(int(reference)));
         std::array<QPointF, 4> moved;
         for (std::size_t i = 0; i < 4; ++i) {
-            const Point2 p = motion.apply({got.at(1009)[i].x(), got.at(1009)[i].y()});
-            moved[i] = QPointF(p.x, p.y);
+            const Point2 p = motion.apply({got.at(1009)[i].x() - 0.5, got.at(1009)[i].y() - 0.5});
+            moved[i] = QPointF(p.x + 0.5, p.y + 0.5);
         }
         QVERIFY2(dExWorst(moved, frame) < 0.01, qPrintable(QString::number(dExWorst(moved, frame))));
         QVERIFY(dExWorst(got.at(1009), frame) > 5.0);
     }
 
-    // Per-corner files: four files named after the chosen one, square pixels, y up.
+    // Per-corner files: four files named after the chosen one, square pixels from the
+    // bottom-left edge, y up.
     void cornerFilesAreFourFiles()
     {
         CW_Instance project = standin::testing::pCreateProject();
@@ -567,8 +581,8 @@ private slots:
                                     .value(0)
                                     .split(QLatin1Char(' '));
         QCOMPARE(row.size(), 3);
-        QVERIFY(std::fabs(row[1].toDouble() - 2.0 * arrExTruth(2)[1].x()) < 1e-3);
-        QVERIFY(std::fabs(row[2].toDouble() - (240.0 - arrExTruth(2)[1].y())) < 1e-3);
+        QVERIFY(std::fabs(row[1].toDouble() - 2.0 * (arrExTruth(2)[1].x() + 0.5)) < 1e-3);
+        QVERIFY(std::fabs(row[2].toDouble() - (240.0 - (arrExTruth(2)[1].y() + 0.5))) < 1e-3);
         // With no layer, or no export mode, nothing is exported.
         standin::testing::vEditViewerState(project, [](standin::ViewerState& v) { v.iCurrentLayer = 0; });
         QVERIFY(!velmor::exportTrackingInfo(
@@ -609,7 +623,7 @@ private slots:
         auto map = velmor::exportShapeInfo(project, mask, QString(), CW_SHAPE_EXPORT_SELECTED);
         QVERIFY(map && !map->contains(QStringLiteral("__ERROR__")));
         QVERIFY(
-            map->value(QString()).contains(QStringLiteral("\t1001\t10.0000 10.0000 -2.0000 0.0000 2.0000 0.0000;")));
+            map->value(QString()).contains(QStringLiteral("\t1001\t10.5000 10.5000 -2.0000 0.0000 2.0000 0.0000;")));
         standin::testing::vEditViewerState(project, [xspline](standin::ViewerState& v) { v.iCurrentLayer = xspline; });
         map = velmor::exportShapeInfo(project, mask, QString(), CW_SHAPE_EXPORT_SELECTED);
         QVERIFY(map->contains(QStringLiteral("__ERROR__")));
@@ -625,9 +639,10 @@ private slots:
         QVERIFY(map->value(QStringLiteral("/s/shapes_1010.svg")).contains(QStringLiteral("Hidden")));
     }
 
-    // The writer asks once per existing file with its full path; No keeps that file and the
-    // others are written; a read-only folder, the clipboard's entry or no map is a failure.
-    void writerAsksPerExistingFile()
+    // The writer puts each existing file, by its full path, to the call-back before it writes
+    // anything: one refused keeps the whole set as it was and is no success; all agreed, every
+    // file is written. A read-only folder, the clipboard's entry or no map is a failure.
+    void writerKeepsTheSetWhole()
     {
         const QString folder = qstrPath(QStringLiteral("writer"));
         QDir().mkpath(folder);
@@ -644,17 +659,27 @@ private slots:
         map->insert(over, QStringLiteral("new b"));
         map->insert(fresh, QStringLiteral("new c"));
         map->insert(QStringLiteral("__ERROR__"), QStringLiteral("a warning, not a file"));
-        QStringList asked;
-        QVERIFY(velmor::writeFileMap(map, [&](const QString& path) {
-            asked << path;
-            return path != kept;
-        }));
-        QCOMPARE(asked, (QStringList {kept, over}));
         auto read = [](const QString& path) {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
+        QStringList asked;
+        QVERIFY(!velmor::writeFileMap(map, [&](const QString& path) {
+            asked << path;
+            return path != over;
+        }));
+        QCOMPARE(asked, (QStringList {kept, over}));
         QCOMPARE(read(kept), QStringLiteral("old"));
+        QCOMPARE(read(over), QStringLiteral("old"));
+        QVERIFY(!QFile::exists(fresh));
+
+        asked.clear();
+        QVERIFY(velmor::writeFileMap(map, [&](const QString& path) {
+            asked << path;
+            return true;
+        }));
+        QCOMPARE(asked, (QStringList {kept, over}));
+        QCOMPARE(read(kept), QStringLiteral("new a"));
         QCOMPARE(read(over), QStringLiteral("new b"));
         QCOMPARE(read(fresh), QStringLiteral("new c"));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/__ERROR__")));

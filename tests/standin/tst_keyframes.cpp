@@ -3,9 +3,11 @@
 #include "TestEnvironment.h"
 
 #include "standin/LayerGeometry.h"
+#include "standin/LayerMattes.h"
 #include "standin/testing.h"
 #include "tolvane.h"
 #include "velmor.h"
+#include "velmor/layerproperties.h"
 #include "velmor/layers.h"
 
 #include <QSignalSpy>
@@ -94,6 +96,135 @@ private slots:
         QCOMPARE(p.vecShapeFrames(), std::vector<unsigned int>({2, 4, 6}));
         QVERIFY(bUndo(p.pProject, reRender));
         QCOMPARE(p.vecShapeFrames(), std::vector<unsigned int>({2, 6}));
+    }
+
+    // A key of single points: each point moves between its own keys, a key that leaves it
+    // unkeyed passed over (whatever that key holds for it).
+    void pointsMoveBetweenTheirOwnKeys()
+    {
+        KsProject p({0, 8});
+        standin::LayerGeometry g = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer);
+        std::vector<standin::ShapePoint> single = g.mapShapeKeys.at(0);
+        for (standin::ShapePoint& point : single) {
+            point.bKeyed = false;
+            point.dX = 999.0;
+        }
+        single[1].bKeyed = true;
+        single[1].dX = 50.0;
+        g.mapShapeKeys[4] = single;
+        standin::testing::vSetLayerGeometry(p.pProject, p.iLayer, g);
+        const auto geometry = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer);
+        // Point i lies at 10 i + k on the two whole keys (k = 0 and 8).
+        for (unsigned int k : {0u, 2u, 4u, 6u, 8u, 9u}) {
+            const auto shape = standin::optShapeAt(geometry, k);
+            QVERIFY(shape && shape->size() == 3);
+            QCOMPARE((*shape)[0].dX, double(std::min(k, 8u)));
+            QCOMPARE((*shape)[2].dX, 20.0 + std::min(k, 8u));
+            const double one = k <= 4 ? 10.0 + (50.0 - 10.0) * k / 4.0
+                : k <= 8              ? 50.0 + (18.0 - 50.0) * (k - 4) / 4.0
+                                      : 18.0;
+            QCOMPARE((*shape)[1].dX, one);
+            QVERIFY(std::all_of(shape->begin(), shape->end(), [](const auto& point) { return point.bKeyed; }));
+        }
+    }
+
+    // A layer linked to another's track carries its shape key at or before the frame by the
+    // other's surface: a key of single points gives its other points as their own keys do.
+    void linkedLayerCarriesPointsAsKeyed()
+    {
+        KsProject p({0, 8});
+        const int follower = standin::testing::iAddLayer(p.pProject, QStringLiteral("follower"));
+        standin::LayerGeometry g = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer);
+        g.mapSurfaceKeys.clear();
+        std::vector<standin::ShapePoint> single = g.mapShapeKeys.at(0);
+        for (standin::ShapePoint& point : single) {
+            point.bKeyed = false;
+            point.dX = 999.0;
+        }
+        single[1].bKeyed = true;
+        single[1].dX = 50.0;
+        g.mapShapeKeys[4] = single;
+        standin::testing::vSetLayerGeometry(p.pProject, follower, g);
+        CW_LayerParameterSet* parameters = pGetLayerParameters(p.pProject, follower);
+        pGetLayerLinkedToTrack(parameters)->setStaticValue(true);
+        pGetLayerLinkedLayer(parameters)->setStaticValue(p.iLayer);
+        const standin::LayerRecord* layer = standin::pFindLayer(*p.pProject, follower);
+        QVERIFY(layer);
+        // The leader's surface moves 1 pixel right a frame: from the key at 4 to frame 6, 2.
+        const auto shape = standin::optLinkedShapeAt(*p.pProject, *layer, 6);
+        const auto keyed = *standin::optShapeAt(g, 4);
+        QVERIFY(shape && shape->size() == 3);
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY2(
+                std::fabs((*shape)[i].dX - (keyed[i].dX + 2.0)) < 1e-9, qPrintable(QString::number((*shape)[i].dX)));
+        QCOMPARE((*shape)[1].dX, 52.0);
+    }
+
+    void keysOfTheSelectedPoint_data()
+    {
+        QTest::addColumn<bool>("points");
+        QTest::newRow("points") << true;
+        QTest::newRow("whole spline") << false;
+    }
+
+    // With "Points" the selected point alone is keyed and unkeyed, and add and delete are
+    // offered for that point; with the whole spline a key of single points becomes whole.
+    void keysOfTheSelectedPoint()
+    {
+        QFETCH(bool, points);
+        KsProject p({2, 6});
+        setUnifiedSplineKeyframing(p.pProject, !points);
+        standin::testing::vSetSelectedShapePoint(p.pProject, 1);
+        bMakeFrameCurrent(p.pProject, 4);
+        const auto before = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer);
+        const auto between = *standin::optShapeAt(before, 4);
+        bool canAdd = false;
+        bool canDelete = true;
+        vGetLayerShapeKeyframeable(p.pProject, canAdd, canDelete);
+        QVERIFY(canAdd && !canDelete);
+        vAddLayerShapeKeyframe(p.pProject);
+        auto keys = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer).mapShapeKeys;
+        QCOMPARE(p.vecShapeFrames(), std::vector<unsigned int>({2, 4, 6}));
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(keys.at(4)[i].bKeyed, !points || i == 1);
+            QCOMPARE(keys.at(4)[i].dX, between[i].dX);
+        }
+        vGetLayerShapeKeyframeable(p.pProject, canAdd, canDelete);
+        QVERIFY(!canAdd && canDelete);
+        if (points) {
+            // Another point is not keyed here: it may be, and its neighbours' keys stay.
+            standin::testing::vSetSelectedShapePoint(p.pProject, 0);
+            vGetLayerShapeKeyframeable(p.pProject, canAdd, canDelete);
+            QVERIFY(canAdd && !canDelete);
+            vDeleteLayerShapeKeyframe(p.pProject);
+            QCOMPARE(p.vecShapeFrames(), std::vector<unsigned int>({2, 4, 6}));
+            // Keyed for the whole spline, every point holds its value there.
+            setUnifiedSplineKeyframing(p.pProject, true);
+            vAddLayerShapeKeyframe(p.pProject);
+            keys = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer).mapShapeKeys;
+            QVERIFY(keys.at(4) == between);
+            setUnifiedSplineKeyframing(p.pProject, false);
+            standin::testing::vSetSelectedShapePoint(p.pProject, 1);
+            bool reRender = false;
+            QVERIFY(bUndo(p.pProject, reRender));
+        }
+        // Deleting the point's key takes the frame's key with it when it keyed nothing else.
+        vDeleteLayerShapeKeyframe(p.pProject);
+        QVERIFY(standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer).mapShapeKeys == before.mapShapeKeys);
+        // A key that keys other points too stays for them; the point's last key stays.
+        bMakeFrameCurrent(p.pProject, 6);
+        vDeleteLayerShapeKeyframe(p.pProject);
+        bMakeFrameCurrent(p.pProject, 2);
+        vDeleteLayerShapeKeyframe(p.pProject);
+        keys = standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer).mapShapeKeys;
+        QCOMPARE(p.vecShapeFrames(), points ? std::vector<unsigned int>({2, 6}) : std::vector<unsigned int>({2}));
+        QVERIFY(keys.at(2) == before.mapShapeKeys.at(2));
+        if (points) {
+            QVERIFY(keys.at(6)[0].bKeyed && !keys.at(6)[1].bKeyed && keys.at(6)[2].bKeyed);
+            // With no key of its own left there, the point holds its one key's value.
+            QCOMPARE(standin::optShapeAt(standin::testing::stctGetLayerGeometry(p.pProject, p.iLayer), 6)->at(1).dX,
+                before.mapShapeKeys.at(2)[1].dX);
+        }
     }
 
     // The Track module's own keys are the surface's; a module that keeps none has none and

@@ -285,9 +285,81 @@ private slots:
             qPrintable(QString::number(fitted->ptCentre.y)));
         QCOMPARE(fitted->dFocalX, start.dFocalX);
 
-        // Only radial models are calibrated this way.
-        start.eKind = LensKind::Anamorphic;
+        // The inverse model is not calibrated this way.
+        start.eKind = LensKind::RadialInverse;
         QVERIFY(!lensFitModelToLines(lines, start, options).ok());
+    }
+
+    void gridOfPointsCalibrates_data()
+    {
+        QTest::addColumn<LensModel>("truth");
+        QTest::addColumn<bool>("equidistant");
+        QTest::addColumn<bool>("centre");
+        QTest::addColumn<QString>("refusal");
+        const LensModel anamorphic = lensOf(LensKind::Anamorphic, -0.11, -0.05, 0.03, -0.08);
+        const LensModel stretch = lensOf(LensKind::Anamorphic, -0.11, 0.0, 0.0, -0.08);
+        LensModel offCentre = anamorphic;
+        offCentre.ptCentre = {1010.0, 500.0};
+        QTest::newRow("anamorphic, equidistant") << anamorphic << true << false << "";
+        QTest::newRow("anamorphic, equidistant, the centre") << offCentre << true << true << "";
+        QTest::newRow("stretching terms, equidistant") << stretch << true << false << "";
+        QTest::newRow("stretching terms, straight only") << stretch << false << false << "do not fix";
+        QTest::newRow("radial, equidistant") << lensOf(LensKind::Radial, -0.17, 0.04) << true << false << "";
+        QTest::newRow("radial, equidistant, the centre") << [] {
+            LensModel lens = lensOf(LensKind::Radial, -0.17, 0.04);
+            lens.ptCentre = {1010.0, 500.0};
+            return lens;
+        }() << true << true << "";
+    }
+    // A square-on grid of lines, 7 across and 5 down, equally spaced in the scene, seen through
+    // a lens whose pixels are not square: the fit from no distortion (at the frame's centre)
+    // gives every term back, but the terms that only move a grid's lines without bending them
+    // (cxx, cyy) are fixed by the spacing alone.
+    void gridOfPointsCalibrates()
+    {
+        QFETCH(LensModel, truth);
+        QFETCH(bool, equidistant);
+        QFETCH(bool, centre);
+        QFETCH(QString, refusal);
+        std::vector<std::vector<Point2>> lines;
+        for (int i = 0; i < 7; ++i) {
+            std::vector<Point2> down;
+            for (int k = 0; k <= 16; ++k) {
+                const auto p = ptPlaneToImage(truth, {-0.72 + 0.24 * i, -0.36 + 0.045 * k});
+                QVERIFY(p.ok());
+                down.push_back(*p);
+            }
+            lines.push_back(down);
+        }
+        for (int j = 0; j < 5; ++j) {
+            std::vector<Point2> across;
+            for (int k = 0; k <= 16; ++k) {
+                const auto p = ptPlaneToImage(truth, {-0.76 + 0.095 * k, -0.34 + 0.17 * j});
+                QVERIFY(p.ok());
+                across.push_back(*p);
+            }
+            lines.push_back(across);
+        }
+        LensModel start = lensOf(truth.eKind, 0.0);
+        LensFitOptions options;
+        options.bFitK2 = truth.eKind == LensKind::Radial;
+        options.bFitCentre = centre;
+        options.bEquidistant = equidistant;
+        const auto fitted = lensFitModelToLines(lines, start, options);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!fitted.ok());
+            QVERIFY2(QString::fromStdString(fitted.error()).contains(refusal), fitted.error().c_str());
+            return;
+        }
+        QVERIFY2(fitted.ok(), fitted.error().c_str());
+        const double got[6] = {fitted->dK1, fitted->dK2, fitted->dCxx, fitted->dCxy, fitted->dCyx, fitted->dCyy};
+        const double want[6] = {truth.dK1, truth.dK2, truth.dCxx, truth.dCxy, truth.dCyx, truth.dCyy};
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(std::fabs(got[i] - want[i]) < 1e-10,
+                qPrintable(QStringLiteral("%1: %2").arg(i).arg(got[i], 0, 'g', 12)));
+        QVERIFY(std::hypot(fitted->ptCentre.x - truth.ptCentre.x, fitted->ptCentre.y - truth.ptCentre.y) < 1e-9);
+        QCOMPARE(fitted->dFocalX, truth.dFocalX);
+        QCOMPARE(fitted->dFocalY, truth.dFocalY);
     }
 
     // Undistorted through the lens, the grid's lines are straight again; distorted back,

@@ -98,6 +98,26 @@ class TstLensEngine : public QObject {
         return line;
     }
 
+    // One edge of every grid line, the side after it, as a user picks a grid of equally
+    // spaced lines; each edge a line of its own. The number of lines picked.
+    int iPickEquidistantEdges(const standin::imaging::LensModel& truth)
+    {
+        if (!bDetectCalibrationLinesCurrentFrame(m_pProject))
+            return 0;
+        std::vector<CW_LineSegment> segments = vecSegments();
+        int line = 0;
+        for (const auto& [edge, members] : mapLeEdges(segments, truth)) {
+            if (std::get<2>(edge) != 1 || members.size() < 2)
+                continue;
+            for (int i : members)
+                segments[std::size_t(i)].iLine = line;
+            ++line;
+        }
+        pLines()->vSetSegments(segments);
+        pLines()->vSetCurrentLine(line - 1);
+        return line;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -124,7 +144,9 @@ private slots:
     }
 
     // A clip's camera starts centred, with the clip's width as focal distance and no
-    // distortion; the camera follows the parameters, with y counted from the bottom edge.
+    // distortion; the camera follows the parameters, fractions of the image counted from its
+    // left and bottom edges, while the camera's principal point is an image point (the
+    // top-left pixel's centre at 0, 0).
     void cameraFollowsItsParameters()
     {
         QVERIFY(!pGetClipCameraParameters(m_pProject, 7));
@@ -135,8 +157,8 @@ private slots:
         QVERIFY(getCamera(m_pProject, 1, 1, camera));
         QCOMPARE(camera.iType, 0);
         QCOMPARE(camera.dFocalDistance, double(lensclip::kiWidth));
-        QCOMPARE(camera.dPrincipalX, lensclip::kiWidth / 2.0);
-        QCOMPARE(camera.dPrincipalY, lensclip::kiHeight / 2.0);
+        QCOMPARE(camera.dPrincipalX, (lensclip::kiWidth - 1) / 2.0);
+        QCOMPARE(camera.dPrincipalY, (lensclip::kiHeight - 1) / 2.0);
 
         set->pCameraModel->setStaticValue(2);
         vLeSet(set->pK1, -0.2f);
@@ -151,8 +173,8 @@ private slots:
         QCOMPARE(camera.iType, 2);
         QCOMPARE(camera.dFocalX, 500.0);
         QCOMPARE(camera.dFocalY, 1000.0);
-        QCOMPARE(camera.dPrincipalX, 80.0);
-        QCOMPARE(camera.dPrincipalY, 60.0);
+        QCOMPARE(camera.dPrincipalX, 79.5);
+        QCOMPARE(camera.dPrincipalY, 59.5);
         QCOMPARE(float(camera.adCoefficients[0]), -0.2f);
         QCOMPARE(float(camera.adCoefficients[1]), 0.05f);
 
@@ -336,7 +358,7 @@ private slots:
         QTest::addColumn<int>("model");
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("message");
-        QTest::newRow("anamorphic") << 9 << 4 << "anamorphic";
+        QTest::newRow("anamorphic, one line") << 9 << 1 << "two lines";
         QTest::newRow("inverse model") << 4 << 4 << "Choose";
         QTest::newRow("no distortion") << 0 << 4 << "Choose";
         QTest::newRow("one line") << 1 << 1 << "two lines";
@@ -356,6 +378,77 @@ private slots:
         QVERIFY2(g_messages.first().contains(message), qPrintable(g_messages.first()));
         QCOMPARE(pSet()->pK1->valueAt(1.0f), 0.5f);
         QCOMPARE(pSet()->pCxx->valueAt(1.0f), 0.5f);
+    }
+
+    void anamorphicCalibrationWithItsSqueeze_data()
+    {
+        QTest::addColumn<bool>("bending");
+        QTest::addColumn<bool>("equidistant");
+        QTest::newRow("four terms, equidistant lines") << true << true;
+        QTest::newRow("stretching terms, equidistant lines") << false << true;
+        QTest::newRow("stretching terms, straight lines only") << false << false;
+    }
+    // A clip seen through an anamorphic lens of 4:3 squeeze (its pixel aspect ratio), frames
+    // numbered from 1001: with "Equidistant Lines" one picked edge of every grid line gives
+    // the four terms back. Without it, a grid whose lines the lens only moves and stretches
+    // (no Cxy, Cyx) cannot tell Cxx and Cyy: the calibration says so and changes nothing.
+    void anamorphicCalibrationWithItsSqueeze()
+    {
+        QFETCH(bool, bending);
+        QFETCH(bool, equidistant);
+        const double squeeze = 4.0 / 3.0;
+        const standin::imaging::LensModel truth
+            = lensclip::lensAnamorphicTruth(-0.1, bending ? -0.06 : 0.0, bending ? -0.04 : 0.0, -0.08, 200.0, squeeze);
+        const QString clip
+            = lensclip::qstrWriteClip(m_dir.filePath(QStringLiteral("anamorphic%1").arg(bending)), truth, 1);
+        QVERIFY(!clip.isEmpty());
+        m_pProject = st::pCreateProjectFromClip(clip, QStringLiteral("anamorphic"));
+        QVERIFY(m_pProject);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+        base.dPixelAspectRatio = squeeze;
+        base.iFrameOffset = 1001;
+        st::vRegisterClip(m_pProject, 1, base);
+        CW_CameraParameterSet* set = pSet();
+        set->pCameraModel->setStaticValue(9);
+        vLeSet(set->pFocalLength, 200.0f);
+        set->pEquidistantLines->setStaticValue(equidistant);
+        vLeSet(set->pCxx, 0.02f);
+        QCOMPARE(iPickEquidistantEdges(truth), lensclip::kiVertical + lensclip::kiHorizontal);
+
+        const bool calibrated = bCalibrateLensCurrentFrame(m_pProject);
+        if (!equidistant) {
+            QVERIFY(!calibrated);
+            QCOMPARE(g_messages.size(), 1);
+            QVERIFY2(
+                g_messages.first().contains(QStringLiteral("\"Equidistant Lines\"")), qPrintable(g_messages.first()));
+            QCOMPARE(set->pCxx->valueAt(0.0f), 0.02f);
+            QCOMPARE(set->pCyy->valueAt(0.0f), 0.0f);
+            return;
+        }
+        QVERIFY2(calibrated, qPrintable(g_messages.join(';')));
+        const double got[4]
+            = {set->pCxx->valueAt(0.0f), set->pCxy->valueAt(0.0f), set->pCyx->valueAt(0.0f), set->pCyy->valueAt(0.0f)};
+        const double want[4] = {truth.dCxx, truth.dCxy, truth.dCyx, truth.dCyy};
+        QString report;
+        for (int i = 0; i < 4; ++i)
+            report += QStringLiteral(" %1").arg(got[i], 0, 'g', 6);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(std::fabs(got[i] - want[i]) < 0.004, qPrintable(report));
+        // The camera puts every pixel where the clip's lens does.
+        Tam_Camera camera;
+        QVERIFY(getCamera(m_pProject, 1, 0, camera));
+        QCOMPARE(camera.dFocalY, 200.0 * squeeze);
+        double worst = 0.0;
+        for (int y = 0; y <= lensclip::kiHeight; y += 10)
+            for (int x = 0; x <= lensclip::kiWidth; x += 10) {
+                const auto q = standin::imaging::ptImageToPlane(truth, {double(x), double(y)});
+                QVERIFY(q.ok());
+                double image[3];
+                const double plane[3] = {q->x, q->y, 1.0};
+                QVERIFY(tam_camera_plane_to_image(&camera, plane, image));
+                worst = std::max(worst, std::hypot(image[0] - x, image[1] - y));
+            }
+        QVERIFY2(worst < 0.2, qPrintable(QString::number(worst) + report));
     }
 
     // Undistorted into the output clip, the grid's lines are straight; the output has files
@@ -502,6 +595,64 @@ private slots:
         QCOMPARE(values["FocalLength"], QStringLiteral("320"));
         QCOMPARE(values["ImageWidth"], QStringLiteral("320"));
         QCOMPARE(QString::fromUtf8(acchGetLensInfo(m_pProject, 9)), QString());
+    }
+
+    // Lines drawn exactly along straight lines seen through a lens whose centre lies off the
+    // image's centre: calibrated with the centre, the camera puts the centre where the lens
+    // has it, and the lens text gives it as fractions from the image's left and bottom edges.
+    void calibratedCentreIsExportedFromTheEdges()
+    {
+        standin::imaging::LensModel truth = lensclip::lensTruth(kdLeK1);
+        truth.ptCentre = {171.25, 104.75};
+        CW_CameraParameterSet* set = pSet();
+        set->pCameraModel->setStaticValue(1u);
+        set->pCalibrateCentre->setStaticValue(true);
+        // Four lines each way, straight in the scene, drawn as four segments each.
+        std::vector<CW_LineSegment> segments;
+        int line = 0;
+        for (const bool vertical : {true, false})
+            for (const double at :
+                vertical ? std::vector<double> {30, 100, 230, 295} : std::vector<double> {25, 80, 165, 220}) {
+                std::vector<Point2> points;
+                for (int i = 0; i <= 4; ++i) {
+                    const double along = (vertical ? 20.0 : 25.0) + i * (vertical ? 50.0 : 67.5);
+                    const Point2 scene = vertical ? Point2 {at, along} : Point2 {along, at};
+                    const auto image = standin::imaging::ptPlaneToImage(truth,
+                        {(scene.x - truth.ptCentre.x) / truth.dFocalX, (scene.y - truth.ptCentre.y) / truth.dFocalY});
+                    QVERIFY(image);
+                    points.push_back(*image);
+                }
+                for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                    CW_LineSegment s;
+                    s.fStartX = float(points[i].x);
+                    s.fStartY = float(points[i].y);
+                    s.fEndX = float(points[i + 1].x);
+                    s.fEndY = float(points[i + 1].y);
+                    s.iLine = line;
+                    segments.push_back(s);
+                }
+                ++line;
+            }
+        pLines()->vSetSegments(segments);
+        QVERIFY2(bCalibrateLensCurrentFrame(m_pProject), qPrintable(g_messages.join(';')));
+
+        Tam_Camera camera;
+        QVERIFY(getCamera(m_pProject, 1, 1, camera));
+        const double apart = std::hypot(camera.dPrincipalX - truth.ptCentre.x, camera.dPrincipalY - truth.ptCentre.y);
+        QVERIFY2(apart < 0.002, qPrintable(QString::number(apart)));
+        QXmlStreamReader xml(
+            QStringLiteral("<r>") + QString::fromUtf8(acchGetLensInfo(m_pProject, 1)) + QStringLiteral("</r>"));
+        std::map<QString, double> values;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("r")
+                && xml.name() != QLatin1String("Camera"))
+                values[xml.name().toString()] = xml.readElementText().toDouble();
+        const double x = (truth.ptCentre.x + 0.5) / lensclip::kiWidth;
+        const double y = 1.0 - (truth.ptCentre.y + 0.5) / lensclip::kiHeight;
+        QVERIFY2(std::fabs(values["CentreX"] - x) < 0.002 / lensclip::kiWidth,
+            qPrintable(QStringLiteral("%1 for %2").arg(values["CentreX"], 0, 'g', 9).arg(x, 0, 'g', 9)));
+        QVERIFY2(std::fabs(values["CentreY"] - y) < 0.002 / lensclip::kiHeight,
+            qPrintable(QStringLiteral("%1 for %2").arg(values["CentreY"], 0, 'g', 9).arg(y, 0, 'g', 9)));
     }
 
     // Outputs are those a camera or a layer's "... Output Clip" parameter names, by its value

@@ -576,6 +576,115 @@ private slots:
         QVERIFY(QFile::exists(m_qstrFirst));
     }
 
+    // An altered file (its checksum no longer matches) is refused as altered before any of
+    // its body is read: neither a value the body would refuse nor one it would take is seen.
+    void alteredFileIsRefusedBeforeItsBodyIsRead_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("a value the body would take") << "[clip 1] count=9";
+        QTest::newRow("a value the body would refuse") << "[clip 1] count=4294967295";
+        QTest::newRow("a section the body does not know") << "[listing]>[future]";
+    }
+
+    void alteredFileIsRefusedBeforeItsBodyIsRead()
+    {
+        QFETCH(QString, edit);
+        QByteArray bytes = m_baRich;
+        QVERIFY(bPfEdit(bytes, edit));
+        const QString path = QDir(m_dir.path()).filePath("altered.pln");
+        QVERIFY(bPfWrite(path, bytes));
+        const QString altered
+            = QStringLiteral("The project file is damaged and cannot be opened: it is incomplete or has been altered.");
+        QCOMPARE(qstrPfHeaderMessage(path), altered);
+        QCOMPARE(qstrPfOpenMessage(path), altered);
+    }
+
+    // A file larger than any project is refused unread, by the header read and by the open,
+    // though it begins as a good project. Sparse, it takes no room on the disk.
+    void fileLargerThanAnyProjectIsNotRead()
+    {
+        const QString path = QDir(m_dir.path()).filePath("huge.pln");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_baRich) == m_baRich.size());
+            if (!file.resize(8LL << 30))
+                QSKIP(qPrintable("the file system takes no sparse file of 8 GiB: " + file.errorString()));
+        }
+        const qint64 before = testenv::iBytesReadSoFar();
+        if (before < 0)
+            QSKIP("the process's count of bytes read is not available");
+        QCOMPARE(qstrPfHeaderMessage(path), QStringLiteral("unreadable"));
+        QCOMPARE(qstrPfOpenMessage(path), "The project file " + path + " cannot be read.");
+        const qint64 read = testenv::iBytesReadSoFar() - before;
+        QFile::remove(path);
+        QVERIFY2(read < (1 << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+    }
+
+    // A project larger than its file may be is not written: the save says so, the file on the
+    // disk stays as it was and the project stays changed.
+    void projectLargerThanItsFileIsNotSaved()
+    {
+        CW_Instance project = standin::testing::pCreateProjectFromClip(m_qstrFirst, QStringLiteral("take1"));
+        const QString path = QDir(m_dir.path()).filePath("large.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        const QByteArray before = baPfRead(path);
+        pGetProjectManager(project)->getProjectProperties().setProjectNotes(QString(65 << 20, QLatin1Char('n')));
+        vSetProjectHasChanged(project, true);
+        QString message;
+        try {
+            bSaveProject(project);
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QCOMPARE(message,
+            "The project cannot be saved to " + QFileInfo(path).absoluteFilePath()
+                + ": it holds more than a project file can (64 MB). Remove keys or layers it does not need and save "
+                  "again.");
+        QCOMPARE(baPfRead(path), before);
+        QVERIFY(bProjectHasChanged(project));
+    }
+
+    // Frame numbers at the end of what a project keeps: the scan of a sequence stops there, a
+    // larger number is part of a single image's name, and what is made opens again.
+    void sequenceNumbersAtTheEndOfTheRange_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("the largest int and the one before")
+            << QStringList {"2147483646", "2147483647"} << "plate.2147483646" << 0 << 0 << -1;
+        QTest::newRow("across the largest file number")
+            << QStringList {"1073741823", "1073741824", "1073741825"} << "plate." << 1073741823 << 1073741824 << 0;
+        QTest::newRow("beyond every integer")
+            << QStringList {"99999999999", "100000000000"} << "plate.99999999999" << 0 << 0 << -1;
+    }
+
+    void sequenceNumbersAtTheEndOfTheRange()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, prefix);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, digits);
+        const QString folder = QDir(m_dir.path()).filePath(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString& number : numbers)
+            QVERIFY(testenv::bWriteImage(QDir(folder).filePath("plate." + number + ".png"), 32, 24));
+        CW_Instance project = standin::testing::pCreateProjectFromClip(
+            QDir(folder).filePath("plate." + numbers.first() + ".png"), QStringLiteral("plate"));
+        const CW_ClipInfo clip = *pcstctGetClipInfo(project, 1);
+        QCOMPARE(clip.qstrFileName, prefix);
+        QCOMPARE(clip.iFirstFileNumber, first);
+        QCOMPARE(clip.iLastFileNumber, last);
+        QCOMPARE(clip.iThirdNumber, digits);
+        const QString path = QDir(folder).filePath("plate.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        vCloseProject(project);
+        QCOMPARE(qstrPfOpenMessage(path), QString());
+    }
+
     void loadableProjectsAreProductIdentities()
     {
         // What the open dialog's filter reads: product identities, each with its own extension.

@@ -12,13 +12,17 @@
 #include "velmor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QXmlErrorHandler>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -62,6 +66,21 @@ public:
     bool fatalError(const QXmlParseException& e) override { return error(e); }
     QString errorString() const override { return messages.value(messages.size() - 1); }
     QStringList messages;
+};
+
+// A window that counts its paints.
+class RpPaintCounter : public QWidget {
+public:
+    int iPaints = 0;
+    std::function<void()> onPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++iPaints;
+        if (onPaint)
+            onPaint();
+    }
 };
 
 bool bRpSameBits(double a, double b)
@@ -672,6 +691,24 @@ private slots:
         for (char& c : noise)
             c = char(random.bounded(256));
         QTest::newRow("random bytes") << noise << "not well-formed XML";
+        // Tags larger than the export ever writes; the XML reader's cost grows with the
+        // square of a tag's attributes, so they are refused before it reads them.
+        const int frame = good.indexOf("<frame");
+        QByteArray attributes;
+        for (int i = 0; i < 40000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"1\"";
+        const QString more = QStringLiteral("an element has more attributes than tracking data ever has");
+        QTest::newRow("one attribute more than a frame has")
+            << QByteArray(good).insert(frame + 6, " extra=\"1\"") << more;
+        QTest::newRow("forty thousand attributes") << QByteArray(good).insert(frame + 6, attributes) << more;
+        const QString longer = QStringLiteral("an element is longer than any in tracking data");
+        QTest::newRow("a frame longer than the export writes")
+            << QByteArray(good).insert(frame + 6, QByteArray(200, ' ')) << longer;
+        QTest::newRow("a layer name longer than any")
+            << QByteArray(good).replace("layer=\"", "layer=\"" + QByteArray(300000, 'L')) << longer;
+        QTest::newRow("a document type declaration")
+            << QByteArray(good).insert(good.indexOf("<trackingdata"), "<!DOCTYPE trackingdata [<!ENTITY n \"1\">]>\n")
+            << "it holds a document type declaration";
     }
 
     // Each damaged file is one clear message through the handler, naming the file, and the
@@ -699,6 +736,71 @@ private slots:
         // Without a handler the same problem is thrown.
         QVERIFY_THROWS_EXCEPTION(CW_Exception, vImportTrackingData(project, file.toUtf8().constData(), nullptr));
         QCOMPARE(pglGetLayerIDList(project), std::vector<int> {existing});
+    }
+
+    // A file larger than a million frames of tracking data need is refused unread, though it
+    // begins as good tracking data. Sparse, it takes no room on the disk.
+    void trackingDataLargerThanAMillionFramesIsNotRead()
+    {
+        // The export's own text; made first, as making it closes every project.
+        const QString file = qstrPath(QStringLiteral("huge.xml"));
+        {
+            QFile out(file);
+            const QByteArray good = baGoodXml();
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(good) == good.size());
+            // What a million frames at the widest numbers need (280 bytes a frame), and a byte.
+            if (!out.resize(256 * 1024 + 280LL * 1000000 + 1))
+                QSKIP(qPrintable("the file system takes no sparse file: " + out.errorString()));
+        }
+        CW_Instance project = pProject(CW_MOTION_PERSPECTIVE);
+        const qint64 before = testenv::iBytesReadSoFar();
+        if (before < 0)
+            QSKIP("the process's count of bytes read is not available");
+        RpRecordingHandler handler;
+        vImportTrackingData(project, file.toUtf8().constData(), &handler);
+        const qint64 read = testenv::iBytesReadSoFar() - before;
+        QFile::remove(file);
+        QCOMPARE(handler.messages,
+            QStringList {QStringLiteral(
+                "The tracking data in \"huge.xml\" cannot be imported: the file is larger than any tracking data.")});
+        QVERIFY(pglGetLayerIDList(project).empty());
+        QVERIFY2(read < (1 << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+    }
+
+    // The import reads its file while the window goes on drawing: here the reading waits
+    // until a widget has painted, which it could not while the reading held the thread.
+    void importLetsTheWindowDrawWhileItReads()
+    {
+        const QString file = qstrPath(QStringLiteral("drawn.xml"));
+        {
+            QFile out(file);
+            const QByteArray good = baGoodXml();
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(good) == good.size());
+        }
+        CW_Instance project = pProject(CW_MOTION_PERSPECTIVE);
+        RpPaintCounter window;
+        window.resize(80, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(window.iPaints > 0, 5000);
+        const int paintsBefore = window.iPaints;
+        std::atomic<bool> painted {false};
+        bool waitedInVain = false;
+        sit::vSetCallHook("vImportTrackingData", [&](unsigned int) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!painted && !waited.hasExpired(10000))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waitedInVain = !painted;
+        });
+        window.onPaint = [&] { painted = window.iPaints > paintsBefore; };
+        window.update();
+        RpRecordingHandler handler;
+        vImportTrackingData(project, file.toUtf8().constData(), &handler);
+        sit::vSetCallHook("vImportTrackingData", {});
+        QVERIFY(!waitedInVain);
+        QVERIFY2(handler.messages.isEmpty(), qPrintable(handler.messages.join('\n')));
+        QCOMPARE(int(pglGetLayerIDList(project).size()), 1);
     }
 
 private:

@@ -384,11 +384,12 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("tif as the preferences say") << ".tif" << ".tif";
         QTest::newRow("upper case") << ".TIF" << ".tif";
-        QTest::newRow("dpx cannot be written: png") << ".dpx" << ".png";
+        QTest::newRow("dpx has no writer: refused") << ".dpx"
+                                                    << "";
         QTest::newRow("none set: png") << "" << ".png";
     }
-    // The output clip's files take the result file type the preferences push, when the files
-    // can be written in it.
+    // The output clip's files take the result file type the preferences push; a type without
+    // a writer is refused by name, and no frame is written in another.
     void outputFileType()
     {
         QFETCH(QString, preferred);
@@ -400,12 +401,55 @@ private slots:
         m_eOutput = eRegisterBaseClip(m_pProject, QStringLiteral("Stabilize2_plate"), *pcstctGetBaseClipInfo(m_pProject, 1), fresh);
         vSbSet(pParameters()->pOutputClip, m_eOutput);
         QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
+        if (written.isEmpty()) {
+            QVERIFY(!bStabilizeSelectionCurrentFrame(m_pProject));
+            QCOMPARE(g_sbWarnings,
+                QStringList {QStringLiteral("Result clips cannot be written as \"DPX\" files by this version. Choose "
+                                            "another result file format in the preferences.")});
+            const QString folder = pcstctGetClipInfo(m_pProject, m_eOutput)->qstrFolder;
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+            return;
+        }
         QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
         const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
         QCOMPARE(files.qstrThirdPart, written);
         const QString path = standin::qstrViewerFramePath(files, 3u);
         QVERIFY(path.endsWith(QStringLiteral("Stabilize2_plate.1004") + written));
         QVERIFY(imgReadImage8(path.toStdString()).ok());
+    }
+
+    // A clip refused for a type without a writer renders once the user has chosen another:
+    // none of its frames was written in the old one.
+    void outputTakesTheTypeChosenSince()
+    {
+        vSetDefaultFileExtension(m_pProject, ".dpx");
+        CW_ClipInfo fresh;
+        fresh.bSourceClip = false;
+        m_eOutput = eRegisterBaseClip(
+            m_pProject, QStringLiteral("Stabilize2_plate"), *pcstctGetBaseClipInfo(m_pProject, 1), fresh);
+        vSbSet(pParameters()->pOutputClip, m_eOutput);
+        QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
+        QVERIFY(!bStabilizeSelectionCurrentFrame(m_pProject));
+        vSetDefaultFileExtension(m_pProject, ".tif");
+        QVERIFY2(bStabilizeSelectionCurrentFrame(m_pProject),
+            standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
+        const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
+        QCOMPARE(files.qstrThirdPart, QStringLiteral(".tif"));
+        QVERIFY(imgReadImage8(standin::qstrViewerFramePath(files, 3u).toStdString()).ok());
+    }
+
+    // The project file lists the output clip, not its frames: rendering into a clip the
+    // saved project holds leaves the project saved.
+    void renderedFramesAreNoChangeOfTheProject()
+    {
+        QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
+        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+        standin::testing::vSetProjectFilePath(m_pProject, QDir(m_dir.path()).filePath(QStringLiteral("saved.pln")));
+        QVERIFY(bSaveProject(m_pProject));
+        QVERIFY(!bProjectHasChanged(m_pProject));
+        QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
+        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+        QVERIFY(!bProjectHasChanged(m_pProject));
     }
 
     // The layer's frames and clip offsets the pages ask for.

@@ -16,9 +16,24 @@ standin::imaging::LensModel lensclip::lensTruth(double k1, double k2)
     lens.eKind = LensKind::Radial;
     lens.dK1 = k1;
     lens.dK2 = k2;
-    lens.ptCentre = {kiWidth / 2.0, kiHeight / 2.0};
+    // The image's centre, in image points (the top-left pixel's centre at 0, 0).
+    lens.ptCentre = {(kiWidth - 1) / 2.0, (kiHeight - 1) / 2.0};
     lens.dFocalX = kiWidth;
     lens.dFocalY = kiWidth;
+    return lens;
+}
+
+standin::imaging::LensModel lensclip::lensAnamorphicTruth(
+    double cxx, double cxy, double cyx, double cyy, double focal, double squeeze)
+{
+    LensModel lens = lensTruth(0.0);
+    lens.eKind = LensKind::Anamorphic;
+    lens.dCxx = cxx;
+    lens.dCxy = cxy;
+    lens.dCyx = cyx;
+    lens.dCyy = cyy;
+    lens.dFocalX = focal;
+    lens.dFocalY = focal * squeeze;
     return lens;
 }
 

@@ -25,6 +25,10 @@ constexpr double kdLineWidth = 4.0;
 // The lens a clip is seen through: radial, centred, the focal length the engine gives a
 // clip of this width by default.
 standin::imaging::LensModel lensTruth(double k1, double k2 = 0.0);
+// An anamorphic lens centred on the frame: its focal length in pixel widths, its squeeze
+// (the pixel aspect ratio, a pixel's width over its height) and its four terms.
+standin::imaging::LensModel lensAnamorphicTruth(
+    double cxx, double cxy, double cyx, double cyy, double focal, double squeeze);
 // Where line i of the undistorted grid lies: its x (vertical) or y (horizontal).
 double dGridLine(int index);
 // The grid seen through the lens, values 0..1 in one channel (4 x 4 samples a pixel).

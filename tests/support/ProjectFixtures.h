@@ -40,6 +40,9 @@ QByteArray baSealProjectFile(QByteArray body);
 // Opens a project file through the engine as the program does, with an XML handler that
 // shows nothing; damage is thrown as CW_BadFile.
 CW_Instance pOpenProjectFile(const QString& path);
+// The bytes this process has read from files so far (the kernel's count, whatever the
+// cache held), so that a test sees whether a file was read at all; -1 when not known.
+qint64 iBytesReadSoFar();
 
 // A message box's text, or the text of another dialog's label named "label".
 struct SeenDialog {

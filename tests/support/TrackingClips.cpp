@@ -89,23 +89,27 @@ std::vector<QPointF> trackclip::vecCorners(const Homography& h)
 
 namespace {
 
+double dTexturedPlane(int, double u, double v)
+{
+    return dPlaneTexture(u, v);
+}
+
 // Frames of the plane moved by planeMotion(k), over the background moved by
 // backgroundMotion(k); the plane's texture at frame k is texture(k, u, v).
-QString qstrTcWrite(
-    const QString& folder, int frames, int blankFrame, const std::function<Homography(int)>& planeMotion,
-    const std::function<Homography(int)>& backgroundMotion,
-    const std::function<double(int, double, double)>& texture
-    = [](int, double u, double v) { return dPlaneTexture(u, v); })
+QString qstrTcWrite(const QString& folder, int frames, int blankFrame,
+    const std::function<Homography(int)>& planeMotion, const std::function<Homography(int)>& backgroundMotion,
+    const std::function<double(int, double, double)>& texture, int width = trackclip::kiWidth,
+    int height = trackclip::kiHeight)
 {
     using namespace trackclip;
     QDir().mkpath(folder);
     for (int k = 0; k < frames; ++k) {
-        QImage image(kiWidth, kiHeight, QImage::Format_RGB32);
+        QImage image(width, height, QImage::Format_RGB32);
         const Homography toPlane = *standin::imaging::homInverse(planeMotion(k));
         const Homography toBackground = *standin::imaging::homInverse(backgroundMotion(k));
-        for (int y = 0; y < kiHeight; ++y) {
+        for (int y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < kiWidth; ++x) {
+            for (int x = 0; x < width; ++x) {
                 double sum = 0.0;
                 for (int s = 0; s < 4; ++s) {
                     const double px = x + (s % 2 ? 0.25 : -0.25);
@@ -134,7 +138,7 @@ QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, i
 {
     return qstrTcWrite(
         folder, frames, blankFrame, [model](int k) { return homMotion(model, k); },
-        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); });
+        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, dTexturedPlane);
 }
 
 QString trackclip::qstrWriteLowTextureClip(const QString& folder, int model, int frames, int changed, MarkChange change)
@@ -152,6 +156,14 @@ QString trackclip::qstrWriteLowTextureClip(const QString& folder, int model, int
     return qstrTcWrite(
         folder, frames, -1, [model](int k) { return homMotion(model, k); },
         [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, plane);
+}
+
+QString trackclip::qstrWriteClipOfSize(
+    const QString& folder, int width, int height, int frames, const std::function<Homography(int)>& motion)
+{
+    return qstrTcWrite(
+        folder, frames, -1, motion, [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, dTexturedPlane,
+        width, height);
 }
 
 Homography trackclip::homShakyCamera(int k)
@@ -172,7 +184,7 @@ QString trackclip::qstrWriteShakyClip(const QString& folder, int frames)
 {
     const Homography place = Homography::translation(50.0, 40.0);
     return qstrTcWrite(
-        folder, frames, -1, [place](int k) { return homShakyCamera(k) * place; }, &homShakyCamera);
+        folder, frames, -1, [place](int k) { return homShakyCamera(k) * place; }, &homShakyCamera, dTexturedPlane);
 }
 
 std::vector<QPointF> trackclip::vecShakyCorners(int k)

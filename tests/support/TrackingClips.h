@@ -8,6 +8,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace trackclip {
@@ -33,6 +34,9 @@ enum class MarkChange { None, Gone, UpsideDown, Mirrored };
 // two thin lines; from frame `changed` on, its marks change as asked.
 QString qstrWriteLowTextureClip(
     const QString& folder, int model, int frames, int changed = -1, MarkChange change = MarkChange::None);
+// The same over frames of another size, the plane moved by motion(k).
+QString qstrWriteClipOfSize(const QString& folder, int width, int height, int frames,
+    const std::function<standin::imaging::Homography(int)>& motion);
 // A shaky shot: a slow pan (0.8 and 0.3 px a frame) with a random shake of up to 3.5 px and
 // 1.2 degrees about the frame's centre, drawn anew for each frame; the plane and the
 // background move together. homShakyCamera(k) carries the scene to frame k.

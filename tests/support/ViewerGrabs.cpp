@@ -3,12 +3,15 @@
 #include "velmor.h"
 
 #include <QtMath>
+#include <cmath>
 
 QPoint testenv::ptViewerDisplay(CW_Instance project, const QPointF& image)
 {
-    const float zoom = fGetZoom(project);
-    return QPoint(qRound(image.x() * zoom + fGetOriginOffsetX(project)),
-        qRound(image.y() * zoom + fGetOriginOffsetY(project)));
+    // The picture's corner shows at the origin offsets, a pixel's centre half a zoomed pixel
+    // further in; the display pixel that covers that place.
+    const double zoom = fGetZoom(project);
+    return QPoint(int(std::floor(fGetOriginOffsetX(project) + (image.x() + 0.5) * zoom)),
+        int(std::floor(fGetOriginOffsetY(project) + (image.y() + 0.5) * zoom)));
 }
 
 double testenv::dViewerRegionDifference(

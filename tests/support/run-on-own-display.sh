@@ -2,11 +2,12 @@
 # Runs one test suite on an X server of its own. Suites that shared one server took each
 # other's keyboard focus, pointer and window stacking when run in parallel.
 # Usage: run-on-own-display.sh PROGRAM [ARGS...]
+# PLINTRA_TEST_SCREEN gives the screen (WIDTHxHEIGHTxDEPTH) for a suite that needs a given one.
 set -u
 dir=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 # The server picks a free display itself and writes its number, so parallel starts never collide.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -screen 0 "${PLINTRA_TEST_SCREEN:-1600x1200x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 for _ in $(seq 1 200); do
   [ -s "$dir/display" ] && break

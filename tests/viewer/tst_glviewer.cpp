@@ -229,13 +229,14 @@ private slots:
             state.iCurrentLayer = 1;
         });
         const QImage grab = imgGrab();
-        // The top edge at image y 8.25 is widget row 36, on the red quadrant.
-        QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 36), QColor(255, 255, 0), 30));
+        // The top edge at image y 8.25 is widget row 37 (20 + 2 x (8.25 + 0.5): pixel centres lie
+        // half a pixel in from the picture's corner), on the red quadrant.
+        QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 37), QColor(255, 255, 0), 30));
         QVERIFY(bGlvNear(grab.pixelColor(10 + 40, 46), QColor(255, 0, 0)));
         // A hidden layer leaves the frame alone.
         standin::testing::vEditViewerState(
             m_pProject, [](standin::ViewerState& state) { state.mapLayerOutlines[1].bHidden = true; });
-        QVERIFY(bGlvNear(imgGrab().pixelColor(10 + 40, 36), QColor(255, 0, 0)));
+        QVERIFY(bGlvNear(imgGrab().pixelColor(10 + 40, 37), QColor(255, 0, 0)));
     }
 
     void failedRenderShowsYellowText()
@@ -338,6 +339,46 @@ private slots:
         QCOMPARE(fGetZoom(m_pProject), 2.0f);
         viewer.vResize(to.width(), to.height());
         QCOMPARE(fGetZoom(m_pProject), zoom);
+    }
+
+    // Resized, the point of the picture at the window's centre stays at the centre, also
+    // with fields and pixels that are not square, and after a squeeze to a sliver and back.
+    void resizeKeepsThePictureCentred_data()
+    {
+        QTest::addColumn<int>("fieldMode");
+        QTest::addColumn<double>("pixelAspect");
+        QTest::newRow("progressive, square pixels") << 0 << 1.0;
+        QTest::newRow("interlaced, pixel aspect 2") << 1 << 2.0;
+    }
+
+    void resizeKeepsThePictureCentred()
+    {
+        QFETCH(int, fieldMode);
+        QFETCH(double, pixelAspect);
+        m_pProject = pGlvProjectWithClip(m_dir.path(), fieldMode, pixelAspect);
+        GlvResizableViewer viewer(nullptr, m_pWindow);
+        viewer.vResize(800, 600);
+        // The image point (20, 9) at the centre of an 800 x 600 window.
+        vSetZoom(m_pProject, 2.0f);
+        const float field = fieldMode == 0 ? 1.0f : 2.0f;
+        vSetOrigin(m_pProject, float(400.0 / pixelAspect - 20.0 * 2.0), 300.0f - 9.0f * 2.0f * field);
+        const auto centre = [this](int width, int height) {
+            float x = 0.0f;
+            float y = 0.0f;
+            convertDisplayToImageCoordinates(m_pProject, width / 2, height / 2, x, y);
+            return QPointF(x, y);
+        };
+        QCOMPARE(centre(800, 600), QPointF(20.0, 9.0));
+        for (const QSize& size : {QSize(1600, 900), QSize(1600, 4), QSize(640, 480)}) {
+            viewer.vResize(size.width(), size.height());
+            const QPointF shown = centre(size.width(), size.height());
+            QVERIFY2(std::abs(shown.x() - 20.0) < 0.01 && std::abs(shown.y() - 9.0) < 0.01,
+                qPrintable(QStringLiteral("%1 x %2 shows %3, %4 at its centre")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(shown.x())
+                               .arg(shown.y())));
+        }
     }
 
     void centringAndFitHonourFieldsAndPixelAspect_data()
@@ -449,6 +490,34 @@ private slots:
         QCOMPARE(standin::testing::uiGetDecodedFrameCount(), size_t(1));
         vCheckQuadrants(0);
         standin::testing::vSetDecodedFrameBudget(size_t(1) << 30);
+    }
+
+    // Frames go up in the renderer's own byte order and are sampled with red and blue
+    // swapped: the order the software renderer converts pixel by pixel is never handed over,
+    // and the colours come out right, kept as textures or through one refilled texture.
+    void framesGoUpInTheRenderersOwnOrder_data()
+    {
+        QTest::addColumn<unsigned int>("textures");
+        QTest::newRow("kept as textures") << 4u;
+        QTest::newRow("one texture refilled") << 0u;
+    }
+
+    void framesGoUpInTheRenderersOwnOrder()
+    {
+        QFETCH(unsigned int, textures);
+        vSetZoom(m_pProject, 1.0f);
+        vSetOrigin(m_pProject, 10.0f, 20.0f);
+        vBRD_GLInitialiseTextures(64, 48, textures);
+        // Decoded anew, so that no texture holds them yet.
+        vSetAllClipsHaveChangedSinceRendering(m_pProject);
+        standin::testing::vResetRenderTimings();
+        for (int frame : {0, 1}) {
+            QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(frame)));
+            vCheckQuadrants(frame);
+        }
+        const standin::testing::RenderTimings timings = standin::testing::stctGetRenderTimings();
+        QCOMPARE(timings.uiUploads, 2u);
+        QCOMPARE(timings.uiConvertedUploads, 0u);
     }
 
     void overrideImageReplacesTheFrame()

@@ -308,6 +308,40 @@ private slots:
         QCOMPARE(fRedBin(200), 0.0f);
     }
 
+    // Every decoded frame brings its level counts along, made where it was decoded: stepping
+    // forwards and back through a long clip (more frames than the counts were once kept for,
+    // all of them kept decoded), the drawing thread counts no frame's pixels itself.
+    void decodedFramesBringTheirCounts()
+    {
+        constexpr int frames = 160;
+        const QString folder = m_dir.filePath(QStringLiteral("long"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int k = 0; k < frames; ++k) {
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv((k * 7) % 360, 255, 200));
+            QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("long.%1.png").arg(1001 + k))));
+        }
+        vShowDock("dwdgtHistogramControls");
+        QVERIFY(m_w.pOpen(QDir(folder).filePath(QStringLiteral("long.1001.png"))));
+        // Only this clip's frames decoded.
+        vSetAllClipsHaveChangedSinceRendering(m_w.pProject);
+        m_w.vShowTab(QStringLiteral("Track"));
+        vRefresh();
+        m_w.pViewer->grabFramebuffer();
+        standin::testing::vResetRenderTimings();
+        for (int k = 1; k < 2 * frames - 1; ++k) {
+            const bool forwards = k < frames;
+            const int target = forwards ? k : 2 * frames - 2 - k;
+            QTest::mouseClick(forwards ? m_w.pWindow->btnNextFrame : m_w.pWindow->btnPreviousFrame, Qt::LeftButton);
+            QTRY_COMPARE(standin::testing::stctGetRenderTimings().iLastDrawnFrame, target);
+        }
+        QCOMPARE(standin::testing::uiGetDecodedFrameCount(), size_t(frames));
+        QCOMPARE(standin::testing::stctGetRenderTimings().uiDrawnTallies, 0u);
+        // The histograms are the last frame's: frame 0, all one colour.
+        const Mor_Histogram* red = pHistogram()->pGetHistogram(false, 1);
+        QCOMPARE(red->pfBins[QColor::fromHsv(0, 255, 200).red()], 256.0f);
+    }
+
     // A frame step draws the histograms once, though the refresh and the viewer's new frame
     // both ask for it, and what is drawn is the new frame's.
     void aFrameStepDrawsTheHistogramsOnce()

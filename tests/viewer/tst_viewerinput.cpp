@@ -145,8 +145,10 @@ private slots:
             m_pProject, [pointMode](standin::ViewerState& state) { state.ePointMode = pointMode; });
         const auto mouseButton = Qt::MouseButton(button);
         const auto keys = Qt::KeyboardModifiers(modifiers);
-        // Widget (x, y) is image ((x - 10) / 2, (y - 20) / 2); no point lies on the diagonal,
-        // so x and y cannot stand in for each other.
+        // Widget pixel (x, y), taken at its centre, is image ((x + 0.5 - 10) / 2 - 0.5,
+        // (y + 0.5 - 20) / 2 - 0.5): the picture's corner shows at the origin, and its first
+        // pixel's centre half a zoomed pixel further in. No point lies on the diagonal, so x
+        // and y cannot stand in for each other.
         QTest::mousePress(m_pViewer, mouseButton, keys, QPoint(50, 90));
         QMouseEvent move(QEvent::MouseMove, QPointF(70, 64), m_pViewer->mapToGlobal(QPointF(70, 64)), Qt::NoButton,
             mouseButton, keys);
@@ -158,16 +160,16 @@ private slots:
         const ViewerTestInput& moved = m_pPage->m_inputs[1];
         const ViewerTestInput& release = m_pPage->m_inputs[2];
         QCOMPARE(press.qstrCall, QStringLiteral("press"));
-        QCOMPARE(press.fX, 20.0f);
-        QCOMPARE(press.fY, 35.0f);
+        QCOMPARE(press.fX, 19.75f);
+        QCOMPARE(press.fY, 34.75f);
         QCOMPARE(press.iFlags, flags);
         QCOMPARE(moved.qstrCall, QStringLiteral("move"));
-        QCOMPARE(moved.fX, 30.0f);
-        QCOMPARE(moved.fY, 22.0f);
+        QCOMPARE(moved.fX, 29.75f);
+        QCOMPARE(moved.fY, 21.75f);
         QCOMPARE(moved.iFlags, flags);
         QCOMPARE(release.qstrCall, QStringLiteral("release"));
-        QCOMPARE(release.fX, 60.0f);
-        QCOMPARE(release.fY, 40.0f);
+        QCOMPARE(release.fX, 59.75f);
+        QCOMPARE(release.fY, 39.75f);
         QCOMPARE(release.iFlags, flags);
         QCOMPARE(m_pViewer->iGetHeldMouseButton(), 0);
     }
@@ -273,8 +275,8 @@ private slots:
         QCOMPARE(down.bAutoKey, autoKey);
         QCOMPARE(down.bZoomWindow2, window2);
         QCOMPARE(down.bZoomWindow3, window3);
-        QCOMPARE(down.fX, 40.0f);
-        QCOMPARE(down.fY, 15.0f);
+        QCOMPARE(down.fX, 39.75f);
+        QCOMPARE(down.fY, 14.75f);
         QCOMPARE(down.iFlags, 0x80 | 0x700);
     }
 
@@ -299,8 +301,8 @@ private slots:
         QVERIFY(!log.empty());
         QCOMPARE(log.front().strCall, std::string("vButtonDown"));
         QCOMPARE(log.front().iFlags & 0xe0, 0x60);
-        QCOMPARE(log.front().fX, 20.0f);
-        QCOMPARE(log.front().fY, 35.0f);
+        QCOMPARE(log.front().fX, 19.75f);
+        QCOMPARE(log.front().fY, 34.75f);
         // Each move of the drag reached the page as a middle drag, where the mouse was.
         std::vector<ViewerTestInput> moves;
         for (const ViewerTestInput& input : m_pPage->m_inputs)
@@ -345,16 +347,16 @@ private slots:
         const standin::ViewerState state = standin::testing::stctGetViewerState(m_pProject);
         QCOMPARE(int(state.vecInputLog.size()), 1);
         QCOMPARE(QString::fromStdString(state.vecInputLog[0].strCall), QStringLiteral("vButtonDown"));
-        QCOMPARE(state.vecInputLog[0].fX, 20.0f);
-        QCOMPARE(state.vecInputLog[0].fY, 35.0f);
+        QCOMPARE(state.vecInputLog[0].fX, 19.75f);
+        QCOMPARE(state.vecInputLog[0].fY, 34.75f);
         QCOMPARE(state.vecInputLog[0].iFlags, 0x20 | 0x700);
         // The press zoomed in around the pressed point, which stays under the mouse.
         QCOMPARE(state.fZoom, 4.0f);
         float x = 0.0f;
         float y = 0.0f;
         convertDisplayToImageCoordinates(m_pProject, 50, 90, x, y);
-        QCOMPARE(x, 20.0f);
-        QCOMPARE(y, 35.0f);
+        QCOMPARE(x, 19.75f);
+        QCOMPARE(y, 34.75f);
         QTest::mouseRelease(m_pViewer, Qt::LeftButton, Qt::NoModifier, QPoint(50, 90));
         // The press never reached the page, but the viewer still repainted.
         QCOMPARE(int(m_pPage->m_inputs.size()), 1);

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs a benchmark once and checks only that it ran to its end: exit status 0 and, as its
-# last line, the summary of name=value pairs. Speed is not judged here.
-# Usage: smoke-run.sh PROGRAM [ARGS...]
+# Runs a benchmark once and checks that it ran to its end: exit status 0 and, as its last
+# line, the summary of name=value pairs, holding each pair given with --expect. Speed is not
+# judged here.
+# Usage: smoke-run.sh [--expect NAME=VALUE]... PROGRAM [ARGS...]
 set -u
+expected=()
+while [ "${1:-}" = "--expect" ]; do
+  expected+=("$2")
+  shift 2
+done
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$@" >"$out"
@@ -18,3 +24,9 @@ if ! [[ $last =~ ^$pair([[:space:]]+$pair)*$ ]]; then
   echo "smoke-run: the last line is not a summary of name=value pairs: $last" >&2
   exit 1
 fi
+for want in "${expected[@]}"; do
+  if ! [[ " $last " == *" $want "* ]]; then
+    echo "smoke-run: the summary does not hold $want: $last" >&2
+    exit 1
+  fi
+done

@@ -4,12 +4,15 @@
 // steps through the same frames (the engine's frame change and the viewer's repaint alone),
 // so the two figures are taken under the same load.
 //
-// Every step uploads its frame (no frame is kept as a texture). Prints, per run and as the
-// median of the runs: steps per second, compositions of the window per step, and where the
-// time of a step went (upload, draw, composition); the last line is the summary
-//   steps=<per s> compositions=<per step> bare=<fps> upload_ms=<ms>
+// Every step uploads its frame (no frame is kept as a texture); every frame is kept decoded,
+// the frame memory being set large enough. Prints, per run and as the median of the runs:
+// steps per second, compositions of the window per step, and where the time of a step went
+// (upload, draw, composition); the last line is the summary
+//   steps=<per s> compositions=<per step> bare=<fps> upload_ms=<ms> upload=<direct|converted>
+// where upload says whether any frame went up in a byte order the renderer had to convert.
+// A step's cost must not grow with the clip: compare --frames 48 with --frames 300.
 //
-// Usage: stepbench [--tiny] [--runs N] [frames] [width] [height]
+// Usage: stepbench [--tiny] [--runs N] [--frames N] [frames] [width] [height]
 //   Run under an X server whose screen holds the 1400x900 window, on two cores for the
 //   figures the program is held to:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 0,1 stepbench
@@ -80,12 +83,18 @@ void vSbSettle(int milliseconds)
 // Forwards from the first frame to the last with the next-frame button, then back with the
 // previous-frame button: the program's own step, from the button's click to the screen.
 // Every step uploads its frame: no frame is kept as a texture (the display cache of the
-// preferences, which a viewer's first drawing may switch on, is off).
+// preferences, which a viewer's first drawing may switch on, is off), and every frame fits
+// in the frame memory decoded: the steps measure the window, not the disk.
 void vSbDisplayCacheOff()
 {
     const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(ProjectManagerInstance::instance()->getInstance(), 1);
-    if (base)
-        vBRD_GLInitialiseTextures(base->uiWidth, base->uiHeight, 0);
+    if (!base)
+        return;
+    const quint64 frameBytes = quint64(base->uiWidth) * base->uiHeight * 4;
+    // The clip, the frame's texture and one frame of room for the small images.
+    const quint64 bytes = frameBytes * (quint64(base->uiCount) + 2);
+    vBRD_GLResizeCacheMBytes(unsigned(bytes / (1024 * 1024) + 1));
+    vBRD_GLInitialiseTextures(base->uiWidth, base->uiHeight, 0);
 }
 
 SbPass stctSbStepWindow(frmMain& window, int frames, bool measureDrawing, bool& ok)
@@ -175,6 +184,7 @@ struct SbRun {
     double dBareUploadMs = 0.0;
     double dBareDrawMs = 0.0;
     double dBareComposeMs = 0.0;
+    unsigned int uiConvertedUploads = 0;
 };
 
 double dSbMedian(std::vector<SbRun> runs, double SbRun::*field)
@@ -196,22 +206,25 @@ int main(int argc, char** argv)
     args.removeFirst();
     bool tiny = false;
     int runs = 3;
+    int framesOption = 0;
     QList<int> numbers;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--tiny"))
             tiny = true;
         else if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
             runs = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--frames") && i + 1 < args.size())
+            framesOption = args.at(++i).toInt();
         else
             numbers << args.at(i).toInt();
     }
-    int frames = numbers.value(0, tiny ? 8 : 100);
+    int frames = framesOption > 0 ? framesOption : numbers.value(0, tiny ? 8 : 100);
     const int width = numbers.value(1, tiny ? 320 : 1920);
     const int height = numbers.value(2, tiny ? 180 : 1080);
     if (tiny && !args.contains(QLatin1String("--runs")))
         runs = 1;
-    if (frames < 2 || width <= 0 || height <= 0 || runs < 1) {
-        std::fprintf(stderr, "usage: stepbench [--tiny] [--runs N] [frames] [width] [height]\n");
+    if (frames < 2 || frames > 100000 || width <= 0 || height <= 0 || width > 16384 || height > 16384 || runs < 1) {
+        std::fprintf(stderr, "usage: stepbench [--tiny] [--runs N] [--frames N] [frames] [width] [height]\n");
         return 2;
     }
 
@@ -234,9 +247,8 @@ int main(int argc, char** argv)
     }
 
     CW_Instance project = pBenchProject(folder.path(), frames, width, height);
-    // Every frame fits in the decoded-frame cache: the steps measure the window, not the disk.
-    standin::testing::vSetDecodedFrameBudget(size_t(width) * size_t(height) * 4u * size_t(frames + 1));
     ProjectManagerInstance::instance()->setInstance(project);
+    vSbDisplayCacheOff();
     window.sltUpdateGUI(2);
     frmMainGLWidget* viewer = window.pGetGLWidget();
     if (!viewer) {
@@ -295,6 +307,8 @@ int main(int argc, char** argv)
         result.dBareUploadMs = aloneProfiled.dPerStep(aloneProfiled.timings.dUploadMs);
         result.dBareDrawMs = aloneProfiled.dPerStep(aloneProfiled.timings.dDrawMs);
         result.dBareComposeMs = aloneProfiled.dPerStep(aloneProfiled.dComposeMs);
+        for (const SbPass* pass : {&stepped, &profiled, &alone, &aloneProfiled})
+            result.uiConvertedUploads += pass->timings.uiConvertedUploads;
         results.push_back(result);
         std::printf("run %d: window %6.1f steps/s, %.2f compositions/step (%u for %d steps); "
                     "GL waited for: %6.1f steps/s, step %5.2f, upload %5.2f, draw %5.2f, composition %5.2f ms/step; "
@@ -313,8 +327,12 @@ int main(int argc, char** argv)
         runs, steps, bareFps > 0.0 ? steps / bareFps : 0.0, bareFps, dSbMedian(results, &SbRun::dCompositions),
         dSbMedian(results, &SbRun::dStepMs), dSbMedian(results, &SbRun::dUploadMs), dSbMedian(results, &SbRun::dDrawMs),
         dSbMedian(results, &SbRun::dComposeMs));
-    std::printf("steps=%.1f compositions=%.2f bare=%.1f upload_ms=%.2f\n", steps,
-        dSbMedian(results, &SbRun::dCompositions), bareFps, dSbMedian(results, &SbRun::dUploadMs));
+    bool converted = false;
+    for (const SbRun& result : results)
+        converted = converted || result.uiConvertedUploads > 0;
+    std::printf("steps=%.1f compositions=%.2f bare=%.1f upload_ms=%.2f upload=%s\n", steps,
+        dSbMedian(results, &SbRun::dCompositions), bareFps, dSbMedian(results, &SbRun::dUploadMs),
+        converted ? "converted" : "direct");
     std::fflush(stdout);
 
     ProjectManagerInstance::instance()->setInstance(nullptr);

@@ -250,6 +250,9 @@ int main(int argc, char** argv)
     BenchPass summaryCold;
     BenchPass summaryCached;
     BenchPass summaryProfiled;
+    // The textures may take half of the frame memory: room for the clip twice over.
+    const quint64 clipBytes = quint64(width) * quint64(height) * 4u * quint64(frames + 1);
+    vBRD_GLResizeCacheMBytes(unsigned(2 * clipBytes / (1024 * 1024) + 1));
     for (unsigned int textures : {0u, unsigned(frames)}) {
         vBRD_GLInitialiseTextures(unsigned(width), unsigned(height), textures);
         standin::testing::vSetDecodedFrameBudget(0);

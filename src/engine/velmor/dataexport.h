@@ -71,8 +71,9 @@ TOLV_TrackingExportResult exportTrackingInfo(CW_Instance project, CW_TrackingDat
     const QString& fileName, unsigned int referenceFrame, _CW_TRACKING_EXPORT invert, CW_TRACKING_OPTION option);
 CW_FileMap exportShapeInfo(
     CW_Instance project, CW_ShapeDataFormat& format, const QString& fileName, CW_ShapeExportMode mode);
-// Writes every file of the map, each whole or not at all; an existing file is written only
-// when confirm says so. False when anything could not be written (or there was nothing).
+// Writes every file of the map, each whole or not at all. Each existing file is put to
+// confirm first; when it refuses one, none of the map is written. False when anything could
+// not be written, when a file was refused, or when there was nothing.
 bool writeFileMap(const CW_FileMap& map, const std::function<bool(const QString&)>& confirm);
 } // namespace velmor
 

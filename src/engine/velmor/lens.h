@@ -85,11 +85,13 @@ public:
 
     // A frame's calibration lines, made when asked; null when the frame has none.
     CW_LineParameters* getLineParameters(float frame, bool create);
+    // The frames that have calibration lines, in order.
+    std::vector<unsigned int> vecGetLineFrames() const;
     // The camera at a frame for a clip of the given description.
     Tam_Camera getCamera(float frame, const CW_BaseClipInfo& clip) const;
 
 private:
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     std::map<unsigned int, std::unique_ptr<CW_LineParameters>> m_mapLines;
 };
 

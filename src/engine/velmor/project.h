@@ -156,6 +156,9 @@ CW_CLIP_ID eRegisterDerivedClip(
     CW_Instance project, CW_CLIP_ID baseClip, const CW_ClipInfo* clip, const QString& name, CW_BOOL flag);
 // The clip registered last; 0 without clips or for an invalid handle.
 CW_CLIP_ID eGetLastClipID(CW_Instance project);
+// Takes a clip out of the project; its files stay on disk. False for clip 1, an unknown
+// clip and a clip other clips are derived from.
+CW_BOOL bDeleteClip(CW_Instance project, CW_CLIP_ID clip);
 // Copies every frame the first clip has into the second, over the frames they share; false
 // when a frame could not be written. Throws CW_Exception for an unknown clip.
 CW_BOOL bCopyImageDataFromClipToClip(CW_Instance project, CW_CLIP_ID from, CW_CLIP_ID to);

@@ -77,8 +77,28 @@ void vSetTrackIndividualFields(CW_Instance project, bool individual);
 CW_BOOL bUndoTrackSelectionCurrentFrame(CW_Instance project);
 CW_BOOL bUndoTrackSelectionInRange(CW_Instance project, unsigned int first, unsigned int count);
 
-// Smooths the current layer's track over the frames of the points selected in its trace;
-// false with nothing selected.
+// Trace points: the frames of the current layer's paths that a tracking page's overlay draws
+// within traceLength frames of the current frame. The Track page (module 5) shows the paths of
+// the surface's four corners at the frames keyed; AdjustTrack (module 6) the path of the
+// current reference point and, with unselectedTraces, those of the other active points.
+// A selection begins with a pointer press at an image position, follows the drag and ends
+// with the release: a click takes the trace point nearest to it within the pointer's pick
+// distance, a drag the points inside the rectangle it spans. With extend these join the
+// points selected (a click on a selected point drops it), else they replace them; a click on
+// no point drops the selection.
+void vBeginTraceSelection(
+    CW_Instance project, CW_MODULE module, float x, float y, int traceLength, CW_BOOL unselectedTraces, CW_BOOL extend);
+void vDragTraceSelection(CW_Instance project, float x, float y);
+// True when a selection was under way.
+CW_BOOL bEndTraceSelection(CW_Instance project, float x, float y);
+CW_BOOL bTraceSelectionUnderWay(CW_Instance project);
+
+// Smooths each trace of the current layer with selected points over the frames from its
+// first to its last selected point, with the width the layer's smoothing level at the current
+// frame gives (in frames, at least 1): the surface's corners and the shape with them, or the
+// reference point's positions, which the surface then follows. The two frames that bound a
+// range keep their positions, so the frames outside it do not change. One undo step
+// ("SmoothSelectedFrames"); false when no trace has a range of three frames or more selected.
 CW_BOOL bSmoothOverSelectedFrames(CW_Instance project);
 
 void vSetHideOverlays(CW_Instance project, bool hide);
@@ -101,9 +121,12 @@ void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigne
 // errorText.
 // Whether the warped frame (the reference frame carried onto the current one) is shown.
 void vSetWarpedFrameDisplay(CW_Instance project, bool display);
+// The current layer's reference frame carried by its track onto the current frame, drawn
+// inside the layer's shape (with blend at half strength); nothing before its first track.
 CW_BOOL bRenderWarpedOverlayImage(
     CW_Instance project, CW_BOOL matteOnly, CW_BOOL outline, CW_BOOL blend, std::string& errorText);
-// Another frame of the current layer's input clip over the view (mode 1: the frame as it is).
+// Another frame of the current layer's input clip over the view (mode 1: carried by the
+// layer's track onto the current frame, at half strength inside the layer's shape).
 CW_BOOL bRenderOverlayFrame(CW_Instance project, int mode, unsigned int frame, const Tam_Camera* camera,
     const Tam_Matrix33* matrix, std::string& errorText);
 // The layers' shapes, surfaces, traces and grids for a module's page. The background

@@ -10,7 +10,9 @@
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
+#include "viewer/frmViewerPreferences.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -50,6 +52,61 @@ void vReleaseTrackingTool(
         view->bShowLayers(), view->bShowAllLayers(), view->bShowTangents(), view->bShowAllTangents(),
         view->bShowLayerExtras(), view->bShowSurface(), pageValues[0], pageValues[1], pageValues[2], false, false, 0u,
         false, false, 0, false, false, false, false, false);
+}
+
+void vConnectWarpedOverlayBox(QAbstractButton* box)
+{
+    vShowWarpedOverlayOption(box);
+    QObject::connect(box, &QAbstractButton::clicked, box, [](bool checked) {
+        pGetViewOptionsManager()->showWarpedOverlay = checked;
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGL();
+    });
+    QObject::connect(
+        pGetViewOptionsManager(), &ViewOptionsManager::reset, box, [box] { vShowWarpedOverlayOption(box); });
+}
+
+void vShowWarpedOverlayOption(QAbstractButton* box)
+{
+    box->setChecked(pGetViewOptionsManager()->showWarpedOverlay);
+}
+
+void vDrawTrackingReference(CW_Instance project, bool separateReference, unsigned int reference)
+{
+    // The other frame is only worth seeing where the View box asks for it: laid over every
+    // frame it hides the one the user is on.
+    const bool show = pGetViewOptionsManager()->showWarpedOverlay;
+    vSetWarpedFrameDisplay(project, show && !separateReference);
+    if (!show)
+        return;
+    std::string error;
+    const CW_BOOL drawn = separateReference ? bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error)
+                                            : bRenderWarpedOverlayImage(project, false, false, true, error);
+    vShowTrackingDrawError(project, drawn, error);
+}
+
+void vPressTraceSelection(CW_Instance project, CW_MODULE module, float x, float y, CW_INPUTDEVICEFLAGS flags,
+    int layerBeforePress, bool unselectedTraces)
+{
+    if (!(flags & 0x20) || eGetCurrentToolType(project) != CW_TOOL_POINTER || bGetControlPointSelected(project)
+        || layerBeforePress == 0 || iGetCurrentSelectionID(project) != layerBeforePress)
+        return;
+    const ViewOptionsManager* view = pGetViewOptionsManager();
+    const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
+    vBeginTraceSelection(project, module, x, y, trace, unselectedTraces, (flags & 0x4) != 0);
+}
+
+bool bMoveTraceSelection(CW_Instance project, float x, float y)
+{
+    if (!bTraceSelectionUnderWay(project))
+        return false;
+    vDragTraceSelection(project, x, y);
+    return true;
+}
+
+bool bReleaseTraceSelection(CW_Instance project, float x, float y)
+{
+    return bEndTraceSelection(project, x, y);
 }
 
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error)

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+class QAbstractButton;
 class QWidget;
 
 // The engine's tool handling with the viewer's display switches and the page's own three
@@ -20,6 +21,27 @@ CW_CURSOR eMoveTrackingTool(
     CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues);
 void vReleaseTrackingTool(
     CW_Instance project, float x, float y, CW_INPUTDEVICEFLAGS flags, const std::array<bool, 3>& pageValues);
+
+// A page's View box for the reference frame carried by the track over the current one: it
+// shows the viewer's warped-overlay option (also after the options are reset), and a click
+// sets the option and redraws the viewer.
+void vConnectWarpedOverlayBox(QAbstractButton* box);
+// Sets the box from the option, which the other tracking page may have changed.
+void vShowWarpedOverlayOption(QAbstractButton* box);
+
+// The frame display of both pages' overlays: away from the selection's frame that frame,
+// otherwise the warped reference frame, each carried by the track onto the current frame;
+// neither while the warped-overlay option is off.
+void vDrawTrackingReference(CW_Instance project, bool separateReference, unsigned int reference);
+
+// Selecting trace points with the pointer: a left press that took no point of a layer (and
+// left the same layer current) begins a selection (Shift adds to the one there is), a move
+// drags its rectangle, the release makes it. The traces are the ones the viewer shows (none
+// while its trace option is off). Move and release answer whether a selection was under way.
+void vPressTraceSelection(CW_Instance project, CW_MODULE module, float x, float y, CW_INPUTDEVICEFLAGS flags,
+    int layerBeforePress, bool unselectedTraces);
+bool bMoveTraceSelection(CW_Instance project, float x, float y);
+bool bReleaseTraceSelection(CW_Instance project, float x, float y);
 
 // A drawing call's failure: its reason as text over the view.
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error);

@@ -158,14 +158,15 @@ void frmAdjustTrackPage::vInitialize()
             if (g_pMainWindow)
                 g_pMainWindow->sltUpdateGL();
         });
+    vConnectWarpedOverlayBox(ui.chkbxViewWarpedReference);
 
     sltSetWidgetsState(0);
     vRegisterKeyMappings();
     std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
     vConnectRenderButtons();
 
-    // The page shows neither the smoothing nor the keyframing choice.
-    ui.grpbxSmooth->hide();
+    // The keyframing choice is the Keyframe Controls' one; the smoothing group stays, for the
+    // trace points selected in the viewer.
     ui.grpbxKeyframing->hide();
 }
 
@@ -217,9 +218,10 @@ void frmAdjustTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
             ui.iedtSearchRegionX, ui.iedtSearchRegionY};
         for (QWidget* widget : std::initializer_list<QWidget*> {ui.btnImportTrackingData, ui.btnExportTrackingData,
                  ui.btnNextReferencePoint, ui.btnResetReferencePoints, ui.btnSetMasterAll, ui.chkbxViewInactiveTraces,
-                 ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow, ui.iccboxKeyframeOptions,
-                 ui.btnSmoothSelectedFrames})
+                 ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow, ui.chkbxViewWarpedReference,
+                 ui.iccboxKeyframeOptions, ui.btnSmoothSelectedFrames})
             widget->setEnabled(false);
+        vShowWarpedOverlayOption(ui.chkbxViewWarpedReference);
         for (QWidget* widget : pointControls)
             widget->setEnabled(false);
         for (QAbstractButton* corner : corners)
@@ -263,8 +265,8 @@ void frmAdjustTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
         ui.btnImportTrackingData->setEnabled(true);
         ui.btnExportTrackingData->setEnabled(true);
         ui.btnNextReferencePoint->setEnabled(anyPoints);
-        for (QWidget* box : std::initializer_list<QWidget*> {
-                 ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces, ui.chkbxViewAutoNudgeWindow})
+        for (QWidget* box : std::initializer_list<QWidget*> {ui.chkbxViewInactiveTraces, ui.chkbxViewUnselectedTraces,
+                 ui.chkbxViewAutoNudgeWindow, ui.chkbxViewWarpedReference})
             box->setEnabled(true);
         ui.iccboxKeyframeOptions->setEnabled(true);
         ui.btnSmoothSelectedFrames->setEnabled(bIsEventAllowed(project, kiAtEventSmooth));

@@ -36,7 +36,10 @@ void frmAdjustTrackPage::mousePress(
             redraw = true;
             return;
         }
+        const int layer = iGetCurrentSelectionID(project);
         vPressTrackingTool(project, x, y, flags, redraw, showMenu, menuItems, stctPageToolValues());
+        vPressTraceSelection(
+            project, CW_MODULE_ADJUSTTRACK, x, y, flags, layer, ui.chkbxViewUnselectedTraces->isChecked());
     });
 }
 
@@ -60,6 +63,7 @@ void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, 
             cursor = 5;
             return;
         }
+        bMoveTraceSelection(project, x, y);
         cursor = eMoveTrackingTool(project, x, y, flags, stctPageToolValues());
     });
 }
@@ -72,10 +76,12 @@ void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flag
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
-        if (dragging)
+        if (dragging) {
             vDragPointTo(project, x, y);
-        else
-            vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+            return;
+        }
+        vReleaseTrackingTool(project, x, y, flags, stctPageToolValues());
+        redraw = bReleaseTraceSelection(project, x, y) || redraw;
     });
     if (!dragging)
         return;
@@ -162,16 +168,8 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
         const int offset = getCurrentReferencePointOffsetID(project);
         const unsigned int frame = uiGetFrameNumber(project);
         const unsigned int reference = uiGetCurrentSelectionFrameNumber(project);
+        vDrawTrackingReference(project, reference != unsigned(-1) && reference != frame, reference);
         std::string error;
-        if (reference != unsigned(-1) && reference != frame) {
-            vSetWarpedFrameDisplay(project, false);
-            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
-        } else if (view->showWarpedOverlay) {
-            vSetWarpedFrameDisplay(project, true);
-            vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
-        } else {
-            vSetWarpedFrameDisplay(project, false);
-        }
         std::fill(std::begin(m_abZoomWindows), std::end(m_abZoomWindows), false);
         float toolX = 0.0f;
         float toolY = 0.0f;
@@ -184,7 +182,7 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
             g_pMainWindow->getViewerBackgroundColour(red, green, blue);
         const CW_Color background {red, green, blue};
         const bool hidden = bGetHideOverlays(project);
-        if (!hidden && corner >= 0 && offset >= 0) {
+        if (!hidden && view->showWarpedOverlay && corner >= 0 && offset >= 0) {
             const int master = getCurrentReferencePointFrame(project);
             float x = 0.0f;
             float y = 0.0f;

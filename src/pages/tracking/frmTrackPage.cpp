@@ -247,6 +247,7 @@ void frmTrackPage::vInitialize()
     connect(ui.chkbxMaxMotionHorizontalAuto, &QAbstractButton::toggled, ui.iedtMaxHorizontalMotion,
         &QWidget::setDisabled);
     connect(ui.chkbxMaxMotionVerticalAuto, &QAbstractButton::toggled, ui.iedtMaxVerticalMotion, &QWidget::setDisabled);
+    vConnectWarpedOverlayBox(ui.chkbxViewWarpedReference);
 
     ui.iedtMaxHorizontalMotion->vSetRange(0, 500);
     ui.iedtMaxVerticalMotion->vSetRange(0, 500);
@@ -280,7 +281,7 @@ void frmTrackPage::vInitialize()
     m_bRestoring = false;
     vConnectRenderButtons();
 
-    ui.grpbxSmooth->hide();
+    // The smoothing group stays: its button smooths the trace points selected in the viewer.
     ui.iedtFrameJump->hide();
     ui.lblFrameJump->hide();
 }
@@ -299,14 +300,14 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
             sltRestoreParameters(project);
 
         ui.btnImportTrackingData->hide();
-        for (QWidget* widget : std::initializer_list<QWidget*> {ui.btnImportTrackingData,
-                 ui.chkbxTrackIndividualFields, ui.iedtFrameJump, ui.btnExportTrackingData, ui.btnExportShapeData,
-                 ui.rbtnLargeMotion, ui.rbtnSmallMotion, ui.rbtnManualTrack, ui.chkbxMaxMotionHorizontalAuto,
-                 ui.chkbxMaxMotionVerticalAuto, ui.dedtSmoothingLevel, ui.iedtMinTrackingPoints,
-                 ui.iedtMaxRotationAngle, ui.iedtMaxZoomPercentage, ui.iedtMaxHorizontalMotion,
-                 ui.iedtMaxVerticalMotion, ui.rbtnAutoChannel, ui.rbtnTrackLuminance, ui.btnSmoothSelectedFrames,
-                 ui.iccboxInputClip})
+        for (QWidget* widget : std::initializer_list<QWidget*> {ui.btnImportTrackingData, ui.chkbxTrackIndividualFields,
+                 ui.iedtFrameJump, ui.btnExportTrackingData, ui.btnExportShapeData, ui.rbtnLargeMotion,
+                 ui.rbtnSmallMotion, ui.rbtnManualTrack, ui.chkbxMaxMotionHorizontalAuto, ui.chkbxMaxMotionVerticalAuto,
+                 ui.dedtSmoothingLevel, ui.iedtMinTrackingPoints, ui.iedtMaxRotationAngle, ui.iedtMaxZoomPercentage,
+                 ui.iedtMaxHorizontalMotion, ui.iedtMaxVerticalMotion, ui.rbtnAutoChannel, ui.rbtnTrackLuminance,
+                 ui.btnSmoothSelectedFrames, ui.iccboxInputClip, ui.chkbxViewWarpedReference})
             widget->setEnabled(false);
+        vShowWarpedOverlayOption(ui.chkbxViewWarpedReference);
         vDisableRenderControls();
 
         if (state > 4) {
@@ -340,8 +341,8 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
             if (bIsEventAllowed(project, kiEventForwards))
                 vEnableRenderForwards(true);
             if (bIsEventAllowed(project, kiEventTrack)) {
-                for (QWidget* widget : std::initializer_list<QWidget*> {
-                         ui.rbtnLargeMotion, ui.rbtnSmallMotion, ui.rbtnManualTrack, ui.btnImportTrackingData})
+                for (QWidget* widget : std::initializer_list<QWidget*> {ui.rbtnLargeMotion, ui.rbtnSmallMotion,
+                         ui.rbtnManualTrack, ui.btnImportTrackingData, ui.chkbxViewWarpedReference})
                     widget->setEnabled(true);
                 const float frame = float(uiGetFrameNumber(project));
                 CW_LayerParameterSet* layer = pGetLayerParameters(project, iGetCurrentSelectionID(project));
@@ -649,8 +650,10 @@ void frmTrackPage::mousePress(
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
+        const int layer = iGetCurrentSelectionID(project);
         vPressTrackingTool(
             project, x, y, flags, redraw, showMenu, menuItems, {bManualTrackAtCurrentFrame(project), false, false});
+        vPressTraceSelection(project, CW_MODULE_TRACK, x, y, flags, layer, false);
     });
 }
 
@@ -664,11 +667,12 @@ void frmTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& 
         redraw = true;
         if (!bIsValidInstance(project))
             return;
+        bMoveTraceSelection(project, x, y);
         cursor = eMoveTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
     });
 }
 
-void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
+void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw)
 {
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "mouseRelease");
@@ -676,6 +680,7 @@ void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, boo
         if (!bIsValidInstance(project))
             return;
         vReleaseTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
+        redraw = bReleaseTraceSelection(project, x, y) || redraw;
     });
 }
 
@@ -707,21 +712,9 @@ void frmTrackPage::sltRenderOverlay(bool)
         const unsigned int reference = uiGetCurrentSelectionFrameNumber(project);
         const bool separateReference = reference != unsigned(-1) && reference != frame;
 
-        std::string error;
-        if (!separateReference) {
-            // The engine cannot draw the warped frame yet, so it is only asked for when the
-            // viewer option is on.
-            if (view->showWarpedOverlay) {
-                vSetWarpedFrameDisplay(project, true);
-                vShowTrackingDrawError(project, bRenderWarpedOverlayImage(project, false, false, true, error), error);
-            } else {
-                vSetWarpedFrameDisplay(project, false);
-            }
-        } else {
-            vSetWarpedFrameDisplay(project, false);
-            vShowTrackingDrawError(project, bRenderOverlayFrame(project, 1, reference, nullptr, nullptr, error), error);
-        }
+        vDrawTrackingReference(project, separateReference, reference);
 
+        std::string error;
         float red = 0.0f;
         float green = 0.0f;
         float blue = 0.0f;
@@ -729,7 +722,6 @@ void frmTrackPage::sltRenderOverlay(bool)
             g_pMainWindow->getViewerBackgroundColour(red, green, blue);
         const CW_Color background {red, green, blue};
         const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
-        error.clear();
         vShowTrackingDrawError(project,
             bRenderSelections(project, CW_MODULE_TRACK, false, view->colourise, view->colouriseOpacity, background,
                 error, hasTool, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),

@@ -1,0 +1,418 @@
+// Where the pages' renders go and what becomes of them, through the real main window over a
+// clip numbered from 1001 shown from frame 1001: the project is made in the New Project
+// dialog's Results folder, the Stabilize, Insert and Lens pages render into it and never
+// beside the source frames, frames are written whole, a result format without a writer is
+// refused by name, and a saved project quits through the close question and opens again
+// with its renders either kept or listed as frames to render again.
+#include "../pages/InsertPageFixture.h"
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+
+#include "app/ClipProbe.h"
+#include "app/ProjectManagerInstance.h"
+#include "app/Settings.h"
+#include "app/ShellAccessors.h"
+#include "clips/NewProjectDialog.h"
+#include "mainwindow/frmCloseProject.h"
+#include "standin/ClipFrames.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QSettings>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kiFrames = insertpage::kiFrames;
+// The frame the renders are made on: the third, shown as 1003.
+constexpr int kiRenderedFrame = 2;
+
+// The file's node: a file renamed over another has a new one, a file written again in
+// place keeps its own.
+ino_t uiNode(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QByteArray baRead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The clips a render made: neither source media nor the built-in resource clips.
+std::vector<CW_CLIP_ID> vecRenderedClips(CW_Instance project)
+{
+    std::vector<CW_CLIP_ID> clips;
+    for (CW_CLIP_ID clip : pglGetClipList(project)) {
+        const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+        if (info && !info->bSourceClip && info->qstrFolder != QLatin1String(kszResourceClipFolder))
+            clips.push_back(clip);
+    }
+    return clips;
+}
+
+// The texts the viewer drew since the last reset, joined for a failure message.
+QString qstrDrawnTexts()
+{
+    QStringList texts;
+    for (const std::string& text : standin::testing::stctGetRenderTimings().vecTexts)
+        texts << QString::fromStdString(text);
+    return texts.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+class TstRenderOutputs : public QObject {
+    Q_OBJECT
+
+private:
+    InsertPageWindow m_w;
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_qstrPlates;
+    QString m_qstrResults;
+
+    CW_Instance project() const { return ProjectManagerInstance::instance()->getInstance(); }
+
+    // The project made as a user makes it: the clip chosen in the New Project dialog, its
+    // frame offset typed as 1001, OK. The project file lands in the dialog's location, the
+    // clip's folder with "Results" appended.
+    QString qstrCreateProject()
+    {
+        const QString clip = testenv::qstrWriteTrackingClip(m_qstrPlates, CW_MOTION_TRANSLATION, kiFrames);
+        if (clip.isEmpty())
+            return QString();
+        NewProjectDialog* dialog = m_w.pWindow->pGetNewProjectDialog();
+        dialog->setClipPath(clip);
+        dialog->frameNumberRadioButton->setChecked(true);
+        dialog->frameOffsetTextbox->setText(QStringLiteral("1001"));
+        QTest::mouseClick(dialog->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        const QString file = dialog->qstrGetProjectFilePath();
+        QDeadlineTimer deadline(10000);
+        while (!m_w.pWindow->windowTitle().endsWith(file) && !deadline.hasExpired())
+            QTest::qWait(10);
+        m_w.pProject = project();
+        return m_w.pWindow->windowTitle().endsWith(file) ? file : QString();
+    }
+
+    // A layer whose shape and surface follow the plane on every frame.
+    void vAddTrackedLayer()
+    {
+        m_w.iLayer = testenv::iDrawTrackingLayer(project(), insertpage::vecPlane(0));
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_w.iLayer);
+        geometry.mapShapeKeys.clear();
+        geometry.mapSurfaceKeys.clear();
+        for (int k = 0; k < kiFrames; ++k) {
+            const std::vector<QPointF> plane = insertpage::vecPlane(k);
+            const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
+            std::vector<standin::ShapePoint> shape(4);
+            standin::SurfaceCorners surface;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const QPointF outer = centre + (plane[i] - centre) * 1.15;
+                shape[i].dX = outer.x();
+                shape[i].dY = outer.y();
+                surface[i] = plane[i];
+            }
+            geometry.mapShapeKeys[unsigned(k)] = shape;
+            geometry.mapSurfaceKeys[unsigned(k)] = surface;
+        }
+        standin::testing::vSetLayerGeometry(project(), m_w.iLayer, geometry);
+    }
+
+    // What the page needs to render, the page shown, Render This clicked on the rendered
+    // frame; false when the run could not start.
+    bool bRenderOn(const QString& page)
+    {
+        if (page == QLatin1String("Stabilize")) {
+            vAddTrackedLayer();
+        } else if (page == QLatin1String("Insert")) {
+            vAddTrackedLayer();
+            const CW_CLIP_ID checker = insertpage::eRegisterFileClip(
+                project(), m_pDir->filePath(QStringLiteral("checker")), QStringLiteral("checker"), kiFrames);
+            if (checker == 0 || !m_w.bChooseInsertClip(checker))
+                return false;
+        } else if (page == QLatin1String("Lens")) {
+            CW_CameraParameterSet* camera = pGetClipCameraParameters(project(), 1);
+            camera->pCameraModel->setStaticValue(1);
+            camera->pK1->setStaticValue(-0.14f);
+        }
+        m_w.vShowTab(page);
+        m_w.pWindow->sltUpdateGUI(2);
+        m_w.vGoTo(kiRenderedFrame);
+        return m_w.bRun(m_w.pWindow->btnRenderThis);
+    }
+
+    QStringList qslPlateFolder() const { return QDir(m_qstrPlates).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // Every page whose Render This writes frames.
+    static void vPagesTable()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"Stabilize", "Insert", "Lens"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        pGetUserSettings()->setValue(QStringLiteral("FirstRun"), false);
+        pGetUserSettings()->setValue(QStringLiteral("AutosaveEnabled"), false);
+        pGetUserSettings()->setValue(QStringLiteral("RelativeOutputDirectory"), QStringLiteral("Results"));
+        pGetUserSettings()->setValue(QStringLiteral("OutputDirectoryAbsolutePath"), false);
+        QVERIFY(m_w.bMakeInsert());
+    }
+
+    void init()
+    {
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("tif"));
+        m_pDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_pDir->isValid());
+        QVERIFY(!insertpage::qstrWriteChecker(
+            m_pDir->filePath(QStringLiteral("checker")), QStringLiteral("checker"), kiFrames)
+                     .isEmpty());
+        m_qstrPlates = m_pDir->filePath(QStringLiteral("plates"));
+        m_qstrResults = m_pDir->filePath(QStringLiteral("plates/Results"));
+        standin::testing::vResetRenderTimings();
+    }
+
+    void cleanup()
+    {
+        m_w.bWaitIdle();
+        if (bIsValidInstance(project())) {
+            testenv::DialogDriver driver;
+            vSetProjectHasChanged(project(), false);
+            m_w.pWindow->sltFileCloseProject();
+        }
+        m_w.pProject = nullptr;
+        if (!m_w.pWindow->isVisible()) {
+            m_w.pWindow->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_w.pWindow));
+        }
+        m_w.vShowTab(QStringLiteral("Insert"));
+        standin::testing::vResetFrameSteps();
+        standin::testing::vReset();
+    }
+
+    void cleanupTestCase() { m_w.vDestroy(); }
+
+    void rendersGoToTheResultsFolder_data() { vPagesTable(); }
+
+    // The frames go to the project's Results folder in the preferences' format; the source
+    // clip's folder holds its own frames and nothing else.
+    void rendersGoToTheResultsFolder()
+    {
+        QFETCH(QString, page);
+        testenv::DialogDriver driver;
+        const QString file = qstrCreateProject();
+        QCOMPARE(QFileInfo(file).absolutePath(), QDir(m_qstrResults).absolutePath());
+        const QStringList sources = qslPlateFolder();
+        QCOMPARE(sources.size(), kiFrames);
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+
+        const std::vector<CW_CLIP_ID> rendered = vecRenderedClips(project());
+        QVERIFY(!rendered.empty());
+        for (CW_CLIP_ID clip : rendered) {
+            const CW_ClipInfo* info = pcstctGetClipInfo(project(), clip);
+            QCOMPARE(QDir(info->qstrFolder).absolutePath(), QDir(m_qstrResults).absolutePath());
+            const QString frame = QDir(m_qstrResults)
+                                      .filePath(QStringLiteral("%1.%2.tif")
+                                                    .arg(qstrGetClipName(project(), clip))
+                                                    .arg(1001 + kiRenderedFrame));
+            QVERIFY2(QFile::exists(frame),
+                qPrintable(frame + QStringLiteral(" not among ")
+                    + QDir(m_qstrResults).entryList(QDir::Files).join(QLatin1Char(' '))));
+        }
+        QCOMPARE(qslPlateFolder(), sources);
+    }
+
+    void resultFormatWithoutAWriterIsRefused_data() { vPagesTable(); }
+
+    // "dpx" in the preferences: the render is refused with the format named, and no frame
+    // is written in any format anywhere.
+    void resultFormatWithoutAWriterIsRefused()
+    {
+        QFETCH(QString, page);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("dpx"));
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject().isEmpty());
+        const QStringList before = QDir(m_qstrResults).entryList(QDir::Files);
+        bRenderOn(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("\"DPX\"")),
+            qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files), before);
+        QCOMPARE(qslPlateFolder().size(), kiFrames);
+    }
+
+    void framesAreWrittenWhole_data() { vPagesTable(); }
+
+    // A frame rendered again is written aside and renamed over the earlier file, which stays
+    // whole until then; a write that fails on the way leaves the earlier frame as it was, no
+    // stray file, and the failure told.
+    void framesAreWrittenWhole()
+    {
+        QFETCH(QString, page);
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject().isEmpty());
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList files = QDir(m_qstrResults).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        QMap<QString, QByteArray> bytes;
+        QMap<QString, ino_t> nodes;
+        for (const QString& name : files) {
+            bytes.insert(name, baRead(QDir(m_qstrResults).filePath(name)));
+            nodes.insert(name, uiNode(QDir(m_qstrResults).filePath(name)));
+        }
+
+        // While a new frame waits to be put in place, the files not yet replaced are
+        // untouched (the Insert page writes two clips' frames, one after the other).
+        int waits = 0;
+        QStringList touched;
+        standin::testing::vSetCallHook("bCommitFrameFile", [&](unsigned int) {
+            int replaced = 0;
+            for (const QString& name : files) {
+                const QString path = QDir(m_qstrResults).filePath(name);
+                if (uiNode(path) != nodes.value(name))
+                    ++replaced;
+                else if (baRead(path) != bytes.value(name))
+                    touched << name;
+            }
+            if (replaced != waits++)
+                touched << QStringLiteral("%1 replaced before wait %2").arg(replaced).arg(waits);
+        });
+        QVERIFY(m_w.bRun(m_w.pWindow->btnRenderThis));
+        standin::testing::vSetCallHook("bCommitFrameFile", {});
+        QCOMPARE(waits, int(files.size()));
+        QCOMPARE(touched, QStringList());
+        for (const QString& name : files) {
+            QVERIFY2(uiNode(QDir(m_qstrResults).filePath(name)) != nodes.value(name), qPrintable(name));
+            nodes[name] = uiNode(QDir(m_qstrResults).filePath(name));
+        }
+
+        standin::testing::vSetStepFault("bCommitFrameFile", kiRenderedFrame, standin::testing::StepFault::ReturnFalse);
+        QVERIFY(m_w.bRun(m_w.pWindow->btnRenderThis));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be written")),
+            qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), files.size() + 1);
+        for (const QString& name : files) {
+            QCOMPARE(uiNode(QDir(m_qstrResults).filePath(name)), nodes.value(name));
+            QCOMPARE(baRead(QDir(m_qstrResults).filePath(name)), bytes.value(name));
+        }
+    }
+
+    void savedProjectQuitsAndOpensAgain_data()
+    {
+        QTest::addColumn<bool>("retain");
+        QTest::newRow("cached renders retained") << true;
+        QTest::newRow("cached renders deleted") << false;
+    }
+
+    // Render, save, quit with the close question answered as a user does (the check box
+    // set, Return), open the file again: the rendered clip keeps its name, and its frame is
+    // either there or listed as not rendered; no read error is drawn or shown.
+    void savedProjectQuitsAndOpensAgain()
+    {
+        QFETCH(bool, retain);
+        testenv::DialogDriver driver;
+        const QString file = qstrCreateProject();
+        QVERIFY(!file.isEmpty());
+        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
+        const CW_CLIP_ID output = eGetClipID(project(), QStringLiteral("Stabilize_plane"));
+        QVERIFY(output != 0);
+        const QString frame = QDir(m_qstrResults).filePath(QStringLiteral("Stabilize_plane.1003.tif"));
+        QVERIFY(QFile::exists(frame));
+
+        m_w.pWindow->sltFileSaveProject();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w.pWindow->windowTitle().endsWith(QStringLiteral(" *")), 10000);
+        QVERIFY(!bProjectHasChanged(project()));
+        QVERIFY(baRead(file).contains("Stabilize_plane"));
+
+        QString question;
+        bool saveOffered = true;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmCloseProject*>(modal);
+            if (!dialog)
+                return false;
+            question = dialog->label->text();
+            saveOffered = dialog->buttonBox->button(QDialogButtonBox::Save)->isVisible();
+            if (dialog->chkbxRetain->isChecked() != retain)
+                QTest::mouseClick(
+                    dialog->chkbxRetain, Qt::LeftButton, {}, QPoint(4, dialog->chkbxRetain->height() / 2));
+            QTest::keyClick(dialog, Qt::Key_Return);
+            return true;
+        };
+        m_w.pWindow->actFileExit->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!bIsValidInstance(m_w.pProject), 10000);
+        QVERIFY2(!question.isEmpty(), "the close question was not asked");
+        QVERIFY2(!question.contains(QStringLiteral("save the changes")), qPrintable(question));
+        QVERIFY(!saveOffered);
+        QCOMPARE(QFile::exists(frame), retain);
+        QVERIFY(baRead(file).contains("Stabilize_plane"));
+
+        m_w.pWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.pWindow));
+        driver.handler = {};
+        m_w.pWindow->sltFileOpenProject(file);
+        QTRY_VERIFY_WITH_TIMEOUT(m_w.pWindow->windowTitle().endsWith(file), 10000);
+        m_w.pProject = project();
+        QVERIFY(!bProjectHasChanged(project()));
+        QCOMPARE(eGetClipID(project(), QStringLiteral("Stabilize_plane")), output);
+        QCOMPARE(!standin::imgReadClipFrame(project(), output, kiRenderedFrame).isNull(), retain);
+        std::vector<char> exists(kiFrames, 0);
+        vGetFrameExists(project(), output, exists.data(), 0, kiFrames - 1);
+        for (int k = 0; k < kiFrames; ++k)
+            QCOMPARE(exists[std::size_t(k)] != 0, retain && k == kiRenderedFrame);
+
+        // The clip shown at the rendered frame: its picture, or a note that it is to be
+        // rendered, never a read error.
+        standin::testing::vResetRenderTimings();
+        m_w.vShowTab(QStringLiteral("Track"));
+        pGetViewOptionsManager()->setClipToDisplay(output, true);
+        // From the first frame, whatever the frame slider was left at.
+        m_w.vGoTo(0);
+        m_w.vGoTo(kiRenderedFrame);
+        QCOMPARE(int(uiGetFrameNumber(project())), kiRenderedFrame);
+        if (retain)
+            QTRY_VERIFY2_WITH_TIMEOUT(standin::testing::stctGetRenderTimings().iLastDrawnFrame == kiRenderedFrame,
+                qPrintable(QStringLiteral("frame %1 drawn, shown clip %2, current frame %3; %4")
+                               .arg(standin::testing::stctGetRenderTimings().iLastDrawnFrame)
+                               .arg(eGetClipIDToDisplay(project()))
+                               .arg(uiGetFrameNumber(project()))
+                               .arg(qstrDrawnTexts())),
+                10000);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                qstrDrawnTexts().contains(QStringLiteral("\"Stabilize_plane\" is not rendered yet")),
+                qPrintable(qstrDrawnTexts()), 10000);
+        QVERIFY2(!qstrDrawnTexts().contains(QStringLiteral("Unable to read")), qPrintable(qstrDrawnTexts()));
+        QCOMPARE(driver.qslMessages(), QStringList());
+    }
+
+    // Saved and not changed since, with no render to keep: quitting asks nothing.
+    void savedUnchangedProjectQuitsWithoutAQuestion()
+    {
+        testenv::DialogDriver driver;
+        const QString file = qstrCreateProject();
+        QVERIFY(!file.isEmpty());
+        vSetPlaybackOutPoint(project(), 5);
+        m_w.pWindow->vUpdateWindowTitle(project(), false);
+        QVERIFY(m_w.pWindow->windowTitle().endsWith(QStringLiteral(" *")));
+        m_w.pWindow->sltFileSaveProject();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w.pWindow->windowTitle().endsWith(QStringLiteral(" *")), 10000);
+        m_w.pWindow->actFileExit->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!bIsValidInstance(m_w.pProject), 10000);
+        QCOMPARE(driver.seen.size(), 0);
+    }
+};
+
+PLINTRA_TEST_MAIN(TstRenderOutputs)
+#include "tst_renderoutputs.moc"
