@@ -4,7 +4,9 @@
 
 #include <QImageReader>
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +36,38 @@ quint32 uiPdBigEndian(const unsigned char* p)
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
 }
 
-struct PdDecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-libdeflate_decompressor* pPdDecompressor()
+// The image data inflated into exactly expected bytes, the stream ending there. The same
+// inflater as the toolkit's reader, so that a stream it refuses is refused here too (a faster
+// inflater decoded unused codes of an incomplete Huffman table instead of refusing them).
+bool bPdInflate(const unsigned char* compressed, size_t size, unsigned char* out, size_t expected)
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, PdDecompressorFree> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    constexpr size_t kuiPdSlice = 1u << 30;
+    z.next_in = const_cast<Bytef*>(compressed);
+    z.next_out = out;
+    size_t inLeft = size;
+    size_t outLeft = expected;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (z.avail_in == 0 && inLeft > 0) {
+            z.avail_in = uInt(std::min(inLeft, kuiPdSlice));
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_out == 0 && outLeft > 0) {
+            z.avail_out = uInt(std::min(outLeft, kuiPdSlice));
+            outLeft -= z.avail_out;
+        }
+        const uInt inBefore = z.avail_in;
+        const uInt outBefore = z.avail_out;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == inBefore && z.avail_out == outBefore))
+            break;
+    }
+    const bool whole = result == Z_STREAM_END && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    return whole;
 }
 
 int iPdPaeth(int a, int b, int c)
@@ -295,12 +320,7 @@ QImage imgDecodePng(const QByteArray& data)
     const std::unique_ptr<unsigned char[]> raw = pPdTakeBuffer(expected);
     if (!raw)
         return QImage();
-    size_t produced = 0;
-    libdeflate_decompressor* decompressor = pPdDecompressor();
-    if (!decompressor
-        || libdeflate_zlib_decompress(decompressor, compressed, stream.uiCompressed, raw.get(), expected, &produced)
-            != LIBDEFLATE_SUCCESS
-        || produced != expected)
+    if (!bPdInflate(compressed, stream.uiCompressed, raw.get(), expected))
         return QImage();
 
     const bool alpha = channels == 2 || channels == 4;
