@@ -9,6 +9,7 @@
 #include "ReferencePoints.h"
 #include "Traces.h"
 #include "ViewMapping.h"
+#include "ClipReading.h"
 #include "ViewerFrames.h"
 #include "LayerSwitches.h"
 #include "ViewerAdjust.h"
@@ -476,23 +477,41 @@ bool bVgDrawFrame(
     }
     const int frameCount
         = view.files.iThirdNumber < 0 ? 1 : view.files.iLastFileNumber - view.files.iFirstFileNumber + 1;
-    if (int(view.uiFrame) >= frameCount) {
+    if (int(view.uiFrame) >= frameCount && view.base.iEndMode == CW_CLIP_MODE_BLACK && view.base.iFieldMode == 0) {
         errorText = "Clip " + std::to_string(shown) + " has no frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, view.uiFrame);
-    if (path.isEmpty()) {
-        errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
-        return false;
-    }
+    // Fields, film frames out of a pulldown and frames past the clip's ends are made from
+    // the files as the clip's interlace, start and end modes say.
+    const bool asRead = view.base.iFieldMode != 0 || int(view.uiFrame) >= frameCount;
+    QString path;
     std::shared_ptr<const standin::FrameTally> tally;
-    const QImage decoded = standin::imgGetDecodedFrame(path, &tally);
+    QImage decoded;
+    if (asRead) {
+        path = standin::qstrViewerFramePath(view.files, 0) + QStringLiteral("#as-read-%1").arg(view.uiFrame);
+        if (standin::bFrameIsBlack(view.base, view.files, long(view.uiFrame))) {
+            decoded = QImage(1, 1, QImage::Format_RGB32);
+            decoded.fill(Qt::black);
+        } else {
+            decoded = standin::imgReadFramesAsRead(view.base, view.files, long(view.uiFrame));
+        }
+    } else {
+        path = standin::qstrViewerFramePath(view.files, view.uiFrame);
+        if (path.isEmpty()) {
+            errorText
+                = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
+            return false;
+        }
+        decoded = standin::imgGetDecodedFrame(path, &tally);
+    }
     const QImage image = standin::imgGreyAsDescribed(view.files, decoded);
     if (image.isNull()) {
-        errorText = strVgUnshownFrame(project, view, shown, path);
+        errorText = asRead ? "Clip " + std::to_string(shown) + " has no image at frame "
+                + std::to_string(view.uiFrame) + "."
+                           : strVgUnshownFrame(project, view, shown, path);
         return false;
     }
-    if (frame < 0)
+    if (frame < 0 && !asRead)
         standin::vDecodeAhead(view.files, frameCount, view.uiFrame, image);
     VgContextResources* resources = pVgResources();
     if (!resources) {
@@ -512,7 +531,7 @@ bool bVgDrawFrame(
                 QMutexLocker lock(&g_vgTimingMutex);
                 ++g_vgTimings.uiDrawnTallies;
             }
-            if (asDecoded)
+            if (asDecoded && !asRead)
                 standin::vKeepFrameTally(path, decoded, used);
         }
     }

@@ -292,3 +292,16 @@ namespace standin {
 // planted throw throws).
 bool bEnterFrameOperation(const char* operation, unsigned int frame);
 } // namespace standin
+
+#include <QImage>
+
+namespace standin::testing {
+
+// Makes file moves of clips (vMoveClipToNewDirectory, bMoveAllClipsToNewDirectory) fail
+// once this many files of the call were moved; -1 lets them work again.
+void vFailFileMovesAfter(int files);
+// The frame of a clip as the engine reads it: by the clip's interlace mode from its files,
+// and by its start and end modes before and after it. Null for a black frame.
+QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long frame);
+
+} // namespace standin::testing
