@@ -99,7 +99,8 @@ bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& fo
     return true;
 }
 
-void vNoteClipNamingChange(CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after)
+void vNoteClipNamingChange(
+    CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after)
 {
     if (after.bSourceClip || bCoResourceClip(after) || after.bSparse)
         return;

@@ -15,6 +15,7 @@ bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& fo
 // A rendered clip's description is about to change from before to after: when its file
 // naming changes, its files keep the naming they were written under until they are
 // converted. The caller holds the registry lock.
-void vNoteClipNamingChange(CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after);
+void vNoteClipNamingChange(
+    CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after);
 
 } // namespace standin

@@ -21,8 +21,8 @@ namespace {
 
 imaging::Image8 imgCrView(const QImage& image)
 {
-    return imaging::Image8::wrap(const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4,
-        image.bytesPerLine());
+    return imaging::Image8::wrap(
+        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
 }
 
 QImage imgCrToQImage(const imaging::Image8& pixels, QImage::Format format)
@@ -89,7 +89,8 @@ QImage imgReadFramesAsRead(const CW_BaseClipInfo& base, const CW_ClipInfo& files
 {
     const unsigned int fileCount = uiCrFileCount(files);
     const unsigned int frames = imaging::uiFramesFromFiles(base.iFieldMode, fileCount);
-    const long shown = imaging::lFrameForEdgeModes(frame, long(frames), eCrMode(base.iStartMode), eCrMode(base.iEndMode));
+    const long shown
+        = imaging::lFrameForEdgeModes(frame, long(frames), eCrMode(base.iStartMode), eCrMode(base.iEndMode));
     imaging::FrameFields fields;
     if (shown < 0 || !imaging::bFieldsOfFrame(base.iFieldMode, fileCount, unsigned(shown), fields))
         return QImage();

@@ -3,16 +3,16 @@
 #include <GL/gl.h>
 
 #include "ClipFrames.h"
+#include "ClipReading.h"
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
+#include "LayerSwitches.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
 #include "Traces.h"
 #include "ViewMapping.h"
-#include "ClipReading.h"
-#include "ViewerFrames.h"
-#include "LayerSwitches.h"
 #include "ViewerAdjust.h"
+#include "ViewerFrames.h"
 #include "ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
@@ -506,9 +506,9 @@ bool bVgDrawFrame(
     }
     const QImage image = standin::imgGreyAsDescribed(view.files, decoded);
     if (image.isNull()) {
-        errorText = asRead ? "Clip " + std::to_string(shown) + " has no image at frame "
-                + std::to_string(view.uiFrame) + "."
-                           : strVgUnshownFrame(project, view, shown, path);
+        errorText = asRead
+            ? "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + "."
+            : strVgUnshownFrame(project, view, shown, path);
         return false;
     }
     if (frame < 0 && !asRead)
