@@ -485,7 +485,8 @@ private slots:
     {
         pOpen(2);
         const CW_CLIP_ID out = eRendered(qstrPath("renders"));
-        standin::testing::vSetOperationDelay("bConvertLastChangedClip", 0);
+        // A conversion started now would still be running when the test asks.
+        standin::testing::vSetOperationDelay("bConvertLastChangedClip", 1500);
         const CW_ClipInfo before = *pcstctGetClipInfo(m_pProject, out);
         frmChangeClipSettings dialog(m_pWindow, {});
         QVERIFY(dialog.bLoad(out));
@@ -493,7 +494,9 @@ private slots:
         dialog.btnOK->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(driver.seen.isEmpty());
-        vWaitForExecutingThreadedToFinish(true);
+        // No background run was started: another one may start at once.
+        QVERIFY(bExecuteThreaded(false, false, nullptr, 0, nullptr, new CWKCustomEvent(1999, 0), 1, nullptr, nullptr,
+            true, true, 1, false));
         const CW_ClipInfo after = *pcstctGetClipInfo(m_pProject, out);
         QCOMPARE(after.qstrThirdPart, before.qstrThirdPart);
         QCOMPARE(after.qstrFileName, before.qstrFileName);

@@ -292,6 +292,31 @@ private slots:
         QCOMPARE(QString(CW_CLIP_MODE_NAME[startMode]).isEmpty(), false);
     }
 
+    // Start and end modes and the output switches are kept with the project.
+    void modesAndSwitchesSurviveSaveAndOpen()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6), imgNumbered(1, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+        base.iStartMode = 2;
+        base.iEndMode = 3;
+        vSetBaseClipInfo(project, 1, base);
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, out);
+        rendered.bStoreAsLinear = true;
+        rendered.bMaintainPulldown = true;
+        vSetClipInfo(project, out, rendered, nullptr);
+        const QString file = qstrPath("shot/shot.pln");
+        standin::testing::vSetProjectFilePath(project, file);
+        QVERIFY(bSaveProject(project));
+        vCloseProject(project);
+        m_pProject = testenv::pOpenProjectFile(file);
+        QVERIFY(bIsValidInstance(m_pProject));
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iStartMode, 2);
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iEndMode, 3);
+        QVERIFY(pcstctGetClipInfo(m_pProject, out)->bStoreAsLinear);
+        QVERIFY(pcstctGetClipInfo(m_pProject, out)->bMaintainPulldown);
+    }
+
     void moveOneClipMovesItsFilesAndPointsItThere()
     {
         CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
