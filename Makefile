@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 # The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer) keeps a folder of its own.
 SANITIZE_DIR ?= build-sanitize
-# The fuzz target of the project-file reader keeps a folder of its own too.
+# The fuzz targets keep a folder of their own too.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
