@@ -185,6 +185,9 @@ void frmClipPage::sltSetWidgetsState(CWKGUI_STATE state)
 
         if (state > 4)
             qDebug() << "Unhandled enum value";
+        // The run's stop button, hidden with the render controls above, stays reachable here.
+        if (state == 3)
+            vShowRunControls();
         if (state != 2)
             return;
         ui.btnImportClip->setEnabled(true);

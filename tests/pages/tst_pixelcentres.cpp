@@ -175,6 +175,9 @@ private:
         m_w.pOpen(m_qstrFirst);
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(m_w.pProject, 1);
         info.iFieldMode = fields ? CW_UPPER_FIELD_FIRST : CW_PROGRESSIVE;
+        // Fields separated, a frame is one field of a file, as tall as half the file.
+        if (fields)
+            info.uiHeight = kiPcHeight / 2;
         info.dPixelAspectRatio = aspect;
         standin::testing::vRegisterClip(m_w.pProject, 1, info);
         if (proxy) {
@@ -204,13 +207,17 @@ private:
     }
 
     // Where the row's dots are in image pixels: a proxy pixel covers two of the frame's
-    // each way, so its centre lies between them.
+    // each way, so its centre lies between them; the dots lie on even rows of the files, so
+    // in the first (upper) field, on half their row.
     std::vector<QPointF> vecDots()
     {
         QFETCH(bool, proxy);
+        QFETCH(bool, fields);
         std::vector<QPointF> dots;
         for (const QPoint& dot : kaPcDots)
-            dots.push_back(proxy ? QPointF(2 * (dot.x() / 2) + 0.5, 2 * (dot.y() / 2) + 0.5) : QPointF(dot));
+            dots.push_back(proxy ? QPointF(2 * (dot.x() / 2) + 0.5, 2 * (dot.y() / 2) + 0.5)
+                    : fields     ? QPointF(dot.x(), dot.y() / 2)
+                                 : QPointF(dot));
         return dots;
     }
 
