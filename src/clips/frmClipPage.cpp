@@ -592,12 +592,14 @@ void frmClipPage::vClampFrameRangeToClip(CW_Instance project, unsigned int oldCo
     CWKSlider* slider = g_pMainWindow->sldrFrameNumber;
     if (uiGetFrameNumber(project) > last)
         slider->setValue(int(last));
-    if (uiGetPlaybackInPoint(project) > last) {
+    // The engine reads its play range inside the clip already; the slider's marks may still
+    // lie past the new end.
+    if (uiGetPlaybackInPoint(project) > last || slider->primaryStart() > int(last)) {
         slider->setPrimaryStart(int(last));
         vSetPlaybackInPoint(project, last);
     }
     const unsigned int out = uiGetPlaybackOutPoint(project);
-    if (out > last || (oldCount > 0 && out == oldCount - 1)) {
+    if (out > last || slider->primaryEnd() > int(last) || (oldCount > 0 && out == oldCount - 1)) {
         slider->setPrimaryEnd(int(last));
         vSetPlaybackOutPoint(project, last);
     }

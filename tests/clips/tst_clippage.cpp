@@ -345,6 +345,10 @@ private slots:
         });
         const unsigned int before = pcstctGetBaseClipInfo(m_pProject, 1)->uiCount;
         m_pWindow->sltSetFrame(int(before) - 1);
+        // The play range from the last frame to the last frame: both ends are on the edge.
+        vSetPlaybackInPoint(m_pProject, before - 1);
+        vSetPlaybackOutPoint(m_pProject, before - 1);
+        m_pWindow->sldrFrameNumber->setPrimaryRange(int(before) - 1, int(before) - 1);
         vShowTab(ui().tabExtraControls, "Interlaced");
         QRadioButton* radio = m_pPage->findChild<QRadioButton*>("rbtn32Pulldown" + button);
         QVERIFY(radio->isEnabled());
@@ -353,9 +357,14 @@ private slots:
         QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iFieldMode, after);
         QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->uiCount, frames);
         QCOMPARE(m_pWindow->sldrFrameNumber->maximum(), int(frames) - 1);
-        QVERIFY(uiGetFrameNumber(m_pProject) <= frames - 1);
-        QCOMPARE(uiGetPlaybackOutPoint(m_pProject) >= frames - 1, true);
-        QVERIFY(uiGetPlaybackOutPoint(m_pProject) == frames - 1 || uiGetPlaybackOutPoint(m_pProject) == 0xffffffffu);
+        // Past the new end, frame and in point come back to it; the out point stays on the
+        // clip's last frame, fewer frames or more.
+        const unsigned int in = std::min(before - 1, frames - 1);
+        QCOMPARE(uiGetFrameNumber(m_pProject), in);
+        QCOMPARE(uiGetPlaybackInPoint(m_pProject), in);
+        QCOMPARE(m_pWindow->sldrFrameNumber->primaryStart(), int(in));
+        QCOMPARE(uiGetPlaybackOutPoint(m_pProject), frames - 1);
+        QCOMPARE(m_pWindow->sldrFrameNumber->primaryEnd(), int(frames) - 1);
     }
 
     void cadenceDoesNothingWithoutPulldown_data()
