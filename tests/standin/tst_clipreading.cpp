@@ -317,6 +317,56 @@ private slots:
         QVERIFY(pcstctGetClipInfo(m_pProject, out)->bMaintainPulldown);
     }
 
+    void damagedModesOrSwitchesRefuseTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::newRow("start mode past the names") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=4 3");
+        QTest::newRow("end mode past the names") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2 9");
+        QTest::newRow("end mode negative") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2 -1");
+        QTest::newRow("one mode only") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2");
+        QTest::newRow("output switch not 0 or 1")
+            << QByteArray("output_switches=1 1") << QByteArray("output_switches=1 2");
+    }
+
+    // A mode or switch outside what it may mean refuses the file, naming the damage.
+    void damagedModesOrSwitchesRefuseTheFile()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, replacement);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+        base.iStartMode = 2;
+        base.iEndMode = 3;
+        vSetBaseClipInfo(project, 1, base);
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, out);
+        rendered.bStoreAsLinear = true;
+        rendered.bMaintainPulldown = true;
+        vSetClipInfo(project, out, rendered, nullptr);
+        const QString path = qstrPath("shot/damaged.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        vCloseProject(project);
+        m_pProject = nullptr;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY2(bytes.contains(line), bytes.constData());
+        bytes.replace(bytes.indexOf(line), line.size(), replacement);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(testenv::baSealProjectFile(bytes));
+        file.close();
+        QString message;
+        try {
+            m_pProject = testenv::pOpenProjectFile(path);
+        } catch (const CW_BadFile& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("The project file is damaged and cannot be opened: ")),
+            qPrintable(message));
+    }
+
     void moveOneClipMovesItsFilesAndPointsItThere()
     {
         CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
