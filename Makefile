@@ -35,7 +35,9 @@ run: app
 # Every suite on the sanitizer build; the first error ends the suite that hit it.
 # Each suite runs on an X server of its own (tests/support/run-on-own-display.sh).
 # No build type: the sanitizer option brings its own -O1 and line tables.
+# First, before any build: src/app/ reaches the window and pages only through ShellAccessors.
 test: deps
+	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(JOBS)

@@ -175,9 +175,11 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     CW_CLIP_ID clip = 0;
     CW_ClipInfo from;
     CW_ClipInfo to;
+    long long shownFirst = 0;
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
         CW_ProjectRecord& record = stctCoProject(project, "bConvertLastChangedClip");
+        shownFirst = standin::llShownFrameNumber(record, 0);
         clip = record.eLastChangedClip;
         auto pending = record.mapUnconvertedClips.find(clip);
         if (pending == record.mapUnconvertedClips.end() || !record.mapClipFiles.count(clip))
@@ -208,7 +210,8 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
         std::string error;
         if (image.isNull())
             error = "The file " + oldPath.toStdString() + " cannot be read: " + reader.errorString().toStdString();
-        else if (standin::bWriteFrameFile(newPath, unsigned(number - from.iFirstFileNumber), image, error))
+        else if (standin::bWriteFrameFile(newPath, unsigned(number - from.iFirstFileNumber),
+                     shownFirst + (number - from.iFirstFileNumber), image, error))
             written.push_back(newPath);
         if (!error.empty()) {
             undo();

@@ -1,12 +1,12 @@
 #include "ClipReading.h"
 
 #include "ProjectModel.h"
-#include "ViewerFrames.h"
 #include "imaging/Fields.h"
 #include "testing.h"
 
 #include <QMutexLocker>
 #include <algorithm>
+#include <cstring>
 
 namespace imaging = standin::imaging;
 
@@ -19,48 +19,92 @@ unsigned int CW_BaseClipInfo::uiGetNumberOfFrames(unsigned int fileCount) const
 
 namespace {
 
-imaging::Image8 imgCrView(const QImage& image)
-{
-    return imaging::Image8::wrap(
-        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
-}
-
-QImage imgCrToQImage(const imaging::Image8& pixels, QImage::Format format)
-{
-    QImage image(pixels.width(), pixels.height(), format);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::copy_n(pixels.row(y), std::size_t(pixels.width()) * 4, image.scanLine(y));
-    return image;
-}
-
-QImage imgCrFile(const CW_ClipInfo& files, int file)
-{
-    const QString path = file < 0 ? QString() : standin::qstrViewerFramePath(files, unsigned(file));
-    if (path.isEmpty())
-        return QImage();
-    const QImage decoded = standin::imgGetDecodedFrame(path);
-    if (decoded.isNull())
-        return decoded;
-    return decoded.format() == QImage::Format_ARGB32 || decoded.format() == QImage::Format_RGB32
-        ? decoded
-        : decoded.convertToFormat(QImage::Format_ARGB32);
-}
-
-unsigned int uiCrFileCount(const CW_ClipInfo& files)
-{
-    return files.iThirdNumber < 0 ? 1u : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
-}
-
 imaging::EdgeMode eCrMode(int mode)
 {
     return mode >= 0 && mode < kiClipModeCount ? imaging::EdgeMode(mode) : imaging::EdgeMode::Black;
+}
+
+QImage imgCrFrame(const CW_ClipInfo& files, int frame)
+{
+    const QString path = frame < 0 ? QString() : standin::qstrViewerFramePath(files, unsigned(frame));
+    return path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
 }
 
 } // namespace
 
 namespace standin {
 
-QImage imgReadClipFrameAsRead(CW_Instance project, CW_CLIP_ID clip, long frame)
+unsigned int uiClipFileCount(const CW_ClipInfo& files)
+{
+    return files.iThirdNumber < 0 ? 1u : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
+}
+
+PositionSource stctPositionSource(const CW_BaseClipInfo& base, unsigned int fileCount, long position)
+{
+    PositionSource source;
+    const unsigned int count = imaging::uiFramesFromFiles(base.iFieldMode, fileCount);
+    if (count == 0)
+        return source;
+    const long shown
+        = imaging::lFrameForEdgeModes(position, long(count), eCrMode(base.iStartMode), eCrMode(base.iEndMode));
+    source.eKind = PositionSource::Black;
+    if (shown < 0)
+        return source;
+    if (!imaging::bPulldownMode(base.iFieldMode)) {
+        source.eKind = PositionSource::Frame;
+        source.place = stctFramePlace(base.iFieldMode, unsigned(shown));
+        return source;
+    }
+    imaging::FilmFrameFiles film;
+    if (!imaging::bFilmFrameFiles(base.iFieldMode, fileCount, unsigned(shown), film))
+        return source;
+    source.eKind = PositionSource::FilmFrame;
+    source.iUpperFrame = film.upperFile;
+    source.iLowerFrame = film.lowerFile;
+    return source;
+}
+
+QImage imgWeaveFilmFrame(const QImage& upperFrame, const QImage& lowerFrame)
+{
+    const QImage& any = upperFrame.isNull() ? lowerFrame : upperFrame;
+    if (any.isNull() || (!upperFrame.isNull() && !lowerFrame.isNull() && upperFrame.size() != lowerFrame.size()))
+        return QImage();
+    const QImage upper = upperFrame.isNull() ? imgFieldRows(lowerFrame, 1) : imgFieldRows(upperFrame, 0);
+    const QImage lower = lowerFrame.isNull() ? imgFieldRows(upperFrame, 0) : imgFieldRows(lowerFrame, 1);
+    if (upper.isNull() || lower.isNull())
+        return QImage();
+    QImage frame(any.size(), any.format());
+    vWeaveFieldRows(frame, upper, 0);
+    vWeaveFieldRows(frame, lower, 1);
+    // An odd height has one upper row more than the lower field gives.
+    const int height = frame.height();
+    if (2 * upper.height() < height)
+        std::memcpy(frame.scanLine(height - 1), frame.constScanLine(height - 2), size_t(frame.bytesPerLine()));
+    return frame;
+}
+
+QImage imgReadPosition(const CW_BaseClipInfo& base, const CW_ClipInfo& files, long position)
+{
+    const PositionSource source = stctPositionSource(base, uiClipFileCount(files), position);
+    switch (source.eKind) {
+    case PositionSource::Frame: {
+        const QImage frame = imgCrFrame(files, int(source.place.uiFrame));
+        return source.place.iFirstRow < 0 || frame.isNull() ? frame : imgFieldRows(frame, source.place.iFirstRow);
+    }
+    case PositionSource::FilmFrame:
+        return imgWeaveFilmFrame(imgCrFrame(files, source.iUpperFrame), imgCrFrame(files, source.iLowerFrame));
+    case PositionSource::None:
+    case PositionSource::Black:
+        break;
+    }
+    return QImage();
+}
+
+} // namespace standin
+
+namespace standin::testing {
+
+QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position)
 {
     CW_BaseClipInfo base;
     CW_ClipInfo files;
@@ -76,51 +120,7 @@ QImage imgReadClipFrameAsRead(CW_Instance project, CW_CLIP_ID clip, long frame)
         base = baseIt->second;
         files = filesIt->second;
     }
-    return imgReadFramesAsRead(base, files, frame);
-}
-
-bool bFrameIsBlack(const CW_BaseClipInfo& base, const CW_ClipInfo& files, long frame)
-{
-    const unsigned int frames = imaging::uiFramesFromFiles(base.iFieldMode, uiCrFileCount(files));
-    return imaging::lFrameForEdgeModes(frame, long(frames), eCrMode(base.iStartMode), eCrMode(base.iEndMode)) < 0;
-}
-
-QImage imgReadFramesAsRead(const CW_BaseClipInfo& base, const CW_ClipInfo& files, long frame)
-{
-    const unsigned int fileCount = uiCrFileCount(files);
-    const unsigned int frames = imaging::uiFramesFromFiles(base.iFieldMode, fileCount);
-    const long shown
-        = imaging::lFrameForEdgeModes(frame, long(frames), eCrMode(base.iStartMode), eCrMode(base.iEndMode));
-    imaging::FrameFields fields;
-    if (shown < 0 || !imaging::bFieldsOfFrame(base.iFieldMode, fileCount, unsigned(shown), fields))
-        return QImage();
-    if (base.iFieldMode == 0)
-        return imgCrFile(files, fields.upperFile);
-    if (base.iFieldMode == 1 || base.iFieldMode == 2) {
-        const QImage file = imgCrFile(files, fields.upperFile);
-        if (file.isNull())
-            return file;
-        return imgCrToQImage(imaging::imgField(imgCrView(file), fields.upperFromUpperField), file.format());
-    }
-    const QImage upperFile = imgCrFile(files, fields.upperFile);
-    const QImage lowerFile = imgCrFile(files, fields.lowerFile);
-    const QImage& any = upperFile.isNull() ? lowerFile : upperFile;
-    if (any.isNull() || (!upperFile.isNull() && !lowerFile.isNull() && upperFile.size() != lowerFile.size()))
-        return QImage();
-    const imaging::Image8 upper
-        = upperFile.isNull() ? imaging::Image8() : imaging::imgField(imgCrView(upperFile), fields.upperFromUpperField);
-    const imaging::Image8 lower
-        = lowerFile.isNull() ? imaging::Image8() : imaging::imgField(imgCrView(lowerFile), fields.lowerFromUpperField);
-    return imgCrToQImage(imaging::imgWeave(upper, lower, any.height()), any.format());
-}
-
-} // namespace standin
-
-namespace standin::testing {
-
-QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long frame)
-{
-    return imgReadClipFrameAsRead(project, clip, frame);
+    return imgReadPosition(base, files, position);
 }
 
 } // namespace standin::testing

@@ -357,7 +357,7 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
     const unsigned int files = unsigned(std::max(0, clip->iLastFileNumber - clip->iFirstFileNumber + 1));
     stored.setNumImageFilesInClip(files);
     stored.iFirstIndex = clip->iFirstFileNumber;
-    stored.uiCount = stored.iFieldMode == 1 || stored.iFieldMode == 2 ? files * 2 : files;
+    stored.uiCount = stored.uiGetNumberOfFrames(files);
     stored.dFrameAspectRatio = stored.uiHeight ? double(stored.uiWidth) / stored.uiHeight : 0.0;
     project->mapClips[1] = stored;
     project->mapClipFiles[1] = *clip;

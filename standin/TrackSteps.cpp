@@ -13,6 +13,7 @@
 
 #include <QMutex>
 #include <cmath>
+#include <limits>
 
 namespace standin {
 
@@ -24,6 +25,7 @@ struct TrackerCache {
     // What the reference was made from; a change makes a new one.
     unsigned int uiReferenceFrame = 0;
     CW_CLIP_ID eClip = 0;
+    int iFieldMode = CW_PROGRESSIVE;
     QString qstrReferencePath;
     std::vector<QPointF> vecRegion;
     int iModel = -1;
@@ -34,6 +36,10 @@ struct TrackerCache {
 };
 
 namespace {
+
+// The largest change of form (beyond a turn, scale and move) of the surface from one frame
+// to the next, as a share of its size: a tilting or panning plane changes by a few hundredths.
+constexpr double kdTsMaxBend = 0.1;
 
 struct TrackJob {
     int iLayer = 0;
@@ -49,6 +55,8 @@ struct TrackJob {
     std::optional<SurfaceCorners> optBeforeSurface;
     CW_ClipInfo files;
     CW_CLIP_ID eClip = 0;
+    // A clip of separated fields is tracked field by field, each in its own rows.
+    int iFieldMode = CW_PROGRESSIVE;
     bool bManual = false;
     imaging::MotionModel eModel = imaging::MotionModel::Perspective;
     bool bAutoChannel = false;
@@ -57,6 +65,10 @@ struct TrackJob {
     double dSearchRadius = 0.0;
     double dMaxRotation = 0.0;
     double dMaxZoom = 0.0;
+    // Added to a frame's index for the number the user sees.
+    int iFrameOffset = 0;
+
+    std::string strFrame(unsigned int frame) const { return std::to_string((long long)frame + iFrameOffset); }
 };
 
 imaging::MotionModel eTsModel(int model)
@@ -107,10 +119,9 @@ imaging::GreyWeights stctTsWeights(int channel)
     return w;
 }
 
-bool bTsLoad(const CW_ClipInfo& files, unsigned int frame, float smoothing, int channel, TsFrame& out,
-    std::string& error)
+bool bTsLoad(const TrackJob& job, unsigned int frame, float smoothing, int channel, TsFrame& out, std::string& error)
 {
-    if (!bFramePixels(files, frame, out.image, out.bytes, error))
+    if (!bPositionPixels(job.iFieldMode, job.files, frame, out.image, out.bytes, error))
         return false;
     if (smoothing > 0.0f) {
         out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, stctTsWeights(channel), 2), smoothing / 2.0, 2);
@@ -173,6 +184,19 @@ void vTsStepChange(const SurfaceCorners& from, const SurfaceCorners& to, double&
     zoomPercent = fromArea > 0.0 ? std::fabs(std::sqrt(area(to) / fromArea) - 1.0) * 100.0 : 0.0;
 }
 
+// How far the surface's corners move from one frame to the next beyond what a turn, a scale
+// and a move explain, as a share of the surface's size (the square root of its area).
+double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
+{
+    const std::vector<imaging::Point2> a = vecTsPoints(from);
+    const std::vector<imaging::Point2> b = vecTsPoints(to);
+    const double size = std::sqrt(std::fabs(imaging::dSignedArea(b)));
+    const auto similar = imaging::homFitMotion(imaging::MotionModel::Similarity, a, b);
+    if (!similar || !(size > 0.0))
+        return std::numeric_limits<double>::infinity();
+    return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
+}
+
 } // namespace
 
 // Called with the registry lock held; releases it while the pixels are worked on.
@@ -197,8 +221,10 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     job.iShapeKind = layer->geometry.iShapeKind;
     job.uiFrom = frame;
     const CW_BaseClipInfo& main = record.mapClips.at(1);
-    // A step covers the frame jump, twice over on interlaced clips tracked as whole frames;
-    // never past the clip's ends.
+    job.iFrameOffset = main.iFrameOffset;
+    // A step covers the frame jump, twice over on interlaced clips when the user does not stop
+    // at each field; never past the clip's ends. Every frame (every field) of the step is
+    // tracked and keyed on its own.
     const bool fields = main.iFieldMode == CW_UPPER_FIELD_FIRST || main.iFieldMode == CW_LOWER_FIELD_FIRST;
     const unsigned int step = std::max(1u, record.uiTrackFrameJump) * (fields && !record.bTrackIndividualFields ? 2 : 1);
     const unsigned int last = main.uiCount - 1;
@@ -227,6 +253,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         return false;
     }
     job.files = files->second;
+    job.iFieldMode = record.mapClips.count(job.eClip) ? record.mapClips.at(job.eClip).iFieldMode : CW_PROGRESSIVE;
     if (layer->uiReferenceFrame > last)
         layer->uiReferenceFrame = frame;
     job.uiReference = layer->uiReferenceFrame;
@@ -272,11 +299,13 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         QMutexLocker cacheLock(&cache->mutex);
         const std::vector<QPointF> region = vecShapeOutline(job.iShapeKind, job.vecReferenceShape);
         TsFrame reference;
-        const QString referencePath = qstrViewerFramePath(job.files, job.uiReference);
+        const QString referencePath
+            = qstrViewerFramePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
         int channel = -1;
         bool ok = true;
         const bool sameReference = cache->bValid && cache->uiReferenceFrame == job.uiReference
-            && cache->eClip == job.eClip && cache->qstrReferencePath == referencePath && cache->vecRegion == region
+            && cache->eClip == job.eClip && cache->iFieldMode == job.iFieldMode
+            && cache->qstrReferencePath == referencePath && cache->vecRegion == region
             && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
             && cache->dMinInliers == job.dMinInliers && cache->dSearchRadius == job.dSearchRadius
             && (cache->iChannel >= 0) == job.bAutoChannel;
@@ -284,11 +313,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             channel = cache->iChannel;
         } else {
             cache->bValid = false;
-            ok = bTsLoad(job.files, job.uiReference, 0.0f, -1, reference, error);
+            ok = bTsLoad(job, job.uiReference, 0.0f, -1, reference, error);
             if (ok) {
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
                 if (job.fSmoothing > 0.0f)
-                    ok = bTsLoad(job.files, job.uiReference, job.fSmoothing, channel, reference, error);
+                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, channel, reference, error);
             }
             if (ok) {
                 imaging::AlignParameters parameters;
@@ -310,6 +339,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 cache->bValid = true;
                 cache->uiReferenceFrame = job.uiReference;
                 cache->eClip = job.eClip;
+                cache->iFieldMode = job.iFieldMode;
                 cache->qstrReferencePath = referencePath;
                 cache->vecRegion = region;
                 cache->iModel = int(job.eModel);
@@ -326,7 +356,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(job.fromSurface));
             if (!fit) {
                 ok = false;
-                error = "The layer's surface is degenerate at frame " + std::to_string(job.uiFrom) + ".";
+                error = "The layer's surface is degenerate at frame " + job.strFrame(job.uiFrom) + ".";
             } else {
                 current = *fit;
             }
@@ -339,14 +369,14 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
-            if (!bTsLoad(job.files, k, job.fSmoothing, channel, target, error))
+            if (!bTsLoad(job, k, job.fSmoothing, channel, target, error))
                 break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
             const imaging::AlignResult result = target.grey.empty()
                 ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel))
                 : cache->aligner.align(target.grey, seed);
             if (!result.bOk) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: " + result.strReason;
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: " + result.strReason;
                 break;
             }
             SurfaceCorners moved;
@@ -357,13 +387,22 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             double degrees = 0.0;
             double zoom = 0.0;
             vTsStepChange(last, moved, degrees, zoom);
+            // A plane seen from one frame to the next keeps its form but for a turn, a scale
+            // and a little perspective; a match that bends it further has latched onto
+            // something else.
+            if (dTsBend(last, moved) > kdTsMaxBend) {
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: the shape would change its form by more than a tenth of its size "
+                      "from the frame before.";
+                break;
+            }
             if (job.dMaxRotation > 0.0 && degrees > job.dMaxRotation) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: the shape turned by more than "
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape turned by more than "
                     + std::to_string(int(job.dMaxRotation)) + " degrees.";
                 break;
             }
             if (job.dMaxZoom > 0.0 && zoom > job.dMaxZoom) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: the shape zoomed by more than "
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
                     + std::to_string(int(job.dMaxZoom)) + "%.";
                 break;
             }

@@ -18,6 +18,7 @@ void vReset()
     vSetSubsystemDefinitions({});
     vResetProgramSettings();
     vFailFileMovesAfter(-1);
+    vSetVideoOutputDrawsFrames(0);
 }
 
 } // namespace standin::testing

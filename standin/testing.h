@@ -284,6 +284,15 @@ std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project);
 // Why the project's last insert render (or fill preview) failed; empty when it did not.
 std::string strGetLastInsertMessage(CW_Instance project);
 
+// What the I/O library's call-back answers while a video output board draws the frames
+// (0: the viewer draws them, as without a board); vReset sets 0 again.
+void vSetVideoOutputDrawsFrames(int answer);
+// The frame-warp switches the project was last given.
+std::pair<bool, bool> pairGetFrameWarpUsingSurface(CW_Instance project);
+// Every change notice of every parameter since the program started: an edit that writes
+// nothing leaves it as it was.
+unsigned long long uiGetParameterChangeCount();
+
 } // namespace standin::testing
 
 namespace standin {
@@ -300,8 +309,9 @@ namespace standin::testing {
 // Makes file moves of clips (vMoveClipToNewDirectory, bMoveAllClipsToNewDirectory) fail
 // once this many files of the call were moved; -1 lets them work again.
 void vFailFileMovesAfter(int files);
-// The frame of a clip as the engine reads it: by the clip's interlace mode from its files,
-// and by its start and end modes before and after it. Null for a black frame.
-QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long frame);
+// The image at a position of a clip as the engine reads it from its files: a field's rows
+// for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
+// before and after the clip. Null for a black position.
+QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position);
 
 } // namespace standin::testing

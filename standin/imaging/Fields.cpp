@@ -1,19 +1,11 @@
 #include "Fields.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace standin::imaging {
 
 namespace {
 
 // The film frame letters (A 0 .. D 3) of the first and second field of each cadence slot.
 constexpr int kaiCadenceLetters[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
-
-bool bPulldown(int mode)
-{
-    return mode >= 3 && mode <= 12;
-}
 
 bool bUpperFirst(int mode)
 {
@@ -34,6 +26,11 @@ long lFilmFrame(long slot, int temporalField)
 }
 
 } // namespace
+
+bool bPulldownMode(int interlaceMode)
+{
+    return interlaceMode >= 3 && interlaceMode <= 12;
+}
 
 long lFrameForEdgeModes(long frame, long count, EdgeMode startMode, EdgeMode endMode)
 {
@@ -67,7 +64,7 @@ unsigned int uiFramesFromFiles(int interlaceMode, unsigned int files)
         return 0;
     if (interlaceMode == 0)
         return files;
-    if (!bPulldown(interlaceMode))
+    if (!bPulldownMode(interlaceMode))
         return files * 2;
     if (files == 0)
         return 0;
@@ -75,22 +72,12 @@ unsigned int uiFramesFromFiles(int interlaceMode, unsigned int files)
     return unsigned(lFilmFrame(phase + files - 1, 1) - lFilmFrame(phase, 0) + 1);
 }
 
-bool bFieldsOfFrame(int interlaceMode, unsigned int files, unsigned int frame, FrameFields& fields)
+bool bFilmFrameFiles(int interlaceMode, unsigned int files, unsigned int frame, FilmFrameFiles& fields)
 {
-    fields = FrameFields();
-    if (frame >= uiFramesFromFiles(interlaceMode, files))
+    fields = FilmFrameFiles();
+    if (!bPulldownMode(interlaceMode) || frame >= uiFramesFromFiles(interlaceMode, files))
         return false;
     const bool upperFirst = bUpperFirst(interlaceMode);
-    if (interlaceMode == 0) {
-        fields.upperFile = fields.lowerFile = int(frame);
-        fields.lowerFromUpperField = false;
-        return true;
-    }
-    if (!bPulldown(interlaceMode)) {
-        fields.upperFile = int(frame / 2);
-        fields.upperFromUpperField = (frame % 2 == 0) == upperFirst;
-        return true;
-    }
     const long phase = iPhase(interlaceMode);
     const long film = lFilmFrame(phase, 0) + long(frame);
     const long firstSlot = film / 4 * 5;
@@ -101,51 +88,13 @@ bool bFieldsOfFrame(int interlaceMode, unsigned int files, unsigned int frame, F
         for (int temporal = 0; temporal < 2; ++temporal) {
             if (lFilmFrame(slot, temporal) != film)
                 continue;
-            const bool upper = (temporal == 0) == upperFirst;
-            int& target = upper ? fields.upperFile : fields.lowerFile;
-            if (target < 0) {
+            // A field keeps its rows: the first in time is the upper one when upper comes first.
+            int& target = (temporal == 0) == upperFirst ? fields.upperFile : fields.lowerFile;
+            if (target < 0)
                 target = int(file);
-                (upper ? fields.upperFromUpperField : fields.lowerFromUpperField) = upper;
-            }
         }
     }
     return fields.upperFile >= 0 || fields.lowerFile >= 0;
-}
-
-Image8 imgField(const Image8& file, bool upper)
-{
-    if (file.empty())
-        return Image8();
-    const int height = upper ? (file.height() + 1) / 2 : file.height() / 2;
-    Image8 field(file.width(), height, file.channels());
-    if (field.empty())
-        return field;
-    const std::size_t bytes = std::size_t(file.width()) * std::size_t(file.channels());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(field.row(y), file.row(2 * y + (upper ? 0 : 1)), bytes);
-    return field;
-}
-
-Image8 imgWeave(const Image8& upperField, const Image8& lowerField, int height)
-{
-    const Image8& any = upperField.empty() ? lowerField : upperField;
-    if (any.empty() || height <= 0)
-        return Image8();
-    if (!upperField.empty() && !lowerField.empty()
-        && (upperField.width() != lowerField.width() || upperField.channels() != lowerField.channels()))
-        return Image8();
-    Image8 frame(any.width(), height, any.channels());
-    if (frame.empty())
-        return frame;
-    const std::size_t bytes = std::size_t(any.width()) * std::size_t(any.channels());
-    for (int y = 0; y < height; ++y) {
-        const bool upperRow = y % 2 == 0;
-        const Image8& own = upperRow ? upperField : lowerField;
-        const Image8& source = own.empty() ? any : own;
-        const int row = std::min(y / 2, source.height() - 1);
-        std::memcpy(frame.row(y), source.row(row), bytes);
-    }
-    return frame;
 }
 
 } // namespace standin::imaging

@@ -74,6 +74,9 @@ private:
         m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("shot/shot_1001.png"), "shot");
         CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
         base.iFieldMode = interlaceMode;
+        // Separated fields: the description holds a field's rows, as a new project gives it.
+        if (interlaceMode == CW_UPPER_FIELD_FIRST || interlaceMode == CW_LOWER_FIELD_FIRST)
+            base.uiHeight >>= 1;
         base.uiCount = base.uiGetNumberOfFrames(unsigned(files.size()));
         vSetBaseClipInfo(m_pProject, 1, base);
         return m_pProject;
