@@ -3,6 +3,7 @@
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
+#include "brandor.h"
 #include "standin/imaging/Fields.h"
 #include "standin/testing.h"
 #include "velmor.h"
@@ -253,6 +254,33 @@ private slots:
             }
         }
         QVERIFY(standin::testing::imgGetClipFrame(project, 1, long(frames.size())).isNull());
+    }
+
+    // A new project over pulldown files counts its film frames; a film frame counts as
+    // rendered only when the files of both its fields are there.
+    void pulldownProjectCountsAndMarksFilmFrames()
+    {
+        std::vector<QImage> files;
+        for (int i = 0; i < 5; ++i)
+            files.push_back(imgNumbered(i, 8, 6));
+        CW_Instance probed = pProjectOver(files, 0);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(probed, 1);
+        CW_ClipInfo clip = *pcstctGetClipInfo(probed, 1);
+        vCloseProject(probed);
+        m_pProject = nullptr;
+        base.iFieldMode = 3;
+        QVERIFY(QDir().mkpath(qstrPath("project")));
+        testenv::QuietXmlHandler errors;
+        CW_Color colours[5];
+        m_pProject = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
+            QStringLiteral("shot"), true, qstrPath("project"), 100, "", errors, nullptr, colours);
+        QVERIFY(m_pProject);
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->uiCount, 4u);
+        // AA BB BC CD DD: without the fourth file, C and D each miss a field.
+        QVERIFY(QFile::remove(qstrPath("shot/shot_1004.png")));
+        char flags[4] = {};
+        vGetFrameExists(m_pProject, 1, flags, 0, 3);
+        QCOMPARE(QList<int>({flags[0], flags[1], flags[2], flags[3]}), QList<int>({1, 1, 0, 0}));
     }
 
     // After the last frame the end mode names the frame shown; before the first, the start
