@@ -160,6 +160,7 @@ void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
         section.vAdd(QStringLiteral("timecode_offset"), QString::number(base.iTimecodeOffset));
         section.vAdd(QStringLiteral("proxy_level"), QString::number(base.iProxyLevel));
         section.vAdd(QStringLiteral("image_files"), QString::number(base.uiGetNumImageFilesInClip()));
+        section.vAdd(QStringLiteral("clip_modes"), QStringLiteral("%1 %2").arg(base.iStartMode).arg(base.iEndMode));
 
         auto fileIt = project.mapClipFiles.find(id);
         const CW_ClipInfo clip = fileIt == project.mapClipFiles.end() ? CW_ClipInfo() : fileIt->second;
@@ -180,6 +181,8 @@ void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
         section.vAdd(QStringLiteral("pulldown"), QString::number(clip.bPulldown ? 1 : 0));
         section.vAdd(QStringLiteral("source"), QString::number(clip.bSourceClip ? 1 : 0));
         section.vAdd(QStringLiteral("disposable"), QString::number(clip.bDisposable ? 1 : 0));
+        section.vAdd(QStringLiteral("output_switches"),
+            QStringLiteral("%1 %2").arg(clip.bStoreAsLinear ? 1 : 0).arg(clip.bMaintainPulldown ? 1 : 0));
         out.push_back(std::move(section));
     }
 }
@@ -495,6 +498,14 @@ void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip,
     // Full size, half or quarter.
     base.iProxyLevel = section.iValue(QStringLiteral("proxy_level"), 0, 2);
     base.setNumImageFilesInClip(section.uiValue(QStringLiteral("image_files"), 0, kuiMaximumFrames));
+    // Files written before clips had start and end modes show black either side.
+    if (section.bHas(QStringLiteral("clip_modes"))) {
+        const auto modes = vecPfNumbers(section.qstrValue(QStringLiteral("clip_modes")), 2);
+        if (modes[0] >= unsigned(kiClipModeCount) || modes[1] >= unsigned(kiClipModeCount))
+            vPfDamaged(QStringLiteral("%1 has an unknown start or end mode").arg(section.qstrTitle()));
+        base.iStartMode = int(modes[0]);
+        base.iEndMode = int(modes[1]);
+    }
 
     clip.qstrFolder = section.qstrValue(QStringLiteral("folder"));
     clip.qstrFileName = section.qstrValue(QStringLiteral("prefix"));
@@ -523,6 +534,13 @@ void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip,
     clip.bPulldown = section.bValue(QStringLiteral("pulldown"));
     clip.bSourceClip = section.bValue(QStringLiteral("source"));
     clip.bDisposable = section.bValue(QStringLiteral("disposable"));
+    if (section.bHas(QStringLiteral("output_switches"))) {
+        const auto switches = vecPfNumbers(section.qstrValue(QStringLiteral("output_switches")), 2);
+        if (switches[0] > 1 || switches[1] > 1)
+            vPfDamaged(QStringLiteral("\"output_switches\" in %1 is out of range").arg(section.qstrTitle()));
+        clip.bStoreAsLinear = switches[0] == 1;
+        clip.bMaintainPulldown = switches[1] == 1;
+    }
 }
 
 QByteArray baWrite(const CW_ProjectRecord& project, unsigned int version)

@@ -1,5 +1,6 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
 #include "ClipFrames.h"
+#include "ClipOutput.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
 #include "Vosk.h"
@@ -356,7 +357,7 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
     const unsigned int files = unsigned(std::max(0, clip->iLastFileNumber - clip->iFirstFileNumber + 1));
     stored.setNumImageFilesInClip(files);
     stored.iFirstIndex = clip->iFirstFileNumber;
-    stored.uiCount = stored.iFieldMode == 1 || stored.iFieldMode == 2 ? files * 2 : files;
+    stored.uiCount = stored.uiGetNumberOfFrames(files);
     stored.dFrameAspectRatio = stored.uiHeight ? double(stored.uiWidth) / stored.uiHeight : 0.0;
     project->mapClips[1] = stored;
     project->mapClipFiles[1] = *clip;
@@ -585,6 +586,7 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
         macro->vAddStep([target, clip, info] { target->mapClipFiles[clip] = info; },
             [target, clip, before] { target->mapClipFiles[clip] = before; });
     }
+    standin::vNoteClipNamingChange(record, clip, record.mapClipFiles[clip], info);
     record.mapClipFiles[clip] = info;
 }
 
@@ -672,38 +674,6 @@ void vSetOutputDirectory(CW_Instance project, bool absolute, const QString& dire
         record.bChanged = true;
     record.bOutputAbsolute = absolute;
     record.qstrOutputDirectory = directory;
-}
-
-bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8)
-{
-    standin::vDelayForTest("bMoveAllClipsToNewDirectory");
-    const QString folder = QString::fromUtf8(folderUtf8);
-    if (!QDir().mkpath(folder))
-        throw CW_Exception(("The folder " + folder + " cannot be created.").toStdString(), "move: mkpath");
-    QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "bMoveAllClipsToNewDirectory");
-    bool allMoved = true;
-    for (auto& [id, clip] : record.mapClipFiles) {
-        // Only rendered results live in the output folder; source media stay where they are.
-        if (clip.bSourceClip || clip.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
-            continue;
-        if (QDir(clip.qstrFolder) == QDir(folder))
-            continue;
-        for (int number = clip.iFirstFileNumber; number <= clip.iLastFileNumber; ++number) {
-            const QString from = qstrClipFilePath(clip, number);
-            if (!QFile::exists(from))
-                continue;
-            const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
-            QFile::remove(to);
-            if (!QFile::rename(from, to) && !(QFile::copy(from, to) && QFile::remove(from)))
-                allMoved = false;
-        }
-        if (allMoved) {
-            clip.qstrFolder = QDir(folder).absolutePath() + QLatin1Char('/');
-            record.bChanged = true;
-        }
-    }
-    return allMoved;
 }
 
 // ---- Close.

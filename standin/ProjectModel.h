@@ -179,6 +179,10 @@ struct CW_ProjectRecord {
     std::map<CW_CLIP_ID, QString> mapClipNames;
     QString qstrOutputDirectory;
     bool bOutputAbsolute = false;
+    // Rendered clips whose naming changed since their files were written, with the naming
+    // the files still have, and the clip changed last (bConvertLastChangedClip).
+    std::map<CW_CLIP_ID, CW_ClipInfo> mapUnconvertedClips;
+    CW_CLIP_ID eLastChangedClip = 0;
     QString qstrSecondText;
     bool bPathConfirmed = false;
     int iProxyScale = 0;

@@ -132,3 +132,36 @@ const char* tam_type_string(int type)
         return "Unknown";
     }
 }
+
+int tam_image_bits_per_pixel(int format, int type)
+{
+    int channels = 0;
+    switch (format) {
+    case TAM_GREY:
+        channels = 1;
+        break;
+    case 1:
+        channels = 2;
+        break;
+    case TAM_RGB:
+        channels = 3;
+        break;
+    case TAM_RGBA:
+        channels = 4;
+        break;
+    default:
+        return 0;
+    }
+    switch (type) {
+    case TAM_UINT8:
+        return channels * 8;
+    case TAM_UINT16:
+        return channels * 16;
+    case TAM_FLOAT32:
+        return channels * 32;
+    case 12:
+        return channels;
+    default:
+        return 0;
+    }
+}

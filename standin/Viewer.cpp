@@ -1,4 +1,5 @@
 // The project's view: displayed clip, zoom and origin, tools and the viewer's input.
+#include "ClipReading.h"
 #include "LensCamera.h"
 #include "ProjectModel.h"
 #include "ViewMapping.h"
@@ -337,10 +338,22 @@ void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned
         : files.iThirdNumber < 0              ? 1u
                                  : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
     const std::vector<char> exists = vecVwFramesOnDisk(files, frameCount);
-    // Both fields of a frame are in its file.
+    // Both fields of a frame are in its file; a film frame needs the files of both its
+    // fields.
+    CW_BaseClipInfo reading;
+    reading.iFieldMode = fieldMode;
+    const auto onDisk = [&](int frame) { return frame >= 0 && unsigned(frame) < frameCount && exists[size_t(frame)]; };
     for (unsigned int position = first; position <= last; ++position) {
-        const unsigned int frame = standin::stctFramePlace(fieldMode, position).uiFrame;
-        flags[position] = frame < frameCount ? exists[frame] : 0;
+        const standin::PositionSource source = standin::stctPositionSource(reading, frameCount, long(position));
+        if (source.eKind == standin::PositionSource::Frame)
+            flags[position] = onDisk(int(source.place.uiFrame)) ? 1 : 0;
+        else if (source.eKind == standin::PositionSource::FilmFrame)
+            flags[position] = (source.iUpperFrame < 0 || onDisk(source.iUpperFrame))
+                    && (source.iLowerFrame < 0 || onDisk(source.iLowerFrame))
+                ? 1
+                : 0;
+        else
+            flags[position] = 0;
     }
 }
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)

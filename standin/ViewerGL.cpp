@@ -3,15 +3,16 @@
 #include <GL/gl.h>
 
 #include "ClipFrames.h"
+#include "ClipReading.h"
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
+#include "LayerSwitches.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
 #include "Traces.h"
 #include "ViewMapping.h"
-#include "ViewerFrames.h"
-#include "LayerSwitches.h"
 #include "ViewerAdjust.h"
+#include "ViewerFrames.h"
 #include "ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
@@ -474,6 +475,33 @@ QImage imgVgField(const QImage& frame, int firstRow)
     return field;
 }
 
+// A film frame of a pulldown clip, kept for the repaints of the same frame.
+QImage imgVgFilmFrame(const QImage& upper, const QImage& lower)
+{
+    static QMutex mutex;
+    static qint64 upperKey = 0;
+    static qint64 lowerKey = 0;
+    static QImage film;
+    QMutexLocker lock(&mutex);
+    if (film.isNull() || upperKey != upper.cacheKey() || lowerKey != lower.cacheKey()) {
+        film = standin::imgWeaveFilmFrame(upper, lower);
+        upperKey = upper.cacheKey();
+        lowerKey = lower.cacheKey();
+    }
+    return film;
+}
+
+// What a black position shows; the quad stretches it over the frame.
+QImage imgVgBlack()
+{
+    static const QImage black = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
+    }();
+    return black;
+}
+
 bool bVgDrawFrame(
     CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation, int frame = -1)
 {
@@ -492,27 +520,57 @@ bool bVgDrawFrame(
     }
     const int frameCount
         = view.files.iThirdNumber < 0 ? 1 : view.files.iLastFileNumber - view.files.iFirstFileNumber + 1;
-    // A clip of fields shows the field at the position, its rows stretched over the frame.
-    const standin::FramePlace place = standin::stctFramePlace(view.base.iFieldMode, view.uiFrame);
-    if (int(place.uiFrame) >= frameCount) {
+    // What the position shows: a clip of fields the field's rows, stretched over the frame;
+    // a pulldown clip the film frame woven from its fields; outside the clip what its start
+    // and end modes show.
+    const standin::PositionSource source
+        = standin::stctPositionSource(view.base, unsigned(std::max(0, frameCount)), long(view.uiFrame));
+    if (source.eKind == standin::PositionSource::None) {
         errorText = "Clip " + std::to_string(shown) + " has no frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, place.uiFrame);
-    if (path.isEmpty()) {
-        errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
-        return false;
-    }
+    const standin::FramePlace place = source.place;
+    QString path;
     std::shared_ptr<const standin::FrameTally> tally;
-    const QImage decoded = standin::imgGetDecodedFrame(path, &tally);
-    const QImage asDescribed = standin::imgGreyAsDescribed(view.files, decoded);
-    if (asDescribed.isNull()) {
-        errorText = strVgUnshownFrame(project, view, shown, path);
-        return false;
+    QImage decoded;
+    QImage image;
+    if (source.eKind == standin::PositionSource::Black) {
+        path = standin::qstrViewerFramePath(view.files, 0) + QStringLiteral("#black");
+        decoded = image = imgVgBlack();
+    } else if (source.eKind == standin::PositionSource::FilmFrame) {
+        const int any = source.iUpperFrame >= 0 ? source.iUpperFrame : source.iLowerFrame;
+        path = standin::qstrViewerFramePath(view.files, unsigned(any)) + QStringLiteral("#film-%1").arg(view.uiFrame);
+        const auto read = [&](int fileFrame) {
+            return fileFrame < 0
+                ? QImage()
+                : standin::imgGreyAsDescribed(view.files,
+                    standin::imgGetDecodedFrame(standin::qstrViewerFramePath(view.files, unsigned(fileFrame))));
+        };
+        const QImage upper = read(source.iUpperFrame);
+        const QImage lower = read(source.iLowerFrame);
+        decoded = image = imgVgFilmFrame(upper, lower);
+        if (image.isNull()) {
+            errorText
+                = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
+            return false;
+        }
+    } else {
+        path = standin::qstrViewerFramePath(view.files, place.uiFrame);
+        if (path.isEmpty()) {
+            errorText
+                = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
+            return false;
+        }
+        decoded = standin::imgGetDecodedFrame(path, &tally);
+        const QImage asDescribed = standin::imgGreyAsDescribed(view.files, decoded);
+        if (asDescribed.isNull()) {
+            errorText = strVgUnshownFrame(project, view, shown, path);
+            return false;
+        }
+        image = place.iFirstRow < 0 ? asDescribed : imgVgField(asDescribed, place.iFirstRow);
+        if (frame < 0)
+            standin::vDecodeAhead(view.files, frameCount, place.uiFrame, asDescribed);
     }
-    const QImage image = place.iFirstRow < 0 ? asDescribed : imgVgField(asDescribed, place.iFirstRow);
-    if (frame < 0)
-        standin::vDecodeAhead(view.files, frameCount, place.uiFrame, asDescribed);
     VgContextResources* resources = pVgResources();
     if (!resources) {
         errorText = "There is no OpenGL context to draw into.";
@@ -523,7 +581,7 @@ bool bVgDrawFrame(
     const float* multipliers = view.state.afRGBAMultipliers;
     if (frame < 0 && !preview) {
         // The counts kept with the decoded frame serve only when the frame is drawn as decoded.
-        const bool asDecoded = image.cacheKey() == decoded.cacheKey();
+        const bool asDecoded = source.eKind == standin::PositionSource::Frame && image.cacheKey() == decoded.cacheKey();
         const auto used = standin::pFillDisplayHistograms(
             image, asDecoded ? tally : nullptr, multipliers, view.state.bShowRGB, view.state.bShowAlpha);
         if (used && used != tally) {
@@ -726,13 +784,18 @@ CW_BOOL bRenderThumbnail(
     }
     const int frameCount
         = view.files.iThirdNumber < 0 ? 1 : view.files.iLastFileNumber - view.files.iFirstFileNumber + 1;
-    // A field's thumbnail is its whole frame.
-    const unsigned int fileFrame = standin::stctFramePlace(view.base.iFieldMode, frame).uiFrame;
-    if (int(fileFrame) >= frameCount) {
+    // A field's thumbnail is its whole frame; a film frame's the file of its upper field.
+    const standin::PositionSource source
+        = standin::stctPositionSource(view.base, unsigned(std::max(0, frameCount)), long(frame));
+    const int fileFrame = source.eKind == standin::PositionSource::Frame ? int(source.place.uiFrame)
+        : source.eKind == standin::PositionSource::FilmFrame
+        ? (source.iUpperFrame >= 0 ? source.iUpperFrame : source.iLowerFrame)
+        : -1;
+    if (fileFrame < 0 || fileFrame >= frameCount) {
         errorText = "Clip " + std::to_string(view.state.eDisplayedClip) + " has no frame " + std::to_string(frame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, fileFrame);
+    const QString path = standin::qstrViewerFramePath(view.files, unsigned(fileFrame));
     const QImage image = standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
         errorText = strVgUnshownFrame(project, view, view.state.eDisplayedClip, path);

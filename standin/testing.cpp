@@ -17,6 +17,7 @@ void vReset()
     vResetProjectFiles();
     vSetSubsystemDefinitions({});
     vResetProgramSettings();
+    vFailFileMovesAfter(-1);
     vSetVideoOutputDrawsFrames(0);
 }
 

@@ -301,3 +301,17 @@ namespace standin {
 // planted throw throws).
 bool bEnterFrameOperation(const char* operation, unsigned int frame);
 } // namespace standin
+
+#include <QImage>
+
+namespace standin::testing {
+
+// Makes file moves of clips (vMoveClipToNewDirectory, bMoveAllClipsToNewDirectory) fail
+// once this many files of the call were moved; -1 lets them work again.
+void vFailFileMovesAfter(int files);
+// The image at a position of a clip as the engine reads it from its files: a field's rows
+// for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
+// before and after the clip. Null for a black position.
+QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position);
+
+} // namespace standin::testing
