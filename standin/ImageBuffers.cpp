@@ -3,6 +3,7 @@
 #include "brandor.h"
 #include "tamsin.h"
 
+#include <QFloat16>
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
@@ -58,10 +59,33 @@ bool bIbRead(const char* pathUtf8, Tam_Image* image, const CW_ColourspaceParamet
     QImage frame = reader.read();
     if (frame.isNull())
         return false;
-    frame = frame.scaled(image->iWidth, image->iHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_RGBA64);
+    frame = frame.scaled(image->iWidth, image->iHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int channels = iIbChannels(image->iFormat);
     const int size = iIbTypeSize(image->iType);
+    if (image->iType == TAM_FLOAT32) {
+        // Float buffers take half and float files' values as they are, beyond 0..1 too.
+        // Half floats are widened value by value: the toolkit's conversion passes through
+        // premultiplied alpha, which moves the colour of pixels whose alpha is not 1.
+        const bool half = frame.format() == QImage::Format_RGBA16FPx4 || frame.format() == QImage::Format_RGBX16FPx4;
+        if (!half && frame.format() != QImage::Format_RGBA32FPx4 && frame.format() != QImage::Format_RGBX32FPx4)
+            frame = frame.convertToFormat(QImage::Format_RGBA32FPx4);
+        for (int y = 0; y < image->iHeight; ++y) {
+            const uchar* line = frame.constScanLine(image->iHeight - 1 - y);
+            auto* row = reinterpret_cast<float*>(image->pucData + size_t(y) * size_t(image->iStride));
+            for (int x = 0; x < image->iWidth; ++x) {
+                float pixel[4];
+                for (int c = 0; c < 4; ++c)
+                    pixel[c] = half ? float(reinterpret_cast<const qfloat16*>(line)[4 * x + c])
+                                    : reinterpret_cast<const float*>(line)[4 * x + c];
+                if (channels == 1)
+                    row[x] = (pixel[0] + pixel[1] + pixel[2]) / 3.0f;
+                else
+                    std::memcpy(row + size_t(x) * channels, pixel, sizeof(float) * size_t(channels));
+            }
+        }
+        return true;
+    }
+    frame = frame.convertToFormat(QImage::Format_RGBA64);
     for (int y = 0; y < image->iHeight; ++y) {
         // Rows bottom up.
         const auto* source = reinterpret_cast<const QRgba64*>(frame.constScanLine(image->iHeight - 1 - y));

@@ -40,8 +40,8 @@ void vIfBuildDefaults()
     auto stills = std::make_unique<BRD_ImageIO_Subsystem_Definition>();
     stills->strName = "Tamsin";
     stills->uiFlags = 1;
-    const IfMap images
-        = {{"bmp", "*.bmp"}, {"jpeg", "*.jpg;*.jpeg"}, {"png", "*.png"}, {"ppm", "*.ppm"}, {"tiff", "*.tif;*.tiff"}};
+    const IfMap images = {{"bmp", "*.bmp"}, {"cineon", "*.cin"}, {"dpx", "*.dpx"}, {"exr", "*.exr"},
+        {"jpeg", "*.jpg;*.jpeg"}, {"png", "*.png"}, {"ppm", "*.ppm"}, {"tiff", "*.tif;*.tiff"}};
     stills->pReadMap = pIfFiltered(images, false);
     stills->pWriteMap = pIfFiltered(images, true);
     stills->strDefaultExtension = "*.tif;*.tiff";
@@ -78,19 +78,21 @@ unsigned int uiBRD_GetSubsystemDefinitions(const BRD_ImageIO_Subsystem_Definitio
 
 int tam_image_interpret_format_string(const char* formatUtf8)
 {
-    static const char* const kCodes[] = {"*.tif", "*.tiff", "*.png", "*.jpg", "*.jpeg", "*.bmp", "*.ppm"};
+    // The film formats come after the numbers the earlier ones keep in stored projects.
+    static const std::pair<const char*, int> kCodes[] = {{"*.tif", 1}, {"*.tiff", 2}, {"*.png", 3}, {"*.jpg", 4},
+        {"*.jpeg", 5}, {"*.bmp", 6}, {"*.ppm", 7}, {"*.dpx", 11}, {"*.cin", 12}, {"*.exr", 13}};
     const QByteArray text = QByteArray(formatUtf8 ? formatUtf8 : "").trimmed().toLower();
-    for (int i = 0; i < int(std::size(kCodes)); ++i) {
-        if (text.split(' ').contains(QByteArray(kCodes[i])))
-            return i + 1;
+    for (const auto& [pattern, code] : kCodes) {
+        if (text.split(' ').contains(QByteArray(pattern)))
+            return code;
     }
     return 10;
 }
 
 bool tam_image_file_format_compressed(int format)
 {
-    // PNG and JPEG compress; TIFF, BMP and PPM are written uncompressed.
-    return format == 3 || format == 4 || format == 5;
+    // PNG, JPEG and OpenEXR compress; TIFF, BMP, PPM, DPX and Cineon are written uncompressed.
+    return format == 3 || format == 4 || format == 5 || format == 13;
 }
 
 namespace standin::testing {

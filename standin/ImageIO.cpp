@@ -62,8 +62,10 @@ int iIsFormatSupported(void*, const char* fileType, int imageFormat, int imageTy
 int iFormatCode(const QString& suffix)
 {
     static const QStringList kSuffixes = {"tif", "tiff", "png", "jpg", "jpeg", "bmp", "ppm", "tga", "gif", "webp"};
+    static const QStringList kFilmSuffixes = {"dpx", "cin", "exr"};
     const int index = kSuffixes.indexOf(suffix.toLower());
-    return index < 0 ? 10 : index + 1;
+    const int film = kFilmSuffixes.indexOf(suffix.toLower());
+    return film >= 0 ? 11 + film : (index < 0 ? 10 : index + 1);
 }
 
 struct NumberedName {

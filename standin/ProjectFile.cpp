@@ -519,10 +519,11 @@ void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip,
     // The width of the zero-padded file number; 0 unpadded, -1 a single file without one.
     clip.iThirdNumber = section.iValue(QStringLiteral("digits"), -1, kiMaximumDigits);
     clip.bMovie = section.bValue(QStringLiteral("movie"));
-    // Codes of the image library: format 1 to 10 by file suffix, pixel type up to 12; 0 unset.
+    // Codes of the image library: format 1 to 10 by file suffix, pixel type up to 12, file
+    // format 1 to 10 by suffix and 11 to 13 for DPX, Cineon and OpenEXR; 0 unset.
     clip.iImageFormat = section.iValue(QStringLiteral("image_format"), 0, 10);
     clip.iImageType = section.iValue(QStringLiteral("image_type"), 0, 12);
-    clip.iFileFormat = section.iValue(QStringLiteral("file_format"), 0, 10);
+    clip.iFileFormat = section.iValue(QStringLiteral("file_format"), 0, 13);
     clip.qstrHeaderInfo = section.qstrValue(QStringLiteral("header_info"));
     const auto colourspace = vecPfNumbers(section.qstrValue(QStringLiteral("colourspace")), 2);
     // Linear, logarithmic or video.
