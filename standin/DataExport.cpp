@@ -16,6 +16,7 @@
 // Shape formats, both from the image's top-left edge, y down: a mask-path keyframe text of
 // one layer (Bezier vertices and tangents), and one SVG file per frame with a path per layer.
 #include "DataExport.h"
+#include "InsertSurfaceOffset.h"
 
 #include "LayerGeometry.h"
 #include "Vosk.h"
@@ -82,15 +83,43 @@ struct DxTrack {
 
 // The corners to export at each frame: the surface, or with invert the image frame carried
 // back by the motion from the reference frame (the identity at the reference frame).
-DxTrack trkDxCollect(
-    const standin::LayerRecord& layer, const CW_BaseClipInfo& base, unsigned int reference, bool invert)
+// The surface's corners at a frame moved by the layer's surface offset there; none when the
+// offset makes no quad of them.
+std::optional<SurfaceCorners> optDxOffset(const SurfaceCorners& corners, const CW_InsertParameterSet& p, unsigned int f)
+{
+    standin::imaging::Quad surface;
+    for (std::size_t i = 0; i < 4; ++i)
+        surface[i] = {corners[i].x(), corners[i].y()};
+    const auto moved = standin::imaging::quadOffsetSurface(surface, standin::stctSurfaceOffsetAt(p, float(f)));
+    if (!moved)
+        return std::nullopt;
+    SurfaceCorners out;
+    for (std::size_t i = 0; i < 4; ++i)
+        out[i] = QPointF((*moved)[i].x, (*moved)[i].y);
+    return out;
+}
+
+// With offsets, each frame's surface is the offset surface the Insert render places the insert on.
+DxTrack trkDxCollect(const standin::LayerRecord& layer, const CW_BaseClipInfo& base, unsigned int reference,
+    bool invert, const CW_InsertParameterSet* offsets)
 {
     using standin::imaging::Point2;
     DxTrack track;
     track.qstrLayer = layer.qstrName;
     track.base = base;
-    const auto& keys = layer.geometry.mapSurfaceKeys;
-    const auto referenceCorners = standin::optSurfaceAt(layer.geometry, reference);
+    std::map<unsigned int, SurfaceCorners> keys = layer.geometry.mapSurfaceKeys;
+    if (offsets) {
+        for (auto it = keys.begin(); it != keys.end();) {
+            const auto moved = optDxOffset(it->second, *offsets, it->first);
+            if (moved)
+                (it++)->second = *moved;
+            else
+                it = keys.erase(it);
+        }
+    }
+    auto referenceCorners = standin::optSurfaceAt(layer.geometry, reference);
+    if (referenceCorners && offsets)
+        referenceCorners = optDxOffset(*referenceCorners, *offsets, reference);
     std::vector<Point2> from;
     if (referenceCorners)
         for (const QPointF& c : *referenceCorners)
@@ -392,8 +421,11 @@ TOLV_TrackingExportResult velmor::exportTrackingInfo(CW_Instance project, CW_Tra
         const auto clip = project->mapClips.find(1);
         if (!layer || clip == project->mapClips.end())
             return result;
-        // The stand-in keeps no offset of its own: the offset surface is the surface.
-        track = trkDxCollect(*layer, clip->second, referenceFrame, invert == CW_TRACKING_EXPORT_INVERTED);
+        // Offset data is the surface moved by the layer's Insert offset; a layer without Insert
+        // parameters has no offset.
+        const CW_InsertParameterSet* offsets
+            = option == CW_OFFSET_TRACKING_DATA ? layer->pInsertParameters.get() : nullptr;
+        track = trkDxCollect(*layer, clip->second, referenceFrame, invert == CW_TRACKING_EXPORT_INVERTED, offsets);
     }
     result.uiErrors = track.uiErrors;
     result.pMap = std::make_shared<QMap<QString, QString>>();

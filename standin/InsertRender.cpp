@@ -3,6 +3,7 @@
 // back, and the luminance effects' colour samples. The pixels are the imaging core's work;
 // this file gathers what a frame needs from the project and writes what it makes.
 #include "ClipFrames.h"
+#include "InsertSurfaceOffset.h"
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
 #include "ProjectModel.h"
@@ -293,14 +294,7 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     job.bInvertMatte = tIrLayerValue<bool>(*layer, "Invert Matte", f, false);
     if (job.bUseGarbageMatte)
         job.garbageMatte = stctIrHeld(record, tIrLayerValue<unsigned int>(*layer, "Matte Clip", f, 0u), frame);
-    job.offset.dTranslationX = p->pOffsetTranslationX->valueAt(f);
-    job.offset.dTranslationY = p->pOffsetTranslationY->valueAt(f);
-    job.offset.dRotationZ = p->pOffsetRotationZ->valueAt(f);
-    job.offset.dScale = p->pOffsetScale->valueAt(f);
-    job.offset.dShearX = p->pOffsetShearX->valueAt(f);
-    job.offset.dShearY = p->pOffsetShearY->valueAt(f);
-    job.offset.dElationX = p->pOffsetElationX->valueAt(f);
-    job.offset.dElationY = p->pOffsetElationY->valueAt(f);
+    job.offset = standin::stctSurfaceOffsetAt(*p, f);
     InsertOptions& o = job.options;
     o.fGain = p->pIntensityAll->valueAt(f);
     o.fOpacity = p->pIntensityAlpha->valueAt(f);

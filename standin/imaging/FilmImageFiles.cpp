@@ -1,5 +1,21 @@
-#include "FilmImageFiles.h"
-
+// Film and visual-effects image files (DPX, Cineon, OpenEXR) for the toolkit's image readers
+// and writers, through OpenImageIO: an image plug-in in bin/imageformats/, so every
+// QImageReader and QImageWriter of a program reads "dpx", "cin" and "exr" and writes "dpx"
+// and "exr", and clips, renders and exports need no path of their own.
+//
+// What the readers deliver: 8-bit files as 8-bit images; 10, 12 and 16-bit files as 16-bit
+// images (the values scaled to the full 16-bit range, so a 10-bit value v reads as
+// v x 65535 / 1023, within one); half-float files as half-float images and float files as
+// float images, values outside 0..1 kept. An OpenEXR data window smaller or larger than the
+// display window is placed in it; what it leaves uncovered is transparent black. DPX and
+// Cineon values are the code values the file holds (log data stays log: the clip's colour
+// space parameters say how it is linearised). Sides over 32768 pixels, buffers over the
+// toolkit's allocation limit and files shorter than their pixels need are refused.
+//
+// What the writers make: DPX of 8 bits from 8-bit images and 16 bits from deeper ones (the
+// writer's subtype "8", "10", "12" or "16" chooses; values go to the nearest code),
+// big-endian, filled method A; OpenEXR of half floats (subtype "float" for 32-bit),
+// zip-compressed, from any image.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -550,16 +566,5 @@ public:
 };
 
 } // namespace
-
-Q_IMPORT_PLUGIN(FilmImagePlugin)
-
-namespace standin::imaging {
-
-void vRegisterFilmImageFormats()
-{
-    // The import above registers the plug-in before main(); a call only keeps this file linked.
-}
-
-} // namespace standin::imaging
 
 #include "FilmImageFiles.moc"

@@ -384,6 +384,7 @@ private slots:
         QTest::addColumn<int>("frames");
         QTest::addColumn<int>("width");
         QTest::newRow("converted to tif") << QStringList {"-fo", "tif"} << "tif" << 0 << 10 << 72;
+        QTest::newRow("converted to dpx") << QStringList {"-fo", "dpx"} << "dpx" << 0 << 10 << 72;
         QTest::newRow("copied as they are") << QStringList() << "png" << 0 << 10 << 72;
         QTest::newRow("start and length")
             << QStringList {"-ts", "00:00:00:03", "-tl", "00:00:00:04", "-fo", "tif"} << "tif" << 3 << 4 << 72;
@@ -435,7 +436,7 @@ private slots:
         QTest::newRow("name with a separator") << QStringList {"-fn", "sub/x"} << "may not hold a folder";
         QTest::newRow("name climbing out") << QStringList {"-fn", "..x"} << "may not hold a folder";
         QTest::newRow("backslash") << QStringList {"-fn", "a\\b"} << "may not hold a folder";
-        QTest::newRow("dpx") << QStringList {"-fo", "dpx"} << "cannot deliver dpx";
+        QTest::newRow("exr") << QStringList {"-fo", "exr"} << "cannot deliver exr";
         QTest::newRow("width too small") << QStringList {"-dx", "1"} << "between 2 and 10000";
         QTest::newRow("start beyond the clip") << QStringList {"-ts", "00:00:01:00"} << "no frame at";
         QTest::newRow("frames beyond the rate") << QStringList {"-ts", "00:00:00:25"} << "not a time code";

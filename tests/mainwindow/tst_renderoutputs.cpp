@@ -237,21 +237,66 @@ private slots:
 
     void resultFormatWithoutAWriterIsRefused_data() { vPagesTable(); }
 
-    // "dpx" in the preferences: the render is refused with the format named, and no frame
-    // is written in any format anywhere.
+    // Cineon, which is read but not written, as the result format: the render is refused with
+    // the format named, and no frame is written in any format anywhere.
     void resultFormatWithoutAWriterIsRefused()
     {
         QFETCH(QString, page);
-        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("dpx"));
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("cin"));
         testenv::DialogDriver driver;
         QVERIFY(!qstrCreateProject().isEmpty());
         const QStringList before = QDir(m_qstrResults).entryList(QDir::Files);
         bRenderOn(page);
         QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
-        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("\"DPX\"")),
+        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("\"CIN\"")),
             qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files), before);
         QCOMPARE(qslPlateFolder().size(), kiFrames);
+    }
+
+    void rendersReadBackEqualInTheFilmFormats_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("format");
+        for (const char* page : {"Stabilize", "Insert", "Lens"})
+            for (const char* format : {"dpx", "exr"})
+                QTest::addRow("%s as %s", page, format) << QString::fromLatin1(page) << QString::fromLatin1(format);
+    }
+
+    // The same render with "dpx" or "exr" as the result format writes files of that format
+    // that read back with the pixels of the TIFF frames it writes otherwise.
+    void rendersReadBackEqualInTheFilmFormats()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, format);
+        QMap<QString, QImage> rendered;
+        for (const QString& suffix : {QStringLiteral("tif"), format}) {
+            pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), suffix);
+            testenv::DialogDriver driver;
+            QVERIFY(!qstrCreateProject().isEmpty());
+            QVERIFY(bRenderOn(page));
+            QCOMPARE(driver.qslMessages(), QStringList());
+            const QStringList files = QDir(m_qstrResults).entryList({"*." + suffix}, QDir::Files, QDir::Name);
+            QVERIFY(!files.isEmpty());
+            for (const QString& name : files) {
+                QImageReader reader(QDir(m_qstrResults).filePath(name));
+                QCOMPARE(QString(reader.format()), suffix == "tif" ? QStringLiteral("tiff") : suffix);
+                const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+                QVERIFY2(!image.isNull(), qPrintable(name + ": " + reader.errorString()));
+                const QString stem = QFileInfo(name).completeBaseName();
+                if (suffix == "tif")
+                    rendered.insert(stem, image);
+                else
+                    QVERIFY2(image == rendered.value(stem), qPrintable(name));
+            }
+            QCOMPARE(files.size(), rendered.size());
+            m_w.bWaitIdle();
+            vSetProjectHasChanged(project(), false);
+            m_w.pWindow->sltFileCloseProject();
+            m_w.pProject = nullptr;
+            standin::testing::vReset();
+            QVERIFY(QDir(m_qstrResults).removeRecursively());
+        }
     }
 
     void framesAreWrittenWhole_data() { vPagesTable(); }

@@ -436,30 +436,40 @@ private slots:
         QVERIFY(QFile::exists(qstrPath("all/other_1002.png")));
     }
 
+    void conversionRewritesTheFilesUnderTheNewNaming_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("to BMP") << "bmp";
+        QTest::newRow("to DPX") << "dpx";
+        QTest::newRow("to OpenEXR") << "exr";
+    }
+
     // A changed prefix, index width and file type: the conversion writes every frame under
     // the new naming, in the new format with the same pixels, and the old files go.
     void conversionRewritesTheFilesUnderTheNewNaming()
     {
+        QFETCH(QString, type);
         CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
         const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
         QVERIFY(bConvertLastChangedClip(project));
         CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
         changed.qstrFileName = "final_";
         changed.iThirdNumber = 6;
-        changed.qstrThirdPart = "_v2.bmp";
+        changed.qstrThirdPart = "_v2." + type;
         vSetClipInfo(project, out, changed, nullptr);
         QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
         QVERIFY(bConvertLastChangedClip(project));
         for (int number = 1001; number <= 1002; ++number) {
-            const QString path = qstrPath(QStringLiteral("renders/final_%1_v2.bmp").arg(number, 6, 10, QChar('0')));
+            const QString path
+                = qstrPath(QStringLiteral("renders/final_%1_v2.%2").arg(number, 6, 10, QChar('0')).arg(type));
             QImage written(path);
-            QCOMPARE(QString(QImageReader(path).format()), QStringLiteral("bmp"));
+            QCOMPARE(QString(QImageReader(path).format()), type);
             QVERIFY(bSamePixels(written, imgNumbered(number - 1001, 16, 8)));
             QVERIFY(!QFile::exists(qstrPath(QStringLiteral("renders/out_%1.png").arg(number))));
         }
         // Nothing is left to convert.
         QVERIFY(bConvertLastChangedClip(project));
-        QVERIFY(QFile::exists(qstrPath("renders/final_001002_v2.bmp")));
+        QVERIFY(QFile::exists(qstrPath("renders/final_001002_v2." + type)));
     }
 
     // Naming changed and changed back before a conversion: nothing is rewritten.

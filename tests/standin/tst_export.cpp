@@ -457,6 +457,61 @@ private slots:
             result.pMap->value(QString()).replace(QStringLiteral("x2="), QStringLiteral("q2="))));
     }
 
+    void offsetDataIsTheOffsetSurface_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("offset");
+        QTest::newRow("offset data") << int(CW_OFFSET_TRACKING_DATA) << true;
+        QTest::newRow("tracking data") << int(CW_TRACKING_DATA) << false;
+    }
+
+    // The layer's Insert offset (moved, turned, shrunk) moves the exported corners to where
+    // the Insert render puts the insert's, against corners worked out here from the plane's
+    // own motion; plain tracking data stays the tracked surface.
+    void offsetDataIsTheOffsetSurface()
+    {
+        QFETCH(int, option);
+        QFETCH(bool, offset);
+        CW_Instance project = standin::testing::pCreateProject();
+        const int layer = iLayerWithTrack(project, -1);
+        CW_InsertParameterSet* p = pGetInsertParameters(project, layer);
+        QVERIFY(p);
+        const double tx = 0.2, ty = -0.1, degrees = 25.0, scale = 0.6;
+        p->pOffsetTranslationX->setStaticValue(float(tx));
+        p->pOffsetTranslationY->setStaticValue(float(ty));
+        p->pOffsetRotationZ->setStaticValue(float(degrees));
+        p->pOffsetScale->setStaticValue(float(scale));
+        CW_TrackingDataFormat xml = CW_TrackingDataFormat::byName(QStringLiteral("Tracking XML"));
+        const auto result = velmor::exportTrackingInfo(
+            project, xml, QString(), 0, CW_TRACKING_EXPORT_AS_TRACKED, CW_TRACKING_OPTION(option));
+        QVERIFY(result.pMap);
+        QCOMPARE(result.uiErrors, 0u);
+        const auto read = standin::optReadTrackingXml(result.pMap->value(QString()));
+        QVERIFY(read);
+        QCOMPARE(int(read->mapCorners.size()), kiExFrames);
+        // The surface is the 100 x 70 plane about the origin carried by the motion; the offset
+        // moves the corners of the unit square about its centre before that.
+        const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
+        const double square[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+        for (const auto& [frame, corners] : read->mapCorners) {
+            const int k = frame - kiExOffset;
+            std::array<QPointF, 4> truth;
+            for (int i = 0; i < 4; ++i) {
+                double qx = square[i][0], qy = square[i][1];
+                if (offset) {
+                    const double rx = scale * (c * qx - s * qy) + tx;
+                    const double ry = scale * (s * qx + c * qy) + ty;
+                    qx = rx;
+                    qy = ry;
+                }
+                const Point2 p = homExMotion(k).apply({100.0 * qx, 70.0 * qy});
+                truth[std::size_t(i)] = QPointF(p.x, p.y);
+            }
+            const double worst = dExWorst(corners, truth);
+            QVERIFY2(worst < 1e-3, qPrintable(QStringLiteral("frame %1 off by %2").arg(frame).arg(worst)));
+        }
+    }
+
     // A plane with known motion, tracked through the engine from a layer drawn around it:
     // the corner-pin text, the node script and the XML give the true corners back within a
     // pixel on every frame, and stabilising data is the frame itself at its reference frame.

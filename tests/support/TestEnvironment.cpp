@@ -49,6 +49,8 @@ void vPrepare(const QString& product)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config-user")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/config-system")));
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    // The program's own image plug-ins (DPX, Cineon, OpenEXR) sit beside it, not beside the suite.
+    qputenv("QT_PLUGIN_PATH", PLINTRA_STAGE_DIR "/bin");
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config-user"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root + QStringLiteral("/config-system"));

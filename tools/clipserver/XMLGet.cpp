@@ -35,7 +35,7 @@ using namespace clipserver;
 namespace {
 
 const QStringList kWritableFormats = {QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
-    QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp")};
+    QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"), QStringLiteral("dpx")};
 
 int iFail(const QString& text)
 {
