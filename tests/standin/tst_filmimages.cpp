@@ -226,6 +226,10 @@ private slots:
                                                    << "big" << 3 << int(QImage::Format_RGBX64);
         QTest::newRow("10-bit RGBA filled method A") << "library" << 10 << "Filled, method A"
                                                      << "big" << 4 << int(QImage::Format_RGBA64);
+        QTest::newRow("10-bit RGBA filled method B")
+            << "library" << 10 << "Filled, method B" << "little" << 4 << int(QImage::Format_RGBA64);
+        QTest::newRow("10-bit grey filled method A")
+            << "library" << 10 << "Filled, method A" << "big" << 1 << int(QImage::Format_Grayscale16);
         QTest::newRow("12-bit filled method A") << "library" << 12 << "Filled, method A"
                                                 << "big" << 3 << int(QImage::Format_RGBX64);
         QTest::newRow("12-bit packed, little-endian") << "library" << 12 << "Packed"
