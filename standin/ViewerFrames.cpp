@@ -494,6 +494,22 @@ void vDecodeAhead(const CW_ClipInfo& files, int frameCount, unsigned int frame, 
     stctVfStore().vAhead(qstrViewerFramePath(files, frame), std::move(paths), frameBytes);
 }
 
+unsigned int uiCacheFrames(const std::vector<QString>& paths)
+{
+    unsigned int kept = 0;
+    size_t frameBytes = 0;
+    for (const QString& path : paths) {
+        if (frameBytes > 0 && size_t(kept + 1) * frameBytes > stctVfStore().uiBudget())
+            break;
+        const QImage image = imgGetDecodedFrame(path);
+        if (image.isNull())
+            break;
+        frameBytes = std::max(frameBytes, size_t(image.sizeInBytes()));
+        ++kept;
+    }
+    return kept;
+}
+
 void vStopDecodeAhead()
 {
     stctVfStore().vStop();

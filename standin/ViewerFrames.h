@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -37,6 +38,9 @@ void vForgetDecodedFrame(const QString& path);
 // last step, as many as the cache can hold besides the shown one. Replaces what was asked
 // before and is not started yet.
 void vDecodeAhead(const CW_ClipInfo& files, int frameCount, unsigned int frame, const QImage& shown);
+// Decodes the files in order and keeps them, as many as the frame memory holds without
+// dropping one of them; how many are kept.
+unsigned int uiCacheFrames(const std::vector<QString>& paths);
 // Drops the waiting work and joins the workers (they finish the frame in hand). Call it
 // from the thread that draws; the next vDecodeAhead starts them again.
 void vStopDecodeAhead();

@@ -10,12 +10,13 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
+#include "brandor.h"
 #include "clips/NewProjectDialog.h"
 #include "curves/KeyframeManager.h"
 #include "frmProjectNotes.h"
 #include "preferences/frmPreferences.h"
-#include "brandor.h"
 #include "velmor.h"
+#include "velmor/clipcaching.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKRecentFilesMenu.h"
@@ -464,6 +465,10 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()
         : m_pNewProjectDialog->bCacheOriginalClip();
     pGetMemoryManager(0)->vSetCacheOriginalClip(cache || g_bCommandLineOverwrite);
+    // The main clip's frames are read into memory on the worker while the user looks around.
+    if (cache || g_bCommandLineOverwrite)
+        bExecuteThreaded(false, false, &bOptionalCacheOriginalImages, 1999, nullptr, nullptr, 1, nullptr, nullptr,
+            false, true, 1, false);
     KeyframeManager::instance()->uberkeyOff();
     vRestoreAutoSave();
     if (m_pLayerControlsDock)

@@ -6,6 +6,7 @@
 #include "Murn.h"
 #include "Vosk.h"
 #include "app/CWKCustomEvent.h"
+#include "app/CWKGUIThreadedProcess.h"
 #include "app/CommandLine.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
@@ -13,6 +14,7 @@
 #include "brandor.h"
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmMain.h"
+#include "standin/ViewerFrames.h"
 #include "standin/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
@@ -185,6 +187,39 @@ private slots:
         QCOMPARE(m_pWindow->iGetWidgetsState(), 2);
         QVERIFY(m_pWindow->bGetAutoSaveEnabled());
         QVERIFY(m_pWindow->pGetAutoSaveTimer()->isActive());
+        QVERIFY(driver.seen.isEmpty());
+    }
+
+    void cacheClipReadsTheClipIntoMemory_data()
+    {
+        QTest::addColumn<bool>("cache");
+        QTest::newRow("Cache clip checked") << true;
+        QTest::newRow("Cache clip unchecked") << false;
+    }
+
+    // With "Cache clip" checked, once the project is made every frame of its clip is read into
+    // the frame memory on the worker, more than the viewer reads ahead; unchecked, the frames
+    // are read only as they are shown (here, with the window hidden, not all of them).
+    void cacheClipReadsTheClipIntoMemory()
+    {
+        QFETCH(bool, cache);
+        const int frames = 40;
+        testenv::DialogDriver driver;
+        standin::vForgetDecodedFrames();
+        const QString clip = testenv::qstrWriteSequence(m_pDir->path(), QStringLiteral("plate_"), frames);
+        NewProjectDialog* dialog = m_pWindow->pGetNewProjectDialog();
+        dialog->setClipPath(clip);
+        if (dialog->cacheClipCheckbox->isChecked() != cache)
+            QTest::mouseClick(dialog->cacheClipCheckbox, Qt::LeftButton);
+        QCOMPARE(dialog->cacheClipCheckbox->isChecked(), cache);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(dialog->qstrGetProjectFilePath()), 5000);
+        if (cache) {
+            QTRY_COMPARE_WITH_TIMEOUT(int(standin::testing::uiGetDecodedFrameCount()), frames, 20000);
+        } else {
+            vWaitForExecutingThreadedToFinish(true);
+            QVERIFY(int(standin::testing::uiGetDecodedFrameCount()) < frames);
+        }
         QVERIFY(driver.seen.isEmpty());
     }
 

@@ -281,7 +281,8 @@ private slots:
             for (const QString& name : files) {
                 QImageReader reader(QDir(m_qstrResults).filePath(name));
                 QCOMPARE(QString(reader.format()), suffix == "tif" ? QStringLiteral("tiff") : suffix);
-                const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+                // Premultiplied: TIFF keeps the layer's colour premultiplied by its alpha.
+                const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 QVERIFY2(!image.isNull(), qPrintable(name + ": " + reader.errorString()));
                 const QString stem = QFileInfo(name).completeBaseName();
                 if (suffix == "tif")

@@ -111,10 +111,12 @@ bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const 
 }
 
 // A half or float RGBA OpenEXR file whose data window lies inside an 8 x 6 display window
-// (or sticks out of it), with colour values beyond 0..1, opaque.
+// (or sticks out of it), with colour values beyond 0..1, opaque but for its left column.
 float fExrValue(int x, int y, int c, int frame)
 {
-    return c == 3 ? 1.0f : -0.75f + 0.125f * float(iCode(x, y, c, frame, 31));
+    if (c == 3)
+        return x == 0 ? 0.375f : 1.0f;
+    return -0.75f + 0.125f * float(iCode(x, y, c, frame, 31));
 }
 
 bool bWriteExr(const QString& path, bool half, int frame, int dataX = 2, int dataY = 1, int dataW = 4, int dataH = 4)

@@ -1,5 +1,7 @@
 // The command line of the benchmarks that take a clip length and a frame size:
-// [--frames N] [--size WxH] [--tiny], --tiny being three frames of 160x90.
+// [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] [--tiny], --tiny being
+// three frames of 160x90; the format is what the frames are written as (empty: the
+// benchmark's own), the depth that of the frames read.
 #pragma once
 
 #include <QString>
@@ -12,6 +14,8 @@ struct BenchOptions {
     int iFrames = 100;
     int iWidth = 1920;
     int iHeight = 1080;
+    QString qstrFormat;
+    int iDepth = 8;
 };
 
 // False for an unknown or unreadable argument, or values outside 1 to 10000 frames and
@@ -32,6 +36,14 @@ inline bool bParseBenchOptions(const QStringList& args, BenchOptions& o, int min
                 return false;
         } else if (arg == QLatin1String("--size") && more) {
             if (std::sscanf(args[++i].toUtf8().constData(), "%dx%d", &o.iWidth, &o.iHeight) != 2)
+                return false;
+        } else if (arg == QLatin1String("--format") && more) {
+            o.qstrFormat = args[++i];
+            if (!QStringList {"png", "tif", "dpx", "exr"}.contains(o.qstrFormat))
+                return false;
+        } else if (arg == QLatin1String("--depth") && more) {
+            o.iDepth = args[++i].toInt();
+            if (o.iDepth != 8 && o.iDepth != 16)
                 return false;
         } else {
             return false;

@@ -37,7 +37,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
-        std::fprintf(stderr, "usage: exportbench [--frames N] [--size WxH] [--tiny]\n");
+        std::fprintf(stderr,
+            "usage: exportbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] "
+            "[--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
         if (k < card.iFrames) {
             const auto& frame = clip.vecFrames[std::size_t(k)];
             const QImage image(frame.data(), frame.width(), frame.height(), int(frame.stride()), QImage::Format_RGB888);
-            if (!image.save(path))
+            if (!(o.iDepth == 16 ? image.convertToFormat(QImage::Format_RGBX64) : image).save(path))
                 return 1;
         } else if (!QFile::copy(QStringLiteral("%1/result.%2.png")
                                     .arg(render)
@@ -88,9 +90,14 @@ int main(int argc, char** argv)
     standin::testing::vRegisterClip(project, 1, base);
     standin::testing::vSetClipListing(project, 1, QStringLiteral("result"), files);
 
+    // PNG and TIFF, or the one format asked for.
     double fps[2] = {0, 0};
+    const QByteArray asked = "." + o.qstrFormat.toLatin1();
     const char* types[2] = {".png", ".tif"};
-    for (int t = 0; t < 2; ++t) {
+    if (!o.qstrFormat.isEmpty())
+        types[0] = asked.constData();
+    const int count = o.qstrFormat.isEmpty() ? 2 : 1;
+    for (int t = 0; t < count; ++t) {
         const QString out = dir.filePath(QString::fromLatin1(types[t] + 1));
         QDir().mkpath(out);
         CW_ExportClipInfo info;
@@ -123,7 +130,11 @@ int main(int argc, char** argv)
             o.iHeight, seconds, fps[t]);
     }
     standin::testing::vReset();
-    std::printf(
-        "frames=%d width=%d height=%d png_fps=%.2f tiff_fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight, fps[0], fps[1]);
+    if (count == 1)
+        std::printf("frames=%d width=%d height=%d format=%s depth=%d fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight,
+            qPrintable(o.qstrFormat), o.iDepth, fps[0]);
+    else
+        std::printf("frames=%d width=%d height=%d depth=%d png_fps=%.2f tiff_fps=%.2f\n", o.iFrames, o.iWidth,
+            o.iHeight, o.iDepth, fps[0], fps[1]);
     return 0;
 }

@@ -5,7 +5,7 @@
 // and the layer alone as files. It also measures where the insert's corners land on the last
 // frame against the surface's.
 //
-//   insertbench [--frames N] [--size WxH] [--tiny]
+//   insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] [--tiny]
 //
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -83,13 +83,18 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
-        std::fprintf(stderr, "usage: insertbench [--frames N] [--size WxH] [--tiny]\n");
+        std::fprintf(stderr,
+            "usage: insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] "
+            "[--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
-    if (!dir.isValid() || !benchsequence::bBenchWriteSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight))
+    if (!dir.isValid()
+        || !benchsequence::bBenchWriteSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight, o.iDepth == 16))
         return 1;
     CW_Instance project = benchsequence::pBenchProject(dir.path(), o.iFrames, o.iWidth, o.iHeight);
+    const QString format = o.qstrFormat.isEmpty() ? QStringLiteral("png") : o.qstrFormat;
+    vSetDefaultFileExtension(project, format.toUtf8().constData());
     // Closed on every way out, so that a sanitizer run finds nothing left behind.
     struct Closer {
         CW_Instance project;
@@ -179,7 +184,8 @@ int main(int argc, char** argv)
     std::printf("  frames written %d of %d; insert corners within %.2f px of the surface's (last frame)\n", written,
         o.iFrames, worst);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d seconds=%.3f fps=%.3f written=%d corner_px=%.3f load=%.2f\n", o.iFrames,
-        o.iWidth, o.iHeight, seconds, fps, written, worst, load);
+    std::printf("frames=%d width=%d height=%d format=%s depth=%d seconds=%.3f fps=%.3f written=%d corner_px=%.3f "
+                "load=%.2f\n",
+        o.iFrames, o.iWidth, o.iHeight, qPrintable(format), o.iDepth, seconds, fps, written, worst, load);
     return written == o.iFrames ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // output clip's files. The clip is a generated card moving in perspective (1920x1080, 100
 // frames by default), the layer keyed on the card's true corners.
 //
-// Usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]
+// Usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed] [--zoom] [--fill]
 //                       [--sharpen] [--matte] [--tiny]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
@@ -54,9 +54,9 @@ bool bParse(const QStringList& args, Options& o)
             o.card.iFrames = args[++i].toInt(&ok);
             if (!ok || o.card.iFrames < 2 || o.card.iFrames > 10000)
                 return false;
-        } else if (arg == QLatin1String("--ext") && more) {
+        } else if ((arg == QLatin1String("--ext") || arg == QLatin1String("--format")) && more) {
             const QString ext = args[++i];
-            if (ext != QLatin1String("tif") && ext != QLatin1String("png"))
+            if (!QStringList {"tif", "png", "dpx", "exr"}.contains(ext))
                 return false;
             o.qstrExtension = QLatin1Char('.') + ext;
         } else if (arg == QLatin1String("--fixed")) {
@@ -92,8 +92,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Options o;
     if (!bParse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]\n"
-                             "                      [--sharpen] [--matte] [--tiny]\n");
+        std::fprintf(stderr,
+            "usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed]\n"
+            "                      [--zoom] [--fill] [--sharpen] [--matte] [--tiny]\n");
         return 2;
     }
     QTemporaryDir folder;
