@@ -72,7 +72,9 @@ template <typename T> void vLoCopyParameter(Murn::ParameterWithoutType* from, Mu
     for (const auto& key : source->vecGetKeys()) {
         copy->setValueAt(key.value, key.fTime);
         copy->setInterpolationAt(key.eInterpolation, key.fTime);
+        copy->setKeyTangentsAt(key.fTime, key.dInTime, key.dInValue, key.dOutTime, key.dOutValue);
     }
+    copy->setExtrapolation(source->extrapolationBeforeKind(), source->extrapolationAfterKind());
 }
 
 void vLoCopyParameters(const Murn::ParameterSet& from, Murn::ParameterSet& to)

@@ -1,5 +1,6 @@
 #include "Murn.h"
 #include "brandor.h"
+#include "imaging/Bezier.h"
 
 #include <QMetaObject>
 #include <QMutex>
@@ -246,9 +247,9 @@ template <typename T> T NumericParameter<T>::valueAt(float time) const
     QMutexLocker lock(&mtxMurnState());
     if (m_vecKeys.empty())
         return m_staticValue;
-    if (time <= m_vecKeys.front().fTime)
-        return m_vecKeys.front().value;
-    if (time >= m_vecKeys.back().fTime)
+    if (time < m_vecKeys.front().fTime || time > m_vecKeys.back().fTime)
+        return tFitted(dExtrapolated(time));
+    if (time == m_vecKeys.back().fTime)
         return m_vecKeys.back().value;
     auto next = std::upper_bound(
         m_vecKeys.begin(), m_vecKeys.end(), time, [](float t, const Key& key) { return t < key.fTime; });
@@ -256,11 +257,70 @@ template <typename T> T NumericParameter<T>::valueAt(float time) const
     const Key& left = *(next - 1);
     if (left.fTime == time || left.eInterpolation == Interpolation::Constant)
         return left.value;
-    const double weight = double(time - left.fTime) / double(right.fTime - left.fTime);
-    if constexpr (std::is_same<T, bool>::value)
-        return weight < 0.5 ? left.value : right.value;
-    else
-        return tMurnClamp(tMurnBlend(left.value, right.value, weight), m_lowerLimit, m_upperLimit);
+    if constexpr (std::is_same<T, bool>::value) {
+        if (left.eInterpolation == Interpolation::Linear)
+            return double(time - left.fTime) / double(right.fTime - left.fTime) < 0.5 ? left.value : right.value;
+    }
+    return tFitted(dValueBetweenKeys(left, right, time));
+}
+
+template <typename T> T NumericParameter<T>::tFitted(double value) const
+{
+    if constexpr (std::is_same<T, bool>::value) {
+        return value >= 0.5;
+    } else if constexpr (std::is_floating_point<T>::value) {
+        return tMurnClamp(T(value), m_lowerLimit, m_upperLimit);
+    } else {
+        // Rounded within the type's range first: a far extrapolation must not overflow it.
+        const double lo = std::max(double(std::numeric_limits<T>::lowest()), double(m_lowerLimit));
+        const double hi = std::min(double(std::numeric_limits<T>::max()), double(m_upperLimit));
+        if (!(value == value))
+            return m_lowerLimit;
+        return T(std::llround(lo <= hi ? std::min(std::max(value, lo), hi) : value));
+    }
+}
+
+template <typename T> double NumericParameter<T>::dValueBetweenKeys(const Key& left, const Key& right, float time) const
+{
+    const double t0 = left.fTime;
+    const double t1 = right.fTime;
+    const double v0 = double(left.value);
+    const double v1 = double(right.value);
+    if (left.eInterpolation == Interpolation::Constant)
+        return v0;
+    if (left.eInterpolation == Interpolation::Bezier) {
+        const standin::imaging::BezierSpan span {
+            {t0, v0}, {t0 + left.dOutTime, v0 + left.dOutValue}, {t1 + right.dInTime, v1 + right.dInValue}, {t1, v1}};
+        return standin::imaging::dBezierValueAtX(span, double(time));
+    }
+    return v0 + (v1 - v0) * ((double(time) - t0) / (t1 - t0));
+}
+
+template <typename T> double NumericParameter<T>::dExtrapolated(float time) const
+{
+    // The slope of the span next to the end continues the curve; a constant span (or a single
+    // key) holds.
+    const bool before = time < m_vecKeys.front().fTime;
+    const Key& end = before ? m_vecKeys.front() : m_vecKeys.back();
+    const Extrapolation kind = before ? m_eBefore : m_eAfter;
+    if (kind != Extrapolation::Linear || m_vecKeys.size() < 2)
+        return double(end.value);
+    const Key& inner = before ? m_vecKeys[1] : m_vecKeys[m_vecKeys.size() - 2];
+    const Key& spanStart = before ? end : inner;
+    double dt = double(inner.fTime) - double(end.fTime);
+    double dv = double(inner.value) - double(end.value);
+    if (spanStart.eInterpolation == Interpolation::Constant)
+        return double(end.value);
+    if (spanStart.eInterpolation == Interpolation::Bezier) {
+        const double tangentTime = before ? end.dOutTime : end.dInTime;
+        if (tangentTime != 0.0) {
+            dt = tangentTime;
+            dv = before ? end.dOutValue : end.dInValue;
+        }
+    }
+    if (dt == 0.0)
+        return double(end.value);
+    return double(end.value) + dv / dt * (double(time) - double(end.fTime));
 }
 
 template <typename T> T NumericParameter<T>::staticValue() const
@@ -335,16 +395,18 @@ template <typename T> void NumericParameter<T>::vClearKeys(Vosk::CompositeComman
     vAddCommandStep(*command, [this] { vClearKeys(); });
 }
 
+template <typename T> typename NumericParameter<T>::State NumericParameter<T>::stateNow() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return {m_staticValue, m_vecKeys, m_eBefore, m_eAfter};
+}
+
 template <typename T>
 void NumericParameter<T>::vAddCommandStep(Vosk::CompositeCommand& command, std::function<void()> write)
 {
     // What the step found is taken when it is done, so undo returns to exactly that even
     // after other steps of the same command wrote the parameter before it.
-    struct Before {
-        T staticValue {};
-        std::vector<Key> keys;
-    };
-    auto before = std::make_shared<Before>();
+    auto before = std::make_shared<State>();
     auto alive = [this] {
         QMutexLocker lock(&mtxMurnState());
         return setMurnLiveParameters().count(this) != 0;
@@ -354,37 +416,94 @@ void NumericParameter<T>::vAddCommandStep(Vosk::CompositeCommand& command, std::
             // A parameter removed since (its layer deleted) has nothing left to change.
             if (!alive())
                 return;
-            {
-                QMutexLocker lock(&mtxMurnState());
-                before->staticValue = m_staticValue;
-                before->keys = m_vecKeys;
-            }
+            *before = stateNow();
             write();
         },
         [this, before, alive] {
             if (alive())
-                vRestore(before->staticValue, before->keys);
+                vRestore(*before);
         });
 }
 
-template <typename T> void NumericParameter<T>::vRestore(T staticValue, std::vector<Key> keys)
+template <typename T> void NumericParameter<T>::vRestore(const State& state)
 {
+    // Each change is made and told on its own, so an observer that mirrors the keys (a curve
+    // with a node per key) follows every step with the right indices.
+    auto sameTangents = [](const Key& a, const Key& b) {
+        return a.dInTime == b.dInTime && a.dInValue == b.dInValue && a.dOutTime == b.dOutTime
+            && a.dOutValue == b.dOutValue;
+    };
+    auto hasTime = [](const std::vector<Key>& keys, float time) {
+        return std::any_of(keys.begin(), keys.end(), [time](const Key& key) { return key.fTime == time; });
+    };
     bool staticChanged = false;
-    bool keysChanged = false;
     {
         QMutexLocker lock(&mtxMurnState());
-        staticChanged = m_staticValue != staticValue;
-        keysChanged = m_vecKeys.size() != keys.size()
-            || !std::equal(keys.begin(), keys.end(), m_vecKeys.begin(), [](const Key& a, const Key& b) {
-                   return a.fTime == b.fTime && a.value == b.value && a.eInterpolation == b.eInterpolation;
-               });
-        m_staticValue = staticValue;
-        m_vecKeys = std::move(keys);
+        staticChanged = m_staticValue != state.staticValue;
+        m_staticValue = state.staticValue;
     }
     if (staticChanged)
         vNotify(Vosk::Change::STATIC_VALUE_CHANGED);
-    if (keysChanged)
-        vNotify(Vosk::Change::KEY_VALUE_CHANGED);
+    for (;;) {
+        int removed = -1;
+        {
+            QMutexLocker lock(&mtxMurnState());
+            for (size_t i = m_vecKeys.size(); i > 0; --i) {
+                if (!hasTime(state.keys, m_vecKeys[i - 1].fTime)) {
+                    removed = int(i - 1);
+                    m_vecKeys.erase(m_vecKeys.begin() + removed);
+                    break;
+                }
+            }
+        }
+        if (removed < 0)
+            break;
+        vNotify(Vosk::Change::KEY_REMOVED, removed);
+    }
+    for (const Key& wanted : state.keys) {
+        int index = -1;
+        bool valueChanged = false;
+        bool tangentsChanged = false;
+        bool kindChanged = false;
+        {
+            QMutexLocker lock(&mtxMurnState());
+            auto it = std::lower_bound(m_vecKeys.begin(), m_vecKeys.end(), wanted.fTime,
+                [](const Key& key, float t) { return key.fTime < t; });
+            index = int(it - m_vecKeys.begin());
+            if (it == m_vecKeys.end() || it->fTime != wanted.fTime) {
+                m_vecKeys.insert(it, wanted);
+                index = -1 - index;
+            } else {
+                valueChanged = it->value != wanted.value;
+                tangentsChanged = !sameTangents(*it, wanted);
+                kindChanged = it->eInterpolation != wanted.eInterpolation;
+                *it = wanted;
+            }
+        }
+        if (index < 0) {
+            vNotify(Vosk::Change::KEY_ADDED, -1 - index);
+            continue;
+        }
+        if (valueChanged)
+            vNotify(Vosk::Change::KEY_VALUE_CHANGED, index);
+        if (tangentsChanged)
+            vNotify(Vosk::Change::KEY_TANGENTS_CHANGED, index);
+        if (kindChanged)
+            vNotify(Vosk::Change::INTERPOLATION_CHANGED, index);
+    }
+    bool beforeChanged = false;
+    bool afterChanged = false;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        beforeChanged = m_eBefore != state.before;
+        afterChanged = m_eAfter != state.after;
+        m_eBefore = state.before;
+        m_eAfter = state.after;
+    }
+    if (beforeChanged)
+        vNotify(Vosk::Change::EXTRAPOLATION_BEFORE_CHANGED);
+    if (afterChanged)
+        vNotify(Vosk::Change::EXTRAPOLATION_AFTER_CHANGED);
 }
 
 template <typename T> bool NumericParameter<T>::removeKeyAt(float time)
@@ -434,6 +553,18 @@ template <typename T> void NumericParameter<T>::setInterpolationAt(Interpolation
         if (it != m_vecKeys.end() && it->fTime == keyTime) {
             it->eInterpolation = kind;
             index = int(it - m_vecKeys.begin());
+            // A span that turns Bezier without tangents gets them along its chord, a third of
+            // its length from each key: it stays straight and its handles can be taken.
+            auto next = it + 1;
+            if (kind == Interpolation::Bezier && next != m_vecKeys.end() && it->dOutTime == 0.0 && it->dOutValue == 0.0
+                && next->dInTime == 0.0 && next->dInValue == 0.0) {
+                const double dt = (double(next->fTime) - double(it->fTime)) / 3.0;
+                const double dv = (double(next->value) - double(it->value)) / 3.0;
+                it->dOutTime = dt;
+                it->dOutValue = dv;
+                next->dInTime = -dt;
+                next->dInValue = -dv;
+            }
         }
     }
     if (index >= 0)
@@ -523,6 +654,260 @@ template <typename T> std::vector<typename NumericParameter<T>::Key> NumericPara
 {
     QMutexLocker lock(&mtxMurnState());
     return m_vecKeys;
+}
+
+template <typename T>
+void NumericParameter<T>::setKeyTangentsAt(
+    float keyTime, double inTime, double inValue, double outTime, double outValue)
+{
+    State state = stateNow();
+    for (Key& key : state.keys) {
+        if (key.fTime == keyTime) {
+            key.dInTime = std::min(0.0, inTime);
+            key.dInValue = inValue;
+            key.dOutTime = std::max(0.0, outTime);
+            key.dOutValue = outValue;
+            vRestore(state);
+            return;
+        }
+    }
+}
+
+template <typename T> Extrapolation NumericParameter<T>::extrapolationBeforeKind() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_eBefore;
+}
+
+template <typename T> Extrapolation NumericParameter<T>::extrapolationAfterKind() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_eAfter;
+}
+
+template <typename T> void NumericParameter<T>::setExtrapolation(Extrapolation before, Extrapolation after)
+{
+    State state = stateNow();
+    state.before = before;
+    state.after = after;
+    vRestore(state);
+}
+
+template <typename T> int NumericParameter<T>::interpolationOfKey(unsigned int index) const
+{
+    QMutexLocker lock(&mtxMurnState());
+    if (index < m_vecKeys.size())
+        return int(m_vecKeys[index].eInterpolation);
+    return int(bMurnSteppedByDefault<T>() ? Interpolation::Constant : Interpolation::Linear);
+}
+
+template <typename T> int NumericParameter<T>::iInterpolationAt(float keyTime) const
+{
+    return int(interpolationAt(keyTime));
+}
+
+template <typename T> int NumericParameter<T>::extrapolationBefore() const
+{
+    return int(extrapolationBeforeKind());
+}
+
+template <typename T> int NumericParameter<T>::extrapolationAfter() const
+{
+    return int(extrapolationAfterKind());
+}
+
+template <typename T> KeyTangents NumericParameter<T>::keyTangents(unsigned int index) const
+{
+    QMutexLocker lock(&mtxMurnState());
+    KeyTangents tangents;
+    if (index >= m_vecKeys.size())
+        return tangents;
+    const Key& key = m_vecKeys[index];
+    tangents.iKind = int(key.eInterpolation);
+    tangents.dOutTime = key.dOutTime;
+    tangents.dOutValue = key.dOutValue;
+    if (index + 1 < m_vecKeys.size()) {
+        tangents.dInTime = m_vecKeys[index + 1].dInTime;
+        tangents.dInValue = m_vecKeys[index + 1].dInValue;
+    }
+    return tangents;
+}
+
+template <typename T> void NumericParameter<T>::setKeyValue(double value, float time)
+{
+    int index = -1;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        for (size_t i = 0; i < m_vecKeys.size(); ++i) {
+            if (m_vecKeys[i].fTime == time) {
+                const T fitted = tFitted(value);
+                if (m_vecKeys[i].value != fitted) {
+                    m_vecKeys[i].value = fitted;
+                    index = int(i);
+                }
+                break;
+            }
+        }
+    }
+    if (index >= 0)
+        vNotify(Vosk::Change::KEY_VALUE_CHANGED, index);
+}
+
+template <typename T> int NumericParameter<T>::moveKey(double value, float oldTime, float newTime)
+{
+    if (!std::isfinite(newTime) || !std::isfinite(value))
+        return -1;
+    int from = -1;
+    int to = -1;
+    bool valueChanged = false;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        auto at = [this](float time) {
+            for (size_t i = 0; i < m_vecKeys.size(); ++i) {
+                if (m_vecKeys[i].fTime == time)
+                    return int(i);
+            }
+            return -1;
+        };
+        from = at(oldTime);
+        if (from < 0 || (newTime != oldTime && at(newTime) >= 0))
+            return -1;
+        Key key = m_vecKeys[size_t(from)];
+        const T fitted = tFitted(value);
+        valueChanged = key.value != fitted;
+        key.value = fitted;
+        key.fTime = newTime;
+        m_vecKeys.erase(m_vecKeys.begin() + from);
+        auto it = std::lower_bound(
+            m_vecKeys.begin(), m_vecKeys.end(), newTime, [](const Key& k, float t) { return k.fTime < t; });
+        to = int(it - m_vecKeys.begin());
+        m_vecKeys.insert(it, key);
+    }
+    if (to != from)
+        vNotify(Vosk::Change::KEY_MOVED_PAST_OTHERS, to, {from, to});
+    else if (newTime != oldTime)
+        vNotify(Vosk::Change::KEY_TIME_CHANGED, to);
+    else if (valueChanged)
+        vNotify(Vosk::Change::KEY_VALUE_CHANGED, to);
+    return to;
+}
+
+template <typename T>
+void NumericParameter<T>::moveKeyInCommand(double value, float oldTime, float newTime, Vosk::CompositeCommand& command)
+{
+    const State before = stateNow();
+    if (moveKey(value, oldTime, newTime) < 0)
+        return;
+    const State after = stateNow();
+    auto alive = [this] {
+        QMutexLocker lock(&mtxMurnState());
+        return setMurnLiveParameters().count(this) != 0;
+    };
+    // Made already: doing the step again (redo) brings back the moved state.
+    command.vAddStep(
+        [this, after, alive] {
+            if (alive())
+                vRestore(after);
+        },
+        [this, before, alive] {
+            if (alive())
+                vRestore(before);
+        });
+}
+
+template <typename T> void NumericParameter<T>::vSetValueAt(double value, float time, Vosk::CompositeCommand& command)
+{
+    vAddCommandStep(command, [this, value, time] { setValueAt(tFitted(value), time); });
+}
+
+template <typename T> void NumericParameter<T>::addKey(float time, Vosk::CompositeCommand& command)
+{
+    vAddCommandStep(command, [this, time] {
+        State state = stateNow();
+        auto it = std::lower_bound(
+            state.keys.begin(), state.keys.end(), time, [](const Key& k, float t) { return k.fTime < t; });
+        if (it != state.keys.end() && it->fTime == time)
+            return;
+        Key key {time, valueAt(time), bMurnSteppedByDefault<T>() ? Interpolation::Constant : Interpolation::Linear};
+        // A key added inside a span keeps the span's kind on both sides of it; in a Bezier
+        // span it takes the direction of its neighbours, and their tangents shrink to fit.
+        if (it != state.keys.begin() && it != state.keys.end()) {
+            Key& left = *(it - 1);
+            Key& right = *it;
+            key.eInterpolation = left.eInterpolation;
+            if (left.eInterpolation == Interpolation::Bezier) {
+                const double leftSpan = double(time) - double(left.fTime);
+                const double rightSpan = double(right.fTime) - double(time);
+                const double slope = (double(right.value) - double(left.value)) / (leftSpan + rightSpan);
+                key.dInTime = -leftSpan / 3.0;
+                key.dInValue = slope * key.dInTime;
+                key.dOutTime = rightSpan / 3.0;
+                key.dOutValue = slope * key.dOutTime;
+                if (left.dOutTime > leftSpan) {
+                    left.dOutValue *= leftSpan / left.dOutTime;
+                    left.dOutTime = leftSpan;
+                }
+                if (-right.dInTime > rightSpan) {
+                    right.dInValue *= rightSpan / -right.dInTime;
+                    right.dInTime = -rightSpan;
+                }
+            }
+        }
+        state.keys.insert(it, key);
+        vRestore(state);
+    });
+}
+
+template <typename T> void NumericParameter<T>::removeKey(float time, Vosk::CompositeCommand& command)
+{
+    vAddCommandStep(command, [this, time] { removeKeyAt(time); });
+}
+
+template <typename T>
+void NumericParameter<T>::vSetInterpolationAt(int kind, float keyTime, Vosk::CompositeCommand& command)
+{
+    if (kind < int(Interpolation::Constant) || kind > int(Interpolation::Bezier))
+        return;
+    vAddCommandStep(command, [this, kind, keyTime] { setInterpolationAt(Interpolation(kind), keyTime); });
+}
+
+template <typename T>
+void NumericParameter<T>::setKeyTangents(
+    const KeyTangents& tangents, unsigned int index, Vosk::CompositeCommand& command)
+{
+    if (!std::isfinite(tangents.dOutTime) || !std::isfinite(tangents.dOutValue) || !std::isfinite(tangents.dInTime)
+        || !std::isfinite(tangents.dInValue))
+        return;
+    vAddCommandStep(command, [this, tangents, index] {
+        State state = stateNow();
+        if (index >= state.keys.size())
+            return;
+        Key& key = state.keys[index];
+        if (tangents.iKind >= int(Interpolation::Constant) && tangents.iKind <= int(Interpolation::Bezier))
+            key.eInterpolation = Interpolation(tangents.iKind);
+        // An out-tangent never points back in time, an in-tangent never forwards.
+        key.dOutTime = std::max(0.0, tangents.dOutTime);
+        key.dOutValue = tangents.dOutValue;
+        if (index + 1 < state.keys.size()) {
+            state.keys[index + 1].dInTime = std::min(0.0, tangents.dInTime);
+            state.keys[index + 1].dInValue = tangents.dInValue;
+        }
+        vRestore(state);
+    });
+}
+
+template <typename T> void NumericParameter<T>::setExtrapolationBefore(int kind, Vosk::CompositeCommand& command)
+{
+    if (kind != int(Extrapolation::Constant) && kind != int(Extrapolation::Linear))
+        return;
+    vAddCommandStep(command, [this, kind] { setExtrapolation(Extrapolation(kind), extrapolationAfterKind()); });
+}
+
+template <typename T> void NumericParameter<T>::setExtrapolationAfter(int kind, Vosk::CompositeCommand& command)
+{
+    if (kind != int(Extrapolation::Constant) && kind != int(Extrapolation::Linear))
+        return;
+    vAddCommandStep(command, [this, kind] { setExtrapolation(extrapolationBeforeKind(), Extrapolation(kind)); });
 }
 
 template class NumericParameter<bool>;

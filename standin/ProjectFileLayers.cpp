@@ -117,6 +117,18 @@ CW_CLIP_ID ePflClip(const QString& text)
     return id;
 }
 
+const char* pszPflInterpolationName(Murn::Interpolation kind)
+{
+    switch (kind) {
+    case Murn::Interpolation::Constant:
+        return "constant";
+    case Murn::Interpolation::Bezier:
+        return "bezier";
+    default:
+        return "linear";
+    }
+}
+
 template <typename T>
 bool bPflWriteNumeric(const Murn::ParameterWithoutType* parameter, int layer, std::vector<Section>& out,
     const QString& kind = QStringLiteral("parameter"))
@@ -131,12 +143,22 @@ bool bPflWriteNumeric(const Murn::ParameterWithoutType* parameter, int layer, st
     section.vAdd(QStringLiteral("lower"), qstrPflValue(numeric->lowerLimit()));
     section.vAdd(QStringLiteral("upper"), qstrPflValue(numeric->upperLimit()));
     for (const auto& key : numeric->vecGetKeys()) {
-        section.vAdd(QStringLiteral("key"),
-            QStringLiteral("%1 %2 %3")
-                .arg(qstrPflFloating(double(key.fTime)), qstrPflValue(key.value),
-                    key.eInterpolation == Murn::Interpolation::Constant ? QStringLiteral("constant")
-                                                                        : QStringLiteral("linear")));
+        QString text = QStringLiteral("%1 %2 %3")
+                           .arg(qstrPflFloating(double(key.fTime)), qstrPflValue(key.value),
+                               QString::fromLatin1(pszPflInterpolationName(key.eInterpolation)));
+        // Tangents only where a key has them, so files without Bezier spans read as before.
+        if (key.dInTime != 0.0 || key.dInValue != 0.0 || key.dOutTime != 0.0 || key.dOutValue != 0.0)
+            text += QStringLiteral(" %1 %2 %3 %4")
+                        .arg(qstrPflFloating(key.dInTime), qstrPflFloating(key.dInValue), qstrPflFloating(key.dOutTime),
+                            qstrPflFloating(key.dOutValue));
+        section.vAdd(QStringLiteral("key"), text);
     }
+    if (numeric->extrapolationBeforeKind() != Murn::Extrapolation::Constant
+        || numeric->extrapolationAfterKind() != Murn::Extrapolation::Constant)
+        section.vAdd(QStringLiteral("extrapolation"),
+            QStringLiteral("%1 %2")
+                .arg(int(numeric->extrapolationBeforeKind()))
+                .arg(int(numeric->extrapolationAfterKind())));
     out.push_back(std::move(section));
     return true;
 }
@@ -145,7 +167,30 @@ template <typename T> struct PflKey {
     float fTime;
     T value;
     Murn::Interpolation eInterpolation;
+    // In time, in value, out time, out value.
+    double adTangents[4] = {0.0, 0.0, 0.0, 0.0};
 };
+
+// The extrapolation kinds before and after the keys; both constant when the entry is absent.
+std::pair<Murn::Extrapolation, Murn::Extrapolation> pairPflExtrapolation(const Section& section, const QString& name)
+{
+    std::pair<Murn::Extrapolation, Murn::Extrapolation> kinds {
+        Murn::Extrapolation::Constant, Murn::Extrapolation::Constant};
+    const QString text = section.qstrValue(QStringLiteral("extrapolation"));
+    if (text.isEmpty())
+        return kinds;
+    std::vector<QStringView> parts;
+    vSplitParts(text, parts);
+    double before = 0.0;
+    double after = 0.0;
+    if (parts.size() != 2 || !bReadDouble(parts[0], before) || !bReadDouble(parts[1], after)
+        || (before != 1.0 && before != 2.0) || (after != 1.0 && after != 2.0))
+        vThrowDamaged(
+            QStringLiteral("the extrapolation of \"%1\" in %2 cannot be read").arg(name, qstrPflTitle(section)));
+    kinds.first = Murn::Extrapolation(int(before));
+    kinds.second = Murn::Extrapolation(int(after));
+    return kinds;
+}
 
 // The keys of a parameter's section, each checked against the limits and the order.
 template <typename T>
@@ -163,7 +208,7 @@ std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T
         vSplitParts(text, parts);
         PflKey<T> key {};
         double time = 0.0;
-        const bool timeOk = parts.size() == 3 && bReadDouble(parts[0], time);
+        const bool timeOk = (parts.size() == 3 || parts.size() == 7) && bReadDouble(parts[0], time);
         key.fTime = float(time);
         if (!timeOk || !std::isfinite(key.fTime) || !bPflParseValue(parts[1], key.value))
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 cannot be read").arg(name, qstrPflTitle(section)));
@@ -171,6 +216,8 @@ std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T
             key.eInterpolation = Murn::Interpolation::Linear;
         else if (parts[2] == QLatin1String("constant"))
             key.eInterpolation = Murn::Interpolation::Constant;
+        else if (parts[2] == QLatin1String("bezier"))
+            key.eInterpolation = Murn::Interpolation::Bezier;
         else
             vThrowDamaged(QStringLiteral("a key of \"%1\" in %2 has an unknown interpolation \"%3\"")
                               .arg(name, qstrPflTitle(section), parts[2].toString()));
@@ -181,11 +228,34 @@ std::vector<PflKey<T>> vecPflKeys(const Section& section, const QString& name, T
         if (key.value < lower || key.value > upper)
             vThrowDamaged(
                 QStringLiteral("a key of \"%1\" in %2 is outside its limits").arg(name, qstrPflTitle(section)));
+        // Tangents reach no further than the longest clip in time; their values are finite.
+        for (std::size_t i = 3; i < parts.size(); ++i) {
+            double& tangent = key.adTangents[i - 3];
+            if (!bReadDouble(parts[i], tangent) || !std::isfinite(tangent)
+                || (i % 2 == 1 && std::fabs(tangent) > double(kuiMaximumFrames)))
+                vThrowDamaged(
+                    QStringLiteral("a key tangent of \"%1\" in %2 cannot be read").arg(name, qstrPflTitle(section)));
+        }
         if (!keys.empty() && !(key.fTime > keys.back().fTime))
             vThrowDamaged(QStringLiteral("the keys of \"%1\" in %2 are out of order").arg(name, qstrPflTitle(section)));
         keys.push_back(key);
     }
     return keys;
+}
+
+template <typename T>
+void vPflApplyKeys(Murn::NumericParameter<T>& parameter, const std::vector<PflKey<T>>& keys,
+    std::pair<Murn::Extrapolation, Murn::Extrapolation> extrapolation)
+{
+    for (const PflKey<T>& key : keys) {
+        parameter.setValueAt(key.value, key.fTime);
+        parameter.setInterpolationAt(key.eInterpolation, key.fTime);
+    }
+    // After every key: a span turning Bezier gives its neighbour default tangents.
+    for (const PflKey<T>& key : keys)
+        parameter.setKeyTangentsAt(
+            key.fTime, key.adTangents[0], key.adTangents[1], key.adTangents[2], key.adTangents[3]);
+    parameter.setExtrapolation(extrapolation.first, extrapolation.second);
 }
 
 template <typename T>
@@ -204,11 +274,9 @@ void vPflReadNumeric(const Section& section, const QString& name, CW_LayerParame
 
     // Every key is checked before the parameter joins the set.
     const std::vector<PflKey<T>> keys = vecPflKeys<T>(section, name, lower, upper);
+    const auto extrapolation = pairPflExtrapolation(section, name);
     auto* parameter = parameters.pAddNumeric<T>(name, staticValue, lower, upper);
-    for (const PflKey<T>& key : keys) {
-        parameter->setValueAt(key.value, key.fTime);
-        parameter->setInterpolationAt(key.eInterpolation, key.fTime);
-    }
+    vPflApplyKeys(*parameter, keys, extrapolation);
 }
 
 // A tracking parameter exists with the layer; the file gives its values, within the
@@ -226,12 +294,10 @@ template <typename T> bool bPflApplyNumeric(const Section& section, const QStrin
             QStringLiteral("the value of \"%1\" in %2 is outside its limits").arg(name, qstrPflTitle(section)));
     const std::vector<PflKey<T>> keys
         = vecPflKeys<T>(section, name, parameter->lowerLimit(), parameter->upperLimit());
+    const auto extrapolation = pairPflExtrapolation(section, name);
     parameter->vClearKeys();
     parameter->setStaticValue(staticValue);
-    for (const PflKey<T>& key : keys) {
-        parameter->setValueAt(key.value, key.fTime);
-        parameter->setInterpolationAt(key.eInterpolation, key.fTime);
-    }
+    vPflApplyKeys(*parameter, keys, extrapolation);
     return true;
 }
 

@@ -27,6 +27,12 @@ bool ProjectRegistry::bIsLive(CW_Instance project) const
     return project && m_projects.count(project) != 0;
 }
 
+std::vector<CW_Instance> ProjectRegistry::vecLive() const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::vector<CW_Instance>(m_projects.begin(), m_projects.end());
+}
+
 void ProjectRegistry::vClose(CW_Instance project)
 {
     QMutexLocker lock(&m_mutex);

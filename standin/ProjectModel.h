@@ -301,6 +301,7 @@ public:
 
     CW_Instance pCreate();
     bool bIsLive(CW_Instance project) const;
+    std::vector<CW_Instance> vecLive() const;
     void vClose(CW_Instance project);
     void vCloseAll();
 
