@@ -176,7 +176,7 @@ std::pair<Murn::Extrapolation, Murn::Extrapolation> pairPflExtrapolation(const S
 {
     std::pair<Murn::Extrapolation, Murn::Extrapolation> kinds {
         Murn::Extrapolation::Constant, Murn::Extrapolation::Constant};
-    const QString text = section.qstrValue(QStringLiteral("extrapolation"));
+    const QString text = section.qstrValue(QStringLiteral("extrapolation"), QString());
     if (text.isEmpty())
         return kinds;
     std::vector<QStringView> parts;

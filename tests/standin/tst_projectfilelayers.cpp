@@ -66,12 +66,17 @@ QString qstrPflNumericDifference(const Murn::ParameterWithoutType* expected, con
         return name + QStringLiteral(": %1 keys instead of %2").arg(keysB.size()).arg(keysA.size());
     for (size_t i = 0; i < keysA.size(); ++i) {
         if (!bPflSame(keysA[i].fTime, keysB[i].fTime) || !bPflSame(keysA[i].value, keysB[i].value)
-            || keysA[i].eInterpolation != keysB[i].eInterpolation)
+            || keysA[i].eInterpolation != keysB[i].eInterpolation || keysA[i].dInTime != keysB[i].dInTime
+            || keysA[i].dInValue != keysB[i].dInValue || keysA[i].dOutTime != keysB[i].dOutTime
+            || keysA[i].dOutValue != keysB[i].dOutValue)
             return name
                 + QStringLiteral(": key %1 differs (time %2, value %3)")
                       .arg(i)
                       .arg(qstrPflShow(keysB[i].fTime), qstrPflShow(keysB[i].value));
     }
+    if (a->extrapolationBeforeKind() != b->extrapolationBeforeKind()
+        || a->extrapolationAfterKind() != b->extrapolationAfterKind())
+        return name + ": extrapolation differs";
     return QString();
 }
 
@@ -171,6 +176,12 @@ private slots:
         opacity->setValueAt(0.1f, 10);
         opacity->setValueAt(16777215.0f / 16777216.0f, 20);
         opacity->setInterpolationAt(Murn::Interpolation::Constant, 20);
+        // A Bezier span with tangents of its own and a curve that goes on linearly after it.
+        opacity->setValueAt(0.5f, 30);
+        opacity->setInterpolationAt(Murn::Interpolation::Bezier, 20);
+        opacity->setKeyTangentsAt(20, -1.0 / 3.0, 0.25, 2.5, -0.125);
+        opacity->setKeyTangentsAt(30, -4.0, 1e-7, 0, 0);
+        opacity->setExtrapolation(Murn::Extrapolation::Constant, Murn::Extrapolation::Linear);
         auto* size = a->pAddNumeric<unsigned int>(
             QStringLiteral("Size"), 4000000000u, 0u, std::numeric_limits<unsigned int>::max());
         size->setValueAt(std::numeric_limits<unsigned int>::max(), 5);
