@@ -67,14 +67,8 @@ template <typename T> void vLoCopyParameter(Murn::ParameterWithoutType* from, Mu
     if (!copy)
         copy = to.pAddNumeric<T>(
             source->qstrGetName(), source->staticValue(), source->lowerLimit(), source->upperLimit());
-    copy->vClearKeys();
     copy->setStaticValue(source->staticValue());
-    for (const auto& key : source->vecGetKeys()) {
-        copy->setValueAt(key.value, key.fTime);
-        copy->setInterpolationAt(key.eInterpolation, key.fTime);
-        copy->setKeyTangentsAt(key.fTime, key.dInTime, key.dInValue, key.dOutTime, key.dOutValue);
-    }
-    copy->setExtrapolation(source->extrapolationBeforeKind(), source->extrapolationAfterKind());
+    copy->vReplaceKeys(source->vecGetKeys(), source->extrapolationBeforeKind(), source->extrapolationAfterKind());
 }
 
 void vLoCopyParameters(const Murn::ParameterSet& from, Murn::ParameterSet& to)

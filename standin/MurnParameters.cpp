@@ -171,6 +171,12 @@ void ParameterWithoutType::vAnnounceRemoval()
     m_vecObservers.clear();
 }
 
+bool ParameterWithoutType::bHasObservers() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return !m_vecObservers.empty();
+}
+
 void ParameterWithoutType::vNotify(int type, int affectedIndex, std::vector<int> affectedIndices)
 {
     std::vector<Observer> observers;
@@ -433,8 +439,12 @@ template <typename T> void NumericParameter<T>::vRestore(const State& state)
         return a.dInTime == b.dInTime && a.dInValue == b.dInValue && a.dOutTime == b.dOutTime
             && a.dOutValue == b.dOutValue;
     };
+    // The state's keys are in time order: a search, so that restoring a long curve stays
+    // within n log n.
     auto hasTime = [](const std::vector<Key>& keys, float time) {
-        return std::any_of(keys.begin(), keys.end(), [time](const Key& key) { return key.fTime == time; });
+        auto it
+            = std::lower_bound(keys.begin(), keys.end(), time, [](const Key& key, float t) { return key.fTime < t; });
+        return it != keys.end() && it->fTime == time;
     };
     bool staticChanged = false;
     {
@@ -444,13 +454,18 @@ template <typename T> void NumericParameter<T>::vRestore(const State& state)
     }
     if (staticChanged)
         vNotify(Vosk::Change::STATIC_VALUE_CHANGED);
+    // From the last key down, each index told is the key's index when it went, and the scan
+    // goes on below it.
+    size_t next = std::numeric_limits<size_t>::max();
     for (;;) {
         int removed = -1;
         {
             QMutexLocker lock(&mtxMurnState());
-            for (size_t i = m_vecKeys.size(); i > 0; --i) {
-                if (!hasTime(state.keys, m_vecKeys[i - 1].fTime)) {
-                    removed = int(i - 1);
+            next = std::min(next, m_vecKeys.size());
+            while (next > 0) {
+                --next;
+                if (!hasTime(state.keys, m_vecKeys[next].fTime)) {
+                    removed = int(next);
                     m_vecKeys.erase(m_vecKeys.begin() + removed);
                     break;
                 }
@@ -615,14 +630,19 @@ template <typename T> void NumericParameter<T>::vGetNearestKeyIndex(float time, 
 
 template <typename T> void NumericParameter<T>::vClearKeys()
 {
-    unsigned int count = 0;
-    {
-        QMutexLocker lock(&mtxMurnState());
-        count = unsigned(m_vecKeys.size());
-        m_vecKeys.clear();
+    // From the last key down, each told as it goes, so an observer reading the keys then
+    // finds them as the notice says.
+    for (;;) {
+        int index = -1;
+        {
+            QMutexLocker lock(&mtxMurnState());
+            if (m_vecKeys.empty())
+                return;
+            m_vecKeys.pop_back();
+            index = int(m_vecKeys.size());
+        }
+        vNotify(Vosk::Change::KEY_REMOVED, index);
     }
-    for (unsigned int i = count; i > 0; --i)
-        vNotify(Vosk::Change::KEY_REMOVED, int(i - 1));
 }
 
 template <typename T> double NumericParameter<T>::dGetValueAt(float time) const
@@ -660,17 +680,24 @@ template <typename T>
 void NumericParameter<T>::setKeyTangentsAt(
     float keyTime, double inTime, double inValue, double outTime, double outValue)
 {
-    State state = stateNow();
-    for (Key& key : state.keys) {
-        if (key.fTime == keyTime) {
-            key.dInTime = std::min(0.0, inTime);
-            key.dInValue = inValue;
-            key.dOutTime = std::max(0.0, outTime);
-            key.dOutValue = outValue;
-            vRestore(state);
+    int index = -1;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        auto it = std::lower_bound(
+            m_vecKeys.begin(), m_vecKeys.end(), keyTime, [](const Key& key, float t) { return key.fTime < t; });
+        if (it == m_vecKeys.end() || it->fTime != keyTime)
             return;
-        }
+        const double in = std::min(0.0, inTime);
+        const double out = std::max(0.0, outTime);
+        if (it->dInTime == in && it->dInValue == inValue && it->dOutTime == out && it->dOutValue == outValue)
+            return;
+        it->dInTime = in;
+        it->dInValue = inValue;
+        it->dOutTime = out;
+        it->dOutValue = outValue;
+        index = int(it - m_vecKeys.begin());
     }
+    vNotify(Vosk::Change::KEY_TANGENTS_CHANGED, index);
 }
 
 template <typename T> Extrapolation NumericParameter<T>::extrapolationBeforeKind() const
@@ -687,10 +714,47 @@ template <typename T> Extrapolation NumericParameter<T>::extrapolationAfterKind(
 
 template <typename T> void NumericParameter<T>::setExtrapolation(Extrapolation before, Extrapolation after)
 {
-    State state = stateNow();
-    state.before = before;
-    state.after = after;
-    vRestore(state);
+    bool beforeChanged = false;
+    bool afterChanged = false;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        beforeChanged = m_eBefore != before;
+        afterChanged = m_eAfter != after;
+        m_eBefore = before;
+        m_eAfter = after;
+    }
+    if (beforeChanged)
+        vNotify(Vosk::Change::EXTRAPOLATION_BEFORE_CHANGED);
+    if (afterChanged)
+        vNotify(Vosk::Change::EXTRAPOLATION_AFTER_CHANGED);
+}
+
+template <typename T>
+void NumericParameter<T>::vReplaceKeys(std::vector<Key> keys, Extrapolation before, Extrapolation after)
+{
+    for (Key& key : keys) {
+        key.value = tMurnClamp(key.value, m_lowerLimit, m_upperLimit);
+        key.dInTime = std::min(0.0, key.dInTime);
+        key.dOutTime = std::max(0.0, key.dOutTime);
+    }
+    if (!bHasObservers()) {
+        // Nobody mirrors the keys (a parameter being read): one swap, no notices.
+        QMutexLocker lock(&mtxMurnState());
+        m_vecKeys = std::move(keys);
+        m_eBefore = before;
+        m_eAfter = after;
+        return;
+    }
+    // Appended in order, each told on its own: an observer follows with the right indices.
+    vClearKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        {
+            QMutexLocker lock(&mtxMurnState());
+            m_vecKeys.push_back(keys[i]);
+        }
+        vNotify(Vosk::Change::KEY_ADDED, int(i));
+    }
+    setExtrapolation(before, after);
 }
 
 template <typename T> int NumericParameter<T>::interpolationOfKey(unsigned int index) const

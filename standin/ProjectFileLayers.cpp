@@ -247,15 +247,13 @@ template <typename T>
 void vPflApplyKeys(Murn::NumericParameter<T>& parameter, const std::vector<PflKey<T>>& keys,
     std::pair<Murn::Extrapolation, Murn::Extrapolation> extrapolation)
 {
-    for (const PflKey<T>& key : keys) {
-        parameter.setValueAt(key.value, key.fTime);
-        parameter.setInterpolationAt(key.eInterpolation, key.fTime);
-    }
-    // After every key: a span turning Bezier gives its neighbour default tangents.
+    // The keys were checked in order: they go in as one list, in one pass over them.
+    std::vector<typename Murn::NumericParameter<T>::Key> list;
+    list.reserve(keys.size());
     for (const PflKey<T>& key : keys)
-        parameter.setKeyTangentsAt(
-            key.fTime, key.adTangents[0], key.adTangents[1], key.adTangents[2], key.adTangents[3]);
-    parameter.setExtrapolation(extrapolation.first, extrapolation.second);
+        list.push_back({key.fTime, key.value, key.eInterpolation, key.adTangents[0], key.adTangents[1],
+            key.adTangents[2], key.adTangents[3]});
+    parameter.vReplaceKeys(std::move(list), extrapolation.first, extrapolation.second);
 }
 
 template <typename T>
@@ -295,7 +293,6 @@ template <typename T> bool bPflApplyNumeric(const Section& section, const QStrin
     const std::vector<PflKey<T>> keys
         = vecPflKeys<T>(section, name, parameter->lowerLimit(), parameter->upperLimit());
     const auto extrapolation = pairPflExtrapolation(section, name);
-    parameter->vClearKeys();
     parameter->setStaticValue(staticValue);
     vPflApplyKeys(*parameter, keys, extrapolation);
     return true;

@@ -62,6 +62,7 @@ public:
 
 protected:
     void vNotify(int type, int affectedIndex = -1, std::vector<int> affectedIndices = {});
+    bool bHasObservers() const;
 
 private:
     struct Observer {
@@ -209,6 +210,11 @@ public:
     };
     // Keys in time order.
     std::vector<Key> vecGetKeys() const;
+    // Puts these keys (strictly in time order, which the caller checks) and extrapolations in
+    // place of the parameter's in one pass, as a reader filling a parameter does: values within
+    // the limits, in-tangents pointing back and out-tangents forward, tangents kept as given.
+    // Observers, if there are any, hear each key go and each key come.
+    void vReplaceKeys(std::vector<Key> keys, Extrapolation before, Extrapolation after);
 
 private:
     struct State {

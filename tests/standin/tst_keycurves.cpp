@@ -6,6 +6,7 @@
 #include "standin/testing.h"
 #include "velmor.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -280,6 +281,61 @@ private slots:
         command.undo_it();
         QCOMPARE(parameter->keyTangents(0).dOutTime, 3.0);
         QCOMPARE(parameter->keyTangents(0).dOutValue, 6.0);
+    }
+
+    // What a reader or a layer copy puts in at once: the same keys whether or not the
+    // parameter is watched, and a watcher follows every key with the count it can read.
+    void replacedKeysAreFittedAndToldOnlyToAWatcher()
+    {
+        using Key = Murn::NumericParameter<int>::Key;
+        const std::vector<Key> keys {{1001.0f, 5, Murn::Interpolation::Bezier, 0.0, 0.0, 4.0, 2.0},
+            {1005.0f, 250, Murn::Interpolation::Linear, 3.0, 1.0, -2.0, 0.5},
+            {1010.0f, -7, Murn::Interpolation::Constant}};
+        Murn::NumericParameter<int> watched(QStringLiteral("Watched"), 0, 0, 100);
+        watched.setValueAt(1, 990.0f);
+        watched.setValueAt(2, 995.0f);
+        struct Heard {
+            int iType;
+            int iIndex;
+            unsigned int uiCount;
+        };
+        std::vector<Heard> heard;
+        QObject watcher;
+        watched.AttachObserver(&watcher, [&heard, &watched](Vosk::Change& change) {
+            heard.push_back({change.getType(), change.getAffectedIndex(), watched.uiGetKeyCount()});
+        });
+        watched.vReplaceKeys(keys, Murn::Extrapolation::Constant, Murn::Extrapolation::Linear);
+
+        const std::vector<std::array<int, 3>> expected {{Vosk::Change::KEY_REMOVED, 1, 1},
+            {Vosk::Change::KEY_REMOVED, 0, 0}, {Vosk::Change::KEY_ADDED, 0, 1}, {Vosk::Change::KEY_ADDED, 1, 2},
+            {Vosk::Change::KEY_ADDED, 2, 3}, {Vosk::Change::EXTRAPOLATION_AFTER_CHANGED, -1, 3}};
+        QCOMPARE(heard.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(heard[i].iType, expected[i][0]);
+            QCOMPARE(heard[i].iIndex, expected[i][1]);
+            QCOMPARE(int(heard[i].uiCount), expected[i][2]);
+        }
+
+        Murn::NumericParameter<int> unwatched(QStringLiteral("Unwatched"), 0, 0, 100);
+        unwatched.vReplaceKeys(keys, Murn::Extrapolation::Constant, Murn::Extrapolation::Linear);
+        for (const Murn::NumericParameter<int>* parameter : {&watched, &unwatched}) {
+            const std::vector<Key> got = parameter->vecGetKeys();
+            QCOMPARE(got.size(), keys.size());
+            // Values within the limits; an in-tangent never points forwards, an out-tangent
+            // never back; the rest as given.
+            QCOMPARE(got[1].value, 100);
+            QCOMPARE(got[2].value, 0);
+            QCOMPARE(got[0].dOutTime, 4.0);
+            QCOMPARE(got[0].dOutValue, 2.0);
+            QCOMPARE(got[1].dInTime, 0.0);
+            QCOMPARE(got[1].dInValue, 1.0);
+            QCOMPARE(got[1].dOutTime, 0.0);
+            QCOMPARE(got[1].dOutValue, 0.5);
+            QCOMPARE(got[0].eInterpolation, Murn::Interpolation::Bezier);
+            QCOMPARE(got[2].eInterpolation, Murn::Interpolation::Constant);
+            QCOMPARE(parameter->extrapolationAfterKind(), Murn::Extrapolation::Linear);
+            QCOMPARE(parameter->valueAt(1003.0f), watched.valueAt(1003.0f));
+        }
     }
 
     void aSpanTurnedBezierStaysStraightWithHandlesOnItsChord()
