@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 # The sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer) keeps a folder of its own.
 SANITIZE_DIR ?= build-sanitize
-# The fuzz target of the project-file reader keeps a folder of its own too.
+# The fuzz targets keep a folder of their own too.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
@@ -35,7 +35,9 @@ run: app
 # Every suite on the sanitizer build; the first error ends the suite that hit it.
 # Each suite runs on an X server of its own (tests/support/run-on-own-display.sh).
 # No build type: the sanitizer option brings its own -O1 and line tables.
+# First, before any build: src/app/ reaches the window and pages only through ShellAccessors.
 test: deps
+	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(JOBS)

@@ -21,11 +21,11 @@ using imaging::Point2;
 constexpr double kdAnMinimumSurfacePatch = 64.0;
 
 // The frame as one grey channel of luminance.
-bool bAnLoad(const CW_ClipInfo& files, unsigned int frame, imaging::ImageF& grey, std::string& reason)
+bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std::string& reason)
 {
     QImage image;
     imaging::Image8 pixels;
-    if (!bFramePixels(files, frame, image, pixels, reason))
+    if (!bPositionPixels(job.iFieldMode, job.files, frame, image, pixels, reason))
         return false;
     // Channels in memory order: blue, green, red.
     imaging::GreyWeights weights;
@@ -45,7 +45,7 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     }
     imaging::ImageF master;
     imaging::ImageF frame;
-    if (!bAnLoad(job.files, job.uiMaster, master, reason) || !bAnLoad(job.files, job.uiFrame, frame, reason))
+    if (!bAnLoad(job, job.uiMaster, master, reason) || !bAnLoad(job, job.uiFrame, frame, reason))
         return false;
 
     const double left = job.ptMaster.x() - job.uiSearchX;

@@ -70,8 +70,11 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
         info.qstrFileName = prefix + QLatin1Char('.');
         info.qstrThirdPart = qstrResultSuffix(record);
         info.iThirdNumber = 4;
+        // A clip of fields keeps both fields of a frame in one file.
+        const unsigned int frames
+            = bSeparatedFields(base->second.iFieldMode) ? (base->second.uiCount + 1) / 2 : base->second.uiCount;
         info.iFirstFileNumber = base->second.iFirstIndex;
-        info.iLastFileNumber = base->second.iFirstIndex + int(base->second.uiCount) - 1;
+        info.iLastFileNumber = base->second.iFirstIndex + int(frames) - 1;
         info.bMovie = false;
         return;
     }
@@ -79,7 +82,7 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
     // project's main clip does.
     if (!record.mapBaseClips.count(clip) && !info.bSparse && base->second.uiCount == 0) {
         const unsigned int files = unsigned(std::max(0, info.iLastFileNumber - info.iFirstFileNumber + 1));
-        const bool fields = base->second.iFieldMode == 1 || base->second.iFieldMode == 2;
+        const bool fields = bSeparatedFields(base->second.iFieldMode);
         base->second.setNumImageFilesInClip(files);
         base->second.iFirstIndex = info.iFirstFileNumber;
         base->second.uiCount = fields ? files * 2 : files;
@@ -108,24 +111,29 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
     std::string reason;
+    std::string refused;
     const auto fail = [&](const std::string& why) {
         if (error)
-            *error = why;
+            *error = refused + why;
         return false;
     };
     QString path;
+    long long shown = frame;
     {
         auto& registry = ProjectRegistry::instance();
         QMutexLocker lock(&registry.mutex());
         if (!registry.bIsLive(project))
             return fail("There is no open project.");
+        shown = llShownFrameNumber(*project, frame);
+        refused = "Frame " + std::to_string(shown) + " of the clip \"" + project->mapClipNames[clip].toStdString()
+            + "\" cannot be written. ";
         path = qstrCfFramePath(*project, clip, frame);
         if (path.isEmpty())
-            return fail("The clip has no frame " + std::to_string(frame) + ".");
+            return fail("The clip has no such frame.");
         const CW_ClipInfo& own = project->mapClipFiles[clip];
         // Inputs of the project are read, never written.
         if (own.bSourceClip)
-            return fail("The clip \"" + project->mapClipNames[clip].toStdString() + "\" is a source clip.");
+            return fail("The clip is a source clip.");
         for (const auto& [id, other] : project->mapClipFiles) {
             if (id != clip && !other.bSparse && other.qstrFileName == own.qstrFileName
                 && other.qstrThirdPart == own.qstrThirdPart && bCfSameFolder(other.qstrFolder, own.qstrFolder))
@@ -138,7 +146,9 @@ bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, c
     }
     if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail("The folder of \"" + path.toStdString() + "\" cannot be made.");
-    if (!bWriteFrameFile(path, frame, image, reason))
+    // The writer's message names the frame, the file and its folder.
+    refused.clear();
+    if (!bWriteFrameFile(path, frame, shown, image, reason))
         return fail(reason);
     // The decoded copy of the file's previous contents must not be shown again.
     vForgetDecodedFrames();

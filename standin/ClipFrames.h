@@ -24,9 +24,9 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip);
 // The file of a frame of a clip; empty for an unknown clip or a frame outside it.
 QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
 // Writes a frame of a clip to its file (creating the folder), whole or not at all; false
-// with the reason when the clip or frame does not exist, is a source clip (an input of the
-// project), its format has no writer or the file cannot be written. Never over a file of
-// another clip.
+// with the message (naming the frame as the user numbers it) when the clip or frame does not
+// exist, is a source clip (an input of the project), its format has no writer or the file
+// cannot be written. Never over a file of another clip.
 bool bWriteClipFrame(
     CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.

@@ -20,13 +20,13 @@
 #include "LayerGeometry.h"
 #include "Vosk.h"
 #include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
 #include "testing.h"
 #include "velmor.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -507,12 +507,12 @@ bool velmor::writeFileMap(const CW_FileMap& map, const std::function<bool(const 
         }
         const QString path = entry.key();
         const QByteArray bytes = entry.value().toUtf8();
-        QSaveFile file(path);
-        if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
-            || file.write(bytes) != bytes.size() || !file.commit()) {
-            failed = true;
-            continue;
-        }
+        // Whole or not at all, and a full disk is seen: a small file's failed write shows
+        // only when it is flushed. The first file that fails ends the set, as a render stops
+        // at its first frame that fails: the files before it stay, none after it is written.
+        if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath())
+            || !standin::imaging::stWriteFileWhole(path.toStdString(), bytes.constData(), std::size_t(bytes.size())))
+            return false;
         written = true;
     }
     return written && !failed;

@@ -245,7 +245,8 @@ void vBRD_InitialiseCallbacks(bool useHardwareRendering)
 CW_CallbackStruct* pstctBRD_GetCallbackStruct()
 {
     // The image buffers are the library's own: there before anyone initialises the record.
-    static const bool s_bBuffersInstalled = (standin::vInstallImageBufferCallbacks(g_callbacks), true);
+    static const bool s_bBuffersInstalled = (standin::vInstallImageBufferCallbacks(g_callbacks),
+        g_callbacks.pfnVideoOutputDrawsFrames = &standin::iVideoOutputDrawsFrames, true);
     (void)s_bBuffersInstalled;
     return &g_callbacks;
 }

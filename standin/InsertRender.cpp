@@ -505,12 +505,8 @@ bool bIrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const Im
 {
     if (clip == 0)
         return true;
-    std::string reason;
-    if (standin::bWriteClipFrame(project, clip, frame, qimgFromImage(imgToByte(image)), &reason))
-        return true;
-    error = "Frame " + std::to_string(frame) + " of the clip \"" + qstrGetClipName(project, clip).toStdString()
-        + "\" cannot be written. " + reason;
-    return false;
+    // The message names the frame as the user numbers it.
+    return standin::bWriteClipFrame(project, clip, frame, qimgFromImage(imgToByte(image)), &error);
 }
 
 // The layer's alpha channel as one channel.

@@ -10,12 +10,12 @@
 // Reading adds the layers to a project under new numbers.
 #include "ProjectFile.h"
 
+#include "imaging/ImageFile.h"
 #include "testing.h"
 #include "velmor.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 const char* const CW_LayerDataFormatExtension[] = {".layer"};
@@ -76,11 +76,20 @@ void vSaveLayerInfo(CW_Instance project, _CW_LayerDataFormat format, _CW_LayerDa
     vLfCheckFormat(format);
     const QString path = QString::fromUtf8(fileNameUtf8 ? fileNameUtf8 : "");
     const QByteArray bytes = qstrLfScript(project, layers).toUtf8();
-    QSaveFile file(path);
-    if (path.isEmpty() || standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath())
-        || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Whole or not at all, and a full disk is seen: a small file's failed write shows only
+    // when it is flushed.
+    std::string reason;
+    if (path.isEmpty())
+        reason = "there is no file name";
+    else if (standin::testing::bIsReadOnlyFolder(QFileInfo(path).absolutePath()))
+        reason = "Permission denied";
+    else if (const auto written
+             = standin::imaging::stWriteFileWhole(path.toStdString(), bytes.constData(), std::size_t(bytes.size()));
+             !written)
+        reason = written.error();
+    if (!reason.empty())
         throw CW_Exception(QStringLiteral("The layer data could not be written to \"%1\": %2")
-                               .arg(path, file.errorString())
+                               .arg(path, QString::fromStdString(reason))
                                .toStdString(),
             "vSaveLayerInfo failed");
 }

@@ -164,6 +164,7 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
     }
     const CW_ClipInfo inputFiles = record.mapClipFiles[input];
     const CW_ClipInfo files = record.mapClipFiles[output];
+    const long long shown = standin::llShownFrameNumber(record, frame);
     record.vecStepLog.push_back({operation, frame});
     lock.unlock();
 
@@ -188,7 +189,7 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
         for (int y = 0; y < result.height(); ++y)
             std::memcpy(result.scanLine(y), warped->row(y), std::size_t(result.width()) * 4);
     }
-    if (!standin::bWriteRenderedFrame(files, frame, result, error)) {
+    if (!standin::bWriteRenderedFrame(files, frame, shown, result, error)) {
         vLrTell(operation, error);
         return false;
     }

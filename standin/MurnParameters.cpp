@@ -1,18 +1,23 @@
 #include "Murn.h"
 #include "brandor.h"
 #include "imaging/Bezier.h"
+#include "testing.h"
 
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <type_traits>
 
 namespace {
+
+// Every change notice of every parameter, for tests that show an edit wrote nothing.
+std::atomic<unsigned long long> g_uiMurnChangeCount {0};
 // Guards every parameter's values, keys and observer list: a worker and the user-interface
 // thread may both read and write parameters. Handlers run after it is let go.
 QRecursiveMutex& mtxMurnState()
@@ -179,6 +184,8 @@ bool ParameterWithoutType::bHasObservers() const
 
 void ParameterWithoutType::vNotify(int type, int affectedIndex, std::vector<int> affectedIndices)
 {
+    if (type != Vosk::Change::REMOVED)
+        ++g_uiMurnChangeCount;
     std::vector<Observer> observers;
     {
         QMutexLocker lock(&mtxMurnState());
@@ -1031,3 +1038,12 @@ void ParameterSet::vAdopt(std::unique_ptr<ParameterWithoutType> parameter)
 }
 
 } // namespace Murn
+
+namespace standin::testing {
+
+unsigned long long uiGetParameterChangeCount()
+{
+    return g_uiMurnChangeCount.load();
+}
+
+} // namespace standin::testing

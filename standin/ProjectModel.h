@@ -235,6 +235,9 @@ struct CW_ProjectRecord {
     unsigned int uiTrackFrameJump = 1;
     bool bTrackIndividualFields = false;
     bool bWarpedFrameDisplay = false;
+    // The viewer's frame, and the insert alone, warped through the current layer's surface.
+    bool bFrameWarpUsingSurface = false;
+    bool bFrameWarpInsertOnly = false;
     // Why the last track step failed, as the user was told; and a test's switch that makes
     // the track steps only record themselves (for tests of the runs, not of tracking).
     std::string strLastTrackMessage;

@@ -130,6 +130,8 @@ void vRecordPointChange(CW_ProjectRecord& record, int layer, CW_MacroCommand* ma
 // False with the reason when it cannot be found. Called without the registry lock.
 struct NudgeJob {
     CW_ClipInfo files;
+    // A clip of fields is matched in its fields' own rows.
+    int iFieldMode = CW_PROGRESSIVE;
     unsigned int uiMaster = 0;
     unsigned int uiFrame = 0;
     QPointF ptMaster;

@@ -2,12 +2,12 @@
 
 #include "ClipFrames.h"
 #include "ViewerFrames.h"
+#include "imaging/ImageFile.h"
 #include "testing.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace {
 
@@ -121,33 +121,35 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
     return true;
 }
 
-bool standin::bWriteFrameFile(const QString& path, unsigned int frame, const QImage& image, std::string& error)
+long long standin::llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame)
 {
-    error = "The frame could not be written to \"" + path.toStdString() + "\".";
-    if (path.isEmpty() || image.isNull())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLower().toLatin1());
-    if (!writer.write(image)) {
-        error += " " + writer.errorString().toStdString();
-        file.cancelWriting();
-        return false;
-    }
-    if (bEnterFrameOperation("bCommitFrameFile", frame)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    error.clear();
-    return true;
+    const auto main = record.mapClips.find(1);
+    return (long long)frame + (main == record.mapClips.end() ? 0 : main->second.iFrameOffset);
 }
 
-bool standin::bWriteRenderedFrame(const CW_ClipInfo& files, unsigned int frame, const QImage& image, std::string& error)
+bool standin::bWriteFrameFile(
+    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
 {
-    if (!bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, image, error))
+    const QFileInfo file(path);
+    std::string reason = "there is no file for it";
+    if (!path.isEmpty() && !image.isNull()) {
+        const imaging::Status written = imaging::stWriteImage(
+            path.toStdString(), image, -1, [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
+        if (written.ok()) {
+            error.clear();
+            return true;
+        }
+        reason = written.error();
+    }
+    error = "Frame " + std::to_string(shownFrame) + " could not be written to \"" + file.fileName().toStdString()
+        + "\" in the folder \"" + QDir::toNativeSeparators(file.absolutePath()).toStdString() + "\": " + reason + ".";
+    return false;
+}
+
+bool standin::bWriteRenderedFrame(
+    const CW_ClipInfo& files, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
+{
+    if (!bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, shownFrame, image, error))
         return false;
     standin::vForgetDecodedFrames();
     return true;

@@ -25,13 +25,19 @@ bool bReadyResultFormat(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& 
 // cannot be written, the format has no writer or another clip of the project has those
 // files. The caller holds the registry lock.
 bool bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error);
+// The number the user knows a frame of the project by: its index plus the main clip's frame
+// offset, as the frame slider shows it. The caller holds the registry lock.
+long long llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame);
 // Writes the frame under a temporary name in the file's folder and renames it into place,
 // so that no partial file ever carries the final name; an earlier file of that name stays
 // whole until then. The frame is the clip frame the file holds (for the test hook
-// "bCommitFrameFile", run between the two). False with the reason.
-bool bWriteFrameFile(const QString& path, unsigned int frame, const QImage& image, std::string& error);
+// "bCommitFrameFile", run between the two) and shownFrame its number as the user knows it.
+// False with the message: the frame's number, the file and its folder, and why.
+bool bWriteFrameFile(
+    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
 // Writes one frame of a clip with rendered files; the frames decoded for display are
-// forgotten, so that the new one is read. False with the reason.
-bool bWriteRenderedFrame(const CW_ClipInfo& files, unsigned int frame, const QImage& image, std::string& error);
+// forgotten, so that the new one is read. False with the message.
+bool bWriteRenderedFrame(
+    const CW_ClipInfo& files, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
 
 } // namespace standin

@@ -5,6 +5,7 @@
 
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
+#include "RenderedFrames.h"
 #include "ViewerFrames.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
@@ -28,6 +29,8 @@ struct ScJob {
     bool bHasRevert = false;
     CW_ClipInfo revertFiles;
     std::vector<QString> vecTargets;
+    // The frames' numbers as the user knows them, for the messages.
+    long long llFrameOffset = 0;
     // Per frame of the range, the shapes of the chosen layers (mattes only).
     std::vector<std::vector<standin::LayerMatteShape>> vecMattes;
 };
@@ -79,6 +82,7 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     }
     job.base = clip->second;
     job.files = files->second;
+    job.llFrameOffset = main->second.iFrameOffset;
     if (!standin::bCanWriteImageType(extension, info->iImageFormat, info->iPixelType)) {
         vScTell(QStringLiteral("Files of type \"%1\" cannot be written with the chosen channels.").arg(extension));
         return std::nullopt;
@@ -242,11 +246,11 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
             ++missing;
             continue;
         }
-        const QString& target = job->vecTargets[i];
-        const auto written = standin::imaging::stWriteImage(target.toStdString(), imgScCompose(*job, image, i));
-        if (!written.ok()) {
-            vScTell(QStringLiteral("The frame could not be written to \"%1\": %2")
-                        .arg(target, QString::fromStdString(written.error())));
+        // The first frame that cannot be written ends the save; those before it stay.
+        std::string error;
+        if (!standin::bWriteFrameFile(job->vecTargets[i], frame, job->llFrameOffset + frame,
+                standin::imaging::qimgFromImage(imgScCompose(*job, image, i)), error)) {
+            vScTell(QString::fromStdString(error));
             return;
         }
     }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,9 @@ struct SbJob {
     double dSharpen = 0.0;
     CW_ClipInfo stabilizeFiles;
     CW_ClipInfo inputFiles;
+    // Clips of separated fields are steadied field by field (their positions count fields).
+    int iStabilizeFieldMode = CW_PROGRESSIVE;
+    int iInputFieldMode = CW_PROGRESSIVE;
     bool bHasInput = false;
     CW_CLIP_ID eOutput = 0;
     quint64 uiDigest = 0;
@@ -135,6 +139,7 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         return false;
     }
     job.stabilizeFiles = record.mapClipFiles.at(stabilize);
+    job.iStabilizeFieldMode = record.mapClips.at(stabilize).iFieldMode;
     const unsigned int count = uiSbFrameCount(record, stabilize);
     if (frame >= count) {
         fail(record, "The clip to stabilise has no frame " + std::to_string(frame) + ".");
@@ -164,6 +169,7 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
             return false;
         }
         job.inputFiles = files->second;
+        job.iInputFieldMode = base->second.iFieldMode;
         job.bHasInput = true;
     }
     if (forOutput) {
@@ -240,25 +246,40 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         digest.add(point.dX);
         digest.add(point.dY);
     }
-    digest.add(standin::qstrViewerFramePath(job.stabilizeFiles, frame));
+    digest.add(job.iStabilizeFieldMode);
+    digest.add(standin::qstrViewerFramePath(
+        job.stabilizeFiles, standin::stctFramePlace(job.iStabilizeFieldMode, frame).uiFrame));
     if (job.bHasInput)
-        digest.add(standin::qstrViewerFramePath(job.inputFiles, frame));
+        digest.add(
+            standin::qstrViewerFramePath(job.inputFiles, standin::stctFramePlace(job.iInputFieldMode, frame).uiFrame));
     job.uiDigest = digest.value();
     return true;
 }
 
-// A frame of a clip as 8-bit blue, green, red, alpha rows; the image keeps the pixels alive.
-bool bSbLoad(const CW_ClipInfo& files, int frame, QImage& image, imaging::Image8& pixels)
+// A position of a clip (a field of a clip of fields) as 8-bit blue, green, red, alpha rows;
+// the image keeps the pixels alive. frameHeight receives the height of the whole frame.
+bool bSbLoad(int fieldMode, const CW_ClipInfo& files, int position, QImage& image, imaging::Image8& pixels,
+    int* frameHeight = nullptr)
 {
-    const QString path = frame < 0 ? QString() : standin::qstrViewerFramePath(files, unsigned(frame));
-    image = path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
-    if (image.isNull())
-        return false;
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    pixels = imaging::Image8::wrap(
-        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
-    return !pixels.empty();
+    std::string unread;
+    return position >= 0
+        && standin::bPositionPixels(fieldMode, files, unsigned(position), image, pixels, unread, frameHeight)
+        && !pixels.empty();
+}
+
+// A field's rows to the frame's: y = 2 y' + the field's first row; for a whole frame (first
+// row -1) nothing changes. The motions of a clip of fields are measured and taken out in
+// frame rows, where both fields of a frame share one plane.
+imaging::Homography homSbFieldToFrame(int firstRow)
+{
+    return firstRow < 0 ? imaging::Homography()
+                        : imaging::Homography({1.0, 0.0, 0.0, 0.0, 2.0, double(firstRow), 0.0, 0.0, 1.0});
+}
+
+imaging::Homography homSbFrameToField(int firstRow)
+{
+    return firstRow < 0 ? imaging::Homography()
+                        : imaging::Homography({1.0, 0.0, 0.0, 0.0, 0.5, -0.5 * firstRow, 0.0, 0.0, 1.0});
 }
 
 QImage qimgSbFrame(const imaging::Image8& pixels)
@@ -273,10 +294,21 @@ QImage qimgSbFrame(const imaging::Image8& pixels)
     return image;
 }
 
-// Steadies the job's frame. warp receives the frame's warp to the output.
-imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp)
+// Steadies the job's frame (for a clip of fields, its field alone: each field is carried by
+// its own motion). warp receives the warp of the frame's pixels to the output, frameHeight
+// the height of the whole frame.
+imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr)
 {
-    const imaging::Result<imaging::PlaneTrack> track = imaging::trkFromCorners(job.vecTrackFrames, job.vecCorners);
+    const auto firstRow = [&job](int position) {
+        return standin::stctFramePlace(job.iStabilizeFieldMode, unsigned(position)).iFirstRow;
+    };
+    std::vector<std::array<imaging::Point2, 4>> corners = job.vecCorners;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const imaging::Homography toFrame = homSbFieldToFrame(firstRow(job.vecTrackFrames[i]));
+        for (imaging::Point2& corner : corners[i])
+            corner = toFrame.apply(corner);
+    }
+    const imaging::Result<imaging::PlaneTrack> track = imaging::trkFromCorners(job.vecTrackFrames, corners);
     if (!track)
         return imaging::Failure {"The layer's track cannot be used: " + track.error() + "."};
     std::vector<imaging::MotionParts> reference = imaging::vecFixedFrameReference(*track, job.vecFixedFrames);
@@ -288,25 +320,37 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp)
 
     QImage sourceImage;
     imaging::Image8 source;
-    if (!bSbLoad(job.stabilizeFiles, int(job.uiFrame), sourceImage, source))
+    int sourceFrameHeight = 0;
+    if (!bSbLoad(
+            job.iStabilizeFieldMode, job.stabilizeFiles, int(job.uiFrame), sourceImage, source, &sourceFrameHeight))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the clip to stabilise cannot be read."};
+    if (frameHeight)
+        *frameHeight = sourceFrameHeight;
     // Threads pay for themselves only on large frames.
     const int threads = std::clamp(int(std::size_t(source.width()) * std::size_t(source.height()) / 262144) + 1, 1,
         imaging::iDefaultThreads());
     const imaging::Result<imaging::Framing> framing
-        = imaging::frmPlanFraming(warps, source.width(), source.height(), job.framing);
+        = imaging::frmPlanFraming(warps, source.width(), sourceFrameHeight, job.framing);
     if (!framing)
         return imaging::Failure {"The border cannot be hidden: " + framing.error() + "."};
 
     const int index = track->iIndexOf(int(job.uiFrame));
+    // From the rows of the field at a position to the rows of the field rendered.
+    const int outputRow = firstRow(int(job.uiFrame));
+    const auto fieldWarp = [&](int at) {
+        return homSbFrameToField(outputRow) * framing->adjust * warps[std::size_t(at)]
+            * homSbFieldToFrame(firstRow(track->vecFrames[std::size_t(at)]));
+    };
     imaging::StabiliseFrameOptions options;
-    options.warp = framing->adjust * warps[std::size_t(index)];
+    options.warp = fieldWarp(index);
     warp = options.warp;
     options.bCrop = job.framing.bCrop;
     options.dCropLeft = framing->dLeft;
-    options.dCropTop = framing->dTop;
     options.dCropRight = framing->dRight;
-    options.dCropBottom = framing->dBottom;
+    const double rowScale = outputRow < 0 ? 1.0 : 0.5;
+    const double rowShift = outputRow < 0 ? 0.0 : 0.5 * outputRow;
+    options.dCropTop = framing->dTop * rowScale - rowShift;
+    options.dCropBottom = framing->dBottom * rowScale - rowShift;
     options.dSharpen = job.dSharpen;
     options.bModelIllumination = job.bModelIllumination;
     options.bDissolve = job.bDissolve;
@@ -323,17 +367,18 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp)
                 if (at < 0 || at >= int(track->vecFrames.size()))
                     continue;
                 QImage image;
-                if (!bSbLoad(job.stabilizeFiles, track->vecFrames[std::size_t(at)], image, frame))
+                if (!bSbLoad(
+                        job.iStabilizeFieldMode, job.stabilizeFiles, track->vecFrames[std::size_t(at)], image, frame))
                     continue;
                 kept.push_back(image);
-                neighbourWarp = framing->adjust * warps[std::size_t(at)];
+                neighbourWarp = fieldWarp(at);
                 return true;
             }
         };
     }
     QImage inputImage;
     imaging::Image8 input;
-    if (job.bHasInput && !bSbLoad(job.inputFiles, int(job.uiFrame), inputImage, input))
+    if (job.bHasInput && !bSbLoad(job.iInputFieldMode, job.inputFiles, int(job.uiFrame), inputImage, input))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the input clip cannot be read."};
     if (job.bFillFromBackground)
         options.fillBackground = input;
@@ -350,6 +395,21 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp)
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " cannot be stabilised: " + steadied.error()
             + "."};
     return qimgSbFrame(*steadied);
+}
+
+// The output frame with a steadied field woven into its rows. The other field keeps what was
+// rendered for it when the frame is on disk; until it is rendered it stays black.
+QImage imgSbWoven(const QString& path, const QImage& field, int firstRow, int frameHeight)
+{
+    QImage frame = QImageReader(path).read();
+    if (frame.size() != QSize(field.width(), frameHeight)) {
+        frame = QImage(field.width(), frameHeight, QImage::Format_RGB32);
+        frame.fill(Qt::black);
+    } else {
+        frame = frame.convertToFormat(QImage::Format_RGB32);
+    }
+    standin::vWeaveFieldRows(frame, field, firstRow);
+    return frame;
 }
 
 // Where the output clip keeps its frames: its own files, or when it has none (a clip taken
@@ -403,17 +463,24 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
         return false;
     }
     record.vecStepLog.push_back({operation, unsigned(target)});
-    const QString path = standin::qstrViewerFramePath(files, unsigned(target));
+    // An output clip of fields keeps both fields of a frame in one file.
+    const standin::FramePlace place
+        = standin::stctFramePlace(record.mapClips.at(job.eOutput).iFieldMode, unsigned(target));
+    const QString path = standin::qstrViewerFramePath(files, place.uiFrame);
+    const long long shown = standin::llShownFrameNumber(record, place.uiFrame);
 
     // The pixels are worked on without the lock.
     lock.unlock();
     imaging::Homography warp;
-    imaging::Result<QImage> frame = resSbRender(job, warp);
+    int frameHeight = 0;
+    imaging::Result<QImage> frame = resSbRender(job, warp, &frameHeight);
     bool written = false;
     std::string writeError;
     if (frame) {
+        if (place.iFirstRow >= 0)
+            frame = imgSbWoven(path, *frame, place.iFirstRow, frameHeight);
         // Whole or not at all: the viewer may be reading the file meanwhile.
-        written = standin::bWriteFrameFile(path, unsigned(target), *frame, writeError);
+        written = standin::bWriteFrameFile(path, place.uiFrame, shown, *frame, writeError);
         standin::vForgetDecodedFrame(path);
     }
     lock.relock();

@@ -24,6 +24,7 @@ struct TrackerCache {
     // What the reference was made from; a change makes a new one.
     unsigned int uiReferenceFrame = 0;
     CW_CLIP_ID eClip = 0;
+    int iFieldMode = CW_PROGRESSIVE;
     QString qstrReferencePath;
     std::vector<QPointF> vecRegion;
     int iModel = -1;
@@ -49,6 +50,8 @@ struct TrackJob {
     std::optional<SurfaceCorners> optBeforeSurface;
     CW_ClipInfo files;
     CW_CLIP_ID eClip = 0;
+    // A clip of separated fields is tracked field by field, each in its own rows.
+    int iFieldMode = CW_PROGRESSIVE;
     bool bManual = false;
     imaging::MotionModel eModel = imaging::MotionModel::Perspective;
     bool bAutoChannel = false;
@@ -107,10 +110,9 @@ imaging::GreyWeights stctTsWeights(int channel)
     return w;
 }
 
-bool bTsLoad(const CW_ClipInfo& files, unsigned int frame, float smoothing, int channel, TsFrame& out,
-    std::string& error)
+bool bTsLoad(const TrackJob& job, unsigned int frame, float smoothing, int channel, TsFrame& out, std::string& error)
 {
-    if (!bFramePixels(files, frame, out.image, out.bytes, error))
+    if (!bPositionPixels(job.iFieldMode, job.files, frame, out.image, out.bytes, error))
         return false;
     if (smoothing > 0.0f) {
         out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, stctTsWeights(channel), 2), smoothing / 2.0, 2);
@@ -197,8 +199,9 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     job.iShapeKind = layer->geometry.iShapeKind;
     job.uiFrom = frame;
     const CW_BaseClipInfo& main = record.mapClips.at(1);
-    // A step covers the frame jump, twice over on interlaced clips tracked as whole frames;
-    // never past the clip's ends.
+    // A step covers the frame jump, twice over on interlaced clips when the user does not stop
+    // at each field; never past the clip's ends. Every frame (every field) of the step is
+    // tracked and keyed on its own.
     const bool fields = main.iFieldMode == CW_UPPER_FIELD_FIRST || main.iFieldMode == CW_LOWER_FIELD_FIRST;
     const unsigned int step = std::max(1u, record.uiTrackFrameJump) * (fields && !record.bTrackIndividualFields ? 2 : 1);
     const unsigned int last = main.uiCount - 1;
@@ -227,6 +230,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         return false;
     }
     job.files = files->second;
+    job.iFieldMode = record.mapClips.count(job.eClip) ? record.mapClips.at(job.eClip).iFieldMode : CW_PROGRESSIVE;
     if (layer->uiReferenceFrame > last)
         layer->uiReferenceFrame = frame;
     job.uiReference = layer->uiReferenceFrame;
@@ -272,11 +276,13 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         QMutexLocker cacheLock(&cache->mutex);
         const std::vector<QPointF> region = vecShapeOutline(job.iShapeKind, job.vecReferenceShape);
         TsFrame reference;
-        const QString referencePath = qstrViewerFramePath(job.files, job.uiReference);
+        const QString referencePath
+            = qstrViewerFramePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
         int channel = -1;
         bool ok = true;
         const bool sameReference = cache->bValid && cache->uiReferenceFrame == job.uiReference
-            && cache->eClip == job.eClip && cache->qstrReferencePath == referencePath && cache->vecRegion == region
+            && cache->eClip == job.eClip && cache->iFieldMode == job.iFieldMode
+            && cache->qstrReferencePath == referencePath && cache->vecRegion == region
             && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
             && cache->dMinInliers == job.dMinInliers && cache->dSearchRadius == job.dSearchRadius
             && (cache->iChannel >= 0) == job.bAutoChannel;
@@ -284,11 +290,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             channel = cache->iChannel;
         } else {
             cache->bValid = false;
-            ok = bTsLoad(job.files, job.uiReference, 0.0f, -1, reference, error);
+            ok = bTsLoad(job, job.uiReference, 0.0f, -1, reference, error);
             if (ok) {
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
                 if (job.fSmoothing > 0.0f)
-                    ok = bTsLoad(job.files, job.uiReference, job.fSmoothing, channel, reference, error);
+                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, channel, reference, error);
             }
             if (ok) {
                 imaging::AlignParameters parameters;
@@ -310,6 +316,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 cache->bValid = true;
                 cache->uiReferenceFrame = job.uiReference;
                 cache->eClip = job.eClip;
+                cache->iFieldMode = job.iFieldMode;
                 cache->qstrReferencePath = referencePath;
                 cache->vecRegion = region;
                 cache->iModel = int(job.eModel);
@@ -339,7 +346,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
-            if (!bTsLoad(job.files, k, job.fSmoothing, channel, target, error))
+            if (!bTsLoad(job, k, job.fSmoothing, channel, target, error))
                 break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
             const imaging::AlignResult result = target.grey.empty()

@@ -171,7 +171,7 @@ CW_BOOL bGetHideOverlays(CW_Instance project)
 
 void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
+    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
     changed = false;
     vwWithProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
@@ -183,6 +183,7 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         entry.bAutoKey = autoKey;
         entry.bZoomWindow2 = zoomWindow2;
         entry.bZoomWindow3 = zoomWindow3;
+        entry.uiTrace = trace;
         vVwLogInput(r, entry);
         standin::ViewerState& v = r.viewer;
         if (standin::bLineDrawingPress(r, flags, x, y)) {
@@ -322,18 +323,25 @@ void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned
         return;
     // Copied under the lock; the files are looked at without it.
     bool hasFiles = false;
-    const CW_ClipInfo files = vwWithProject(project, "vGetFrameExists", [clip, &hasFiles](CW_ProjectRecord& r) {
-        auto it = r.mapClipFiles.find(clip);
-        hasFiles = it != r.mapClipFiles.end();
-        return hasFiles ? it->second : CW_ClipInfo();
-    });
+    int fieldMode = CW_PROGRESSIVE;
+    const CW_ClipInfo files
+        = vwWithProject(project, "vGetFrameExists", [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
+              auto it = r.mapClipFiles.find(clip);
+              hasFiles = it != r.mapClipFiles.end();
+              auto base = r.mapClips.find(clip);
+              fieldMode = base == r.mapClips.end() ? CW_PROGRESSIVE : base->second.iFieldMode;
+              return hasFiles ? it->second : CW_ClipInfo();
+          });
     // A clip without image files has no frame to show.
     const unsigned int frameCount = !hasFiles ? 0u
         : files.iThirdNumber < 0              ? 1u
                                  : unsigned(std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1));
     const std::vector<char> exists = vecVwFramesOnDisk(files, frameCount);
-    for (unsigned int frame = first; frame <= last; ++frame)
-        flags[frame] = frame < frameCount ? exists[frame] : 0;
+    // Both fields of a frame are in its file.
+    for (unsigned int position = first; position <= last; ++position) {
+        const unsigned int frame = standin::stctFramePlace(fieldMode, position).uiFrame;
+        flags[position] = frame < frameCount ? exists[frame] : 0;
+    }
 }
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)
 {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <memory>
@@ -504,6 +505,60 @@ void vStopDecodeAhead()
 } // namespace standin
 
 namespace standin {
+
+bool bSeparatedFields(int fieldMode)
+{
+    return fieldMode == CW_UPPER_FIELD_FIRST || fieldMode == CW_LOWER_FIELD_FIRST;
+}
+
+FramePlace stctFramePlace(int fieldMode, unsigned int position)
+{
+    if (!bSeparatedFields(fieldMode))
+        return {position, -1};
+    // Field 0 is the upper one when the upper field comes first.
+    const int second = int(position % 2);
+    return {position / 2, fieldMode == CW_UPPER_FIELD_FIRST ? second : 1 - second};
+}
+
+QImage imgFieldRows(const QImage& frame, int firstRow)
+{
+    const int rows = (frame.height() - firstRow + 1) / 2;
+    if (frame.isNull() || rows <= 0)
+        return QImage();
+    QImage field(frame.width(), rows, frame.format());
+    const qsizetype bytes = std::min(field.bytesPerLine(), frame.bytesPerLine());
+    for (int j = 0; j < rows; ++j)
+        std::memcpy(field.scanLine(j), frame.constScanLine(2 * j + firstRow), size_t(bytes));
+    return field;
+}
+
+void vWeaveFieldRows(QImage& frame, const QImage& field, int firstRow)
+{
+    const QImage rows = field.format() == frame.format() ? field : field.convertToFormat(frame.format());
+    const qsizetype bytes = std::min(rows.bytesPerLine(), frame.bytesPerLine());
+    for (int j = 0; j < rows.height() && 2 * j + firstRow < frame.height(); ++j)
+        std::memcpy(frame.scanLine(2 * j + firstRow), rows.constScanLine(j), size_t(bytes));
+}
+
+bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int position, QImage& image,
+    imaging::Image8& pixels, std::string& error, int* frameHeight)
+{
+    const FramePlace place = stctFramePlace(fieldMode, position);
+    if (!bFramePixels(files, place.uiFrame, image, pixels, error))
+        return false;
+    if (frameHeight)
+        *frameHeight = image.height();
+    if (place.iFirstRow < 0)
+        return true;
+    image = imgFieldRows(image, place.iFirstRow);
+    if (image.isNull()) {
+        error = "Field " + std::to_string(position) + " of the input clip cannot be read.";
+        return false;
+    }
+    pixels = imaging::Image8::wrap(
+        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
+    return true;
+}
 
 bool bFramePixels(
     const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error)

@@ -44,10 +44,31 @@ void vStopDecodeAhead();
 // the drawing thread or ahead.
 void vRecordFrameRead(qint64 nanoseconds, bool decoded, bool ahead = false);
 
+// A clip of separated fields (field mode 1 or 2) counts fields: its position 2k + f is field f
+// of the frame k of its files, field 0 the one first in time. The upper field is the frame's
+// even rows (0, 2, 4, ...), the lower field its odd rows; a field's row j is the frame's row
+// 2j + its first row.
+bool bSeparatedFields(int fieldMode);
+struct FramePlace {
+    // The frame of the clip's files.
+    unsigned int uiFrame = 0;
+    // The field's first row in the frame (0 upper, 1 lower); -1 for the whole frame.
+    int iFirstRow = -1;
+};
+FramePlace stctFramePlace(int fieldMode, unsigned int position);
+// Every other row of the frame from the first row on: one field of it.
+QImage imgFieldRows(const QImage& frame, int firstRow);
+// Puts the field's rows into the frame, every other row from the first row on.
+void vWeaveFieldRows(QImage& frame, const QImage& field, int firstRow);
+
 // A clip frame's pixels for the imaging core: the decoded image as 32-bit BGRA rows, and
 // the core's 8-bit view of them, valid while the image lives. False, with the reason, when
 // the frame cannot be read.
 bool bFramePixels(
     const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error);
+// The same for a position of a clip: for a clip of separated fields the field's rows alone.
+// frameHeight, when given, receives the height of the whole frame the position lies in.
+bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int position, QImage& image,
+    imaging::Image8& pixels, std::string& error, int* frameHeight = nullptr);
 
 } // namespace standin

@@ -458,6 +458,22 @@ std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_I
     return unreadable;
 }
 
+// The field's rows of a decoded frame, kept for the repaints of the same field.
+QImage imgVgField(const QImage& frame, int firstRow)
+{
+    static QMutex mutex;
+    static qint64 key = 0;
+    static int row = -1;
+    static QImage field;
+    QMutexLocker lock(&mutex);
+    if (field.isNull() || key != frame.cacheKey() || row != firstRow) {
+        field = standin::imgFieldRows(frame, firstRow);
+        key = frame.cacheKey();
+        row = firstRow;
+    }
+    return field;
+}
+
 bool bVgDrawFrame(
     CW_Instance project, CW_CLIP_ID clip, bool preview, std::string& errorText, const char* operation, int frame = -1)
 {
@@ -476,24 +492,27 @@ bool bVgDrawFrame(
     }
     const int frameCount
         = view.files.iThirdNumber < 0 ? 1 : view.files.iLastFileNumber - view.files.iFirstFileNumber + 1;
-    if (int(view.uiFrame) >= frameCount) {
+    // A clip of fields shows the field at the position, its rows stretched over the frame.
+    const standin::FramePlace place = standin::stctFramePlace(view.base.iFieldMode, view.uiFrame);
+    if (int(place.uiFrame) >= frameCount) {
         errorText = "Clip " + std::to_string(shown) + " has no frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, view.uiFrame);
+    const QString path = standin::qstrViewerFramePath(view.files, place.uiFrame);
     if (path.isEmpty()) {
         errorText = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
         return false;
     }
     std::shared_ptr<const standin::FrameTally> tally;
     const QImage decoded = standin::imgGetDecodedFrame(path, &tally);
-    const QImage image = standin::imgGreyAsDescribed(view.files, decoded);
-    if (image.isNull()) {
+    const QImage asDescribed = standin::imgGreyAsDescribed(view.files, decoded);
+    if (asDescribed.isNull()) {
         errorText = strVgUnshownFrame(project, view, shown, path);
         return false;
     }
+    const QImage image = place.iFirstRow < 0 ? asDescribed : imgVgField(asDescribed, place.iFirstRow);
     if (frame < 0)
-        standin::vDecodeAhead(view.files, frameCount, view.uiFrame, image);
+        standin::vDecodeAhead(view.files, frameCount, place.uiFrame, asDescribed);
     VgContextResources* resources = pVgResources();
     if (!resources) {
         errorText = "There is no OpenGL context to draw into.";
@@ -707,11 +726,13 @@ CW_BOOL bRenderThumbnail(
     }
     const int frameCount
         = view.files.iThirdNumber < 0 ? 1 : view.files.iLastFileNumber - view.files.iFirstFileNumber + 1;
-    if (int(frame) >= frameCount) {
+    // A field's thumbnail is its whole frame.
+    const unsigned int fileFrame = standin::stctFramePlace(view.base.iFieldMode, frame).uiFrame;
+    if (int(fileFrame) >= frameCount) {
         errorText = "Clip " + std::to_string(view.state.eDisplayedClip) + " has no frame " + std::to_string(frame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, frame);
+    const QString path = standin::qstrViewerFramePath(view.files, fileFrame);
     const QImage image = standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
         errorText = strVgUnshownFrame(project, view, view.state.eDisplayedClip, path);
@@ -1096,7 +1117,8 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
             errorText = fault;
             return false;
         }
-        project->viewer.vecZoomWindowLog.push_back({window, frame, showCaption ? caption : std::string()});
+        project->viewer.vecZoomWindowLog.push_back({window, frame, showCaption ? caption : std::string(),
+            useMousePosition ? mouseX : x, useMousePosition ? mouseY : y});
     }
     if (window < 0 || window > 2) {
         errorText = "There is no zoom window " + std::to_string(window) + ".";

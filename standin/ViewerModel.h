@@ -27,6 +27,8 @@ struct LoggedInput {
     // A page's release: the tool and tool state it passed.
     int iTool = -1;
     int iToolState = 0;
+    // The trace length a page passed with its press, move or release.
+    unsigned int uiTrace = 0;
 };
 
 // A layer's shape outline in image coordinates.
@@ -78,11 +80,13 @@ struct ViewerState {
     std::string strRenderFault;
     // Set by a test: these overlay drawing calls fail with the text given.
     std::map<std::string, std::string> mapDrawFaults;
-    // Zoom windows drawn: the window, the frame and the caption.
+    // Zoom windows drawn: the window, the frame, the caption and the image point it shows.
     struct ZoomWindow {
         int iWindow = 0;
         unsigned int uiFrame = 0;
         std::string strCaption;
+        float fX = 0.0f;
+        float fY = 0.0f;
     };
     std::vector<ZoomWindow> vecZoomWindowLog;
     // The drawn frame's channel multipliers (red, green, blue, alpha) and quick stabilise.

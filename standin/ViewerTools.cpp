@@ -3,6 +3,7 @@
 #include "LensCamera.h"
 #include "ProjectModel.h"
 #include "ViewMapping.h"
+#include "ViewerFrames.h"
 #include "velmor.h"
 
 namespace {
@@ -72,7 +73,7 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, float x, float y)
 
 void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, float x, float y, CW_TOOL tool,
     int toolState, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
@@ -86,16 +87,18 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
         input.bAutoKey = autoKey;
         input.iTool = int(tool);
         input.iToolState = toolState;
+        input.uiTrace = trace;
         r.viewer.vecInputLog.push_back(input);
     });
 }
 
 CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, float x, float y, CW_BOOL, CW_BOOL,
-    CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int, CW_BOOL, CW_BOOL,
-    int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int trace, CW_BOOL,
+    CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     return vtWithProject(project, "eMove", [&](CW_ProjectRecord& r) -> CW_CURSOR {
         vVtLog(r, "eMove", flags, x, y, -1, autoKey);
+        r.viewer.vecInputLog.back().uiTrace = trace;
         standin::ViewerState& v = r.viewer;
         if (v.bToolDragging && standin::bGeometryMove(r, x, y))
             return 5;
@@ -190,14 +193,14 @@ CW_BOOL bAdjustViewForNewField(CW_Instance project, unsigned int from, unsigned 
 {
     return vtWithProject(project, "bAdjustViewForNewField", [&](CW_ProjectRecord& r) -> CW_BOOL {
         auto it = r.mapClips.find(r.viewer.eDisplayedClip);
-        if (it == r.mapClips.end() || it->second.iFieldMode == CW_PROGRESSIVE)
+        if (it == r.mapClips.end() || !standin::bSeparatedFields(it->second.iFieldMode))
             return false;
-        // The second field of a frame lies half a frame line lower.
-        const int fromField = int(from % 2);
-        const int toField = int(to % 2);
-        if (fromField != toField)
-            r.viewer.fOriginY += (toField - fromField) * 0.5f * r.viewer.fZoom;
-        vVtLog(r, "bAdjustViewForNewField", toField - fromField, 0.0f, 0.0f, -1, false);
+        // Each field is drawn in its own rows; the lower field's lie one frame row (a zoomed
+        // pixel) below the upper's, so a thing standing still in the frame stays put.
+        const int rows = standin::stctFramePlace(it->second.iFieldMode, to).iFirstRow
+            - standin::stctFramePlace(it->second.iFieldMode, from).iFirstRow;
+        r.viewer.fOriginY += float(rows) * r.viewer.fZoom;
+        vVtLog(r, "bAdjustViewForNewField", rows, 0.0f, 0.0f, -1, false);
         return true;
     });
 }

@@ -44,6 +44,8 @@ struct WoJob {
     CW_ClipInfo files;
     unsigned int uiFrom = 0;
     unsigned int uiTo = 0;
+    // Where frame `from` lies in the clip's files: a clip of fields carries the field's rows.
+    standin::FramePlace fromPlace;
     // The displayed clip's size: the image is laid over it.
     double dViewWidth = 0.0;
     double dViewHeight = 0.0;
@@ -233,6 +235,7 @@ bool bWoDraw(CW_Instance project, std::optional<unsigned int> from, double opaci
         return false;
     }
     job.files = standin::stctDrawnClipFiles(record, clip, files->second);
+    job.fromPlace = standin::stctFramePlace(source->second.iFieldMode, job.uiFrom);
     job.dSourceWidth = source->second.uiWidth;
     job.dSourceHeight = source->second.uiHeight;
     job.dViewWidth = shown->second.uiWidth;
@@ -244,17 +247,21 @@ bool bWoDraw(CW_Instance project, std::optional<unsigned int> from, double opaci
 
     QImage decoded;
     imaging::Image8 pixels;
-    if (!standin::bFramePixels(job.files, job.uiFrom, decoded, pixels, errorText))
+    if (!standin::bFramePixels(job.files, job.fromPlace.uiFrame, decoded, pixels, errorText))
         return false;
+    const int firstRow = job.fromPlace.iFirstRow;
     QImage overlay;
     {
         QMutexLocker cached(&cache->mutex);
-        const QString path = standin::qstrViewerFramePath(job.files, job.uiFrom);
-        std::vector<double> key = vecWoKey(job, pixels.width(), pixels.height());
+        const QString path = standin::qstrViewerFramePath(job.files, job.fromPlace.uiFrame);
+        std::vector<double> key
+            = vecWoKey(job, pixels.width(), firstRow < 0 ? pixels.height() : (pixels.height() - firstRow + 1) / 2);
         if (cache->image.isNull() || cache->vecKey != key || cache->qstrPath != path
             || cache->iImageKey != decoded.cacheKey()) {
             // A matte clip shows as grey; the conversion keeps the frame's 32-bit layout.
-            const QImage grey = standin::imgGreyAsDescribed(job.files, decoded);
+            QImage grey = standin::imgGreyAsDescribed(job.files, decoded);
+            if (firstRow >= 0)
+                grey = standin::imgFieldRows(grey, firstRow);
             pixels = imaging::Image8::wrap(
                 const_cast<std::uint8_t*>(grey.constBits()), grey.width(), grey.height(), 4, grey.bytesPerLine());
             imaging::Result<QImage> made = resWoMake(job, pixels);

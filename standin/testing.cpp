@@ -17,6 +17,7 @@ void vReset()
     vResetProjectFiles();
     vSetSubsystemDefinitions({});
     vResetProgramSettings();
+    vSetVideoOutputDrawsFrames(0);
 }
 
 } // namespace standin::testing

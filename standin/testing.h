@@ -284,6 +284,15 @@ std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project);
 // Why the project's last insert render (or fill preview) failed; empty when it did not.
 std::string strGetLastInsertMessage(CW_Instance project);
 
+// What the I/O library's call-back answers while a video output board draws the frames
+// (0: the viewer draws them, as without a board); vReset sets 0 again.
+void vSetVideoOutputDrawsFrames(int answer);
+// The frame-warp switches the project was last given.
+std::pair<bool, bool> pairGetFrameWarpUsingSurface(CW_Instance project);
+// Every change notice of every parameter since the program started: an edit that writes
+// nothing leaves it as it was.
+unsigned long long uiGetParameterChangeCount();
+
 } // namespace standin::testing
 
 namespace standin {

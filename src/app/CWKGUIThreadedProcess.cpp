@@ -5,9 +5,8 @@
 #include "ProgramState.h"
 #include "ProjectManagerInstance.h"
 #include "Settings.h"
-#include "mainwindow/frmMain.h"
+#include "ShellAccessors.h"
 #include "velmor.h"
-#include "viewer/frmMainGLWidget.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -61,12 +60,6 @@ void vRunnerWaitHandlingEvents(QThread* worker)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (guarded)
         guarded->wait();
-}
-
-void vRunnerSetWidgetsState(int state)
-{
-    if (g_pMainWindow)
-        g_pMainWindow->sltUpdateGUI(state);
 }
 
 } // namespace
@@ -278,7 +271,7 @@ bool bExecuteThreaded(bool bLockEngine, bool bBackupBuffers, CW_StepFunction pFu
     if (!bBackground) {
         slot->m_uiRunNumber = ++g_uiForegroundRunNumber;
         vSetStopRequested(false);
-        vRunnerSetWidgetsState(3);
+        vUpdateMainWindowWidgets(3);
     }
     slot->start(QThread::InheritPriority);
     if (slot->isRunning() || slot->isFinished())
@@ -288,13 +281,13 @@ bool bExecuteThreaded(bool bLockEngine, bool bBackupBuffers, CW_StepFunction pFu
     delete slot;
     slot = nullptr;
     if (!bBackground)
-        vRunnerSetWidgetsState(2);
+        vUpdateMainWindowWidgets(2);
     if (bShowFailure) {
         vCloseSplashScreen(nullptr);
-        QMessageBox::information(g_pMainWindow, QStringLiteral("Error"),
-                                 QStringLiteral("Threaded execution failed. Please either restart this application "
-                                                "or\nterminate other applications to free up threading resources."),
-                                 QMessageBox::Ok);
+        QMessageBox::information(pGetMainWindowWidget(), QStringLiteral("Error"),
+            QStringLiteral("Threaded execution failed. Please either restart this application "
+                           "or\nterminate other applications to free up threading resources."),
+            QMessageBox::Ok);
     }
     return false;
 }
@@ -311,7 +304,7 @@ void vWaitForExecutingThreadedToFinish(bool bQuiet)
     // A run chained from the end event of the one waited for is waited for as well.
     while (CWKGUIThreadedProcess* worker = g_pForegroundWorker) {
         if (worker->isRunning()) {
-            QStatusBar* statusBar = g_pMainWindow && !bQuiet ? g_pMainWindow->pGetStatusBar() : nullptr;
+            QStatusBar* statusBar = !bQuiet ? pGetMainWindowStatusBar() : nullptr;
             if (statusBar)
                 statusBar->showMessage(QStringLiteral("Waiting for previous process to finish..."));
             QPointer<CWKGUIThreadedProcess> guarded(worker);
@@ -326,8 +319,8 @@ void vWaitForExecutingThreadedToFinish(bool bQuiet)
         g_pForegroundWorker = nullptr;
         delete worker;
         // What the worker posted last (its end event) may chain the next run.
-        if (g_pMainWindow)
-            QCoreApplication::sendPostedEvents(g_pMainWindow);
+        if (QWidget* mainWindow = pGetMainWindowWidget())
+            QCoreApplication::sendPostedEvents(mainWindow);
     }
 }
 
@@ -377,8 +370,7 @@ void vSetStopRequested(bool bStop)
         }
         g_bStopRequested = bStop;
     }
-    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
-        g_pMainWindow->pGetGLWidget()->glDraw();
+    vRedrawViewer();
 }
 
 void vSetProgressText(const QString& text)
@@ -442,7 +434,7 @@ bool bWaitWhileExecutingThreaded(bool bQuiet)
         return false;
     const bool running = worker->isRunning();
     if (running) {
-        QStatusBar* statusBar = g_pMainWindow && !bQuiet ? g_pMainWindow->statusBar() : nullptr;
+        QStatusBar* statusBar = !bQuiet ? pGetMainWindowBottomStatusBar() : nullptr;
         if (statusBar)
             statusBar->showMessage(QStringLiteral("Waiting for previous process to finish..."));
         QPointer<CWKGUIThreadedProcess> guarded(worker);

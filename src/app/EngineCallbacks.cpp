@@ -4,12 +4,10 @@
 #include "CWKGUIThreadedProcess.h"
 #include "ProgramState.h"
 #include "ProjectManagerInstance.h"
+#include "ShellAccessors.h"
 #include "Vosk.h"
-#include "velmor.h"
 #include "brandor.h"
-#include "curves/frmCurveEditor.h"
-#include "mainwindow/frmMain.h"
-#include "viewer/frmMainGLWidget.h"
+#include "velmor.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -38,8 +36,8 @@ void vCbPostMessage(int code, const char* translationContext, const char* text)
 // user-interface thread the main window does this when it handles the message event.
 void vCbReleaseViewerMouse()
 {
-    if (bIsUserInterfaceThread() && g_pMainWindow && g_pMainWindow->pGetGLWidget())
-        g_pMainWindow->pGetGLWidget()->vSetHeldMouseButton(0);
+    if (bIsUserInterfaceThread())
+        vReleaseViewerMouse();
 }
 
 void vCbCriticalMessage(void*, const char* translationContext, const char* text)
@@ -73,8 +71,7 @@ void vCbParameterFocus()
 void vCbCurveEditorActivate(void*, int a, int b)
 {
     if (bIsUserInterfaceThread()) {
-        if (g_pCurveEditor)
-            g_pCurveEditor->vSetActive(a, b);
+        vActivateCurveEditor(a, b);
         return;
     }
     bPostToMainWindow(CWKCustomEvent::pWithOwned(10500, std::make_unique<CWKActivationRecord>(CWKActivationRecord{a, b})));
@@ -83,8 +80,7 @@ void vCbCurveEditorActivate(void*, int a, int b)
 void vCbCurveEditorSynchronous(void*, int a)
 {
     if (bIsUserInterfaceThread()) {
-        if (g_pCurveEditor)
-            g_pCurveEditor->vUndo(a);
+        vUndoInCurveEditor(a);
         return;
     }
     QSemaphore semaphore(1);
@@ -97,8 +93,7 @@ void vCbCurveEditorSynchronous(void*, int a)
 void vCbParameterRemoved(Murn::ParameterWithoutType* parameter)
 {
     if (bIsUserInterfaceThread()) {
-        if (g_pCurveEditor)
-            g_pCurveEditor->vRemoveParameter(parameter);
+        vRemoveParameterFromCurveEditor(parameter);
         return;
     }
     bCbPost(11000, quintptr(parameter));
@@ -107,8 +102,7 @@ void vCbParameterRemoved(Murn::ParameterWithoutType* parameter)
 void vCbParameterSelected(Murn::ParameterWithoutType* parameter)
 {
     if (bIsUserInterfaceThread()) {
-        if (g_pCurveEditor)
-            g_pCurveEditor->vSetSelectedParameter(parameter);
+        vSelectParameterInCurveEditor(parameter);
         return;
     }
     bCbPost(10900, quintptr(parameter));
@@ -188,7 +182,7 @@ CW_CallbackStruct* vInitMessageCallbacks(CW_CallbackStruct* callbacks)
     callbacks->pfnCriticalMessage = &vCbCriticalMessage;
     callbacks->pfnWarningMessage = &vCbWarningMessage;
     callbacks->pfnInformationMessage = &vCbInformationMessage;
-    callbacks->pMainWindow = g_pMainWindow;
+    callbacks->pMainWindow = pGetMainWindowWidget();
     callbacks->pfnMissingClip = &iCbMissingClip;
     return callbacks;
 }
@@ -196,7 +190,7 @@ CW_CallbackStruct* vInitMessageCallbacks(CW_CallbackStruct* callbacks)
 CW_CallbackStruct* vInitEventCallbacks(CW_CallbackStruct* callbacks)
 {
     callbacks->pfnParameterFocus = &vCbParameterFocus;
-    callbacks->pMainWindow = g_pMainWindow;
+    callbacks->pMainWindow = pGetMainWindowWidget();
     return callbacks;
 }
 
@@ -206,7 +200,7 @@ CW_CallbackStruct* vInitDisplayCallbacks(CW_CallbackStruct* callbacks)
     callbacks->pfnCurveEditorSynchronous = &vCbCurveEditorSynchronous;
     callbacks->pfnParameterRemoved = &vCbParameterRemoved;
     callbacks->pfnParameterSelected = &vCbParameterSelected;
-    callbacks->pMainWindow = g_pMainWindow;
+    callbacks->pMainWindow = pGetMainWindowWidget();
     return callbacks;
 }
 

@@ -3,9 +3,9 @@
 #include "MessageBoxes.h"
 #include "ProgramState.h"
 #include "Settings.h"
+#include "ShellAccessors.h"
 #include "Vosk.h"
 #include "platform/DesktopPrograms.h"
-#include "preferences/frmPreferences.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -24,13 +24,13 @@ void vLaunchExternalProgram(const QString& program, const QString& argument, con
 void vOpenInWebBrowser(const QString& addressOrFile)
 {
     static const QString label = QStringLiteral("Web Browser");
-    vLaunchExternalProgram(frmPreferences::qstrGetWebBrowser(), addressOrFile, label);
+    vLaunchExternalProgram(qstrGetPreferredWebBrowser(), addressOrFile, label);
 }
 
 void vOpenInPdfReader(const QString& path)
 {
     static const QString label = QStringLiteral("PDF Reader");
-    vLaunchExternalProgram(frmPreferences::qstrGetPdfReader(), path, label);
+    vLaunchExternalProgram(qstrGetPreferredPdfReader(), path, label);
 }
 
 QString qstrGetQuickStartGuidePath(const QString& product)

@@ -3,8 +3,8 @@
 #include "ClipProbe.h"
 #include "MessageBoxes.h"
 #include "ProgramState.h"
+#include "ShellAccessors.h"
 #include "Vosk.h"
-#include "mainwindow/frmMain.h"
 #include "velmor.h"
 
 #include <QFileInfo>
@@ -13,8 +13,8 @@
 
 GUIApplication::GUIApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    m_pMainWindow = new frmMain(nullptr, {});
-    m_pMainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_pMainWindow = pCreateMainWindow();
+    m_pMainWindowGuard = pGetWindowWidget(m_pMainWindow);
     g_pUserInterfaceThread = QThread::currentThread();
 }
 
@@ -24,20 +24,21 @@ bool GUIApplication::event(QEvent* e)
         return QApplication::event(e);
 
     // A hand-over that arrives after the main window has gone has nowhere to go.
-    if (!m_pMainWindow)
+    frmMain* mainWindow = pGetMainWindow();
+    if (!mainWindow)
         return true;
     vCloseSplashScreen(nullptr);
     const QString path = static_cast<QFileOpenEvent*>(e)->file();
     if (QFileInfo(path).fileName().endsWith(qstrGetFileExtension(qstrGetProduct()), Qt::CaseSensitive)) {
-        m_pMainWindow->sltFileOpenProject(path);
+        vOpenProjectInMainWindow(mainWindow, path);
     } else if (bIsReadableClip(path)) {
-        m_pMainWindow->sltFileNewProject(path);
+        vNewProjectInMainWindow(mainWindow, path);
     }
     return true;
 }
 
 void GUIApplication::vHandleCloseEvent(QCloseEvent* e)
 {
-    if (m_pMainWindow)
-        m_pMainWindow->closeEvent(e);
+    if (frmMain* mainWindow = pGetMainWindow())
+        vPassCloseEventToMainWindow(mainWindow, e);
 }

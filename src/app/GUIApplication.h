@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 
 class frmMain;
 class QCloseEvent;
@@ -13,11 +14,12 @@ public:
     GUIApplication(int& argc, char** argv);
 
     // Null once the main window has been closed and deleted.
-    frmMain* pGetMainWindow() const { return m_pMainWindow; }
+    frmMain* pGetMainWindow() const { return m_pMainWindowGuard ? m_pMainWindow : nullptr; }
     bool event(QEvent* e) override;
     virtual void vHandleCloseEvent(QCloseEvent* e);
 
 private:
     // The window deletes itself on close; the guard forgets it then.
-    QPointer<frmMain> m_pMainWindow;
+    frmMain* m_pMainWindow = nullptr;
+    QPointer<QWidget> m_pMainWindowGuard;
 };

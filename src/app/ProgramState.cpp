@@ -1,9 +1,10 @@
 #include "ProgramState.h"
 
-#include "mainwindow/frmMain.h"
+#include "ShellAccessors.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 
 QRecursiveMutex g_mtxEngine;
 QThread* g_pUserInterfaceThread = nullptr;
@@ -24,13 +25,13 @@ frmProjectNotes* g_pProjectNotes = nullptr;
 namespace {
 // Held across the check and the post, so the window cannot go in between.
 QMutex g_mtxMainWindowPost;
-frmMain* g_pMainWindowForPosts = nullptr;
+QWidget* g_pMainWindowForPosts = nullptr;
 } // namespace
 
 void vSetMainWindow(frmMain* window)
 {
     QMutexLocker lock(&g_mtxMainWindowPost);
-    g_pMainWindowForPosts = window;
+    g_pMainWindowForPosts = pGetWindowWidget(window);
     g_pMainWindow = window;
 }
 

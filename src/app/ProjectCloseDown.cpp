@@ -6,16 +6,11 @@
 #include "ProgramState.h"
 #include "ProjectManagerInstance.h"
 #include "Settings.h"
-#include "mainwindow/frmCloseProject.h"
-#include "mainwindow/frmMain.h"
+#include "ShellAccessors.h"
 #include "velmor.h"
-#include "viewer/frmEdgeProperties.h"
-#include "viewer/frmLayerProperties.h"
-#include "widgets/CWKControlForm.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTabWidget>
 
 namespace {
 
@@ -28,9 +23,9 @@ void vCdOfferFolderDeletion(QStringList& folders, const char* question, const QS
             ++index;
             continue;
         }
-        const auto answer
-            = eAskQuestion(g_pMainWindow, QCoreApplication::translate("ProjectCloseDown", question).arg(folder),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = eAskQuestion(pGetMainWindowWidget(),
+            QCoreApplication::translate("ProjectCloseDown", question).arg(folder), QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::No);
         if (answer == QMessageBox::Yes && bRemoveDirectoryTree(QDir(folder)))
             folders.removeAt(index);
         else
@@ -56,12 +51,8 @@ bool vCheckAutoRecoverClipFolder(bool destroy, const QString& keepFolder)
         return true;
 
     stctGetCloseProjectChoices() = CloseProjectChoices();
-    {
-        frmCloseProject dialog(g_pMainWindow);
-        dialog.vInitSelectClips();
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-    }
+    if (!bRunCloseProjectDialog())
+        return false;
     vWaitForExecutingThreadedToFinish(false);
     if (!destroy) {
         stctGetCloseProjectChoices() = CloseProjectChoices();
@@ -76,10 +67,8 @@ bool vCheckAutoRecoverClipFolder(bool destroy, const QString& keepFolder)
 
     CW_AutoLock(&g_mtxEngine, "OpenProject");
     ProjectManagerInstance::instance()->setInstance(nullptr);
-    if (g_pMainWindow) {
-        g_pMainWindow->sltUpdateGUI(1);
-        g_pMainWindow->vUpdateWindowTitle(nullptr, false);
-    }
+    vUpdateMainWindowWidgets(1);
+    vUpdateMainWindowTitle(nullptr, false);
     return true;
 }
 
@@ -106,7 +95,7 @@ bool bDestroyProject(bool waitFlag)
     // A save chosen in the close dialog that cannot be written is shown, and the project,
     // still changed, stays open: closing it would lose the work.
     bool cleanedUp = false;
-    if (!bCallReported(g_pMainWindow, [&] {
+    if (!bCallReported(pGetMainWindowWidget(), [&] {
             cleanedUp = bCleanUpOnProjectClose(project, choices.bRecorded ? choices.iSave : 0,
                 choices.bRecorded ? choices.bRetain : true,
                 choices.bRecorded ? choices.vecClips : std::vector<CW_CLIP_ID>());
@@ -116,20 +105,9 @@ bool bDestroyProject(bool waitFlag)
         return false;
     bWaitWhileExecutingThreaded(waitFlag);
 
-    if (QTabWidget* tabs = g_pMainWindow ? g_pMainWindow->pGetModuleTabWidget() : nullptr) {
-        for (int index = 0; index < tabs->count(); ++index) {
-            if (auto* page = qobject_cast<CWKControlForm*>(tabs->widget(index)))
-                page->vReleaseProject();
-        }
-    }
-
+    vReleaseProjectFromPages();
     // The property panels let go of the layer's parameters before they go with the project.
-    if (g_pMainWindow) {
-        if (auto* layer = g_pMainWindow->findChild<frmLayerProperties*>())
-            layer->vClearParameterMapping();
-        if (auto* edge = g_pMainWindow->findChild<frmEdgeProperties*>())
-            edge->vClearParameterMapping();
-    }
+    vReleasePropertyPanelParameters();
 
     CW_AutoLock(&g_mtxEngine, "DestroyProject");
     vCloseProject(project);

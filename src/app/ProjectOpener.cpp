@@ -13,13 +13,8 @@
 #include "ShellAccessors.h"
 #include "XmlErrorHandler.h"
 #include "brandor.h"
-#include "clips/RelinkClipDialog.h"
-#include "clips/frmChangeDefaultOutputDirectory.h"
-#include "mainwindow/frmMain.h"
-#include "preferences/frmPreferences.h"
 #include "tolvane.h"
 #include "velmor.h"
-#include "viewer/ViewOptionsManager.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,7 +22,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
-#include <memory>
 
 namespace {
 
@@ -55,15 +49,14 @@ ProjectOpener::ProjectOpener()
 QString ProjectOpener::qstrNewerAutoSave(const QString& path)
 {
     const QFileInfo project(path);
-    if (!project.isFile() || frmMain::qstrStripAutoSaveSuffix(path) != path)
+    if (!project.isFile() || bIsAutoSaveFile(path))
         return QString();
-    const QString base = frmMain::qstrAutoSaveBaseName(project.absoluteFilePath());
     const QString extension = qstrGetFileExtension(qstrGetProduct());
     // The backup stands in only for an auto-save that is missing: a write cut short by a
     // crash in an earlier version of the program left it so.
-    QString candidate = frmMain::qstrAutoSaveName(base, extension);
+    QString candidate = qstrGetAutoSaveName(project.absoluteFilePath(), extension);
     if (!QFileInfo(candidate).isFile())
-        candidate = frmMain::qstrAutoSaveBackupName(base, extension);
+        candidate = qstrGetAutoSaveBackupName(project.absoluteFilePath(), extension);
     const QFileInfo autoSave(candidate);
     if (!autoSave.isFile() || autoSave.lastModified() <= project.lastModified())
         return QString();
@@ -80,7 +73,8 @@ bool ProjectOpener::chooseAndOpenProject(const QString& path)
         static const QString s_caption = tr("Choose a project file");
         const QString lastFolder
             = pGetUserSettings()->value(QStringLiteral("LastOpenProjectFolder"), QString()).toString();
-        m_qstrPath = QFileDialog::getOpenFileName(g_pMainWindow, s_caption, lastFolder, qstrGetProjectFileFilter());
+        m_qstrPath
+            = QFileDialog::getOpenFileName(pGetMainWindowWidget(), s_caption, lastFolder, qstrGetProjectFileFilter());
     } else {
         m_qstrPath = path;
     }
@@ -93,7 +87,7 @@ bool ProjectOpener::chooseAndOpenProject(const QString& path)
     const QString newer = qstrNewerAutoSave(m_qstrPath);
     if (!newer.isEmpty()) {
         vCloseSplashScreen(nullptr);
-        const auto answer = QMessageBox::question(g_pMainWindow,
+        const auto answer = QMessageBox::question(pGetMainWindowWidget(),
             tr("Auto recover project -- ") + qstrGetProductName(qstrGetProduct()),
             tr("The project\n\n%1\n\nhas an autosaved copy that is newer than the project file:\n\n%2\n\n"
                "Would you like to open the autosaved copy?")
@@ -140,7 +134,7 @@ bool ProjectOpener::bReadHeader(const QString& path, CW_BaseClipInfo& base, CW_C
 
 void ProjectOpener::vReportUnreadable() const
 {
-    vShowWarning(g_pMainWindow,
+    vShowWarning(pGetMainWindowWidget(),
         tr("The project %1 cannot be opened: the file cannot be read or is not a project file.").arg(m_qstrPath));
 }
 
@@ -161,8 +155,7 @@ bool ProjectOpener::bOpenProject()
     if (projectWasOpen) {
         if (!vCheckAutoRecoverClipFolder(true, clip.qstrFolder))
             return false;
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGUI(1);
+        vUpdateMainWindowWidgets(1);
     }
 
     pGetMemoryManager(0)->vSetCacheOriginalClip(
@@ -171,7 +164,7 @@ bool ProjectOpener::bOpenProject()
     CW_AutoLock(&g_mtxEngine, "OpenProject2");
     XmlErrorHandler errorHandler;
     CW_Color colours[5];
-    frmPreferences::vGetOverlayColours(colours);
+    vGetPreferredOverlayColours(colours);
     const QByteArray resources
         = (pGetUserSettings()->value(QStringLiteral("InstallDir"), QString()).toString() + QStringLiteral("resources"))
               .toUtf8();
@@ -180,11 +173,11 @@ bool ProjectOpener::bOpenProject()
         ManagerSuite managers;
         project = pOpenProject(pstctBRD_GetCallbackStruct(), &base, &clip, secondText, nullptr, nullptr,
             qstrGetProductNameAndVersion(qstrGetProduct()), bIsAlternateProduct(qstrGetProduct()),
-            m_qstrPath.toUtf8().constData(), frmPreferences::iGetMaximumHistorySize(), resources.constData(),
-            errorHandler, g_pMainWindow, colours, managers, false);
+            m_qstrPath.toUtf8().constData(), iGetPreferredHistorySize(), resources.constData(), errorHandler,
+            pGetMainWindowWidget(), colours, managers, false);
     }
     if (!bIsValidInstance(project)) {
-        vShowWarning(g_pMainWindow, tr("The project %1 could not be opened.").arg(m_qstrPath));
+        vShowWarning(pGetMainWindowWidget(), tr("The project %1 could not be opened.").arg(m_qstrPath));
         return true;
     }
 
@@ -195,18 +188,15 @@ bool ProjectOpener::bOpenProject()
         vSetBaseClipInfo(project, 1, copy);
     }
     vSetProjectHasChanged(project, false);
-    vSetProxyScale(project, pGetViewOptionsManager()->proxyScale());
-    vSetForceAllocThreshold(project, frmPreferences::uiGetForceAllocThreshold());
-    vSetDefaultFileExtension(project, frmPreferences::qstrGetResultClipFileExtension().toUtf8().constData());
+    vSetProxyScale(project, iGetViewProxyScale());
+    vSetForceAllocThreshold(project, uiGetPreferredForceAllocThreshold());
+    vSetDefaultFileExtension(project, qstrGetPreferredResultClipExtension().toUtf8().constData());
     vRegisterResourceClips(project);
 
     QString outputPath;
     if (!bValidateOutputDirectory(
-            g_pMainWindow, absoluteOutput, outputDirectory, clip.qstrFolder.toUtf8(), outputPath)) {
-        auto dialog = std::make_unique<frmChangeDefaultOutputDirectory>(g_pMainWindow);
-        dialog->vReset(absoluteOutput, outputDirectory, clip.qstrFolder.toUtf8().constData(), false);
-        dialog->exec();
-    }
+            pGetMainWindowWidget(), absoluteOutput, outputDirectory, clip.qstrFolder.toUtf8(), outputPath))
+        vRunChangeOutputDirectoryDialog(absoluteOutput, outputDirectory, clip.qstrFolder.toUtf8().constData());
     if (g_pMainWindow)
         bPostToMainWindow(new CWKCustomEvent(4000));
     return true;
@@ -214,7 +204,6 @@ bool ProjectOpener::bOpenProject()
 
 bool ProjectOpener::bRelinkAndOpenProject()
 {
-    auto dialog = std::make_unique<RelinkClipDialog>(g_pMainWindow, tr("Media unavailable"), true, Qt::WindowFlags());
     // The header first: it refuses a file larger than a project can be before it is read.
     // The bytes are the file's as they are; the engine reads them so.
     CW_BaseClipInfo base;
@@ -228,9 +217,7 @@ bool ProjectOpener::bRelinkAndOpenProject()
         vReportUnreadable();
         return false;
     }
-    dialog->setClipInfo(base, clip);
-    dialog->setProjectData(bytes);
-    const bool reopened = dialog->exec() == QDialog::Accepted;
+    const bool reopened = bRunRelinkClipDialog(tr("Media unavailable"), base, clip, bytes);
 
     // Only the project the dialog opened from this file takes its path.
     CW_Instance project = ProjectManagerInstance::instance()->getInstance();

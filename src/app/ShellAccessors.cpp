@@ -5,12 +5,24 @@
 #include "ProjectManagerInstance.h"
 #include "Vosk.h"
 #include "clips/NewProjectDialog.h"
+#include "clips/RelinkClipDialog.h"
+#include "clips/RenderDialog.h"
+#include "clips/frmChangeDefaultOutputDirectory.h"
+#include "curves/frmCurveEditor.h"
+#include "mainwindow/frmCloseProject.h"
 #include "mainwindow/frmMain.h"
+#include "preferences/ApplicationInfo.h"
+#include "preferences/frmPreferences.h"
+#include "preferences/frmSoftwareUpdate.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmEdgeProperties.h"
+#include "viewer/frmLayerProperties.h"
+#include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKControlForm.h"
 
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <algorithm>
 #include <cmath>
@@ -154,4 +166,252 @@ QMenu* pCreateSelectionModeMenu(const bool show[27])
         menu->addMenu(subMenu);
     }
     return menu;
+}
+
+QWidget* pGetMainWindowWidget()
+{
+    return g_pMainWindow;
+}
+
+QWidget* pGetWindowWidget(frmMain* window)
+{
+    return window;
+}
+
+void vUpdateMainWindowWidgets(int state)
+{
+    if (g_pMainWindow)
+        g_pMainWindow->sltUpdateGUI(state);
+}
+
+QStatusBar* pGetMainWindowStatusBar()
+{
+    return g_pMainWindow ? g_pMainWindow->pGetStatusBar() : nullptr;
+}
+
+QStatusBar* pGetMainWindowBottomStatusBar()
+{
+    return g_pMainWindow ? g_pMainWindow->statusBar() : nullptr;
+}
+
+void vRedrawViewer()
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->glDraw();
+}
+
+void vReleaseViewerMouse()
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->vSetHeldMouseButton(0);
+}
+
+void vActivateCurveEditor(int a, int b)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vSetActive(a, b);
+}
+
+void vUndoInCurveEditor(int a)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vUndo(a);
+}
+
+void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vRemoveParameter(parameter);
+}
+
+void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter)
+{
+    if (g_pCurveEditor)
+        g_pCurveEditor->vSetSelectedParameter(parameter);
+}
+
+bool bRunCloseProjectDialog()
+{
+    frmCloseProject dialog(g_pMainWindow);
+    dialog.vInitSelectClips();
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void vUpdateMainWindowTitle(CW_Instance project, bool force)
+{
+    if (g_pMainWindow)
+        g_pMainWindow->vUpdateWindowTitle(project, force);
+}
+
+void vReleaseProjectFromPages()
+{
+    QTabWidget* tabs = g_pMainWindow ? g_pMainWindow->pGetModuleTabWidget() : nullptr;
+    if (!tabs)
+        return;
+    for (int index = 0; index < tabs->count(); ++index) {
+        if (auto* page = qobject_cast<CWKControlForm*>(tabs->widget(index)))
+            page->vReleaseProject();
+    }
+}
+
+void vReleasePropertyPanelParameters()
+{
+    if (!g_pMainWindow)
+        return;
+    if (auto* layer = g_pMainWindow->findChild<frmLayerProperties*>())
+        layer->vClearParameterMapping();
+    if (auto* edge = g_pMainWindow->findChild<frmEdgeProperties*>())
+        edge->vClearParameterMapping();
+}
+
+bool bIsAutoSaveFile(const QString& path)
+{
+    return frmMain::qstrStripAutoSaveSuffix(path) != path;
+}
+
+QString qstrGetAutoSaveName(const QString& projectFile, const QString& extension)
+{
+    return frmMain::qstrAutoSaveName(frmMain::qstrAutoSaveBaseName(projectFile), extension);
+}
+
+QString qstrGetAutoSaveBackupName(const QString& projectFile, const QString& extension)
+{
+    return frmMain::qstrAutoSaveBackupName(frmMain::qstrAutoSaveBaseName(projectFile), extension);
+}
+
+void vGetPreferredOverlayColours(CW_Color out[5])
+{
+    frmPreferences::vGetOverlayColours(out);
+}
+
+int iGetPreferredHistorySize()
+{
+    return frmPreferences::iGetMaximumHistorySize();
+}
+
+unsigned int uiGetPreferredForceAllocThreshold()
+{
+    return frmPreferences::uiGetForceAllocThreshold();
+}
+
+QString qstrGetPreferredResultClipExtension()
+{
+    return frmPreferences::qstrGetResultClipFileExtension();
+}
+
+int iGetViewProxyScale()
+{
+    return pGetViewOptionsManager()->proxyScale();
+}
+
+void vRunChangeOutputDirectoryDialog(bool absolute, const QString& directory, const char* clipFolderUtf8)
+{
+    auto dialog = std::make_unique<frmChangeDefaultOutputDirectory>(g_pMainWindow);
+    dialog->vReset(absolute, directory, clipFolderUtf8, false);
+    dialog->exec();
+}
+
+bool bRunRelinkClipDialog(
+    const QString& titleSuffix, const CW_BaseClipInfo& base, const CW_ClipInfo& clip, const QByteArray& projectData)
+{
+    auto dialog = std::make_unique<RelinkClipDialog>(g_pMainWindow, titleSuffix, true, Qt::WindowFlags());
+    dialog->setClipInfo(base, clip);
+    dialog->setProjectData(projectData);
+    return dialog->exec() == QDialog::Accepted;
+}
+
+frmMain* pCreateMainWindow()
+{
+    auto* window = new frmMain(nullptr, {});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}
+
+frmMain* pAsMainWindow(QWidget* widget)
+{
+    return qobject_cast<frmMain*>(widget);
+}
+
+void vPrepareMainWindow(frmMain* window)
+{
+    window->sltConfigureGUI();
+    window->sltUpdateGUI(1);
+    window->vUpdateWindowTitle(nullptr, true);
+}
+
+void vOpenProjectInMainWindow(frmMain* window, const QString& path)
+{
+    window->sltFileOpenProject(path);
+}
+
+void vNewProjectInMainWindow(frmMain* window, const QString& clipPath)
+{
+    window->sltFileNewProject(clipPath);
+}
+
+void vAutoRecoverProjectInMainWindow(frmMain* window, const QString& path)
+{
+    window->sltAutoRecoverProject(path);
+}
+
+void vPassCloseEventToMainWindow(frmMain* window, QCloseEvent* event)
+{
+    window->closeEvent(event);
+}
+
+void vOpenHelpFromMainWindow(frmMain* window)
+{
+    window->actHelp_activated();
+}
+
+void vStoreMainWindowSettingsAtQuit(QCoreApplication* application, frmMain* window)
+{
+    QObject::connect(application, &QCoreApplication::aboutToQuit, window, &frmMain::sltStoreSettings);
+}
+
+bool bGetPreferredHardwareRendering()
+{
+    return frmPreferences::bGetUseHardwareRendering();
+}
+
+double dGetPreferredUIBrightness()
+{
+    return frmPreferences::dGetUIBrightness();
+}
+
+QString qstrGetPreferredWebBrowser()
+{
+    return frmPreferences::qstrGetWebBrowser();
+}
+
+QString qstrGetPreferredPdfReader()
+{
+    return frmPreferences::qstrGetPdfReader();
+}
+
+unsigned int uiGetBuildNumber()
+{
+    return pGetApplicationInfo()->uiBuildNumber;
+}
+
+void vSetExportClipPath(const QString& path, const QString& extension)
+{
+    g_exportClipInfo.setClipPath(path);
+    g_exportClipInfo.setClipExtension(extension);
+}
+
+void vCreateSoftwareUpdate(frmMain* parent)
+{
+    g_pSoftwareUpdate = new frmSoftwareUpdate(parent);
+}
+
+void vSendSoftwareUpdateCheck()
+{
+    if (g_pSoftwareUpdate)
+        g_pSoftwareUpdate->vSendUpdateCheck();
+}
+
+bool bIsSoftwareUpdateAvailable()
+{
+    return frmSoftwareUpdate::bIsUpdateAvailable();
 }

@@ -11,15 +11,11 @@
 #include "ProgramState.h"
 #include "ResourceLoading.h"
 #include "Settings.h"
+#include "ShellAccessors.h"
 #include "Vosk.h"
 #include "brandor.h"
 #include "frmSplash.h"
-#include "clips/RenderDialog.h"
-#include "mainwindow/frmMain.h"
 #include "platform/TerminationSignals.h"
-#include "preferences/ApplicationInfo.h"
-#include "preferences/frmPreferences.h"
-#include "preferences/frmSoftwareUpdate.h"
 #include "velmor.h"
 
 #include <QFileInfo>
@@ -42,7 +38,7 @@ int iRunApplication(int argc, char** argv)
     QCoreApplication::setApplicationName(qstrGetRegistryProductName(qstrGetProduct()));
     vCreateSettings();
 
-    vBRD_InitialiseCallbacks(frmPreferences::bGetUseHardwareRendering());
+    vBRD_InitialiseCallbacks(bGetPreferredHardwareRendering());
     CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
     vInitProgressCallbacks(callbacks);
     vInitMessageCallbacks(callbacks);
@@ -53,6 +49,7 @@ int iRunApplication(int argc, char** argv)
     auto application = std::make_unique<GUIApplication>(argc, argv);
     g_pApplication = application.get();
     frmMain* mainWindow = application->pGetMainWindow();
+    QWidget* mainWidget = pGetWindowWidget(mainWindow);
 
     QMetaObject::Connection releaseAtQuit;
     if (callbacks->pResources)
@@ -85,13 +82,11 @@ int iRunApplication(int argc, char** argv)
 
     if (!QCoreApplication::arguments().contains(QStringLiteral("--no-cwk-style"))) {
         g_pStyle = new CWKStyle;
-        g_pStyle->setBrightness(float(frmPreferences::dGetUIBrightness()));
+        g_pStyle->setBrightness(float(dGetPreferredUIBrightness()));
         QApplication::setStyle(g_pStyle);
     }
 
-    mainWindow->sltConfigureGUI();
-    mainWindow->sltUpdateGUI(1);
-    mainWindow->vUpdateWindowTitle(nullptr, true);
+    vPrepareMainWindow(mainWindow);
 
     const CommandLine commandLine =
         stctParseCommandLine(QCoreApplication::arguments().mid(1), qstrGetFileExtension(qstrGetProduct()));
@@ -99,46 +94,45 @@ int iRunApplication(int argc, char** argv)
         g_fCommandLineFrameRate = commandLine.fFrameRate;
     g_bCommandLineOverwrite = commandLine.bOverwriteOriginal;
     if (!commandLine.qstrOutputPath.isEmpty()) {
-        g_exportClipInfo.setClipPath(commandLine.qstrOutputPath);
-        g_exportClipInfo.setClipExtension(QStringLiteral(".tif"));
+        vSetExportClipPath(commandLine.qstrOutputPath, QStringLiteral(".tif"));
     }
 
-    mainWindow->show();
+    mainWidget->show();
 
     // Named to be opened, a clip that cannot be read is not passed over in silence.
     for (const QString& clip : commandLine.qslUnreadableClips)
-        vShowWarning(mainWindow, qstrUnreadableClipMessage(clip));
+        vShowWarning(mainWidget, qstrUnreadableClipMessage(clip));
 
     const QString autoRecoverFile = pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString();
     switch (eChooseStartupOpen(commandLine, autoRecoverFile)) {
     case StartupOpen::Project:
         vCloseSplashScreen(nullptr);
-        mainWindow->sltFileOpenProject(commandLine.qstrProject);
+        vOpenProjectInMainWindow(mainWindow, commandLine.qstrProject);
         break;
     case StartupOpen::Clip:
         vCloseSplashScreen(nullptr);
-        mainWindow->sltFileNewProject(commandLine.qstrClip);
+        vNewProjectInMainWindow(mainWindow, commandLine.qstrClip);
         break;
     case StartupOpen::AutoRecover:
         vCloseSplashScreen(nullptr);
-        mainWindow->sltAutoRecoverProject(autoRecoverFile);
+        vAutoRecoverProjectInMainWindow(mainWindow, autoRecoverFile);
         break;
     case StartupOpen::Nothing: {
-        g_pSoftwareUpdate = new frmSoftwareUpdate(mainWindow);
+        vCreateSoftwareUpdate(mainWindow);
         const bool autoUpdate = pGetUserSettings()->value(QStringLiteral("update/auto"), true).toBool();
         const bool firstRun = pGetUserSettings()->value(QStringLiteral("FirstRun"), true).toBool();
         if (firstRun) {
             if (autoUpdate)
-                g_pSoftwareUpdate->vSendUpdateCheck();
-            QCoreApplication::postEvent(mainWindow, new CWKCustomEvent(5002, 0));
-        } else if (autoUpdate && frmSoftwareUpdate::bIsUpdateAvailable()) {
-            QCoreApplication::postEvent(mainWindow, new CWKCustomEvent(5004, 0));
+                vSendSoftwareUpdateCheck();
+            QCoreApplication::postEvent(mainWidget, new CWKCustomEvent(5002, 0));
+        } else if (autoUpdate && bIsSoftwareUpdateAvailable()) {
+            QCoreApplication::postEvent(mainWidget, new CWKCustomEvent(5004, 0));
         } else {
             if (autoUpdate)
-                g_pSoftwareUpdate->vSendUpdateCheck();
+                vSendSoftwareUpdateCheck();
             vPostWelcomeEvent(application.get());
         }
-        vCloseSplashScreen(mainWindow);
+        vCloseSplashScreen(mainWidget);
         break;
     }
     }
@@ -153,12 +147,12 @@ int iRunApplication(int argc, char** argv)
                 resources->destroyResources();
         });
     }
-    QObject::connect(application.get(), &QCoreApplication::aboutToQuit, mainWindow, &frmMain::sltStoreSettings);
+    vStoreMainWindowSettingsAtQuit(application.get(), mainWindow);
     QApplication::setQuitOnLastWindowClosed(true);
     vQuitOnTerminationSignals(application.get());
     const int result = QApplication::exec();
 
-    pGetUserSettings()->setValue(QStringLiteral("LastRunBuildNumber"), pGetApplicationInfo()->uiBuildNumber);
+    pGetUserSettings()->setValue(QStringLiteral("LastRunBuildNumber"), uiGetBuildNumber());
     vDeleteSettings();
     translators.clear();
     splashImage.reset();

@@ -6,7 +6,7 @@
 #include "ProgramState.h"
 #include "ResourceLoading.h"
 #include "Settings.h"
-#include "mainwindow/frmMain.h"
+#include "ShellAccessors.h"
 #include "velmor.h"
 
 #include <QPushButton>
@@ -62,11 +62,11 @@ void frmSplash::btnStart_clicked()
 
 void frmSplash::btnGuide_clicked()
 {
-    frmMain* mainWindow = qobject_cast<frmMain*>(parentWidget());
+    frmMain* mainWindow = pAsMainWindow(parentWidget());
     if (!mainWindow && g_pApplication)
         mainWindow = g_pApplication->pGetMainWindow();
     if (mainWindow)
-        mainWindow->actHelp_activated();
+        vOpenHelpFromMainWindow(mainWindow);
 }
 
 void vPostWelcomeEvent(QApplication* application)
@@ -80,10 +80,10 @@ void vPostWelcomeEvent(QApplication* application)
         // An application object of the toolkit's own class: its main window is the top-level one.
         const auto topLevels = QApplication::topLevelWidgets();
         for (QWidget* widget : topLevels) {
-            if ((mainWindow = qobject_cast<frmMain*>(widget)))
+            if ((mainWindow = pAsMainWindow(widget)))
                 break;
         }
     }
     if (mainWindow)
-        QCoreApplication::postEvent(mainWindow, new CWKCustomEvent(5003, 0));
+        QCoreApplication::postEvent(pGetWindowWidget(mainWindow), new CWKCustomEvent(5003, 0));
 }

@@ -63,6 +63,9 @@ struct CW_CallbackStruct {
     Tam_Image* (*pfnAllocateImage)(unsigned int width, unsigned int height, int format, int type) = nullptr;
     void (*pfnFreeImage)(Tam_Image* image) = nullptr;
     bool (*pfnReadImage)(const char* pathUtf8, Tam_Image* image, const CW_ColourspaceParameters& colourspace) = nullptr;
+    // Non-zero while the video output board draws the frames of a channel itself, so the
+    // viewer hands them on instead of drawing them.
+    int (*pfnVideoOutputDrawsFrames)(int channel) = nullptr;
     void* pUserWord = nullptr;
 };
 

@@ -193,21 +193,12 @@ void frmLayerControls::sltRestoreParameters(CW_Instance project)
 
 void frmLayerControls::sltStoreParameters()
 {
-    CW_AutoLock(&g_mtxEngine, "sltStoreParameters");
-    bCallReported(this, [this] {
-        const CW_Instance project = pLcProject();
-        if (!bIsValidInstance(project))
-            return;
-        CW_LayerParameterSet* parameters
-            = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
-        if (!parameters)
-            return;
-        Vosk::CompositeCommand command;
-        bSetParameterValueNow<bool>(pGetLayerLocked(parameters), btnLockLayer->isChecked(), project, &command);
-        bMakeParameterChange(project, command, nullptr, -1.0f, true);
+    const bool locked = btnLockLayer->isChecked();
+    if (bWriteSwitch(
+            "sltStoreParameters", &pGetLayerLocked, [locked](bool) { return locked; }, -1.0f)) {
         vRefresh();
         vRedraw();
-    });
+    }
 }
 
 void frmLayerControls::sltStoreGlobalParameters()
@@ -215,10 +206,12 @@ void frmLayerControls::sltStoreGlobalParameters()
     sltStoreParameters();
 }
 
-void frmLayerControls::vToggleSwitch(SwitchGetter getter)
+bool frmLayerControls::bWriteSwitch(
+    const char* tag, SwitchGetter getter, const std::function<bool(bool)>& value, float frameStep)
 {
-    CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-    bCallReported(this, [getter] {
+    CW_AutoLock(&g_mtxEngine, tag);
+    bool written = false;
+    bCallReported(this, [&] {
         const CW_Instance project = pLcProject();
         if (!bIsValidInstance(project))
             return;
@@ -227,11 +220,27 @@ void frmLayerControls::vToggleSwitch(SwitchGetter getter)
         if (!parameters)
             return;
         Murn::NumericParameter<bool>* parameter = getter(parameters);
-        const bool value = parameter->valueAt(float(uiGetFrameNumber(project)));
+        const bool current = parameter->valueAt(float(uiGetFrameNumber(project)));
         Vosk::CompositeCommand command;
-        bSetParameterValueNow<bool>(parameter, !value, project, &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        bSetParameterValueNow<bool>(parameter, value(current), project, &command);
+        bMakeParameterChange(project, command, nullptr, frameStep, true);
+        written = true;
     });
+    return written;
+}
+
+void frmLayerControls::vToggleSwitch(SwitchGetter getter)
+{
+    bWriteSwitch(
+        "SET_LAYER_PARAMETER", getter, [](bool current) { return !current; }, 1.0f);
+}
+
+void frmLayerControls::vRunThenRedraw(const char* tag, const std::function<void(CW_Instance)>& work)
+{
+    CW_AutoLock(&g_mtxEngine, tag);
+    bCallReported(this, [&work] { work(pLcProject()); });
+    vRedraw();
+    vRefresh();
 }
 
 void frmLayerControls::btnDuplicateLayer_clicked()
@@ -247,48 +256,38 @@ void frmLayerControls::btnDuplicateLayer_clicked()
 
 void frmLayerControls::btnDeleteLayer_clicked()
 {
-    CW_AutoLock(&g_mtxEngine, "btnDeleteLayer_clicked");
-    bCallReported(this, [] { deleteCurrentLayerInAllFrames(pLcProject()); });
-    vRedraw();
-    vRefresh();
+    vRunThenRedraw("btnDeleteLayer_clicked", &deleteCurrentLayerInAllFrames);
 }
 
 void frmLayerControls::btnDeleteContour_clicked()
 {
-    CW_AutoLock(&g_mtxEngine, "btnDeleteContour_clicked");
-    bCallReported(this, [] { deleteCurrentSplineInAllFrames(pLcProject()); });
-    vRedraw();
-    vRefresh();
+    vRunThenRedraw("btnDeleteContour_clicked", &deleteCurrentSplineInAllFrames);
 }
 
 void frmLayerControls::btnAlignSurface_clicked()
 {
-    CW_AutoLock(&g_mtxEngine, "btnAlignSurface_clicked");
-    bCallReported(this, [] { vPushSurfaceToImageCorners(pLcProject()); });
-    vRedraw();
+    vRunThenRedraw("btnAlignSurface_clicked", &vPushSurfaceToImageCorners);
+}
+
+void frmLayerControls::vToggleLockAll(const char* tag, bool unselectedOnly)
+{
+    CW_AutoLock(&g_mtxEngine, tag);
+    bCallReported(this, [unselectedOnly] {
+        const CW_Instance project = pLcProject();
+        lockAllLayers(project, unselectedOnly, allLayersLocked(project, unselectedOnly, false) != 1, false);
+    });
     vRefresh();
+    vRedraw();
 }
 
 void frmLayerControls::btnLockAllLayers_clicked()
 {
-    CW_AutoLock(&g_mtxEngine, "btnLockAllLayers_clicked");
-    bCallReported(this, [] {
-        const CW_Instance project = pLcProject();
-        lockAllLayers(project, false, allLayersLocked(project, false, false) != 1, false);
-    });
-    vRefresh();
-    vRedraw();
+    vToggleLockAll("btnLockAllLayers_clicked", false);
 }
 
 void frmLayerControls::btnLockUnselectedLayers_clicked()
 {
-    CW_AutoLock(&g_mtxEngine, "btnLockUnselectedLayers_clicked");
-    bCallReported(this, [] {
-        const CW_Instance project = pLcProject();
-        lockAllLayers(project, true, allLayersLocked(project, true, false) != 1, false);
-    });
-    vRefresh();
-    vRedraw();
+    vToggleLockAll("btnLockUnselectedLayers_clicked", true);
 }
 
 void frmLayerControls::btnLockLayer_clicked()
@@ -307,10 +306,8 @@ void frmLayerControls::btnDisableLayer_clicked()
 
 void frmLayerControls::tblLayers_layerSelectedForEdit(int layer, bool selected)
 {
-    CW_AutoLock(&g_mtxEngine, "frmLayerControls::tblLayers_layerSelectedForEdit");
-    bCallReported(this, [=] { bSetCurrentSelection(pLcProject(), selected ? layer : 0, true); });
-    vRedraw();
-    vRefresh();
+    vRunThenRedraw("frmLayerControls::tblLayers_layerSelectedForEdit",
+        [=](CW_Instance project) { bSetCurrentSelection(project, selected ? layer : 0, true); });
 }
 
 void frmLayerControls::tblLayers_layerSelectedForRender(int layer, bool render)
@@ -347,33 +344,23 @@ void frmLayerControls::tblLayers_layerDepthOrderingChanged()
     vRefresh();
 }
 
+// The table's menu does what the buttons do, then refreshes the panel.
+
 void frmLayerControls::tblLayers_deleteLayerCurrentlySelectedForEdit()
 {
-    CW_AutoLock(&g_mtxEngine, "btnDeleteLayer_clicked");
-    bCallReported(this, [] { deleteCurrentLayerInAllFrames(pLcProject()); });
-    vRedraw();
-    vRefresh();
+    btnDeleteLayer_clicked();
     vPanelRefresh();
 }
 
 void frmLayerControls::tblLayers_duplicateLayerCurrentlySelectedForEdit()
 {
-    CW_AutoLock(&g_mtxEngine, "btnDuplicateLayer_clicked");
-    bool cloned = false;
-    bCallReported(this, [&cloned] { cloned = bCloneCurrentSelection(pLcProject()); });
-    if (cloned) {
-        vRedraw();
-        vRefresh();
-    }
+    btnDuplicateLayer_clicked();
     vPanelRefresh();
 }
 
 void frmLayerControls::tblLayers_alignSurfaceOfLayerCurrentlySelectedForEdit()
 {
-    CW_AutoLock(&g_mtxEngine, "btnAlignSurface_clicked");
-    bCallReported(this, [] { vPushSurfaceToImageCorners(pLcProject()); });
-    vRedraw();
-    vRefresh();
+    btnAlignSurface_clicked();
     vPanelRefresh();
 }
 

@@ -1,6 +1,7 @@
 // The Layer Controls panel: the layer table and the whole-layer operations on the project.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -56,8 +57,14 @@ public slots:
 
 private:
     using SwitchGetter = Murn::NumericParameter<bool>* (*)(CW_LayerParameterSet*);
+    // Writes the current layer's switch, given its present value, as one undo step; false
+    // without a layer.
+    bool bWriteSwitch(const char* tag, SwitchGetter getter, const std::function<bool(bool)>& value, float frameStep);
     // Writes the opposite of the current layer's switch at the current frame, one undo step.
     void vToggleSwitch(SwitchGetter getter);
+    // Runs an engine call on the current project, reporting a failure, then redraws.
+    void vRunThenRedraw(const char* tag, const std::function<void(CW_Instance)>& work);
+    void vToggleLockAll(const char* tag, bool unselectedOnly);
     void vRedraw();
     void vRefresh();
     void vPanelRefresh();

@@ -134,9 +134,15 @@ bool frmMainGLSurface::bMakeCurrent(bool* created)
     if (!m_pContext) {
         auto context = std::make_unique<QOpenGLContext>();
         context->setFormat(requestedFormat());
+        // In the program's share group, so the panels' OpenGL widgets share its textures
+        // and lists; alone when the driver refuses.
+        context->setShareContext(QOpenGLContext::globalShareContext());
         if (!context->create()) {
-            qWarning("The viewer's OpenGL context cannot be created.");
-            return false;
+            context->setShareContext(nullptr);
+            if (!context->create()) {
+                qWarning("The viewer's OpenGL context cannot be created.");
+                return false;
+            }
         }
         m_pContext = std::move(context);
         if (created)

@@ -147,6 +147,46 @@ enum ViewerCursorIndex {
     kCurBreakTangent = 30
 };
 
+enum ViewerCursorTools {
+    kCurToolPointer = 1,
+    kCurToolAddLayer = 2,
+    kCurToolAddContour = 4,
+    kCurToolConstraint = 8,
+};
+
+// The cursor each engine cursor id brings under the tools named; an id no row names shows
+// the arrow. With the link-all key held a row's second cursor, where it has one, applies.
+struct ViewerCursorChoice {
+    int iTools;
+    int iId;
+    int iCursor;
+    int iLinkAllCursor = -1;
+};
+
+const ViewerCursorChoice kViewerCursorChoices[] = {
+    {kCurToolPointer, 2, kCurHand},
+    {kCurToolPointer, 3, kCurRotate},
+    {kCurToolPointer, 4, kCurScale},
+    {kCurToolPointer, 5, kCurTranslate},
+    {kCurToolAddLayer, 6, kCurAddPointSelection},
+    {kCurToolAddContour, 6, kCurAddPointContour},
+    {kCurToolPointer | kCurToolAddLayer, 7, kCurInsertPoint, kCurInsertPointLinkAll},
+    {kCurToolPointer, 8, kCurMovePoint, kCurMovePointLinkAll},
+    {kCurToolAddLayer | kCurToolAddContour, 8, kCurMovePoint},
+    {kCurToolPointer, 9, kCurSelectContour},
+    {kCurToolAddLayer, 10, kCurCloseSelection},
+    {kCurToolAddContour, 10, kCurCloseContour},
+    {kCurToolAddLayer, 11, kCurFinishOpenSelection},
+    {kCurToolAddContour, 11, kCurFinishOpenContour},
+    {kCurToolConstraint, 12, kCurStartConstraint},
+    {kCurToolAddLayer | kCurToolConstraint, 13, kCurFinishConstraint},
+    {kCurToolConstraint, 14, kCurMakingConstraint},
+    {kCurToolPointer, 15, kCurMoveText, kCurMoveTextLinkAll},
+    {kCurToolPointer | kCurToolAddLayer | kCurToolAddContour | kCurToolConstraint, 16, kCurSample},
+    {kCurToolPointer | kCurToolAddLayer | kCurToolAddContour | kCurToolConstraint, 17, kCurCross},
+    {kCurToolPointer | kCurToolAddLayer | kCurToolAddContour, 18, kCurBreakTangent},
+};
+
 // The main window's action for each engine tool type (6 depends on the insert mode).
 const char* pcViewerToolAction(int tool, bool insertMode)
 {
@@ -1062,6 +1102,7 @@ void frmMainGLWidget::vSetCursorFor(CW_CURSOR& id)
     const bool uberKey = g_fnViewerUberKey();
     const bool dragging = m_iMouseButton == Qt::LeftButton || m_iMouseButton == Qt::RightButton;
     int index = kCurArrow;
+    int tools = 0;
     if (bChecked("actZoomTool")) {
         index = kCurZoom;
     } else if (bChecked("actPanTool")) {
@@ -1077,121 +1118,17 @@ void frmMainGLWidget::vSetCursorFor(CW_CURSOR& id)
         // A drag keeps the cursor it started with.
         if (dragging && (id == 7 || id == 8 || id == 15 || !ownCursor))
             id = m_eCursorId;
-        switch (id) {
-        case 2:
-            index = kCurHand;
-            break;
-        case 3:
-            index = kCurRotate;
-            break;
-        case 4:
-            index = kCurScale;
-            break;
-        case 5:
-            index = kCurTranslate;
-            break;
-        case 7:
-            index = uberKey ? kCurInsertPointLinkAll : kCurInsertPoint;
-            break;
-        case 8:
-            index = uberKey ? kCurMovePointLinkAll : kCurMovePoint;
-            break;
-        case 9:
-            index = kCurSelectContour;
-            break;
-        case 15:
-            index = uberKey ? kCurMoveTextLinkAll : kCurMoveText;
-            break;
-        case 16:
-            index = kCurSample;
-            break;
-        case 17:
-            index = kCurCross;
-            break;
-        case 18:
-            index = kCurBreakTangent;
-            break;
-        default:
-            index = kCurArrow;
-        }
+        tools = kCurToolPointer;
     } else if (bChecked("actAddXSplineLayerTool") || bChecked("actAddBezierLayerTool")) {
-        switch (id) {
-        case 6:
-            index = kCurAddPointSelection;
-            break;
-        case 7:
-            index = uberKey ? kCurInsertPointLinkAll : kCurInsertPoint;
-            break;
-        case 8:
-            index = kCurMovePoint;
-            break;
-        case 10:
-            index = kCurCloseSelection;
-            break;
-        case 11:
-            index = kCurFinishOpenSelection;
-            break;
-        case 13:
-            index = kCurFinishConstraint;
-            break;
-        case 16:
-            index = kCurSample;
-            break;
-        case 17:
-            index = kCurCross;
-            break;
-        case 18:
-            index = kCurBreakTangent;
-            break;
-        default:
-            index = kCurArrow;
-        }
+        tools = kCurToolAddLayer;
     } else if (bChecked("actAddXSplineContourTool") || bChecked("actAddBezierContourTool")) {
-        switch (id) {
-        case 6:
-            index = kCurAddPointContour;
-            break;
-        case 8:
-            index = kCurMovePoint;
-            break;
-        case 10:
-            index = kCurCloseContour;
-            break;
-        case 11:
-            index = kCurFinishOpenContour;
-            break;
-        case 16:
-            index = kCurSample;
-            break;
-        case 17:
-            index = kCurCross;
-            break;
-        case 18:
-            index = kCurBreakTangent;
-            break;
-        default:
-            index = kCurArrow;
-        }
+        tools = kCurToolAddContour;
     } else if (bChecked("actSoftConstraintTool")) {
-        switch (id) {
-        case 12:
-            index = kCurStartConstraint;
-            break;
-        case 13:
-            index = kCurFinishConstraint;
-            break;
-        case 14:
-            index = kCurMakingConstraint;
-            break;
-        case 16:
-            index = kCurSample;
-            break;
-        case 17:
-            index = kCurCross;
-            break;
-        default:
-            index = kCurArrow;
-        }
+        tools = kCurToolConstraint;
+    }
+    for (const ViewerCursorChoice& choice : kViewerCursorChoices) {
+        if ((choice.iTools & tools) && choice.iId == id)
+            index = uberKey && choice.iLinkAllCursor >= 0 ? choice.iLinkAllCursor : choice.iCursor;
     }
     if (id != m_eCursorId) {
         setCursor(m_vecCursors.at(size_t(index)));

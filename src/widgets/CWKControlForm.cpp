@@ -8,6 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "preferences/frmPreferences.h"
 #include "viewer/ViewOptionsManager.h"
+#include "viewer/frmMainGLWidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -358,4 +359,30 @@ void CWKControlForm::vZoomWindowsFromToolPosition(CW_Instance project, bool& fir
     float x = 0.0f;
     float y = 0.0f;
     first = bIsValidInstance(project) && bGetToolPosition(project, x, y);
+}
+
+void CWKControlForm::vDrawKeyframeZoomWindows(CW_Instance project, CW_CLIP_ID shown, unsigned int frame, float toolX,
+    float toolY, float&, bool&, bool&)
+{
+    int previous = -1;
+    int next = -1;
+    getLayerShapePreviousAndNextKeyframes(project, previous, next);
+    std::string error;
+    auto draw = [&](int window, unsigned int at, float x, float y, const char* caption) {
+        error.clear();
+        if (bRenderMousePosition(
+                project, window, shown, true, 0, false, at, x, y, true, caption, 0, 0, false, x, y, error))
+            return;
+        if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+            g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
+    };
+    auto drawKey = [&](int window, int key, const char* caption) {
+        float x = toolX;
+        float y = toolY;
+        if (key >= 0 && unsigned(key) != frame && bGetCorrespondingToolPosition(project, unsigned(key), x, y, 0))
+            draw(window, unsigned(key), x, y, caption);
+    };
+    drawKey(0, previous, "Prev. Keyframe");
+    draw(1, frame, toolX, toolY, "Current Frame");
+    drawKey(2, next, "Next Keyframe");
 }

@@ -125,6 +125,11 @@ protected:
     // The zoom-window answer most pages give: the first window is on while the current tool
     // has a position; the other two stay as the caller set them.
     static void vZoomWindowsFromToolPosition(CW_Instance project, bool& first, bool& second, bool& third);
+    // The zoom windows of the selected control point: at its previous shape key, the current
+    // frame and its next shape key, each where the point is on that frame. Engine failures are
+    // drawn in the viewer.
+    static void vDrawKeyframeZoomWindows(CW_Instance project, CW_CLIP_ID shown, unsigned int frame, float toolX,
+        float toolY, float& colouriseOpacity, bool& colourise, bool& trackMattes);
 
     CWKKeyMap m_mapKeyMappings;
     // The main window's buttons; not owned, null when the window lacks one.

@@ -1,69 +1,22 @@
 #include "CWKLineEditInt.h"
 
-#include "CWKIntValidator.h"
 #include "Murn.h"
-#include "app/ChoiceTables.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-bool s_bIntRotaryDrag = true;
-bool s_bIntInvertWheel = false;
-const char* const kszIntCursorHolder = "CWKLineEditInt rotate cursor";
-} // namespace
-
 CWKLineEditInt::CWKLineEditInt(QWidget* parent)
-    : CWKNumericLineEdit(parent)
-    , m_pValidator(new CWKIntValidator(this))
+    : CWKRangedLineEdit(parent, "CWKLineEditInt rotate cursor")
 {
-    setValidator(m_pValidator);
     connect(this, &QLineEdit::returnPressed, this, &CWKLineEditInt::vReturnPressed);
-    pLoadRotateCursor(kszIntCursorHolder);
-    vSetHooks(&stctGetParameterWidgetHooks());
 }
 
 CWKLineEditInt::~CWKLineEditInt() = default;
-
-void CWKLineEditInt::vSetRotaryDrag(bool rotary)
-{
-    s_bIntRotaryDrag = rotary;
-}
-
-bool CWKLineEditInt::bGetRotaryDrag()
-{
-    return s_bIntRotaryDrag;
-}
-
-void CWKLineEditInt::vSetInvertScrollWheel(bool invert)
-{
-    s_bIntInvertWheel = invert;
-}
-
-bool CWKLineEditInt::bGetInvertScrollWheel()
-{
-    return s_bIntInvertWheel;
-}
 
 QSize CWKLineEditInt::sizeHint() const
 {
     const QSize minimum = minimumSizeHint();
     return QSize(minimum.width() * 3, minimum.height());
-}
-
-void CWKLineEditInt::handleNotification(Vosk::Change& change)
-{
-    Murn::CWKParameterWidgetCommon::handleNotification(change);
-    CWKParameterWidgetHooks* hooks = pGetHooks();
-    Murn::ParameterWithoutType* parameter = pGetParameter();
-    if (!hooks || !hooks->pfnCurrentFrame || !parameter)
-        return;
-    const Murn::ValueType type = parameter->eGetValueType();
-    if (type != Murn::ValueType::Int && type != Murn::ValueType::UnsignedInt)
-        return;
-    const double value
-        = static_cast<Murn::NumericParameterWithoutType*>(parameter)->dGetValueAt(float(hooks->pfnCurrentFrame()));
-    setText(QString::number(static_cast<long long>(value)));
 }
 
 void CWKLineEditInt::vSetRange(int bottom, int top)
@@ -74,8 +27,7 @@ void CWKLineEditInt::vSetRange(int bottom, int top)
 
 void CWKLineEditInt::vReturnPressed()
 {
-    QString current = text();
-    vCommit(current);
+    vCommitShownText();
 }
 
 void CWKLineEditInt::vValidateText(QString& text)
@@ -83,29 +35,14 @@ void CWKLineEditInt::vValidateText(QString& text)
     vCommit(text);
 }
 
-double CWKLineEditInt::dBottom() const
+bool CWKLineEditInt::bShowsValueType(Murn::ValueType type) const
 {
-    return m_pValidator->bottom();
+    return type == Murn::ValueType::Int || type == Murn::ValueType::UnsignedInt;
 }
 
-double CWKLineEditInt::dTop() const
+QString CWKLineEditInt::qstrValueText(double value) const
 {
-    return m_pValidator->top();
-}
-
-bool CWKLineEditInt::bRotaryDrag() const
-{
-    return s_bIntRotaryDrag;
-}
-
-bool CWKLineEditInt::bInvertWheel() const
-{
-    return s_bIntInvertWheel;
-}
-
-const QCursor* CWKLineEditInt::pRotateCursor() const
-{
-    return pLoadRotateCursor(kszIntCursorHolder);
+    return QString::number(static_cast<long long>(value));
 }
 
 QString CWKLineEditInt::qstrTextAtPosition(double position) const
@@ -122,9 +59,4 @@ QString CWKLineEditInt::qstrTextAfterWheelStep(int direction) const
     const long long top = std::max<long long>(bottom, m_pValidator->top());
     return QString::number(
         std::clamp(static_cast<long long>(std::llround(text().toDouble())) + direction, bottom, top));
-}
-
-void CWKLineEditInt::vFixup(QString& text) const
-{
-    m_pValidator->fixup(text);
 }

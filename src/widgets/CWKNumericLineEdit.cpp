@@ -1,5 +1,8 @@
 #include "CWKNumericLineEdit.h"
 
+#include "Murn.h"
+#include "app/ChoiceTables.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -30,10 +33,30 @@ constexpr double kdNumericNoAngle = 1000000.0;
 constexpr double kdNumericPi = 3.14159265358979323846;
 } // namespace
 
-CWKNumericLineEdit::CWKNumericLineEdit(QWidget* parent)
+CWKNumericLineEdit::CWKNumericLineEdit(QWidget* parent, const char* cursorHolder)
     : Murn::CWKParameterWidget<QLineEdit>(parent, true)
+    , m_pszCursorHolder(cursorHolder)
 {
     setMouseTracking(true);
+    pLoadRotateCursor(cursorHolder);
+    vSetHooks(&stctGetParameterWidgetHooks());
+}
+
+const QCursor* CWKNumericLineEdit::pRotateCursor() const
+{
+    return pLoadRotateCursor(m_pszCursorHolder);
+}
+
+void CWKNumericLineEdit::handleNotification(Vosk::Change& change)
+{
+    Murn::CWKParameterWidgetCommon::handleNotification(change);
+    CWKParameterWidgetHooks* hooks = pGetHooks();
+    Murn::ParameterWithoutType* parameter = pGetParameter();
+    if (!hooks || !hooks->pfnCurrentFrame || !parameter || !bShowsValueType(parameter->eGetValueType()))
+        return;
+    const double value
+        = static_cast<Murn::NumericParameterWithoutType*>(parameter)->dGetValueAt(float(hooks->pfnCurrentFrame()));
+    setText(qstrValueText(value));
 }
 
 const QCursor* CWKNumericLineEdit::pLoadRotateCursor(const char* holderName)
@@ -86,6 +109,12 @@ void CWKNumericLineEdit::vCommit(QString& text)
         update();
     m_bPendingChange = false;
     vEmitValueChanged();
+}
+
+void CWKNumericLineEdit::vCommitShownText()
+{
+    QString current = text();
+    vCommit(current);
 }
 
 void CWKNumericLineEdit::vApplyStep(const QString& text)
@@ -216,8 +245,7 @@ void CWKNumericLineEdit::focusInEvent(QFocusEvent* event)
 void CWKNumericLineEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    QString current = text();
-    vCommit(current);
+    vCommitShownText();
 }
 
 void CWKNumericLineEdit::leaveEvent(QEvent* event)

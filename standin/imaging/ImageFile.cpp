@@ -1,11 +1,19 @@
 #include "ImageFile.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace standin::imaging {
 
@@ -59,16 +67,29 @@ template <typename T> Image<T> imgCopyRows(const QImage& source, int channels)
     return out;
 }
 
-Status stWrite(const std::string& path, const QImage& image, int quality)
+// Encoded in memory first: an encoder writing to the file itself can report success over
+// writes that failed on the way (the TIFF writer does on a full disk).
+Status stWrite(const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
 {
     if (image.isNull())
-        return Failure {"there is no image to write to " + path};
-    QImageWriter writer(QString::fromUtf8(path.c_str()));
+        return Failure {"there is no image to write"};
+    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (quality >= 0)
         writer.setQuality(std::min(quality, 100));
     if (!writer.write(image))
-        return Failure {"cannot write " + path + ": " + writer.errorString().toStdString()};
-    return {};
+        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
+            + writer.errorString().toStdString()};
+    buffer.close();
+    return stWriteFileWhole(path, bytes.constData(), std::size_t(bytes.size()), beforeReplace);
+}
+
+std::string strSystemReason(int error)
+{
+    return std::system_category().message(error);
 }
 
 bool bHasDeepWriter(const std::string& path)
@@ -157,21 +178,77 @@ Result<ImageF> imgReadImageF(const std::string& path)
 Status stWriteImage(const std::string& path, const Image8& image, int quality)
 {
     if (image.empty())
-        return Failure {"there is no image to write to " + path};
-    return stWrite(path, qimgFromImage(image), quality);
+        return Failure {"there is no image to write"};
+    return stWrite(path, qimgFromImage(image), quality, {});
+}
+
+Status stWriteImage(
+    const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
+{
+    return stWrite(path, image, quality, beforeReplace);
+}
+
+Status stWriteFileWhole(
+    const std::string& path, const char* data, std::size_t size, const std::function<bool()>& beforeReplace)
+{
+    if (path.empty() || path.back() == '/')
+        return Failure {"there is no file name"};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    // Hidden, and short enough to be a name however long the file's own is.
+    const std::string stem = "." + path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200) + ".";
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%016llx", (unsigned long long)QRandomGenerator::global()->generate64());
+        temporary = folder + (folder.back() == '/' ? "" : "/") + stem + suffix + ".part";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 8))
+            return Failure {strSystemReason(errno)};
+    }
+    const auto abandon = [&](const std::string& reason) -> Status {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        return Failure {reason};
+    };
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return abandon(strSystemReason(errno));
+        if (written == 0)
+            return abandon(strSystemReason(ENOSPC));
+        done += std::size_t(written);
+    }
+    // Some file systems tell a failed write only when the data goes to the disk or at the close.
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        return abandon(strSystemReason(errno));
+    const int closed = ::close(fd);
+    const int closeError = errno;
+    fd = -1;
+    if (closed != 0 && closeError != EINTR)
+        return abandon(strSystemReason(closeError));
+    if (beforeReplace && !beforeReplace())
+        return abandon("the file was not put in place");
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return abandon(strSystemReason(errno));
+    return {};
 }
 
 Status stWriteImage(const std::string& path, const ImageF& image, int quality)
 {
     if (image.empty())
-        return Failure {"there is no image to write to " + path};
+        return Failure {"there is no image to write"};
     if (!bHasDeepWriter(path))
-        return stWrite(path, qimgFromImage(imgToByte(image)), quality);
+        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
     const int channels = image.channels();
     QImage out(image.width(), image.height(),
         channels == 1 ? QImage::Format_Grayscale16 : (channels == 3 ? QImage::Format_RGBX64 : QImage::Format_RGBA64));
     if (out.isNull())
-        return Failure {"the image is too large to write: " + path};
+        return Failure {"the image is too large to write"};
     const int stored = channels == 1 ? 1 : 4;
     for (int y = 0; y < image.height(); ++y) {
         const float* src = image.row(y);
@@ -191,7 +268,7 @@ Status stWriteImage(const std::string& path, const ImageF& image, int quality)
             }
         }
     }
-    return stWrite(path, out, quality);
+    return stWrite(path, out, quality, {});
 }
 
 } // namespace standin::imaging

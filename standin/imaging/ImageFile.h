@@ -6,6 +6,8 @@
 #include "Image.h"
 #include "Result.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 class QImage;
@@ -19,11 +21,24 @@ Result<Image8> imgReadImage8(const std::string& path);
 Result<ImageF> imgReadImageF(const std::string& path);
 
 // Writes in the format the file name's extension names. quality (0..100, -1 for the
-// writer's default) serves lossy formats. A grey-alpha image is written as RGBA.
+// writer's default) serves lossy formats. A grey-alpha image is written as RGBA. The file is
+// written whole or not at all (see stWriteFileWhole); a failure gives the reason without the
+// path, which the caller names as its user knows it.
 Status stWriteImage(const std::string& path, const Image8& image, int quality = -1);
 // Written with 16 bits a channel where the format has them (PNG, TIFF), else 8; values
 // outside 0..1 are clamped.
 Status stWriteImage(const std::string& path, const ImageF& image, int quality = -1);
+// The same for a QImage as it is; beforeReplace as for stWriteFileWhole.
+Status stWriteImage(
+    const std::string& path, const QImage& image, int quality = -1, const std::function<bool()>& beforeReplace = {});
+
+// Writes the bytes under a temporary name in the path's folder and renames that file over the
+// path, so that no partial file ever carries the name and an earlier file of that name stays
+// whole until then. Every write, the flush to the disk and the close are checked (a full disk
+// or a file-size limit fails here); beforeReplace, when given, runs once the bytes are on the
+// disk, and false from it abandons the file. No temporary file stays behind.
+Status stWriteFileWhole(
+    const std::string& path, const char* data, std::size_t size, const std::function<bool()>& beforeReplace = {});
 
 // Conversions for the stand-in's own frames: a copy either way.
 Image8 imgFromQImage(const QImage& image);

@@ -1,7 +1,8 @@
 // Clip import and the Proxy Clips panel in the real main window: the import dialog reads a
 // generated sequence and the new clip is filed as a proxy of the main clip, shown, or left
-// off the display with the out-of-range notice; the panel clears, imports and refuses
-// proxies, and the viewer draws the proxy in the main clip's place.
+// off the display with the out-of-range notice; the panel lists each proxy level in its own
+// slot, clears, imports and refuses proxies, and the viewer draws the proxy in the main
+// clip's place.
 #include "../pages/TrackPageFixture.h"
 #include "ComboDriving.h"
 #include "ProjectFixtures.h"
@@ -222,47 +223,100 @@ private slots:
         QTRY_COMPARE(iCountProxyPixels(), 0);
     }
 
+    // A half and a quarter proxy and a full-size clip of the main clip: each slot lists
+    // "Import", "None" and the proxy of its own level only, and shows it.
+    void panelListsEachLevelInItsSlot()
+    {
+        const QSize full(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight);
+        const struct {
+            const char* name;
+            QSize size;
+        } clips[] = {{"plane_half", full / 2}, {"plane_quarter", full / 4}, {"plane_full", full}};
+        for (const auto& clip : clips) {
+            testenv::DialogDriver driver;
+            driver.handler = fnImport(qstrWriteFlatClip(m_pDir->filePath(QString::fromLatin1(clip.name)),
+                                          QString::fromLatin1(clip.name), 1001, kiFrames, clip.size, kProxyColour),
+                1);
+            QVERIFY(bImportClip(nullptr, 0, 1) > 1);
+        }
+        m_w.pWindow->sltUpdateGUI();
+        frmProxyControls* panel = pProxies();
+        QVERIFY(panel);
+        const auto listed = [](const CWKClipComboBox* combo) {
+            QStringList texts;
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+            return texts;
+        };
+        const QString half = qstrGetClipName(m_w.pProject, getProxyHalfResClipID(m_w.pProject));
+        const QString quarter = qstrGetClipName(m_w.pProject, getProxyQuarterResClipID(m_w.pProject));
+        QCOMPARE(half, QStringLiteral("plane_half"));
+        QCOMPARE(quarter, QStringLiteral("plane_quarter"));
+        QCOMPARE(listed(panel->iccboxProxyHalfResClip),
+            (QStringList {QStringLiteral("Import"), QStringLiteral("None"), half}));
+        QCOMPARE(listed(panel->iccboxProxyQuarterResClip),
+            (QStringList {QStringLiteral("Import"), QStringLiteral("None"), quarter}));
+        QCOMPARE(panel->iccboxProxyHalfResClip->currentText(), half);
+        QCOMPARE(panel->iccboxProxyQuarterResClip->currentText(), quarter);
+    }
+
     void panelImport_data()
     {
+        QTest::addColumn<bool>("quarterSlot");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("becomesProxy");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cancelled") << QStringLiteral("cancel") << false << QString();
-        QTest::newRow("half size of the main clip") << QStringLiteral("half") << true << QString();
-        const QString refused = QStringLiteral(
-            "The imported clip is not a half-resolution proxy of the main clip.\nA proxy must be imported with the main "
-            "clip as its parent, at half of its size.\nThe proxy is unchanged.");
-        QTest::newRow("full size") << QStringLiteral("full") << false << refused;
-        QTest::newRow("half size of another shot") << QStringLiteral("unrelated half") << false << refused;
+        const auto refused = [](bool quarter) {
+            return QStringLiteral("The imported clip is not a %1-resolution proxy of the main clip.\nA proxy must be "
+                                  "imported with the main clip as its parent, at %2 of its size.\nThe proxy is "
+                                  "unchanged.")
+                .arg(quarter ? QStringLiteral("quarter") : QStringLiteral("half"),
+                    quarter ? QStringLiteral("a quarter") : QStringLiteral("half"));
+        };
+        QTest::newRow("cancelled") << false << QStringLiteral("cancel") << false << QString();
+        QTest::newRow("half size of the main clip") << false << QStringLiteral("half") << true << QString();
+        QTest::newRow("full size") << false << QStringLiteral("full") << false << refused(false);
+        QTest::newRow("half size of another shot")
+            << false << QStringLiteral("unrelated half") << false << refused(false);
+        QTest::newRow("quarter size in the half slot") << false << QStringLiteral("quarter") << false << refused(false);
+        QTest::newRow("quarter size in the quarter slot") << true << QStringLiteral("quarter") << true << QString();
+        QTest::newRow("half size in the quarter slot") << true << QStringLiteral("half") << false << refused(true);
     }
     void panelImport()
     {
+        QFETCH(bool, quarterSlot);
         QFETCH(QString, kind);
         QFETCH(bool, becomesProxy);
         QFETCH(QString, message);
-        // A half proxy is set already; an import that does not make a new one keeps it.
-        const QSize half(testenv::kiTrackingClipWidth / 2, testenv::kiTrackingClipHeight / 2);
+        const QSize full(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight);
+        const QSize own = quarterSlot ? full / 4 : full / 2;
+        const auto proxyOf = [quarterSlot](CW_Instance project) {
+            return quarterSlot ? getProxyQuarterResClipID(project) : getProxyHalfResClipID(project);
+        };
+        // A proxy of the slot's level is set already; an import that does not make a new one
+        // keeps it.
         const QString kept = qstrWriteFlatClip(
-            m_pDir->filePath(QStringLiteral("kept")), QStringLiteral("kept"), 1001, kiFrames, half, kProxyColour);
+            m_pDir->filePath(QStringLiteral("kept")), QStringLiteral("kept"), 1001, kiFrames, own, kProxyColour);
         {
             testenv::DialogDriver driver;
             driver.handler = fnImport(kept, 1);
             QVERIFY(bImportClip(nullptr, 0, 1) > 1);
         }
-        const CW_CLIP_ID keptProxy = getProxyHalfResClipID(m_w.pProject);
+        const CW_CLIP_ID keptProxy = proxyOf(m_w.pProject);
         QVERIFY(keptProxy > 1);
 
         QString path;
         int parent = 1;
+        const QString folder = m_pDir->filePath(QStringLiteral("new"));
+        const QString name = QStringLiteral("new");
         if (kind == QLatin1String("half"))
-            path = qstrWriteFlatClip(m_pDir->filePath(QStringLiteral("new")), QStringLiteral("new"), 1001, kiFrames,
-                half, qRgb(10, 10, 200));
+            path = qstrWriteFlatClip(folder, name, 1001, kiFrames, full / 2, qRgb(10, 10, 200));
+        else if (kind == QLatin1String("quarter"))
+            path = qstrWriteFlatClip(folder, name, 1001, kiFrames, full / 4, qRgb(10, 10, 200));
         else if (kind == QLatin1String("full"))
-            path = qstrWriteFlatClip(m_pDir->filePath(QStringLiteral("new")), QStringLiteral("new"), 1001, kiFrames,
-                QSize(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight), qRgb(10, 10, 200));
+            path = qstrWriteFlatClip(folder, name, 1001, kiFrames, full, qRgb(10, 10, 200));
         else if (kind == QLatin1String("unrelated half")) {
-            path = qstrWriteFlatClip(m_pDir->filePath(QStringLiteral("new")), QStringLiteral("new"), 1001, kiFrames,
-                half, qRgb(10, 10, 200));
+            path = qstrWriteFlatClip(folder, name, 1001, kiFrames, full / 2, qRgb(10, 10, 200));
             parent = 0;
         }
         // As just saved.
@@ -270,11 +324,12 @@ private slots:
         testenv::DialogDriver driver;
         driver.handler = fnImport(path, parent);
         frmProxyControls* panel = pProxies();
-        QVERIFY(panel && panel->iccboxProxyHalfResClip->isEnabled());
+        CWKClipComboBox* combo = quarterSlot ? panel->iccboxProxyQuarterResClip : panel->iccboxProxyHalfResClip;
+        QVERIFY(panel && combo->isEnabled());
         const size_t before = pglGetClipList(m_w.pProject).size();
-        testenv::vChooseComboEntry(panel->iccboxProxyHalfResClip, 0);
+        testenv::vChooseComboEntry(combo, 0);
         QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
-        const CW_CLIP_ID proxy = getProxyHalfResClipID(m_w.pProject);
+        const CW_CLIP_ID proxy = proxyOf(m_w.pProject);
         if (becomesProxy) {
             QCOMPARE(proxy, eGetLastClipID(m_w.pProject));
             QVERIFY(proxy != keptProxy);
@@ -287,7 +342,7 @@ private slots:
         QCOMPARE(pglGetClipList(m_w.pProject).size(), before + (becomesProxy ? 1 : 0));
         QCOMPARE(bProjectHasChanged(m_w.pProject), becomesProxy);
         // The panel shows the proxy in force.
-        QCOMPARE(panel->iccboxProxyHalfResClip->eGetCurrentClipID(), int(proxy));
+        QCOMPARE(combo->eGetCurrentClipID(), int(proxy));
     }
 };
 

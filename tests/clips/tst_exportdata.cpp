@@ -503,15 +503,18 @@ private slots:
     void layerSave_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("writable folder") << false;
-        QTest::newRow("read-only folder") << true;
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("writable folder") << false << false;
+        QTest::newRow("read-only folder") << true << false;
+        QTest::newRow("full disk") << false << true;
     }
 
     // Save writes the script that the layer import reads, and stores its settings; into a
-    // read-only folder it warns and stores nothing.
+    // read-only folder or onto a full disk it warns, leaves no file and stores nothing.
     void layerSave()
     {
         QFETCH(bool, readOnly);
+        QFETCH(bool, fullDisk);
         pProject();
         const QString folder = qstrPath(QStringLiteral("layers"));
         QDir().mkpath(folder);
@@ -532,11 +535,17 @@ private slots:
             });
             return true;
         };
-        dialog.vExec();
+        {
+            testenv::FileSizeLimit limit;
+            if (fullDisk)
+                limit.vSet(64);
+            dialog.vExec();
+        }
         standin::testing::vSetReadOnlyFolder(QString());
         QVERIFY2(preview.startsWith(QStringLiteral("CORVANE LAYER SCRIPT")), qPrintable(preview.left(40)));
         const QString file = folder + QStringLiteral("/card.layer");
-        if (readOnly) {
+        if (readOnly || fullDisk) {
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
             QVERIFY(!QFile::exists(file));
             QCOMPARE(driver.qslMessages().size(), 1);
             QVERIFY2(driver.qslMessages().first().contains(QStringLiteral("could not be written")),

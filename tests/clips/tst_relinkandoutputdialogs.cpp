@@ -100,6 +100,7 @@ private slots:
         QTest::addColumn<int>("newHeight");
         QTest::addColumn<int>("newTop");
         QTest::newRow("half-resolution proxy") << 1 << 0 << 960 << 540 << 480 << 270 << 960 << 540 << 20;
+        QTest::newRow("quarter-resolution proxy") << 2 << 0 << 960 << 540 << 240 << 135 << 960 << 540 << 20;
         QTest::newRow("interlaced, progressive media") << 0 << 1 << 720 << 243 << 720 << 720 << 720 << 360 << 30;
         QTest::newRow("twice the size") << 0 << 0 << 100 << 50 << 200 << 100 << 200 << 100 << 40;
     }

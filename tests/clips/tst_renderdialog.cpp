@@ -1,6 +1,7 @@
 // The render dialog as the user drives it: refusal without rendered clips, path cleaning and
 // output naming, the frame-range rule, a rendered clip written and read back, the movie
-// route, an export over the source files, and the revert clip of a reopened dialog.
+// route, an export over the source files, a save stopped by a full disk, and the revert clip
+// of a reopened dialog.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
@@ -16,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -614,6 +617,59 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files),
             (QStringList {QStringLiteral("final.1001_grade.png"), QStringLiteral("final.1002_grade.png"),
                 QStringLiteral("final.1003_grade.png"), QStringLiteral("final.1004_grade.png")}));
+    }
+
+    void fullDiskStopsTheSave_data()
+    {
+        QTest::addColumn<bool>("shapes");
+        QTest::newRow("rendered clip") << false;
+        QTest::newRow("mattes of the shape") << true;
+    }
+
+    // The disk fills up once 1001 and 1002 are written: the save stops at 1003 with one
+    // message naming that frame and the folder, the frames before it stay whole, and no other
+    // file is left in the folder.
+    void fullDiskStopsTheSave()
+    {
+        QFETCH(bool, shapes);
+        CW_Instance project = pProject(1001, 4, true, 160, 120);
+        if (shapes)
+            QVERIFY(iRdDraw(project, kRdQuad) > 0);
+        const QString out = qstrPath(QStringLiteral("out"));
+        testenv::DialogDriver driver;
+        testenv::FileSizeLimit limit;
+        std::atomic<int> commits {0};
+        standin::testing::vSetCallHook("bCommitFrameFile", [&](unsigned int) {
+            if (++commits == 2)
+                limit.vSet(64);
+        });
+        RenderDialog dialog(m_pWindow);
+        vRun(
+            dialog, project, 2, shapes,
+            [&](RenderDialog&) {
+                // Queued: the engine's message is answered by the driver meanwhile.
+                QTimer::singleShot(0, &dialog, [&] {
+                    vType(dialog.sequenceDirectoryTextbox, out);
+                    vType(dialog.sequencePrefixTextbox, QStringLiteral("final."));
+                    vClickOk(dialog);
+                    if (dialog.isVisible())
+                        dialog.reject();
+                });
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        limit.vLift();
+        standin::testing::vSetCallHook("bCommitFrameFile", {});
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+        QCOMPARE(driver.qslMessages(),
+            QStringList {QStringLiteral("Frame 1003 could not be written to \"final.1003.png\" in the folder \"%1\": "
+                                        "File too large.")
+                             .arg(QDir::toNativeSeparators(QDir(out).absolutePath()))});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("final.1001.png"), QStringLiteral("final.1002.png")}));
+        for (int number : {1001, 1002})
+            QCOMPARE(QImageReader(QDir(out).filePath(QStringLiteral("final.%1.png").arg(number))).read().size(),
+                QSize(160, 120));
     }
 
     // The dialog kept and reopened on a source clip: the revert combo is disabled and passes

@@ -6,6 +6,7 @@
 #include "../pages/TrackPageFixture.h"
 #include "ComboDriving.h"
 #include "TestEnvironment.h"
+#include "ViewerGrabs.h"
 
 #include "Murn.h"
 #include "app/ResourceLoading.h"
@@ -876,12 +877,13 @@ private slots:
         testenv::vChooseComboEntry(controls->iccboxKeyframeOptions, choice);
         QCOMPARE(bool(unifiedSplineKeyframing(project)), choice == 0);
 
-        // The view at zoom 2 from the origin: image (x, y) at widget (2x, 2y).
+        // The view at zoom 2 with the image's outer corner at the widget's: image (x, y) in the
+        // display pixel that covers (2x + 1, 2y + 1), which stands for its own centre.
         vResizeWindow(project, m_w.pViewer->width(), m_w.pViewer->height());
         vSetZoom(project, 2.0f);
         vSetOrigin(project, 0.0f, 0.0f);
         const QPointF point = before[5][2].dX * QPointF(1, 0) + before[5][2].dY * QPointF(0, 1);
-        const QPoint at(int(std::lround(point.x() * 2)), int(std::lround(point.y() * 2)));
+        const QPoint at = testenv::ptViewerDisplay(project, point);
         const QPoint to = at + QPoint(12, -8);
         const size_t steps = uiUndoSteps();
         if (drag) {
@@ -909,7 +911,7 @@ private slots:
             for (std::size_t i : {0, 1, 3})
                 QVERIFY2(shape[i] == before[k][i], qPrintable(QStringLiteral("point %1 at %2").arg(i).arg(k)));
         }
-        const QPointF moved = drag ? QPointF(to) / 2.0 : point;
+        const QPointF moved = drag ? (QPointF(to) + QPointF(0.5, 0.5)) / 2.0 - QPointF(0.5, 0.5) : point;
         QVERIFY(testenv::dApart(QPointF(shapeAt(5)[2].dX, shapeAt(5)[2].dY), moved) < 1e-4);
 
         m_w.pWindow->actEditUndo->trigger();

@@ -340,7 +340,9 @@ private slots:
         const QStringList calls = qslViewCalls(m_project, logStart);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().section(QLatin1Char(' '), 0, 1), move);
-        QCOMPARE(standin::testing::stctGetViewerState(m_project).fOriginY, origin - 0.5f);
+        // From the lower field of frame 3 to the upper field of frame 4: one frame row up.
+        QCOMPARE(standin::testing::stctGetViewerState(m_project).fOriginY,
+            origin - standin::testing::stctGetViewerState(m_project).fZoom);
     }
 
     // The window as observer of a parameter: a change redraws the viewer through the event

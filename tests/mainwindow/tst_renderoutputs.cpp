@@ -1,9 +1,10 @@
 // Where the pages' renders go and what becomes of them, through the real main window over a
 // clip numbered from 1001 shown from frame 1001: the project is made in the New Project
 // dialog's Results folder, the Stabilize, Insert and Lens pages render into it and never
-// beside the source frames, frames are written whole, a result format without a writer is
-// refused by name, and a saved project quits through the close question and opens again
-// with its renders either kept or listed as frames to render again.
+// beside the source frames, frames are written whole, a run stops at the first frame a full
+// disk refuses, a result format without a writer is refused by name, and a saved project
+// quits through the close question and opens again with its renders either kept or listed
+// as frames to render again.
 #include "../pages/InsertPageFixture.h"
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
@@ -19,11 +20,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QSettings>
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 namespace {
@@ -307,6 +310,75 @@ private slots:
             QCOMPARE(uiNode(QDir(m_qstrResults).filePath(name)), nodes.value(name));
             QCOMPARE(baRead(QDir(m_qstrResults).filePath(name)), bytes.value(name));
         }
+    }
+
+    void fullDiskStopsTheRun_data()
+    {
+        QTest::addColumn<QString>("page");
+        // Files a frame writes: the Insert page writes its output clip and its layer clip.
+        QTest::addColumn<int>("filesPerFrame");
+        QTest::newRow("Stabilize") << QStringLiteral("Stabilize") << 1;
+        QTest::newRow("Insert") << QStringLiteral("Insert") << 2;
+        QTest::newRow("Lens") << QStringLiteral("Lens") << 1;
+    }
+
+    // The disk fills up while Render Forwards runs from 1001, once 1001 and 1002 are written:
+    // the run stops at 1003 with one message naming that frame and the folder; 1001 and 1002
+    // stay whole, 1003 keeps the file an earlier render left, nothing after it is written and
+    // no temporary file stays behind.
+    void fullDiskStopsTheRun()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, filesPerFrame);
+        testenv::DialogDriver driver;
+        const QString projectFile = QFileInfo(qstrCreateProject()).fileName();
+        QVERIFY(!projectFile.isEmpty());
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QDir results(m_qstrResults);
+        const QString third = QStringLiteral(".%1.tif").arg(1001 + kiRenderedFrame);
+        QStringList stems = results.entryList({QLatin1Char('*') + third}, QDir::Files);
+        QCOMPARE(int(stems.size()), filesPerFrame);
+        QMap<QString, QByteArray> earlier;
+        for (QString& stem : stems) {
+            earlier.insert(stem, baRead(results.filePath(stem)));
+            stem.chop(third.size());
+        }
+
+        testenv::FileSizeLimit limit;
+        std::atomic<int> commits {0};
+        standin::testing::vSetCallHook("bCommitFrameFile", [&](unsigned int) {
+            if (++commits == 2 * filesPerFrame)
+                limit.vSet(4096);
+        });
+        m_w.vGoTo(0);
+        const bool ran = m_w.bRun(m_w.pWindow->btnRenderForwards);
+        limit.vLift();
+        standin::testing::vSetCallHook("bCommitFrameFile", {});
+        QVERIFY(ran);
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.qslMessages().isEmpty(), 10000);
+        const QString folder
+            = QStringLiteral("in the folder \"%1\"").arg(QDir::toNativeSeparators(results.absolutePath()));
+        QCOMPARE(driver.qslMessages().size(), 1);
+        const QString message = driver.qslMessages().first();
+        QVERIFY2(message.startsWith(QStringLiteral("Frame 1003 could not be written to \"")) && message.contains(folder)
+                && message.endsWith(QStringLiteral(": File too large.")),
+            qPrintable(message));
+
+        QStringList expected {projectFile};
+        for (const QString& stem : stems) {
+            for (int number : {1001, 1002, 1003})
+                expected << QStringLiteral("%1.%2.tif").arg(stem).arg(number);
+            for (int number : {1001, 1002}) {
+                const QString frame = results.filePath(QStringLiteral("%1.%2.tif").arg(stem).arg(number));
+                QImageReader reader(frame);
+                QCOMPARE(reader.read().size(), QSize(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight));
+            }
+            const QString name = stem + third;
+            QVERIFY2(baRead(results.filePath(name)) == earlier.value(name), qPrintable(name));
+        }
+        expected.sort();
+        QCOMPARE(results.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     void savedProjectQuitsAndOpensAgain_data()

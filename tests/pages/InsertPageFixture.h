@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace insertpage {
 
@@ -63,6 +65,17 @@ inline CW_CLIP_ID eRegisterFileClip(CW_Instance project, const QString& folder, 
     files.iImageFormat = imageFormat;
     files.iImageType = 1;
     return eRegisterBaseClip(project, name, base, files);
+}
+
+// Types the text over the edit's value and presses Return, as a user changes a field.
+inline void vTypeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
 }
 
 } // namespace insertpage

@@ -17,6 +17,10 @@
 #include <QRadioButton>
 #include <QTabBar>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using insertpage::kiFrames;
@@ -52,16 +56,6 @@ private:
     template <typename T> T* pChild(const QString& name) const { return m_w.pInsert->findChild<T*>(name); }
     void vRefresh() { m_w.pWindow->sltUpdateGUI(2); }
     std::size_t uiSteps() const { return standin::testing::vecGetUndoSteps(project()).size(); }
-
-    static void vType(QLineEdit* edit, const QString& text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCoreApplication::processEvents();
-    }
 
     // Sends a key to the page as the keyboard would; whether the page took it.
     bool bPress(int key, const QString& text = QString())
@@ -152,8 +146,8 @@ private slots:
         QCOMPARE(uiSteps(), steps);
     }
 
-    // The luminance map radios switch the effects on and choose the map in one step; "Off"
-    // switches them off.
+    // The luminance map radios switch the effects on and choose the map (colour, then grey)
+    // in one step each; "Off" switches them off.
     void luminanceRadios()
     {
         const std::size_t steps = uiSteps();
@@ -163,6 +157,13 @@ private slots:
         QCOMPARE(uiSteps(), steps + 1);
         QVERIFY(pParameters()->pLuminanceEffects->valueAt(0.0f));
         QVERIFY(pParameters()->pColourLuminanceMap->valueAt(0.0f));
+        auto* grey = pChild<QRadioButton>("rbtnGreyLevelLuminanceMap");
+        grey->setChecked(true);
+        m_w.pInsert->rbtnGreyLevelLuminanceMap_clicked();
+        QCOMPARE(uiSteps(), steps + 2);
+        QVERIFY(pParameters()->pLuminanceEffects->valueAt(0.0f));
+        QVERIFY(!pParameters()->pColourLuminanceMap->valueAt(0.0f));
+        m_w.pWindow->actEditUndo->trigger();
         m_w.pWindow->actEditUndo->trigger();
         QVERIFY(!pParameters()->pLuminanceEffects->valueAt(0.0f));
         QVERIFY(!pParameters()->pColourLuminanceMap->valueAt(0.0f));
@@ -199,8 +200,8 @@ private slots:
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         }
         const std::size_t steps = uiSteps();
-        vType(pChild<QLineEdit>("dedtEdgeWidthLeft"), QStringLiteral("0.3"));
-        vType(pChild<QLineEdit>("dedtEdgeWidthTop"), QStringLiteral("0.6"));
+        insertpage::vTypeInto(pChild<QLineEdit>("dedtEdgeWidthLeft"), QStringLiteral("0.3"));
+        insertpage::vTypeInto(pChild<QLineEdit>("dedtEdgeWidthTop"), QStringLiteral("0.6"));
         CW_InsertParameterSet* p = pParameters();
         const QList<float> seen {p->pEdgeWidthLeft->valueAt(0.0f), p->pEdgeWidthRight->valueAt(0.0f),
             p->pEdgeWidthTop->valueAt(0.0f), p->pEdgeWidthBottom->valueAt(0.0f)};
@@ -470,6 +471,75 @@ private slots:
         QVERIFY(bSetCurrentSelection(project(), other, false));
         vRefresh();
         QCOMPARE(opacity->text(), QStringLiteral("0.5"));
+    }
+
+    // An edit of each kind of value (float, double, whole; the amounts beside their boxes and
+    // an edge width among them) shows its parameter at the current frame, and a value typed
+    // into it is written as one undo step.
+    void numericEditsFollowTheFrameAndWrite()
+    {
+        CW_InsertParameterSet* p = pParameters();
+        struct Row {
+            const char* pszEdit;
+            std::function<void(double, float)> set;
+            std::function<double(float)> get;
+            double dAt0;
+            double dAt5;
+            QString qstrTyped;
+        };
+        const auto floats = [](Murn::NumericParameter<float>* parameter) {
+            return std::make_pair([parameter](double v, float f) { parameter->setValueAt(float(v), f); },
+                [parameter](float f) { return double(parameter->valueAt(f)); });
+        };
+        const auto doubles = [](Murn::NumericParameter<double>* parameter) {
+            return std::make_pair([parameter](double v, float f) { parameter->setValueAt(v, f); },
+                [parameter](float f) { return parameter->valueAt(f); });
+        };
+        const auto wholes = [](Murn::NumericParameter<unsigned int>* parameter) {
+            return std::make_pair([parameter](double v, float f) { parameter->setValueAt(unsigned(v), f); },
+                [parameter](float f) { return double(parameter->valueAt(f)); });
+        };
+        const auto row = [](const char* edit, auto access, double at0, double at5, const char* typed) {
+            return Row {edit, access.first, access.second, at0, at5, QString::fromLatin1(typed)};
+        };
+        const std::vector<Row> rows {row("dedtFocusBlur", floats(p->pFocusBlurAmount), 1.5, 2.5, "3.5"),
+            row("dedtShadowIntensityRed", floats(p->pShadowIntensityRed), 0.25, 0.75, "1.25"),
+            row("dedtCornerDepth", floats(p->pCornerDepth), -1.5, 2.25, "0.5"),
+            row("dedtEdgeWidthBottom", floats(p->pEdgeWidthBottom), 0.25, 0.5, "0.75"),
+            row("dedtOffsetTranslationX", doubles(p->pOffsetTranslationX), -2.5, 1.25, "3.75"),
+            row("dedtOffsetElationY", doubles(p->pOffsetElationY), 0.5, -0.25, "-1.5"),
+            row("iedtBrightnessDilation", wholes(p->pBrightnessDilation), 2, 5, "7"),
+            row("iedtMedianFilterSize", wholes(p->pMedianFilterSize), 3, 9, "15")};
+        for (const Row& r : rows) {
+            r.set(r.dAt0, 0.0f);
+            r.set(r.dAt5, 5.0f);
+        }
+        m_w.vGoTo(5);
+        for (const Row& r : rows)
+            QVERIFY2(pChild<QLineEdit>(r.pszEdit)->text() == QString::number(r.dAt5, 'g', 6), r.pszEdit);
+        m_w.vGoTo(0);
+        for (const Row& r : rows)
+            QVERIFY2(pChild<QLineEdit>(r.pszEdit)->text() == QString::number(r.dAt0, 'g', 6), r.pszEdit);
+
+        // The amounts, the surface depth, the fill filters and the luminance effects switched on.
+        p->pFocusBlur->setStaticValue(true);
+        p->pApply3DSurfaceDepthEffect->setStaticValue(true);
+        p->pApplyBlackFilter->setStaticValue(true);
+        p->pLuminanceEffects->setStaticValue(true);
+        vRefresh();
+        auto* tabs = pChild<QTabWidget>("tabControls");
+        for (const Row& r : rows) {
+            auto* edit = pChild<QLineEdit>(r.pszEdit);
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                if (tabs->widget(tab)->isAncestorOf(edit))
+                    tabs->setCurrentIndex(tab);
+            QVERIFY2(edit->isEnabled(), r.pszEdit);
+            const std::size_t steps = uiSteps();
+            // The luminance tab is hidden: its edits take the keys all the same.
+            insertpage::vTypeInto(edit, r.qstrTyped);
+            QVERIFY2(uiSteps() == steps + 1, r.pszEdit);
+            QVERIFY2(std::fabs(r.get(0.0f) - r.qstrTyped.toDouble()) < 1e-6, r.pszEdit);
+        }
     }
 
     // A clip taken out of the project is repaired at the next restore: the background falls

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QSemaphore>
 #include <cmath>
 
@@ -332,6 +333,48 @@ private slots:
         QVERIFY(vecMarked().empty());
         // The source clips keep every file.
         QCOMPARE(vecFramesOnDisk(1).size(), std::size_t(kiFrames));
+    }
+
+    // A value typed into the surface's depth or an intensity takes the current frame's render
+    // back; the other edits leave it.
+    void editsThatTakeTheRenderBack_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("takenBack");
+        QTest::newRow("corner depth") << "dedtCornerDepth"
+                                      << "0.5" << true;
+        QTest::newRow("corner tilt") << "dedtCornerTiltXY"
+                                     << "12" << true;
+        QTest::newRow("intensity") << "dedtIntensityAll"
+                                   << "0.5" << true;
+        QTest::newRow("opacity") << "dedtIntensityAlpha"
+                                 << "0.5" << true;
+        QTest::newRow("focus blur") << "dedtFocusBlur"
+                                    << "2" << false;
+        QTest::newRow("offset") << "dedtOffsetTranslationX"
+                                << "1.5" << false;
+    }
+
+    void editsThatTakeTheRenderBack()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(bool, takenBack);
+        testenv::ModalAnswerer answerer;
+        m_w.vGoTo(3);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        QCOMPARE(vecFramesOnDisk(output), std::vector<unsigned int> {3});
+        // The engine refuses to render these; their edits are open all the same.
+        pParameters()->pApply3DSurfaceDepthEffect->setStaticValue(true);
+        pParameters()->pFocusBlur->setStaticValue(true);
+        m_w.pWindow->sltUpdateGUI(2);
+        auto* field = m_w.pInsert->findChild<QLineEdit*>(edit);
+        QVERIFY(field->isVisible() && field->isEnabled());
+        insertpage::vTypeInto(field, typed);
+        QCOMPARE(vecFramesOnDisk(output).empty(), takenBack);
+        QVERIFY(answerer.boxes().isEmpty());
     }
 
     void clipNames_data()

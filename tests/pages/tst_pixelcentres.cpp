@@ -3,7 +3,7 @@
 // engine as (i, j), a shape drawn with clicks has its points on the pixels clicked, and the
 // zoom windows are centred on the pixel they magnify. At several zooms, with the view panned
 // by fractions of a pixel, after a fit, with a half-size proxy drawn, over a clip of single
-// fields and over pixels that are not square.
+// fields (each position its field's rows of a frame) and over pixels that are not square.
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 
@@ -175,6 +175,9 @@ private:
         m_w.pOpen(m_qstrFirst);
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(m_w.pProject, 1);
         info.iFieldMode = fields ? CW_UPPER_FIELD_FIRST : CW_PROGRESSIVE;
+        // Read as separated fields, a frame's file holds two fields of half its rows.
+        if (fields)
+            info.uiHeight = kiPcHeight / 2;
         info.dPixelAspectRatio = aspect;
         standin::testing::vRegisterClip(m_w.pProject, 1, info);
         if (proxy) {
@@ -204,13 +207,19 @@ private:
     }
 
     // Where the row's dots are in image pixels: a proxy pixel covers two of the frame's
-    // each way, so its centre lies between them.
+    // each way, so its centre lies between them. Read as fields, the first position is the
+    // upper field, whose row j is the frame's row 2j (the dots lie on even rows).
     std::vector<QPointF> vecDots()
     {
         QFETCH(bool, proxy);
+        QFETCH(bool, fields);
         std::vector<QPointF> dots;
-        for (const QPoint& dot : kaPcDots)
-            dots.push_back(proxy ? QPointF(2 * (dot.x() / 2) + 0.5, 2 * (dot.y() / 2) + 0.5) : QPointF(dot));
+        for (const QPoint& dot : kaPcDots) {
+            if (fields)
+                dots.emplace_back(dot.x(), dot.y() / 2);
+            else
+                dots.push_back(proxy ? QPointF(2 * (dot.x() / 2) + 0.5, 2 * (dot.y() / 2) + 0.5) : QPointF(dot));
+        }
         return dots;
     }
 

@@ -69,8 +69,10 @@ std::vector<std::array<QPointF, 4>> vecTsJitter(unsigned seed)
 
 QPoint ptTsWidget(const QPointF& image)
 {
-    return QPoint(
-        int(std::lround(image.x() * kfTsZoom + kfTsOriginX)), int(std::lround(image.y() * kfTsZoom + kfTsOriginY)));
+    // The display pixel that covers the point: the origin is where the image's outer corner
+    // shows, a pixel's centre half a zoomed pixel further in.
+    return QPoint(int(std::floor((image.x() + 0.5) * kfTsZoom + kfTsOriginX)),
+        int(std::floor((image.y() + 0.5) * kfTsZoom + kfTsOriginY)));
 }
 
 bool bTsYellowish(QRgb p)

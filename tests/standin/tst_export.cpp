@@ -693,6 +693,40 @@ private slots:
         QVERIFY(!velmor::writeFileMap(clipboard, [](const QString&) { return true; }));
         QVERIFY(!velmor::writeFileMap(nullptr, [](const QString&) { return true; }));
     }
+
+    // A set of frame files on a disk that fills up under 1002: the write is no success, 1001
+    // is written whole, 1002 keeps the file an earlier export left, 1003 is not written even
+    // though it would fit, and nothing else is left in the folder.
+    void writerStopsAtAFullDisk()
+    {
+        const QString folder = qstrPath(QStringLiteral("full"));
+        QDir().mkpath(folder);
+        const auto frame = [&folder](int number) { return folder + QStringLiteral("/card_%1.svg").arg(number); };
+        {
+            QFile f(frame(1002));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        auto map = std::make_shared<QMap<QString, QString>>();
+        map->insert(frame(1001), QString(600, QLatin1Char('1')));
+        map->insert(frame(1002), QString(5000, QLatin1Char('2')));
+        map->insert(frame(1003), QString(600, QLatin1Char('3')));
+        bool written = true;
+        {
+            testenv::FileSizeLimit limit;
+            limit.vSet(1000);
+            written = velmor::writeFileMap(map, [](const QString&) { return true; });
+        }
+        QVERIFY(!written);
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(read(frame(1001)), QByteArray(600, '1'));
+        QCOMPARE(read(frame(1002)), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("card_1001.svg"), QStringLiteral("card_1002.svg")}));
+    }
 };
 
 PLINTRA_TEST_MAIN(TstExport)

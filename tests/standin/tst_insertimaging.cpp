@@ -1,6 +1,7 @@
 // The imaging core's insert work on images whose answer is known: the supersampled warp of
 // an area, the surface offset, the soft edges of an insert, erosion and dilation, the fill
-// filters, and an insert warped onto a quad and composited through a matte.
+// filters, and an insert warped onto a quad and composited through a matte and its own soft
+// edges.
 #include "TestEnvironment.h"
 
 #include "standin/imaging/Composite.h"
@@ -9,6 +10,7 @@
 #include "standin/imaging/Insert.h"
 #include "standin/imaging/Warp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -389,6 +391,65 @@ private slots:
         QVERIFY(std::fabs(background.at(28, 15, 1) - inside) < 1e-5f);
         QCOMPARE(background.at(10, 15, 1), halfMatte ? 0.2f : background.at(28, 15, 1));
         QCOMPARE(background.at(2, 2, 1), 0.2f);
+    }
+
+    void softEdgeComposite_data()
+    {
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<float>("opacity");
+        QTest::newRow("as it is") << 1.0f << 1.0f;
+        QTest::newRow("gain and half opacity") << 1.25f << 0.5f;
+    }
+
+    // An insert whose alpha ramps up over its left and top edges, laid pixel for pixel onto a
+    // background: every pixel, in the ramps too, is the background mixed with the insert's
+    // colour by the insert's alpha, as computed here; the layer holds that colour and alpha.
+    void softEdgeComposite()
+    {
+        QFETCH(float, gain);
+        QFETCH(float, opacity);
+        const int w = 20;
+        const int h = 12;
+        const ImageF edge = imgEdgeAlpha(w, h, 0.4, 0.0, 0.5, 0.0);
+        ImageF insert(w, h, 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                insert.at(x, y, 0) = 0.2f + 0.02f * float(x);
+                insert.at(x, y, 1) = 0.6f - 0.03f * float(y);
+                insert.at(x, y, 2) = 0.35f;
+                insert.at(x, y, 3) = edge.at(x, y);
+            }
+        ImageF background(40, 30, 3);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int c = 0; c < 3; ++c)
+                    background.at(x, y, c) = 0.1f + 0.015f * float(x + y) + 0.1f * float(c);
+        const ImageF before = background.clone();
+        // Insert pixel (x, y) lands on background pixel (10 + x, 8 + y).
+        InsertOptions options;
+        options.quad = {{{9.5, 7.5}, {9.5 + w, 7.5}, {9.5 + w, 7.5 + h}, {9.5, 7.5 + h}}};
+        options.fGain = gain;
+        options.fOpacity = opacity;
+        const Result<ImageF> layer = imgCompositeInsert(background, insert, ImageF(), options);
+        QVERIFY(layer.ok());
+        int ramp = 0;
+        double worst = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float a = edge.at(x, y) * opacity;
+                ramp += a > 0.05f && a < 0.95f * opacity;
+                for (int c = 0; c < 3; ++c) {
+                    const float colour = insert.at(x, y, c) * gain;
+                    const float b = before.at(10 + x, 8 + y, c);
+                    worst
+                        = std::max(worst, double(std::fabs(background.at(10 + x, 8 + y, c) - (b + a * (colour - b)))));
+                    if (a > 0.05f)
+                        worst = std::max(worst, double(std::fabs(layer->at(10 + x, 8 + y, c) - colour)));
+                }
+                worst = std::max(worst, double(std::fabs(layer->at(10 + x, 8 + y, 3) - a)));
+            }
+        QVERIFY(ramp > 40);
+        QVERIFY2(worst < 5e-7, qPrintable(QString::number(worst)));
     }
 
     // Focus blur and edge enhancement act on the warped insert: a flat insert stays flat

@@ -23,6 +23,14 @@ namespace {
 
 namespace sit = standin::testing;
 
+// A file at the limits opens in seconds; the address sanitizer's checks make it several times
+// slower on a loaded machine, while the quadratic load it guards against takes many minutes.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kiOpenSeconds = 240;
+#else
+constexpr int kiOpenSeconds = 60;
+#endif
+
 // Ends the test program when the guarded work does not end in time: a hang fails instead of
 // holding the suite until its overall timeout.
 class Watchdog {
@@ -260,7 +268,7 @@ private:
         const QString path = qstrPath(QStringLiteral("changed.pln"));
         if (!bWrite(path, testenv::baSealProjectFile(bytes)))
             return QStringLiteral("not written");
-        Watchdog watchdog(QStringLiteral("Opening %1").arg(QLatin1String(QTest::currentDataTag())), 60);
+        Watchdog watchdog(QStringLiteral("Opening %1").arg(QLatin1String(QTest::currentDataTag())), kiOpenSeconds);
         try {
             // As the opener does: the header read first, then the open.
             unsigned int version = 0, count = 0;

@@ -2,8 +2,9 @@
 // in a shot that pans slowly and shakes (translation and rotation), tracked by the engine's
 // own tracker, is written into the output clip steadied. The output frames are measured
 // against the shot's known motion: with a fixed frame every frame shows the plane where
-// the fixed frame has it, smoothing keeps the pan and takes out the shake, auto zoom leaves
-// no uncovered pixel, and what cannot be done is refused with the reason.
+// the fixed frame has it (between two fixed frames it moves evenly from one place to the
+// other), smoothing keeps the pan and takes out the shake, auto zoom leaves no uncovered
+// pixel, and what cannot be done is refused with the reason.
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
 
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -173,22 +175,56 @@ private slots:
         m_pProject = nullptr;
     }
 
-    // Frame 0 fixed, all motion taken out: every frame shows the plane where frame 0 has it.
-    void fixedFrameHoldsThePlane()
+    void fixedFramesHoldThePlane_data()
     {
+        QTest::addColumn<QList<int>>("fixed");
+        QTest::newRow("frame 0") << QList<int> {0};
+        QTest::newRow("frame 20") << QList<int> {20};
+        QTest::newRow("frames 10 and 30") << QList<int> {10, 30};
+    }
+
+    // All motion taken out: every frame shows the plane where the fixed frame has it in the
+    // shot; between two fixed frames it moves evenly from the one place to the other, before
+    // the first and after the last it stays at theirs. Half a pixel off anywhere is a fault.
+    void fixedFramesHoldThePlane()
+    {
+        QFETCH(QList<int>, fixed);
         vSbSet(pParameters()->pAllMotion, true);
         Vosk::CompositeCommand command;
-        pParameters()->pFixedFrames->setValueAt(true, 0.0f, &command);
+        for (int f : fixed)
+            pParameters()->pFixedFrames->setValueAt(true, float(f), &command);
         command.do_it(nullptr);
+        // Where the plane belongs in each output frame, from the shot's own motion.
+        std::vector<std::vector<Point2>> expected;
+        for (int f = 0; f < kiFrames; ++f) {
+            const int a = std::clamp(f, fixed.front(), fixed.back());
+            const auto next = std::upper_bound(fixed.begin(), fixed.end(), a);
+            const int from = next == fixed.begin() ? fixed.front() : *(next - 1);
+            const int to = next == fixed.end() ? from : *next;
+            const double t = to == from ? 0.0 : double(a - from) / double(to - from);
+            const std::vector<Point2> p = vecSbPoints(trackclip::vecShakyCorners(from));
+            const std::vector<Point2> q = vecSbPoints(trackclip::vecShakyCorners(to));
+            std::vector<Point2> corners;
+            for (std::size_t i = 0; i < 4; ++i)
+                corners.push_back({p[i].x + t * (q[i].x - p[i].x), p[i].y + t * (q[i].y - p[i].y)});
+            expected.push_back(corners);
+        }
         std::vector<Image8> frames;
         QVERIFY(bStabiliseAll(frames));
-        const std::vector<std::vector<Point2>> found = vecMeasure(frames, [](int) { return Homography(); });
-        QCOMPARE(int(found.size()), kiFrames);
         const std::vector<Point2> home = vecSbPoints(trackclip::vecShakyCorners(0));
+        const std::vector<std::vector<Point2>> found
+            = vecMeasure(frames, [&](int f) { return *homFitDlt(home, expected[std::size_t(f)]); });
+        QCOMPARE(int(found.size()), kiFrames);
+        double worst = 0.0;
+        int worstFrame = 0;
         for (int f = 0; f < kiFrames; ++f) {
-            const double worst = dMaxDistance(found[std::size_t(f)], home);
-            QVERIFY2(worst < 0.5, qPrintable(QStringLiteral("frame %1: %2 px from frame 0").arg(f).arg(worst)));
+            const double off = dMaxDistance(found[std::size_t(f)], expected[std::size_t(f)]);
+            if (off > worst) {
+                worst = off;
+                worstFrame = f;
+            }
         }
+        QVERIFY2(worst < 0.15, qPrintable(QStringLiteral("frame %1: %2 px off").arg(worstFrame).arg(worst)));
     }
 
     // Smoothed instead: the slow pan stays, the shake goes (under a tenth of the jitter).

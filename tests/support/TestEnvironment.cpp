@@ -12,19 +12,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -152,6 +155,36 @@ ImmutableFolder::~ImmutableFolder()
     QString why;
     if (m_bSet)
         bSetImmutable(m_qstrPath, false, why);
+}
+
+FileSizeLimit::FileSizeLimit()
+{
+    struct rlimit limit { };
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_uiSavedCurrent = limit.rlim_cur;
+    m_pSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    vLift();
+    std::signal(SIGXFSZ, m_pSavedHandler);
+}
+
+void FileSizeLimit::vSet(long long bytes)
+{
+    struct rlimit limit { };
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = std::min(rlim_t(std::max(0LL, bytes)), limit.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void FileSizeLimit::vLift()
+{
+    struct rlimit limit { };
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_uiSavedCurrent);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 bool bRunUnprivileged(const QString& folder, const std::function<void()>& work, QString& why)

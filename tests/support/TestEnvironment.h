@@ -77,6 +77,24 @@ private:
     QString m_qstrWhy;
 };
 
+// A full disk for the files the process writes, while the object lives: once vSet() ran,
+// writing a file past the given size fails with "File too large" (RLIMIT_FSIZE, with SIGXFSZ
+// ignored, so that the write fails instead of ending the process). vSet() may run on any
+// thread (a worker's hook); the limit and the signal's handler come back at the end.
+class FileSizeLimit {
+public:
+    FileSizeLimit();
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void vSet(long long bytes);
+    void vLift();
+
+private:
+    unsigned long long m_uiSavedCurrent = 0;
+    void (*m_pSavedHandler)(int) = nullptr;
+};
+
 // Runs work as the unprivileged user "nobody" when the suite runs as the superuser, whose
 // rights no file permission binds, and plainly otherwise. The folder and the folders above
 // it up to the suite's own are opened for others to pass through, and handed to "nobody",

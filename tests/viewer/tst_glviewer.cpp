@@ -358,15 +358,19 @@ private slots:
         m_pProject = pGlvProjectWithClip(m_dir.path(), fieldMode, pixelAspect);
         GlvResizableViewer viewer(nullptr, m_pWindow);
         viewer.vResize(800, 600);
-        // The image point (20, 9) at the centre of an 800 x 600 window.
+        // The image point (20, 9) at the centre of an 800 x 600 window; the origin is where
+        // the image's outer corner (-0.5, -0.5) shows.
         vSetZoom(m_pProject, 2.0f);
         const float field = fieldMode == 0 ? 1.0f : 2.0f;
-        vSetOrigin(m_pProject, float(400.0 / pixelAspect - 20.0 * 2.0), 300.0f - 9.0f * 2.0f * field);
-        const auto centre = [this](int width, int height) {
+        vSetOrigin(m_pProject, float(400.0 / pixelAspect - 20.5 * 2.0), 300.0f - 9.5f * 2.0f * field);
+        // The display pixel at the centre stands for its own centre, half a display pixel
+        // past the window's centre.
+        const auto centre = [this, pixelAspect, field](int width, int height) {
             float x = 0.0f;
             float y = 0.0f;
             convertDisplayToImageCoordinates(m_pProject, width / 2, height / 2, x, y);
-            return QPointF(x, y);
+            const double zoom = fGetZoom(m_pProject);
+            return QPointF(x - 0.5 / (pixelAspect * zoom), y - 0.5 / (field * zoom));
         };
         QCOMPARE(centre(800, 600), QPointF(20.0, 9.0));
         for (const QSize& size : {QSize(1600, 900), QSize(1600, 4), QSize(640, 480)}) {

@@ -9,6 +9,7 @@
 #include "app/ProgramState.h"
 #include "app/ResourceLoading.h"
 #include "clips/frmProxyControls.h"
+#include "velmor/history.h"
 #include "velmor/layers.h"
 #include "viewer/CWKLayerTable.h"
 #include "viewer/ViewControls.h"
@@ -551,6 +552,72 @@ private slots:
         QCOMPARE(allLayersLocked(m_w.pProject, false, false), CW_BOOL(false));
         QVERIFY(!lockAll->isChecked());
         QVERIFY(bLpSameImage(lockAll->icon(), QStringLiteral("LockAll.png")));
+    }
+
+    // Lock Unselected locks every layer but the current one; a second click frees them.
+    void lockUnselectedLeavesTheCurrentLayer()
+    {
+        bSetCurrentSelection(m_w.pProject, m_aLayers[1], false);
+        vRefresh();
+        const auto locked = [this](int layer) {
+            return bool(pGetLayerLocked(pGetLayerParameters(m_w.pProject, layer))->valueAt(0.0f));
+        };
+        QTest::mouseClick(pPanel()->btnLockUnselectedLayers, Qt::LeftButton);
+        QVERIFY(locked(m_aLayers[0]));
+        QVERIFY(!locked(m_aLayers[1]));
+        QVERIFY(locked(m_aLayers[2]));
+        QTest::mouseClick(pPanel()->btnLockUnselectedLayers, Qt::LeftButton);
+        for (int layer : m_aLayers)
+            QVERIFY(!locked(layer));
+    }
+
+    // The lock and on/off switches of the current layer are each one undo step made at the
+    // current frame; storing the panel writes the lock its button shows (unchecked: a locked
+    // layer is freed) as a step of frame 0.
+    void layerSwitchesAreOneUndoStep_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::addColumn<bool>("lockSwitch");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<unsigned>("undoFrame");
+        QTest::newRow("lock") << 0 << true << true << 2u;
+        QTest::newRow("switch off") << 1 << false << false << 2u;
+        QTest::newRow("stored lock") << 2 << true << false << 0u;
+    }
+
+    void layerSwitchesAreOneUndoStep()
+    {
+        QFETCH(int, write);
+        QFETCH(bool, lockSwitch);
+        QFETCH(bool, written);
+        QFETCH(unsigned, undoFrame);
+        bSetCurrentSelection(m_w.pProject, m_aLayers[1], false);
+        vRefresh();
+        for (unsigned step = 1; step <= 2; ++step) {
+            QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+            QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), step);
+        }
+        CW_LayerParameterSet* parameters = pGetLayerParameters(m_w.pProject, m_aLayers[1]);
+        Murn::NumericParameter<bool>* parameter
+            = lockSwitch ? pGetLayerLocked(parameters) : pGetLayerSwitchedOn(parameters);
+        if (write == 2)
+            parameter->setStaticValue(true);
+        const bool before = parameter->valueAt(2.0f);
+        QCOMPARE(before, !written);
+        const std::size_t steps = standin::testing::vecGetUndoSteps(m_w.pProject).size();
+        if (write == 0) {
+            pPanel()->btnLockLayer_clicked();
+        } else if (write == 1) {
+            pPanel()->btnDisableLayer_clicked();
+        } else {
+            pPanel()->sltStoreParameters();
+        }
+        QCOMPARE(bool(parameter->valueAt(2.0f)), written);
+        QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).size(), steps + 1);
+        bool reRender = false;
+        QVERIFY(bUndo(m_w.pProject, reRender));
+        QCOMPARE(bool(parameter->valueAt(2.0f)), before);
+        QCOMPARE(uiGetFrameNumber(m_w.pProject), undoFrame);
     }
 
     void lockButtonsFollowTheEngine_data()

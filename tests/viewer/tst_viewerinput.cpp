@@ -3,6 +3,7 @@
 
 #include "app/CWKCustomEvent.h"
 #include "app/ChoiceTables.h"
+#include "app/ResourceLoading.h"
 #include "app/ShellAccessors.h"
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
@@ -421,6 +422,77 @@ private slots:
         m_pPage->m_eCursor = 17;
         vMoveTo(QPoint(44, 44));
         QCOMPARE(m_pViewer->cursor().shape(), Qt::CrossCursor);
+    }
+
+    void eachToolShowsItsCursorForTheId_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("linkAll");
+        // The resource image of the cursor; "" the arrow, "cross" the cross shape.
+        QTest::addColumn<QString>("expected");
+        const QString pointer = QStringLiteral("actPointerTool");
+        const QString xLayer = QStringLiteral("actAddXSplineLayerTool");
+        const QString bezierLayer = QStringLiteral("actAddBezierLayerTool");
+        const QString xContour = QStringLiteral("actAddXSplineContourTool");
+        const QString bezierContour = QStringLiteral("actAddBezierContourTool");
+        const QString constraint = QStringLiteral("actSoftConstraintTool");
+        QTest::newRow("pointer, hand") << pointer << 2 << false << "CursorHand.png";
+        QTest::newRow("pointer, translate") << pointer << 5 << false << "CursorTranslate.png";
+        QTest::newRow("pointer, add point has none") << pointer << 6 << false << "";
+        QTest::newRow("pointer, insert") << pointer << 7 << false << "CursorInsertPoint.png";
+        QTest::newRow("pointer, insert linked") << pointer << 7 << true << "CursorInsertPointLinkAll.png";
+        QTest::newRow("pointer, move linked") << pointer << 8 << true << "CursorMovePointLinkAll.png";
+        QTest::newRow("pointer, select contour") << pointer << 9 << false << "CursorSelectContour.png";
+        QTest::newRow("pointer, text") << pointer << 15 << false << "CursorMoveText.png";
+        QTest::newRow("pointer, text linked") << pointer << 15 << true << "CursorMoveTextLinkAll.png";
+        QTest::newRow("insert mode, sample") << "actInsertMode" << 16 << false << "CursorSample.png";
+        QTest::newRow("pointer, break tangent") << pointer << 18 << false << "PointerTool_BreakTangentCursor.png";
+        QTest::newRow("layer, add point") << xLayer << 6 << false << "CursorAddPointSelection.png";
+        QTest::newRow("layer, insert linked") << bezierLayer << 7 << true << "CursorInsertPointLinkAll.png";
+        QTest::newRow("layer, move is never linked") << xLayer << 8 << true << "CursorMovePoint.png";
+        QTest::newRow("layer, close") << bezierLayer << 10 << false << "CursorCloseSelection.png";
+        QTest::newRow("layer, finish open") << xLayer << 11 << false << "CursorFinishOpenSelection.png";
+        QTest::newRow("layer, finish constraint") << xLayer << 13 << false << "CursorFinishConstraint.png";
+        QTest::newRow("layer, cross") << bezierLayer << 17 << false << "cross";
+        QTest::newRow("contour, add point") << xContour << 6 << false << "CursorAddPointContour.png";
+        QTest::newRow("contour, insert has none") << xContour << 7 << true << "";
+        QTest::newRow("contour, close") << bezierContour << 10 << false << "CursorCloseContour.png";
+        QTest::newRow("contour, finish open") << bezierContour << 11 << false << "CursorFinishOpenContour.png";
+        QTest::newRow("contour, finish constraint has none") << xContour << 13 << false << "";
+        QTest::newRow("contour, break tangent") << bezierContour << 18 << false << "PointerTool_BreakTangentCursor.png";
+        QTest::newRow("constraint, start") << constraint << 12 << false << "CursorStartConstraint.png";
+        QTest::newRow("constraint, finish") << constraint << 13 << false << "CursorFinishConstraint.png";
+        QTest::newRow("constraint, making") << constraint << 14 << false << "CursorMakingConstraint.png";
+        QTest::newRow("constraint, sample") << constraint << 16 << false << "CursorSample.png";
+        QTest::newRow("constraint, break tangent has none") << constraint << 18 << false << "";
+        QTest::newRow("zoom, whatever the id") << "actZoomTool" << 8 << true << "CursorZoom.png";
+    }
+
+    void eachToolShowsItsCursorForTheId()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, id);
+        QFETCH(bool, linkAll);
+        QFETCH(QString, expected);
+        vUncheckTools();
+        pToolAction(tool.toLatin1().constData())->setChecked(true);
+        frmMainGLWidget::vSetKeyframeSwitchReaders(nullptr, [linkAll]() { return linkAll; });
+        // From another id first: the cursor is only set when the id changes.
+        m_pPage->m_eCursor = 1;
+        vMoveTo(QPoint(40, 40));
+        m_pPage->m_eCursor = id;
+        vMoveTo(QPoint(42, 42));
+        frmMainGLWidget::vSetKeyframeSwitchReaders(nullptr, nullptr);
+        const QCursor cursor = m_pViewer->cursor();
+        if (expected.isEmpty()) {
+            QCOMPARE(cursor.shape(), Qt::ArrowCursor);
+        } else if (expected == QLatin1String("cross")) {
+            QCOMPARE(cursor.shape(), Qt::CrossCursor);
+        } else {
+            QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+            QCOMPARE(cursor.bitmap().toImage(), qbmpGetResourceBitmap(expected, true).toImage());
+        }
     }
 
     void dragKeepsTheMovePointCursor()

@@ -805,7 +805,11 @@ private slots:
         QFETCH(int, descriptionSize);
         QFETCH(bool, refused);
         QFETCH(bool, held);
-        const QByteArray description = "<p>" + QByteArray(descriptionSize, 'w') + "</p>";
+        // The bulk in a comment: should the cap give way, the offer's window lays out nothing
+        // of it (a word of megabytes would hold the window for minutes), and a held answer
+        // ends at the transfer timeout; either way the test fails within seconds.
+        webservicetesting::vSetTransferTimeout(2000);
+        const QByteArray description = "<!--" + QByteArray(descriptionSize, 'w') + "-->";
         testenv::HttpResponse response;
         response.baBody = m_pServer->baUrl("/dl/setup.bin") + "^setup.bin^" + description + "^2.1";
         response.bChunked = chunked;

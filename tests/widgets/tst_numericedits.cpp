@@ -242,6 +242,28 @@ private slots:
         QCOMPARE(changed.count(), delta == 0 ? 0 : 1);
     }
 
+    void eachClassKeepsItsOwnSwitches()
+    {
+        // Only the decimal edits are switched: inverted wheel, linear drag.
+        CWKLineEditDouble::vSetInvertScrollWheel(true);
+        CWKLineEditDouble::vSetRotaryDrag(false);
+        CWKLineEditDouble& decimal = edtTstShow(0, 100, QStringLiteral("50"));
+        vTstWheel(decimal, -120);
+        QCOMPARE(decimal.text(), QStringLiteral("49"));
+
+        CWKLineEditInt whole;
+        whole.vSetRange(0, 100);
+        whole.setText(QStringLiteral("50"));
+        whole.setFixedSize(200, 28);
+        whole.show();
+        vTstWheel(whole, -120);
+        QCOMPARE(whole.text(), QStringLiteral("51"));
+        // Rotary: a press far from the bar's end still starts a drag.
+        QTest::mousePress(&whole, Qt::LeftButton, Qt::NoModifier, QPoint(10, 14));
+        QVERIFY(whole.bIsDragging());
+        QTest::mouseRelease(&whole, Qt::LeftButton, Qt::NoModifier, QPoint(10, 14));
+    }
+
     void anEmptyRangeHasNeitherBarNorDrag()
     {
         CWKLineEditDouble& edit = edtTstShow(5, 5, QStringLiteral("5"));

@@ -9,7 +9,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +54,18 @@ inline bool bBenchWriteSequence(const QString& folder, int frames, int width, in
             return false;
     }
     return true;
+}
+
+// Writes the sequence into the temporary folder, saying so first; a failure is told on the
+// error output.
+inline bool bBenchWriteAnnounced(const QTemporaryDir& folder, int frames, int width, int height)
+{
+    std::printf("writing %d frames of %dx%d to %s ...\n", frames, width, height, qPrintable(folder.path()));
+    std::fflush(stdout);
+    if (folder.isValid() && bBenchWriteSequence(folder.path(), frames, width, height))
+        return true;
+    std::fprintf(stderr, "cannot write the sequence\n");
+    return false;
 }
 
 // Asks the kernel to drop the files from its cache, so the first pass reads the disk.

@@ -6,6 +6,7 @@
 //
 // Ends with one line of name=value pairs.
 #include "brandor.h"
+#include "common/BenchOptions.h"
 #include "common/CardClip.h"
 #include "standin/testing.h"
 #include "velmor.h"
@@ -20,36 +21,7 @@
 
 namespace {
 
-struct Options {
-    int iFrames = 100;
-    int iWidth = 1920;
-    int iHeight = 1080;
-};
-
-bool bParse(const QStringList& args, Options& o)
-{
-    for (int i = 1; i < args.size(); ++i) {
-        const QString arg = args[i];
-        const bool more = i + 1 < args.size();
-        if (arg == QLatin1String("--tiny")) {
-            o.iFrames = 3;
-            o.iWidth = 160;
-            o.iHeight = 90;
-        } else if (arg == QLatin1String("--frames") && more) {
-            bool ok = false;
-            o.iFrames = args[++i].toInt(&ok);
-            if (!ok)
-                return false;
-        } else if (arg == QLatin1String("--size") && more) {
-            if (std::sscanf(args[++i].toUtf8().constData(), "%dx%d", &o.iWidth, &o.iHeight) != 2)
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return o.iFrames >= 1 && o.iFrames <= 10000 && o.iWidth >= 16 && o.iHeight >= 16 && o.iWidth <= 8192
-        && o.iHeight <= 8192;
-}
+using benchoptions::BenchOptions;
 
 QString g_qstrMessage;
 
@@ -63,8 +35,8 @@ void vMessage(void*, const char*, const char* text)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    Options o;
-    if (!bParse(app.arguments(), o)) {
+    BenchOptions o;
+    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
         std::fprintf(stderr, "usage: exportbench [--frames N] [--size WxH] [--tiny]\n");
         return 2;
     }

@@ -8,6 +8,7 @@
 //   insertbench [--frames N] [--size WxH] [--tiny]
 //
 // Ends with one line of name=value pairs.
+#include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "standin/ClipFrames.h"
 #include "standin/testing.h"
@@ -25,39 +26,10 @@
 
 namespace {
 
-struct Options {
-    int iFrames = 100;
-    int iWidth = 1920;
-    int iHeight = 1080;
-};
-
-bool bParse(const QStringList& args, Options& o)
-{
-    for (int i = 1; i < args.size(); ++i) {
-        const QString arg = args[i];
-        const bool more = i + 1 < args.size();
-        if (arg == QLatin1String("--tiny")) {
-            o.iFrames = 3;
-            o.iWidth = 160;
-            o.iHeight = 90;
-        } else if (arg == QLatin1String("--frames") && more) {
-            bool ok = false;
-            o.iFrames = args[++i].toInt(&ok);
-            if (!ok)
-                return false;
-        } else if (arg == QLatin1String("--size") && more) {
-            if (std::sscanf(args[++i].toUtf8().constData(), "%dx%d", &o.iWidth, &o.iHeight) != 2)
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return o.iFrames >= 1 && o.iFrames <= 10000 && o.iWidth >= 64 && o.iHeight >= 64 && o.iWidth <= 8192
-        && o.iHeight <= 8192;
-}
+using benchoptions::BenchOptions;
 
 // The surface at frame k: a quad about a third of the frame, drifting and turning.
-standin::SurfaceCorners stctSurface(const Options& o, int k)
+standin::SurfaceCorners stctSurface(const BenchOptions& o, int k)
 {
     const double t = o.iFrames > 1 ? double(k) / (o.iFrames - 1) : 0.0;
     const QPointF centre(o.iWidth * (0.35 + 0.3 * t), o.iHeight * (0.45 + 0.1 * t));
@@ -109,8 +81,8 @@ double dCornerError(const QImage& layer, const QPointF& centre, const QPointF& c
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    Options o;
-    if (!bParse(app.arguments(), o)) {
+    BenchOptions o;
+    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
         std::fprintf(stderr, "usage: insertbench [--frames N] [--size WxH] [--tiny]\n");
         return 2;
     }

@@ -97,6 +97,17 @@ void vSbDisplayCacheOff()
     vBRD_GLInitialiseTextures(base->uiWidth, base->uiHeight, 0);
 }
 
+// What the pass counts once its steps are done: a composition the last step still had
+// queued belongs to it; the composing time is what the viewer's own work leaves.
+void vSbClosePass(SbPass& pass, unsigned int compositionsBefore, double composingBefore)
+{
+    vSbSettle(100);
+    pass.uiCompositions = pBenchApp()->m_uiCompositions - compositionsBefore;
+    pass.timings = standin::testing::stctGetRenderTimings();
+    pass.dComposeMs = pBenchApp()->m_dComposingMs - composingBefore - pass.timings.dUploadMs - pass.timings.dDrawMs
+        - pass.timings.dReadMs;
+}
+
 SbPass stctSbStepWindow(frmMain& window, int frames, bool measureDrawing, bool& ok)
 {
     vSbDisplayCacheOff();
@@ -128,12 +139,7 @@ SbPass stctSbStepWindow(frmMain& window, int frames, bool measureDrawing, bool& 
         ++pass.iSteps;
     }
     pass.dSeconds = double(clock.nsecsElapsed()) / 1.0e9;
-    // A composition the last step still had queued belongs to it.
-    vSbSettle(100);
-    pass.uiCompositions = pBenchApp()->m_uiCompositions - compositionsBefore;
-    pass.timings = standin::testing::stctGetRenderTimings();
-    pass.dComposeMs = pBenchApp()->m_dComposingMs - composingBefore - pass.timings.dUploadMs - pass.timings.dDrawMs
-        - pass.timings.dReadMs;
+    vSbClosePass(pass, compositionsBefore, composingBefore);
     return pass;
 }
 
@@ -165,11 +171,7 @@ SbPass stctSbStepBare(frmMainGLWidget& viewer, CW_Instance project, int frames, 
         ++pass.iSteps;
     }
     pass.dSeconds = double(clock.nsecsElapsed()) / 1.0e9;
-    vSbSettle(100);
-    pass.uiCompositions = pBenchApp()->m_uiCompositions - compositionsBefore;
-    pass.timings = standin::testing::stctGetRenderTimings();
-    pass.dComposeMs = pBenchApp()->m_dComposingMs - composingBefore - pass.timings.dUploadMs - pass.timings.dDrawMs
-        - pass.timings.dReadMs;
+    vSbClosePass(pass, compositionsBefore, composingBefore);
     return pass;
 }
 
@@ -229,12 +231,8 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir folder;
-    std::printf("writing %d frames of %dx%d to %s ...\n", frames, width, height, qPrintable(folder.path()));
-    std::fflush(stdout);
-    if (!folder.isValid() || !bBenchWriteSequence(folder.path(), frames, width, height)) {
-        std::fprintf(stderr, "cannot write the sequence\n");
+    if (!bBenchWriteAnnounced(folder, frames, width, height))
         return 1;
-    }
 
     frmMain window;
     window.sltConfigureGUI();

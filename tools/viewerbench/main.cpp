@@ -215,12 +215,8 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir folder;
-    std::printf("writing %d frames of %dx%d to %s ...\n", frames, width, height, qPrintable(folder.path()));
-    std::fflush(stdout);
-    if (!folder.isValid() || !bBenchWriteSequence(folder.path(), frames, width, height)) {
-        std::fprintf(stderr, "cannot write the sequence\n");
+    if (!bBenchWriteAnnounced(folder, frames, width, height))
         return 1;
-    }
 
     CW_Instance project = pBenchProject(folder.path(), frames, width, height);
     ProjectManagerInstance::instance()->setInstance(project);

@@ -72,8 +72,9 @@ TOLV_TrackingExportResult exportTrackingInfo(CW_Instance project, CW_TrackingDat
 CW_FileMap exportShapeInfo(
     CW_Instance project, CW_ShapeDataFormat& format, const QString& fileName, CW_ShapeExportMode mode);
 // Writes every file of the map, each whole or not at all. Each existing file is put to
-// confirm first; when it refuses one, none of the map is written. False when anything could
-// not be written, when a file was refused, or when there was nothing.
+// confirm first; when it refuses one, none of the map is written. The first file that cannot
+// be written ends the writing: the files before it stay, none after it is written. False when
+// anything could not be written, when a file was refused, or when there was nothing.
 bool writeFileMap(const CW_FileMap& map, const std::function<bool(const QString&)>& confirm);
 } // namespace velmor
 

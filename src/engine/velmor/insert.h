@@ -41,5 +41,9 @@ void vDeleteSelectedColourSample(CW_Instance project);
 // for an invalid handle.
 unsigned int uiGetFirstFrameSelectionOccurs(CW_Instance project);
 unsigned int uiGetLastFrameSelectionOccurs(CW_Instance project);
+// Whether the viewer shows the current frame warped through the current layer's surface, and
+// the insert alone so; both off after an insert clip is imported. Throws CW_Exception for an
+// invalid handle.
+void vSetFrameWarpUsingSurface(CW_Instance project, bool warpFrame, bool insertOnly);
 // The number the clip's first frame is shown as; 0 for an unknown clip.
 int iGetClipFirstFrameOffset(CW_Instance project, CW_CLIP_ID clip);

@@ -1,5 +1,7 @@
 #include "frmRemoveGrainPage.h"
 
+#include "GrainPageServices.h"
+
 #include <QKeyEvent>
 
 frmRemoveGrainPage::frmRemoveGrainPage(QWidget* parent, Qt::WindowFlags flags)
@@ -30,8 +32,14 @@ void frmRemoveGrainPage::mousePress(float, float, CW_INPUTDEVICEFLAGS, bool&, bo
 {
 }
 
-void frmRemoveGrainPage::mouseMove(float, float, CW_INPUTDEVICEFLAGS, bool&, CW_CURSOR&)
+void frmRemoveGrainPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS, bool&, CW_CURSOR&)
 {
+    grainpages::vRecordPointer(this, 0, x, y);
+}
+
+void frmRemoveGrainPage::btnPreview_toggled()
+{
+    grainpages::vPreviewToggled(this);
 }
 
 void frmRemoveGrainPage::mouseRelease(float, float, CW_INPUTDEVICEFLAGS, bool&)

@@ -20,6 +20,7 @@ public slots:
     void mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor) override;
     void mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void btnPreview_toggled() override;
     void sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third) override;
 
 private:

@@ -10,8 +10,10 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+class CWKNumericLineEdit;
 class MurnUpdater;
 class QLineEdit;
 
@@ -194,6 +196,16 @@ private:
     void vDetachInsertClipObserver();
     // Reads the outputs of a numeric edit's binding once its edit is committed.
     void vWatchNumericEdits();
+    // The page's numeric edits but the region of interest (shown in pixels), each with the
+    // parameter it shows, by the parameter's value type: what is bound, restored and written.
+    template <class T> using EditRows = std::vector<std::pair<CWKNumericLineEdit*, Murn::NumericParameter<T>*>>;
+    EditRows<float> vecFloatEdits(CW_InsertParameterSet* parameters) const;
+    EditRows<double> vecDoubleEdits(CW_InsertParameterSet* parameters) const;
+    EditRows<unsigned int> vecWholeEdits(CW_InsertParameterSet* parameters) const;
+    // Runs work on the current layer's insert parameters under the engine checkpoint tag,
+    // reporting a failure; nothing without them.
+    void vWithParameters(const char* tag, const std::function<void(CW_Instance, CW_InsertParameterSet*)>& work);
+    void vSetLuminanceMap(bool colour);
 
     Ui::frmInsertPage ui;
     QList<QLineEdit*> m_lstHorizontalEdges;

@@ -76,16 +76,22 @@ std::set<unsigned int> setIpKeyFrames(const Murn::NumericParameter<bool>* keys)
 
 } // namespace
 
+void frmInsertPage::vWithParameters(
+    const char* tag, const std::function<void(CW_Instance, CW_InsertParameterSet*)>& work)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = pIpProject();
+        if (CW_InsertParameterSet* p = pGetParameters(project))
+            work(project, p);
+    });
+}
+
 // ---- Rule 1: a layer parameter written as one undo step, then the render hub.
 
 void frmInsertPage::vSetLayerParameter(InsertSwitch member, bool value)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        const CW_Instance project = pIpProject();
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
+    vWithParameters("SET_LAYER_PARAMETER", [&](CW_Instance project, CW_InsertParameterSet* p) {
         bSetParameterValueCmd<bool>(p->*member, value, project);
         vRenderCurrentFrameIfEnabled(project);
         vIpRefresh(true, true);
@@ -116,12 +122,7 @@ void frmInsertPage::vSetFillParameter(InsertSwitch member, bool value)
 
 void frmInsertPage::vSetFillPreviewParameter(InsertSwitch member, bool value)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        const CW_Instance project = pIpProject();
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
+    vWithParameters("SET_LAYER_PARAMETER", [&](CW_Instance project, CW_InsertParameterSet* p) {
         const bool changed = bSetParameterValueCmd<bool>(p->*member, value, project);
         bUndoRenderSurfaceCurrentFrame(project, false);
         ViewOptionsManager* view = pGetViewOptionsManager();
@@ -281,12 +282,7 @@ void frmInsertPage::vCommitValues(const char* tag,
     const std::function<void(CW_Instance, CW_InsertParameterSet*, Vosk::CompositeCommand&)>& write,
     bool undoRenderFirst, bool refreshGL)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, tag);
-        const CW_Instance project = pIpProject();
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
+    vWithParameters(tag, [&](CW_Instance project, CW_InsertParameterSet* p) {
         if (undoRenderFirst)
             bUndoRenderSurfaceCurrentFrame(project, false);
         Vosk::CompositeCommand command;
@@ -310,9 +306,8 @@ void frmInsertPage::chkbxApply3DSurfaceDepthEffect_clicked()
         true, true);
 }
 
-void frmInsertPage::rbtnGreyLevelLuminanceMap_clicked()
+void frmInsertPage::vSetLuminanceMap(bool colour)
 {
-    const bool colour = !ui.rbtnGreyLevelLuminanceMap->isChecked();
     vCommitValues(
         "frmInsertPage",
         [colour](CW_Instance project, CW_InsertParameterSet* p, Vosk::CompositeCommand& command) {
@@ -322,16 +317,14 @@ void frmInsertPage::rbtnGreyLevelLuminanceMap_clicked()
         false, false);
 }
 
+void frmInsertPage::rbtnGreyLevelLuminanceMap_clicked()
+{
+    vSetLuminanceMap(!ui.rbtnGreyLevelLuminanceMap->isChecked());
+}
+
 void frmInsertPage::rbtnColourLuminanceMap_clicked()
 {
-    const bool colour = ui.rbtnColourLuminanceMap->isChecked();
-    vCommitValues(
-        "frmInsertPage",
-        [colour](CW_Instance project, CW_InsertParameterSet* p, Vosk::CompositeCommand& command) {
-            bSetParameterValueNow<bool>(p->pLuminanceEffects, true, project, &command);
-            bSetParameterValueNow<bool>(p->pColourLuminanceMap, colour, project, &command);
-        },
-        false, false);
+    vSetLuminanceMap(ui.rbtnColourLuminanceMap->isChecked());
 }
 
 // ---- Edge widths.
@@ -426,12 +419,7 @@ void frmInsertPage::vSetFrameListText(CW_Instance project, CW_InsertParameterSet
 
 void frmInsertPage::edtFilterReferenceFrameList_returnPressed()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltReRenderCurrentFrame");
-        const CW_Instance project = pIpProject();
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
+    vWithParameters("sltReRenderCurrentFrame", [&](CW_Instance project, CW_InsertParameterSet* p) {
         const long long first = uiGetFirstFrameSelectionOccurs(project);
         const long long last = uiGetLastFrameSelectionOccurs(project);
         const long long offset = llIpFrameOffset(project, p);
@@ -454,12 +442,7 @@ void frmInsertPage::edtFilterReferenceFrameList_returnPressed()
 
 void frmInsertPage::vSetReferenceFrame(const char* tag, bool add)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, tag);
-        const CW_Instance project = pIpProject();
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (!p)
-            return;
+    vWithParameters(tag, [&](CW_Instance project, CW_InsertParameterSet* p) {
         const unsigned int frame = uiGetFrameNumber(project);
         std::set<unsigned int> frames = setIpKeyFrames(p->pFilterReferenceFrames);
         if (add)

@@ -83,52 +83,16 @@ void frmInsertPage::sltSetWidgetsState(CWKGUI_STATE state)
         vReleaseBindings();
         CW_InsertParameterSet* p = pGetParameters(project);
         if (p) {
-            for (const auto& [edit, parameter, flag] :
-                std::initializer_list<std::tuple<QLineEdit*, Murn::NumericParameter<float>*, bool>> {
-                    {ui.dedtAntialiasing, p->pAntialiasingAmount, false},
-                    {ui.dedtBlackThreshold, p->pBlackThreshold, false},
-                    {ui.dedtWhiteThreshold, p->pWhiteThreshold, false},
-                    {ui.dedtRedThreshold, p->pRedThreshold, false},
-                    {ui.dedtGreenThreshold, p->pGreenThreshold, false},
-                    {ui.dedtBlueThreshold, p->pBlueThreshold, false},
-                    {ui.dedtBrightnessSmoothingLevel, p->pBrightnessSmoothingLevel, false},
-                    {ui.dedtColourSmoothingLevel, p->pColourSmoothingLevel, false},
-                    {ui.dedtCornerDepth, p->pCornerDepth, true},
-                    {ui.dedtCornerAxisZ, p->pCornerAxisZ, true},
-                    {ui.dedtCornerTiltXY, p->pCornerTiltXY, true},
-                    {ui.dedtEdgeEnhancement, p->pEdgeEnhancementAmount, false},
-                    {ui.dedtFocusBlur, p->pFocusBlurAmount, false},
-                    {ui.dedtMotionBlur, p->pMotionBlurAmount, false},
-                    {ui.dedtErodeAlpha, p->pErodeAlpha, false},
-                    {ui.dedtIntensityAll, p->pIntensityAll, true},
-                    {ui.dedtIntensityAlpha, p->pIntensityAlpha, true},
-                    {ui.dedtLuminanceEffectOffset, p->pLuminanceEffectOffset, false},
-                    {ui.dedtRefLuminanceLevel, p->pRefLuminanceLevel, false},
-                    {ui.dedtScaleLuminanceAlpha, p->pScaleLuminanceAlpha, false},
-                    {ui.dedtShadowIntensityAll, p->pShadowIntensityAll, false},
-                    {ui.dedtShadowIntensityRed, p->pShadowIntensityRed, false},
-                    {ui.dedtShadowIntensityGreen, p->pShadowIntensityGreen, false},
-                    {ui.dedtShadowIntensityBlue, p->pShadowIntensityBlue, false},
-                    {ui.dedtHighlightIntensityAll, p->pHighlightIntensityAll, false},
-                    {ui.dedtHighlightIntensityRed, p->pHighlightIntensityRed, false},
-                    {ui.dedtHighlightIntensityGreen, p->pHighlightIntensityGreen, false},
-                    {ui.dedtHighlightIntensityBlue, p->pHighlightIntensityBlue, false}})
-                m_vecBindings.push_back(makeMurnUpdater<float>(edit, parameter, flag));
-            for (const auto& [edit, parameter] :
-                std::initializer_list<std::pair<QLineEdit*, Murn::NumericParameter<double>*>> {
-                    {ui.dedtOffsetTranslationX, p->pOffsetTranslationX},
-                    {ui.dedtOffsetTranslationY, p->pOffsetTranslationY},
-                    {ui.dedtOffsetRotationZ, p->pOffsetRotationZ}, {ui.dedtOffsetScale, p->pOffsetScale},
-                    {ui.dedtOffsetShearX, p->pOffsetShearX}, {ui.dedtOffsetShearY, p->pOffsetShearY},
-                    {ui.dedtOffsetElationX, p->pOffsetElationX}, {ui.dedtOffsetElationY, p->pOffsetElationY}})
+            // The edge widths are bound by the lock boxes; the surface's depth and the
+            // intensities take the rendered frame back when they change.
+            const QList<QLineEdit*> undoRender = {ui.dedtCornerDepth, ui.dedtCornerAxisZ, ui.dedtCornerTiltXY,
+                ui.dedtIntensityAll, ui.dedtIntensityAlpha};
+            for (const auto& [edit, parameter] : vecFloatEdits(p))
+                if (!m_lstAllEdges.contains(edit))
+                    m_vecBindings.push_back(makeMurnUpdater<float>(edit, parameter, undoRender.contains(edit)));
+            for (const auto& [edit, parameter] : vecDoubleEdits(p))
                 m_vecBindings.push_back(makeMurnUpdater<double>(edit, parameter, false));
-            for (const auto& [edit, parameter] :
-                std::initializer_list<std::pair<QLineEdit*, Murn::NumericParameter<unsigned int>*>> {
-                    {ui.iedtBrightnessDilation, p->pBrightnessDilation},
-                    {ui.iedtColourDilation, p->pColourDilation}, {ui.iedtMedianFilterSize, p->pMedianFilterSize},
-                    {ui.iedtMedianFilterSizeFilterFrame, p->pMedianFilterSizeFilterFrame},
-                    {ui.iedtFilterWindowSizeBwd, p->pFilterWindowSizeBwd},
-                    {ui.iedtFilterWindowSizeFwd, p->pFilterWindowSizeFwd}})
+            for (const auto& [edit, parameter] : vecWholeEdits(p))
                 m_vecBindings.push_back(makeMurnUpdater<unsigned int>(edit, parameter, false));
             m_lstHorizontalEdgeParameters = {p->pEdgeWidthLeft, p->pEdgeWidthRight};
             m_lstVerticalEdgeParameters = {p->pEdgeWidthTop, p->pEdgeWidthBottom};
@@ -417,21 +381,12 @@ void frmInsertPage::vBindWidgets(bool bind)
             {ui.iccboxInputClip, p->pBackgroundClip}, {ui.iccboxAlphaInputClip, p->pAlphaBackgroundClip},
             {ui.iccboxAlphaInsertClip, p->pAlphaInsertClip}, {ui.iccboxLayerClip, p->pLayerClip},
             {ui.iccboxOutputClip, p->pOutputClip}, {ui.dedtROILeft, p->pRoiLeft}, {ui.dedtROIRight, p->pRoiRight},
-            {ui.dedtROIBottom, p->pRoiBottom}, {ui.dedtROITop, p->pRoiTop}, {ui.dedtIntensityAll, p->pIntensityAll},
-            {ui.dedtIntensityAlpha, p->pIntensityAlpha}, {ui.dedtErodeAlpha, p->pErodeAlpha},
-            {ui.chkbxFocusBlur, p->pFocusBlur}, {ui.dedtFocusBlur, p->pFocusBlurAmount},
-            {ui.chkbxMotionBlur, p->pMotionBlur}, {ui.dedtMotionBlur, p->pMotionBlurAmount},
-            {ui.chkbxEdgeEnhancement, p->pEdgeEnhancement}, {ui.dedtEdgeEnhancement, p->pEdgeEnhancementAmount},
-            {ui.chkbxAntialiasing, p->pAntialiasing}, {ui.dedtAntialiasing, p->pAntialiasingAmount},
-            {ui.chkbxApplyBlackFilter, p->pApplyBlackFilter}, {ui.chkbxApplyWhiteFilter, p->pApplyWhiteFilter},
-            {ui.dedtBlackThreshold, p->pBlackThreshold}, {ui.dedtWhiteThreshold, p->pWhiteThreshold},
-            {ui.iedtBrightnessDilation, p->pBrightnessDilation},
-            {ui.dedtBrightnessSmoothingLevel, p->pBrightnessSmoothingLevel},
-            {ui.rbtnBrightnessCloneFill, p->pBrightnessCloneFill}, {ui.rbtnBrightnessSmoothFill, p->pBrightnessCloneFill},
-            {ui.chkbxApplyRedFilter, p->pApplyRedFilter}, {ui.chkbxApplyGreenFilter, p->pApplyGreenFilter},
-            {ui.chkbxApplyBlueFilter, p->pApplyBlueFilter}, {ui.dedtRedThreshold, p->pRedThreshold},
-            {ui.dedtGreenThreshold, p->pGreenThreshold}, {ui.dedtBlueThreshold, p->pBlueThreshold},
-            {ui.iedtColourDilation, p->pColourDilation}, {ui.dedtColourSmoothingLevel, p->pColourSmoothingLevel},
+            {ui.dedtROIBottom, p->pRoiBottom}, {ui.dedtROITop, p->pRoiTop}, {ui.chkbxFocusBlur, p->pFocusBlur},
+            {ui.chkbxMotionBlur, p->pMotionBlur}, {ui.chkbxEdgeEnhancement, p->pEdgeEnhancement},
+            {ui.chkbxAntialiasing, p->pAntialiasing}, {ui.chkbxApplyBlackFilter, p->pApplyBlackFilter},
+            {ui.chkbxApplyWhiteFilter, p->pApplyWhiteFilter}, {ui.rbtnBrightnessCloneFill, p->pBrightnessCloneFill},
+            {ui.rbtnBrightnessSmoothFill, p->pBrightnessCloneFill}, {ui.chkbxApplyRedFilter, p->pApplyRedFilter},
+            {ui.chkbxApplyGreenFilter, p->pApplyGreenFilter}, {ui.chkbxApplyBlueFilter, p->pApplyBlueFilter},
             {ui.rbtnColourCloneFill, p->pColourCloneFill}, {ui.rbtnColourSmoothFill, p->pColourCloneFill},
             {ui.rbtnLuminanceEffectsOff, p->pLuminanceEffects}, {ui.rbtnGreyLevelLuminanceMap, p->pColourLuminanceMap},
             {ui.rbtnColourLuminanceMap, p->pColourLuminanceMap},
@@ -440,35 +395,23 @@ void frmInsertPage::vBindWidgets(bool bind)
             {ui.chkbxShadowsFromFilteredImages, p->pShadowsFromFilteredImages},
             {ui.chkbxBuildEveryFilteredFrame, p->pBuildEveryFilteredFrame},
             {ui.chkbxGenerateRenderMatteClip, p->pGenerateRenderMatteClip},
-            {ui.dedtShadowIntensityAll, p->pShadowIntensityAll}, {ui.dedtShadowIntensityRed, p->pShadowIntensityRed},
-            {ui.dedtShadowIntensityGreen, p->pShadowIntensityGreen},
-            {ui.dedtShadowIntensityBlue, p->pShadowIntensityBlue},
-            {ui.dedtHighlightIntensityAll, p->pHighlightIntensityAll},
-            {ui.dedtHighlightIntensityRed, p->pHighlightIntensityRed},
-            {ui.dedtHighlightIntensityGreen, p->pHighlightIntensityGreen},
-            {ui.dedtHighlightIntensityBlue, p->pHighlightIntensityBlue},
-            {ui.dedtScaleLuminanceAlpha, p->pScaleLuminanceAlpha}, {ui.iedtMedianFilterSize, p->pMedianFilterSize},
-            {ui.dedtRefLuminanceLevel, p->pRefLuminanceLevel}, {ui.dedtLuminanceEffectOffset, p->pLuminanceEffectOffset},
-            {ui.iedtMedianFilterSizeFilterFrame, p->pMedianFilterSizeFilterFrame},
-            {ui.iedtFilterWindowSizeBwd, p->pFilterWindowSizeBwd}, {ui.iedtFilterWindowSizeFwd, p->pFilterWindowSizeFwd},
             {ui.rbtnQuadraticLuminanceModel, p->pQuadraticLuminanceModel},
             {ui.rbtnLinearLuminanceModel, p->pQuadraticLuminanceModel},
-            {ui.edtFilterReferenceFrameList, p->pFilterReferenceFrames},
-            {ui.chkbxUseAlphaOfLayer, p->pUseAlphaOfLayer}, {ui.chkbxInvertAlphaOfLayer, p->pInvertAlphaOfLayer},
+            {ui.edtFilterReferenceFrameList, p->pFilterReferenceFrames}, {ui.chkbxUseAlphaOfLayer, p->pUseAlphaOfLayer},
+            {ui.chkbxInvertAlphaOfLayer, p->pInvertAlphaOfLayer},
             {ui.chkbxUseGarbageMatteOfLayer, p->pUseGarbageMatteOfLayer},
             {ui.chkbxInvertGarbageMatte, p->pInvertGarbageMatte},
             {ui.chkbxUseAlphaOfBackground, p->pUseAlphaOfBackground},
-            {ui.chkbxInvertAlphaOfBackground, p->pInvertAlphaOfBackground}, {ui.dedtCornerDepth, p->pCornerDepth},
-            {ui.dedtCornerAxisZ, p->pCornerAxisZ}, {ui.dedtCornerTiltXY, p->pCornerTiltXY},
-            {ui.chkbxApply3DSurfaceDepthEffect, p->pApply3DSurfaceDepthEffect},
-            {ui.dedtEdgeWidthTop, p->pEdgeWidthTop}, {ui.dedtEdgeWidthLeft, p->pEdgeWidthLeft},
-            {ui.dedtEdgeWidthRight, p->pEdgeWidthRight}, {ui.dedtEdgeWidthBottom, p->pEdgeWidthBottom},
-            {ui.dedtOffsetTranslationX, p->pOffsetTranslationX}, {ui.dedtOffsetTranslationY, p->pOffsetTranslationY},
-            {ui.dedtOffsetRotationZ, p->pOffsetRotationZ}, {ui.dedtOffsetScale, p->pOffsetScale},
-            {ui.dedtOffsetShearX, p->pOffsetShearX}, {ui.dedtOffsetShearY, p->pOffsetShearY},
-            {ui.dedtOffsetElationX, p->pOffsetElationX}, {ui.dedtOffsetElationY, p->pOffsetElationY}};
+            {ui.chkbxInvertAlphaOfBackground, p->pInvertAlphaOfBackground},
+            {ui.chkbxApply3DSurfaceDepthEffect, p->pApply3DSurfaceDepthEffect}};
         for (const auto& [widget, parameter] : bound)
             widget->vSetParameter(bind ? parameter : nullptr);
+        for (const auto& [edit, parameter] : vecFloatEdits(p))
+            edit->vSetParameter(bind ? parameter : nullptr);
+        for (const auto& [edit, parameter] : vecDoubleEdits(p))
+            edit->vSetParameter(bind ? parameter : nullptr);
+        for (const auto& [edit, parameter] : vecWholeEdits(p))
+            edit->vSetParameter(bind ? parameter : nullptr);
     });
 }
 
@@ -492,41 +435,38 @@ void frmInsertPage::sltRestoreParameters(CW_Instance project)
 void frmInsertPage::vRestoreWidgets(CW_Instance project, CW_InsertParameterSet* p)
 {
     const float f = float(uiGetFrameNumber(project));
-    vIstSetNumber(ui.dedtIntensityAll, p->pIntensityAll->valueAt(f));
-    vIstSetNumber(ui.dedtIntensityAlpha, p->pIntensityAlpha->valueAt(f));
-    vIstSetNumber(ui.dedtErodeAlpha, p->pErodeAlpha->valueAt(f));
+    for (const auto& [edit, parameter] : vecFloatEdits(p))
+        vIstSetNumber(edit, parameter->valueAt(f));
+    for (const auto& [edit, parameter] : vecDoubleEdits(p))
+        vIstSetNumber(edit, parameter->valueAt(f));
+    for (const auto& [edit, parameter] : vecWholeEdits(p))
+        vIstSetNumber(edit, parameter->valueAt(f));
     // A box and the amount it enables.
-    const auto shown = [f](QAbstractButton* box, Murn::NumericParameter<bool>* flag, QLineEdit* amount,
-                           Murn::NumericParameter<float>* value) {
+    const auto shown = [f](QAbstractButton* box, Murn::NumericParameter<bool>* flag, QLineEdit* amount) {
         box->setChecked(flag->valueAt(f));
-        vIstSetNumber(amount, value->valueAt(f));
         amount->setEnabled(flag->valueAt(f));
     };
-    shown(ui.chkbxFocusBlur, p->pFocusBlur, ui.dedtFocusBlur, p->pFocusBlurAmount);
-    shown(ui.chkbxMotionBlur, p->pMotionBlur, ui.dedtMotionBlur, p->pMotionBlurAmount);
-    shown(ui.chkbxEdgeEnhancement, p->pEdgeEnhancement, ui.dedtEdgeEnhancement, p->pEdgeEnhancementAmount);
-    shown(ui.chkbxAntialiasing, p->pAntialiasing, ui.dedtAntialiasing, p->pAntialiasingAmount);
+    shown(ui.chkbxFocusBlur, p->pFocusBlur, ui.dedtFocusBlur);
+    shown(ui.chkbxMotionBlur, p->pMotionBlur, ui.dedtMotionBlur);
+    shown(ui.chkbxEdgeEnhancement, p->pEdgeEnhancement, ui.dedtEdgeEnhancement);
+    shown(ui.chkbxAntialiasing, p->pAntialiasing, ui.dedtAntialiasing);
 
-    shown(ui.chkbxApplyBlackFilter, p->pApplyBlackFilter, ui.dedtBlackThreshold, p->pBlackThreshold);
-    shown(ui.chkbxApplyWhiteFilter, p->pApplyWhiteFilter, ui.dedtWhiteThreshold, p->pWhiteThreshold);
+    shown(ui.chkbxApplyBlackFilter, p->pApplyBlackFilter, ui.dedtBlackThreshold);
+    shown(ui.chkbxApplyWhiteFilter, p->pApplyWhiteFilter, ui.dedtWhiteThreshold);
     const bool brightness = p->pApplyBlackFilter->valueAt(f) || p->pApplyWhiteFilter->valueAt(f);
     const bool brightnessClone = p->pBrightnessCloneFill->valueAt(f);
-    vIstSetNumber(ui.iedtBrightnessDilation, p->pBrightnessDilation->valueAt(f));
-    vIstSetNumber(ui.dedtBrightnessSmoothingLevel, p->pBrightnessSmoothingLevel->valueAt(f));
     (brightnessClone ? ui.rbtnBrightnessCloneFill : ui.rbtnBrightnessSmoothFill)->setChecked(true);
     for (QWidget* widget :
         std::initializer_list<QWidget*> {ui.iedtBrightnessDilation, ui.rbtnBrightnessCloneFill, ui.rbtnBrightnessSmoothFill})
         widget->setEnabled(brightness);
     ui.dedtBrightnessSmoothingLevel->setEnabled(brightness && !brightnessClone);
 
-    shown(ui.chkbxApplyRedFilter, p->pApplyRedFilter, ui.dedtRedThreshold, p->pRedThreshold);
-    shown(ui.chkbxApplyGreenFilter, p->pApplyGreenFilter, ui.dedtGreenThreshold, p->pGreenThreshold);
-    shown(ui.chkbxApplyBlueFilter, p->pApplyBlueFilter, ui.dedtBlueThreshold, p->pBlueThreshold);
+    shown(ui.chkbxApplyRedFilter, p->pApplyRedFilter, ui.dedtRedThreshold);
+    shown(ui.chkbxApplyGreenFilter, p->pApplyGreenFilter, ui.dedtGreenThreshold);
+    shown(ui.chkbxApplyBlueFilter, p->pApplyBlueFilter, ui.dedtBlueThreshold);
     const bool colour
         = p->pApplyRedFilter->valueAt(f) || p->pApplyGreenFilter->valueAt(f) || p->pApplyBlueFilter->valueAt(f);
     const bool colourClone = p->pColourCloneFill->valueAt(f);
-    vIstSetNumber(ui.iedtColourDilation, p->pColourDilation->valueAt(f));
-    vIstSetNumber(ui.dedtColourSmoothingLevel, p->pColourSmoothingLevel->valueAt(f));
     (colourClone ? ui.rbtnColourCloneFill : ui.rbtnColourSmoothFill)->setChecked(true);
     for (QWidget* widget :
         std::initializer_list<QWidget*> {ui.iedtColourDilation, ui.rbtnColourCloneFill, ui.rbtnColourSmoothFill})
@@ -542,26 +482,6 @@ void frmInsertPage::vRestoreWidgets(CW_Instance project, CW_InsertParameterSet* 
     ui.chkbxShadowsFromFilteredImages->setChecked(p->pShadowsFromFilteredImages->valueAt(f));
     ui.chkbxBuildEveryFilteredFrame->setChecked(p->pBuildEveryFilteredFrame->valueAt(f));
     ui.chkbxGenerateRenderMatteClip->setChecked(p->pGenerateRenderMatteClip->valueAt(f));
-    for (const auto& [edit, parameter] : std::initializer_list<std::pair<QLineEdit*, Murn::NumericParameter<float>*>> {
-             {ui.dedtShadowIntensityAll, p->pShadowIntensityAll}, {ui.dedtShadowIntensityRed, p->pShadowIntensityRed},
-             {ui.dedtShadowIntensityGreen, p->pShadowIntensityGreen},
-             {ui.dedtShadowIntensityBlue, p->pShadowIntensityBlue},
-             {ui.dedtHighlightIntensityAll, p->pHighlightIntensityAll},
-             {ui.dedtHighlightIntensityRed, p->pHighlightIntensityRed},
-             {ui.dedtHighlightIntensityGreen, p->pHighlightIntensityGreen},
-             {ui.dedtHighlightIntensityBlue, p->pHighlightIntensityBlue},
-             {ui.dedtScaleLuminanceAlpha, p->pScaleLuminanceAlpha}, {ui.dedtRefLuminanceLevel, p->pRefLuminanceLevel},
-             {ui.dedtLuminanceEffectOffset, p->pLuminanceEffectOffset}, {ui.dedtCornerDepth, p->pCornerDepth},
-             {ui.dedtCornerAxisZ, p->pCornerAxisZ}, {ui.dedtCornerTiltXY, p->pCornerTiltXY},
-             {ui.dedtEdgeWidthTop, p->pEdgeWidthTop}, {ui.dedtEdgeWidthLeft, p->pEdgeWidthLeft},
-             {ui.dedtEdgeWidthRight, p->pEdgeWidthRight}, {ui.dedtEdgeWidthBottom, p->pEdgeWidthBottom}})
-        vIstSetNumber(edit, parameter->valueAt(f));
-    for (const auto& [edit, parameter] :
-        std::initializer_list<std::pair<QLineEdit*, Murn::NumericParameter<unsigned int>*>> {
-            {ui.iedtMedianFilterSize, p->pMedianFilterSize},
-            {ui.iedtMedianFilterSizeFilterFrame, p->pMedianFilterSizeFilterFrame},
-            {ui.iedtFilterWindowSizeBwd, p->pFilterWindowSizeBwd}, {ui.iedtFilterWindowSizeFwd, p->pFilterWindowSizeFwd}})
-        vIstSetNumber(edit, parameter->valueAt(f));
     (p->pQuadraticLuminanceModel->valueAt(f) ? ui.rbtnQuadraticLuminanceModel : ui.rbtnLinearLuminanceModel)
         ->setChecked(true);
     vSetFrameListText(project, p);
@@ -579,13 +499,44 @@ void frmInsertPage::vRestoreWidgets(CW_Instance project, CW_InsertParameterSet* 
         p->pInvertAlphaOfBackground);
     ui.chkbxApply3DSurfaceDepthEffect->setChecked(p->pApply3DSurfaceDepthEffect->valueAt(f));
     ui.chkbxRestrictFillToRenderedArea->setChecked(p->pRestrictFillToRenderedArea->valueAt(f));
-    for (const auto& [edit, parameter] :
-        std::initializer_list<std::pair<QLineEdit*, Murn::NumericParameter<double>*>> {
-            {ui.dedtOffsetTranslationX, p->pOffsetTranslationX}, {ui.dedtOffsetTranslationY, p->pOffsetTranslationY},
-            {ui.dedtOffsetRotationZ, p->pOffsetRotationZ}, {ui.dedtOffsetScale, p->pOffsetScale},
-            {ui.dedtOffsetShearX, p->pOffsetShearX}, {ui.dedtOffsetShearY, p->pOffsetShearY},
-            {ui.dedtOffsetElationX, p->pOffsetElationX}, {ui.dedtOffsetElationY, p->pOffsetElationY}})
-        vIstSetNumber(edit, parameter->valueAt(f));
+}
+
+frmInsertPage::EditRows<float> frmInsertPage::vecFloatEdits(CW_InsertParameterSet* p) const
+{
+    return {{ui.dedtIntensityAll, p->pIntensityAll}, {ui.dedtIntensityAlpha, p->pIntensityAlpha},
+        {ui.dedtErodeAlpha, p->pErodeAlpha}, {ui.dedtFocusBlur, p->pFocusBlurAmount},
+        {ui.dedtMotionBlur, p->pMotionBlurAmount}, {ui.dedtEdgeEnhancement, p->pEdgeEnhancementAmount},
+        {ui.dedtAntialiasing, p->pAntialiasingAmount}, {ui.dedtBlackThreshold, p->pBlackThreshold},
+        {ui.dedtWhiteThreshold, p->pWhiteThreshold}, {ui.dedtBrightnessSmoothingLevel, p->pBrightnessSmoothingLevel},
+        {ui.dedtRedThreshold, p->pRedThreshold}, {ui.dedtGreenThreshold, p->pGreenThreshold},
+        {ui.dedtBlueThreshold, p->pBlueThreshold}, {ui.dedtColourSmoothingLevel, p->pColourSmoothingLevel},
+        {ui.dedtShadowIntensityAll, p->pShadowIntensityAll}, {ui.dedtShadowIntensityRed, p->pShadowIntensityRed},
+        {ui.dedtShadowIntensityGreen, p->pShadowIntensityGreen}, {ui.dedtShadowIntensityBlue, p->pShadowIntensityBlue},
+        {ui.dedtHighlightIntensityAll, p->pHighlightIntensityAll},
+        {ui.dedtHighlightIntensityRed, p->pHighlightIntensityRed},
+        {ui.dedtHighlightIntensityGreen, p->pHighlightIntensityGreen},
+        {ui.dedtHighlightIntensityBlue, p->pHighlightIntensityBlue},
+        {ui.dedtScaleLuminanceAlpha, p->pScaleLuminanceAlpha}, {ui.dedtRefLuminanceLevel, p->pRefLuminanceLevel},
+        {ui.dedtLuminanceEffectOffset, p->pLuminanceEffectOffset}, {ui.dedtCornerDepth, p->pCornerDepth},
+        {ui.dedtCornerAxisZ, p->pCornerAxisZ}, {ui.dedtCornerTiltXY, p->pCornerTiltXY},
+        {ui.dedtEdgeWidthTop, p->pEdgeWidthTop}, {ui.dedtEdgeWidthLeft, p->pEdgeWidthLeft},
+        {ui.dedtEdgeWidthRight, p->pEdgeWidthRight}, {ui.dedtEdgeWidthBottom, p->pEdgeWidthBottom}};
+}
+
+frmInsertPage::EditRows<double> frmInsertPage::vecDoubleEdits(CW_InsertParameterSet* p) const
+{
+    return {{ui.dedtOffsetTranslationX, p->pOffsetTranslationX}, {ui.dedtOffsetTranslationY, p->pOffsetTranslationY},
+        {ui.dedtOffsetRotationZ, p->pOffsetRotationZ}, {ui.dedtOffsetScale, p->pOffsetScale},
+        {ui.dedtOffsetShearX, p->pOffsetShearX}, {ui.dedtOffsetShearY, p->pOffsetShearY},
+        {ui.dedtOffsetElationX, p->pOffsetElationX}, {ui.dedtOffsetElationY, p->pOffsetElationY}};
+}
+
+frmInsertPage::EditRows<unsigned int> frmInsertPage::vecWholeEdits(CW_InsertParameterSet* p) const
+{
+    return {{ui.iedtBrightnessDilation, p->pBrightnessDilation}, {ui.iedtColourDilation, p->pColourDilation},
+        {ui.iedtMedianFilterSize, p->pMedianFilterSize},
+        {ui.iedtMedianFilterSizeFilterFrame, p->pMedianFilterSizeFilterFrame},
+        {ui.iedtFilterWindowSizeBwd, p->pFilterWindowSizeBwd}, {ui.iedtFilterWindowSizeFwd, p->pFilterWindowSizeFwd}};
 }
 
 void frmInsertPage::vRepairClips(CW_Instance project, CW_InsertParameterSet* p)

@@ -11,6 +11,7 @@
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
+#include "widgets/CWKFrameTextRule.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -114,6 +115,48 @@ void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::strin
     if (drawn || !g_pMainWindow || !g_pMainWindow->pGetGLWidget())
         return;
     g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
+}
+
+void vWithTrackingProject(QWidget* page, const char* tag, const std::function<void(CW_Instance)>& work)
+{
+    bCallReported(page, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (bIsValidInstance(project))
+            work(project);
+    });
+}
+
+CW_Color stctViewerBackground()
+{
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+    if (g_pMainWindow)
+        g_pMainWindow->getViewerBackgroundColour(red, green, blue);
+    return CW_Color {red, green, blue};
+}
+
+bool bTrackingClipInterlaced(const CW_BaseClipInfo* clip)
+{
+    return clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST);
+}
+
+QString qstrOtherFrameCaption(CW_Instance project, unsigned int frame)
+{
+    const QString kind = bTrackingClipInterlaced(pcstctGetBaseClipInfo(project, 1)) ? QStringLiteral("Field ")
+                                                                                    : QStringLiteral("Frame ");
+    return kind + stctGetFrameTextRule(project).qstrGetText(int(frame));
+}
+
+bool bDrawTrackingZoomWindow(CW_Instance project, int window, unsigned int frame, float x, float y,
+    const QString& caption, bool atMouse, float pointerX, float pointerY)
+{
+    std::string error;
+    const CW_BOOL drawn = bRenderMousePosition(project, window, eGetClipIDToDisplay(project), true, 0, false, frame, x,
+        y, !caption.isEmpty(), caption.toStdString(), 0, 0, atMouse, pointerX, pointerY, error);
+    vShowTrackingDrawError(project, drawn, error);
+    return drawn;
 }
 
 void vSmoothSelectedFramesFromPage(QWidget* page)

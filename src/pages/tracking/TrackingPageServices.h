@@ -1,12 +1,15 @@
 // What the two tracking pages (Track and AdjustTrack) do alike: hand the viewer's mouse
-// input to the engine's tools, show a failed drawing's reason, smooth a track, and import
-// XML tracking data.
+// input to the engine's tools, draw the overlay's zoom windows and show a failed drawing's
+// reason, smooth a track, and import XML tracking data.
 #pragma once
 
 #include "cwbase.h"
 #include "velmor.h"
 
+#include <QString>
+
 #include <array>
+#include <functional>
 #include <string>
 
 class QAbstractButton;
@@ -45,6 +48,23 @@ bool bReleaseTraceSelection(CW_Instance project, float x, float y);
 
 // A drawing call's failure: its reason as text over the view.
 void vShowTrackingDrawError(CW_Instance project, CW_BOOL drawn, const std::string& error);
+
+// Runs work on the open project under the engine lock (with the tag), a failure shown by the
+// page; nothing without a valid project.
+void vWithTrackingProject(QWidget* page, const char* tag, const std::function<void(CW_Instance)>& work);
+// The viewer's background, which the colourised overlays blend against; black without a
+// main window.
+CW_Color stctViewerBackground();
+// Whether the clip's frames hold two fields.
+bool bTrackingClipInterlaced(const CW_BaseClipInfo* clip);
+// A zoom window's caption for a frame other than the current one: "Field N" on an
+// interlaced main clip, "Frame N" otherwise, in the project's frame numbering.
+QString qstrOtherFrameCaption(CW_Instance project, unsigned int frame);
+// Draws zoom window 0 to 2 of the shown clip at the frame and point, captioned when there is
+// a caption (and after the pointer when atMouse); a failure is shown over the view. Whether
+// the window was drawn.
+bool bDrawTrackingZoomWindow(CW_Instance project, int window, unsigned int frame, float x, float y,
+    const QString& caption, bool atMouse, float pointerX, float pointerY);
 
 // Smooths the current layer's track over the selected frames, then redraws the viewer.
 void vSmoothSelectedFramesFromPage(QWidget* page);

@@ -11,27 +11,13 @@
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmViewerPreferences.h"
-#include "widgets/CWKFrameTextRule.h"
 
 #include <algorithm>
-
-namespace {
-
-bool bAtInterlaced(const CW_BaseClipInfo* clip)
-{
-    return clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST);
-}
-
-} // namespace
 
 void frmAdjustTrackPage::mousePress(
     float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mousePress");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "mousePress", [&](CW_Instance project) {
         if (bStartPointDrag(project, x, y, flags)) {
             redraw = true;
             return;
@@ -45,17 +31,13 @@ void frmAdjustTrackPage::mousePress(
 
 void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseMove");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        redraw = true;
-        lastPointerX = x;
-        lastPointerY = y;
-        if (!bIsValidInstance(project))
-            return;
+    lastPointerX = x;
+    lastPointerY = y;
+    redraw = true;
+    vWithTrackingProject(this, "mouseMove", [&](CW_Instance project) {
         // The point records are kept per field on interlaced clips.
         const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
-        if (bAtInterlaced(pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1)))
+        if (bTrackingClipInterlaced(pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1)))
             lastPointerY = y / 2.0f;
         if (m_drag.pMacro) {
             vDragPointTo(project, x, y);
@@ -71,11 +53,7 @@ void frmAdjustTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, 
 void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw)
 {
     const bool dragging = m_drag.pMacro != nullptr;
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseRelease");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "mouseRelease", [&](CW_Instance project) {
         if (dragging) {
             vDragPointTo(project, x, y);
             return;
@@ -86,11 +64,7 @@ void frmAdjustTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flag
     if (!dragging)
         return;
     // What the drag moved is one undo step, whatever its last step met.
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseRelease");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "mouseRelease", [&](CW_Instance project) {
         vLogCommand(project, m_drag.pMacro.get());
         vStorePostEventTooState(project);
     });
@@ -158,11 +132,7 @@ std::array<bool, 3> frmAdjustTrackPage::stctPageToolValues() const
 
 void frmAdjustTrackPage::sltRenderOverlay(bool)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "sltRenderOverlay", [&](CW_Instance project) {
         ViewOptionsManager* view = pGetViewOptionsManager();
         const int corner = getCurrentReferencePointID(project);
         const int offset = getCurrentReferencePointOffsetID(project);
@@ -175,12 +145,7 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
         float toolY = 0.0f;
         const bool hasTool = bGetToolPosition(project, toolX, toolY);
 
-        float red = 0.0f;
-        float green = 0.0f;
-        float blue = 0.0f;
-        if (g_pMainWindow)
-            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
-        const CW_Color background {red, green, blue};
+        const CW_Color background = stctViewerBackground();
         const bool hidden = bGetHideOverlays(project);
         if (!hidden && view->showWarpedOverlay && corner >= 0 && offset >= 0) {
             const int master = getCurrentReferencePointFrame(project);
@@ -224,7 +189,6 @@ void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int o
     unsigned int searchY = 0;
     if (!getReferencePointSearchArea(project, corner, offset, maxX, maxY, searchX, searchY))
         return;
-    const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
     const unsigned int frame = uiGetFrameNumber(project);
     float x = 0.0f;
     float y = 0.0f;
@@ -232,13 +196,8 @@ void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int o
     getReferencePoint(project, corner, offset, frame, x, y, valid);
     if (!valid)
         return;
-    std::string error;
     auto draw = [&](int window, unsigned int at, float px, float py, const QString& caption) {
-        error.clear();
-        const CW_BOOL drawn = bRenderMousePosition(project, window, shown, true, 0, false, at, px, py, true,
-            caption.toStdString(), 0, 0, false, lastPointerX, lastPointerY, error);
-        vShowTrackingDrawError(project, drawn, error);
-        if (drawn)
+        if (bDrawTrackingZoomWindow(project, window, at, px, py, caption, false, lastPointerX, lastPointerY))
             m_abZoomWindows[window] = true;
     };
     // The point where it is trusted beside where it is now; else the layer's reference
@@ -255,9 +214,7 @@ void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int o
         float referenceX = x;
         float referenceY = y;
         vApplyFrameWarpToPoint(project, frame, reference, referenceX, referenceY);
-        const QString kind = bAtInterlaced(pcstctGetBaseClipInfo(project, 1)) ? QStringLiteral("Field ")
-                                                                               : QStringLiteral("Frame ");
-        draw(0, reference, referenceX, referenceY, kind + stctGetFrameTextRule(project).qstrGetText(int(reference)));
+        draw(0, reference, referenceX, referenceY, qstrOtherFrameCaption(project, reference));
     }
     draw(m_abZoomWindows[0] ? 1 : 0, frame, x, y, QStringLiteral("Current Frame"));
 }

@@ -2,21 +2,20 @@
 
 #include "TrackingPageServices.h"
 
-#include "app/CWKGUIThreadedProcess.h"
 #include "app/CWKCustomEvent.h"
+#include "app/CWKGUIThreadedProcess.h"
+#include "app/ChoiceTables.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
+#include "brandor/gl.h"
 #include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
-#include "widgets/CWKFrameTextRule.h"
 #include "widgets/MurnSetter.h"
-#include "app/ChoiceTables.h"
-#include "brandor/gl.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -36,11 +35,6 @@ bool bTpTrackedAnywhere(const Murn::NumericParameter<bool>* tracked)
         return false;
     const auto keys = tracked->vecGetKeys();
     return std::any_of(keys.begin(), keys.end(), [](const auto& key) { return key.value; });
-}
-
-bool bTpInterlaced(const CW_BaseClipInfo* clip)
-{
-    return clip && (clip->iFieldMode == CW_UPPER_FIELD_FIRST || clip->iFieldMode == CW_LOWER_FIELD_FIRST);
 }
 
 // Fields are tracked as whole frames unless the user asks for each field: a step then
@@ -371,7 +365,7 @@ void frmTrackPage::sltSetWidgetsState(CWKGUI_STATE state)
                     return;
                 ui.iccboxInputClip->setEnabled(true);
             }
-            ui.chkbxTrackIndividualFields->setEnabled(bTpInterlaced(pcstctGetBaseClipInfo(project, 1)));
+            ui.chkbxTrackIndividualFields->setEnabled(bTrackingClipInterlaced(pcstctGetBaseClipInfo(project, 1)));
             ui.iedtFrameJump->setEnabled(true);
             break;
         }
@@ -551,7 +545,7 @@ frmTrackPage::RunInputs frmTrackPage::stctPrepareRun(CW_Instance project)
     vSetHideOverlays(project, false);
     const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, 1);
     in.uiClipFrames = clip ? clip->uiCount : 0u;
-    in.bInterlaced = bTpInterlaced(clip);
+    in.bInterlaced = bTrackingClipInterlaced(clip);
     in.bIndividualFields = bGetTrackIndividualFields(project);
     in.uiFrameJump = getTrackFrameJump(project);
     if (g_pMainWindow && g_pMainWindow->sldrFrameNumber) {
@@ -645,11 +639,7 @@ void frmTrackPage::btnSmoothSelectedFrames_clicked()
 void frmTrackPage::mousePress(
     float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mousePress");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "mousePress", [&](CW_Instance project) {
         const int layer = iGetCurrentSelectionID(project);
         vPressTrackingTool(
             project, x, y, flags, redraw, showMenu, menuItems, {bManualTrackAtCurrentFrame(project), false, false});
@@ -659,14 +649,10 @@ void frmTrackPage::mousePress(
 
 void frmTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseMove");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        lastPointerX = x;
-        lastPointerY = y;
-        redraw = true;
-        if (!bIsValidInstance(project))
-            return;
+    lastPointerX = x;
+    lastPointerY = y;
+    redraw = true;
+    vWithTrackingProject(this, "mouseMove", [&](CW_Instance project) {
         bMoveTraceSelection(project, x, y);
         cursor = eMoveTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
     });
@@ -674,11 +660,7 @@ void frmTrackPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& 
 
 void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseRelease");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "mouseRelease", [&](CW_Instance project) {
         vReleaseTrackingTool(project, x, y, flags, {bManualTrackAtCurrentFrame(project), false, false});
         redraw = bReleaseTraceSelection(project, x, y) || redraw;
     });
@@ -686,11 +668,7 @@ void frmTrackPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, boo
 
 void frmTrackPage::sltRenderOverlay(bool)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (!bIsValidInstance(project))
-            return;
+    vWithTrackingProject(this, "sltRenderOverlay", [&](CW_Instance project) {
         ViewOptionsManager* view = pGetViewOptionsManager();
         const unsigned int frame = uiGetFrameNumber(project);
         CW_TrackingParameterSet* parameters = pGetParameters(project);
@@ -715,12 +693,7 @@ void frmTrackPage::sltRenderOverlay(bool)
         vDrawTrackingReference(project, separateReference, reference);
 
         std::string error;
-        float red = 0.0f;
-        float green = 0.0f;
-        float blue = 0.0f;
-        if (g_pMainWindow)
-            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
-        const CW_Color background {red, green, blue};
+        const CW_Color background = stctViewerBackground();
         const int trace = view->showTrace ? frmViewerPreferences::iGetViewerTrace() : 0;
         vShowTrackingDrawError(project,
             bRenderSelections(project, CW_MODULE_TRACK, false, view->colourise, view->colouriseOpacity, background,
@@ -747,22 +720,14 @@ void frmTrackPage::sltRenderOverlay(bool)
 void frmTrackPage::vDrawZoomWindows(
     CW_Instance project, bool separateReference, unsigned int reference, bool, float toolX, float toolY)
 {
-    const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
     const unsigned int frame = uiGetFrameNumber(project);
-    std::string error;
     auto draw = [&](int window, unsigned int at, float x, float y, const QString& caption, bool atMouse) {
-        error.clear();
-        const CW_BOOL drawn = bRenderMousePosition(project, window, shown, true, 0, false, at, x, y,
-            !caption.isEmpty(), caption.toStdString(), 0, 0, atMouse, lastPointerX, lastPointerY, error);
-        vShowTrackingDrawError(project, drawn, error);
-        if (drawn)
+        if (bDrawTrackingZoomWindow(project, window, at, x, y, caption, atMouse, lastPointerX, lastPointerY))
             m_abZoomWindows[window] = true;
     };
 
     if (separateReference) {
-        const CW_BaseClipInfo* clip = pcstctGetBaseClipInfo(project, 1);
-        const QString kind = bTpInterlaced(clip) ? QStringLiteral("Field ") : QStringLiteral("Frame ");
-        draw(0, reference, toolX, toolY, kind + stctGetFrameTextRule(project).qstrGetText(int(reference)), false);
+        draw(0, reference, toolX, toolY, qstrOtherFrameCaption(project, reference), false);
         float x = toolX;
         float y = toolY;
         if (bGetCorrespondingToolPosition(project, frame, x, y, 0))

@@ -1,0 +1,44 @@
+// The command line of the benchmarks that take a clip length and a frame size:
+// [--frames N] [--size WxH] [--tiny], --tiny being three frames of 160x90.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+namespace benchoptions {
+
+struct BenchOptions {
+    int iFrames = 100;
+    int iWidth = 1920;
+    int iHeight = 1080;
+};
+
+// False for an unknown or unreadable argument, or values outside 1 to 10000 frames and
+// minimumSide to 8192 pixels a side.
+inline bool bParseBenchOptions(const QStringList& args, BenchOptions& o, int minimumSide)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString arg = args[i];
+        const bool more = i + 1 < args.size();
+        if (arg == QLatin1String("--tiny")) {
+            o.iFrames = 3;
+            o.iWidth = 160;
+            o.iHeight = 90;
+        } else if (arg == QLatin1String("--frames") && more) {
+            bool ok = false;
+            o.iFrames = args[++i].toInt(&ok);
+            if (!ok)
+                return false;
+        } else if (arg == QLatin1String("--size") && more) {
+            if (std::sscanf(args[++i].toUtf8().constData(), "%dx%d", &o.iWidth, &o.iHeight) != 2)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return o.iFrames >= 1 && o.iFrames <= 10000 && o.iWidth >= minimumSide && o.iHeight >= minimumSide
+        && o.iWidth <= 8192 && o.iHeight <= 8192;
+}
+
+} // namespace benchoptions
