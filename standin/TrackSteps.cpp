@@ -13,6 +13,7 @@
 
 #include <QMutex>
 #include <cmath>
+#include <limits>
 
 namespace standin {
 
@@ -35,6 +36,10 @@ struct TrackerCache {
 };
 
 namespace {
+
+// The largest change of form (beyond a turn, scale and move) of the surface from one frame
+// to the next, as a share of its size: a tilting or panning plane changes by a few hundredths.
+constexpr double kdTsMaxBend = 0.1;
 
 struct TrackJob {
     int iLayer = 0;
@@ -60,6 +65,10 @@ struct TrackJob {
     double dSearchRadius = 0.0;
     double dMaxRotation = 0.0;
     double dMaxZoom = 0.0;
+    // Added to a frame's index for the number the user sees.
+    int iFrameOffset = 0;
+
+    std::string strFrame(unsigned int frame) const { return std::to_string((long long)frame + iFrameOffset); }
 };
 
 imaging::MotionModel eTsModel(int model)
@@ -175,6 +184,19 @@ void vTsStepChange(const SurfaceCorners& from, const SurfaceCorners& to, double&
     zoomPercent = fromArea > 0.0 ? std::fabs(std::sqrt(area(to) / fromArea) - 1.0) * 100.0 : 0.0;
 }
 
+// How far the surface's corners move from one frame to the next beyond what a turn, a scale
+// and a move explain, as a share of the surface's size (the square root of its area).
+double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
+{
+    const std::vector<imaging::Point2> a = vecTsPoints(from);
+    const std::vector<imaging::Point2> b = vecTsPoints(to);
+    const double size = std::sqrt(std::fabs(imaging::dSignedArea(b)));
+    const auto similar = imaging::homFitMotion(imaging::MotionModel::Similarity, a, b);
+    if (!similar || !(size > 0.0))
+        return std::numeric_limits<double>::infinity();
+    return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
+}
+
 } // namespace
 
 // Called with the registry lock held; releases it while the pixels are worked on.
@@ -199,6 +221,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     job.iShapeKind = layer->geometry.iShapeKind;
     job.uiFrom = frame;
     const CW_BaseClipInfo& main = record.mapClips.at(1);
+    job.iFrameOffset = main.iFrameOffset;
     // A step covers the frame jump, twice over on interlaced clips when the user does not stop
     // at each field; never past the clip's ends. Every frame (every field) of the step is
     // tracked and keyed on its own.
@@ -333,7 +356,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(job.fromSurface));
             if (!fit) {
                 ok = false;
-                error = "The layer's surface is degenerate at frame " + std::to_string(job.uiFrom) + ".";
+                error = "The layer's surface is degenerate at frame " + job.strFrame(job.uiFrom) + ".";
             } else {
                 current = *fit;
             }
@@ -353,7 +376,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel))
                 : cache->aligner.align(target.grey, seed);
             if (!result.bOk) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: " + result.strReason;
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: " + result.strReason;
                 break;
             }
             SurfaceCorners moved;
@@ -364,13 +387,22 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             double degrees = 0.0;
             double zoom = 0.0;
             vTsStepChange(last, moved, degrees, zoom);
+            // A plane seen from one frame to the next keeps its form but for a turn, a scale
+            // and a little perspective; a match that bends it further has latched onto
+            // something else.
+            if (dTsBend(last, moved) > kdTsMaxBend) {
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: the shape would change its form by more than a tenth of its size "
+                      "from the frame before.";
+                break;
+            }
             if (job.dMaxRotation > 0.0 && degrees > job.dMaxRotation) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: the shape turned by more than "
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape turned by more than "
                     + std::to_string(int(job.dMaxRotation)) + " degrees.";
                 break;
             }
             if (job.dMaxZoom > 0.0 && zoom > job.dMaxZoom) {
-                error = "Frame " + std::to_string(k) + " cannot be tracked: the shape zoomed by more than "
+                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
                     + std::to_string(int(job.dMaxZoom)) + "%.";
                 break;
             }

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 namespace standin::imaging {
@@ -29,6 +31,20 @@ constexpr double kCoarseTolerance = 0.05;
 // standard deviations usual for single residuals.
 constexpr double kLocalCut = 3.0;
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+// A region is sparse when less than this share of its samples holds half of its detail (at
+// half resolution; textured surfaces measure 0.12 and more, a plain card with a few marks
+// 0.06 and less).
+constexpr double kSparseShare = 0.08;
+// The misalignment (level pixels) a sparse region's robust weights allow for as a level
+// starts, and at least.
+constexpr double kStartSlack = 1.0;
+constexpr double kEndSlack = 0.1;
+// The misalignment (pixels) by which a pixel's detail is still taken to fit.
+constexpr double kFitSlack = 0.2;
+// Pixels between the samples and the region's edge, and the share of the region that must
+// remain for the clearance to be kept.
+constexpr int kEdgeClearance = 2;
+constexpr double kMinClearedShare = 0.9;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
@@ -50,7 +66,13 @@ struct Level {
     std::vector<float> vecT;
     std::vector<float> vecTx;
     std::vector<float> vecTy;
+    // Per sample: the reference's detail around it, the mean squared gradient (level pixels,
+    // less the region's mean gradient) over its 5 x 5 neighbourhood, less the region's median
+    // (the plain parts and grain).
+    std::vector<float> vecDetail;
     double dTStd = 0.0;
+    // The smallest share of the samples that holds half of the detail.
+    double dDetailShare = 1.0;
 
     int samples() const { return int(vecIndex.size()); }
 };
@@ -213,78 +235,82 @@ inline void vSplineWeights(float t, float* w)
     w[3] = t3 * (1.0f / 6.0f);
 }
 
-// Cubic B-spline coefficients of an image (mirror boundaries): with them the spline passes
-// through every pixel. Rows one by one, then columns all at once (whole rows at a time).
-ImageF imgSplineCoefficients(const ImageF& image)
+// Cubic B-spline coefficients of an image (mirror boundaries), into out (its pixels used
+// again when it has the size): with them the spline passes through every pixel. Rows each
+// on their own, then columns in strips, a strip's rows at a time.
+void vSplineCoefficients(const ImageF& image, ImageF& out, WorkerPool& pool)
 {
     const int w = image.width();
     const int h = image.height();
-    ImageF out = image.clone();
-    if (out.empty())
-        return out;
+    if (image.empty()) {
+        out = ImageF();
+        return;
+    }
+    if (out.width() != w || out.height() != h || out.channels() != 1)
+        out = ImageF(w, h, 1);
     const float z = float(std::sqrt(3.0) - 2.0);
     const float gain = float((1.0 - z) * (1.0 - 1.0 / z));
     const float edge = z / (z * z - 1.0f);
     // The causal start is the mirrored sum, cut where z^k is below 1e-8.
     const int horizon = 14;
-    for (int y = 0; y < h; ++y) {
-        float* c = out.row(y);
-        if (w < 2) {
-            continue;
-        }
-        float sum = 0.0f;
-        float zk = 1.0f;
-        for (int k = 0; k < std::min(w, horizon); ++k, zk *= z)
-            sum += zk * c[k];
-        c[0] = gain * sum;
-        for (int k = 1; k < w; ++k)
-            c[k] = gain * c[k] + z * c[k - 1];
-        c[w - 1] = edge * (z * c[w - 2] + c[w - 1]);
-        for (int k = w - 2; k >= 0; --k)
-            c[k] = z * (c[k + 1] - c[k]);
-    }
+    vParallelFor(
+        h, 0, 16,
+        [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                float* c = out.row(y);
+                std::copy(image.row(y), image.row(y) + w, c);
+                if (w < 2)
+                    continue;
+                float sum = 0.0f;
+                float zk = 1.0f;
+                for (int k = 0; k < std::min(w, horizon); ++k, zk *= z)
+                    sum += zk * c[k];
+                c[0] = gain * sum;
+                for (int k = 1; k < w; ++k)
+                    c[k] = gain * c[k] + z * c[k - 1];
+                c[w - 1] = edge * (z * c[w - 2] + c[w - 1]);
+                for (int k = w - 2; k >= 0; --k)
+                    c[k] = z * (c[k + 1] - c[k]);
+            }
+        },
+        &pool);
     if (h < 2)
-        return out;
-    {
-        float* first = out.row(0);
-        std::vector<float> sum(first, first + w);
-        float zk = z;
-        for (int k = 1; k < std::min(h, horizon); ++k, zk *= z) {
-            const float* r = out.row(k);
-            for (int x = 0; x < w; ++x)
-                sum[std::size_t(x)] += zk * r[x];
-        }
-        for (int x = 0; x < w; ++x)
-            first[x] = gain * sum[std::size_t(x)];
-    }
-    for (int y = 1; y < h; ++y) {
-        float* c = out.row(y);
-        const float* above = out.row(y - 1);
-        for (int x = 0; x < w; ++x)
-            c[x] = gain * c[x] + z * above[x];
-    }
-    {
-        float* last = out.row(h - 1);
-        const float* before = out.row(h - 2);
-        for (int x = 0; x < w; ++x)
-            last[x] = edge * (z * before[x] + last[x]);
-    }
-    for (int y = h - 2; y >= 0; --y) {
-        float* c = out.row(y);
-        const float* below = out.row(y + 1);
-        for (int x = 0; x < w; ++x)
-            c[x] = z * (below[x] - c[x]);
-    }
-    return out;
-}
-
-inline float fTukeyWeight(float r, float c)
-{
-    const float q = r / c;
-    if (q * q >= 1.0f)
-        return 0.0f;
-    const float a = 1.0f - q * q;
-    return a * a;
+        return;
+    vParallelFor(
+        w, 0, 64,
+        [&](int from, int to) {
+            {
+                float* first = out.row(0);
+                std::vector<float> sum(first + from, first + to);
+                float zk = z;
+                for (int k = 1; k < std::min(h, horizon); ++k, zk *= z) {
+                    const float* r = out.row(k);
+                    for (int x = from; x < to; ++x)
+                        sum[std::size_t(x - from)] += zk * r[x];
+                }
+                for (int x = from; x < to; ++x)
+                    first[x] = gain * sum[std::size_t(x - from)];
+            }
+            for (int y = 1; y < h; ++y) {
+                float* c = out.row(y);
+                const float* above = out.row(y - 1);
+                for (int x = from; x < to; ++x)
+                    c[x] = gain * c[x] + z * above[x];
+            }
+            {
+                float* last = out.row(h - 1);
+                const float* before = out.row(h - 2);
+                for (int x = from; x < to; ++x)
+                    last[x] = edge * (z * before[x] + last[x]);
+            }
+            for (int y = h - 2; y >= 0; --y) {
+                float* c = out.row(y);
+                const float* below = out.row(y + 1);
+                for (int x = from; x < to; ++x)
+                    c[x] = z * (below[x] - c[x]);
+            }
+        },
+        &pool);
 }
 
 Rect rectAligned(const Rect& area, int unit, const Rect& frame)
@@ -297,15 +323,19 @@ Rect rectAligned(const Rect& area, int unit, const Rect& frame)
     return Rect {x, y, inside.x + inside.width - x, inside.y + inside.height - y};
 }
 
+// The frame's pixels inside the crop as one grey channel: a view of a grey float frame, else
+// converted into the buffer given.
 template <typename T>
-ImageF imgGreyView(const Image<T>& frame, const Rect& crop, const GreyWeights& weights, int threads)
+ImageF imgGreyView(
+    const Image<T>& frame, const Rect& crop, const GreyWeights& weights, ImageF& buffer, WorkerPool* pPool)
 {
     const Image<T> part = frame.view(crop);
     if constexpr (std::is_same_v<T, float>) {
         if (part.channels() == 1)
             return part;
     }
-    return imgToGrey(part, weights, threads);
+    vToGreyInto(part, buffer, weights, pPool ? pPool->threads() : 1, pPool);
+    return buffer;
 }
 
 // Andrew's monotone chain; counter-clockwise on screen (positive dSignedArea with y down),
@@ -349,6 +379,10 @@ struct PlanarAligner::Private {
     AlignParameters params;
     bool bHasReference = false;
     std::vector<Level> vecLevels;
+    // Few of the region's pixels carry its detail (a plain surface with a few marks): the
+    // robust weights then keep a detailed pixel while the motion is still uncertain by more
+    // than its residual shows.
+    bool bSparse = false;
     Rect rectRegion;
     // Full-resolution pixels to the normalised coordinates of the region (centre at 0, unit
     // root mean square radius), and back.
@@ -359,7 +393,11 @@ struct PlanarAligner::Private {
     std::vector<Point2> vecHull;
     double dHullArea = 0.0;
 
-    // Scratch kept between frames.
+    // Scratch kept between frames: the frame's grey crop, its pyramid and the finest level's
+    // spline coefficients, and the samples' values, weights and sums.
+    ImageF imgGrey;
+    std::vector<ImageF> vecPyramid;
+    ImageF imgSpline;
     std::vector<float> vecWarped;
     std::vector<float> vecWeight;
     std::vector<float> vecScale;
@@ -374,6 +412,7 @@ struct PlanarAligner::Private {
     template <typename T> AlignResult align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights);
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
+    void vMeasureDetail(Level& level, double gradientScale);
     void vWarp(
         const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& q);
     void vSearch(const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius);
@@ -381,7 +420,11 @@ struct PlanarAligner::Private {
     void vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts);
     Homography homGridToCrop(const Level& level, const Homography& motion, int cropX, int cropY) const;
     bool bSane(const Homography& motion) const;
-    int iRobustWeights(const Level& level, double alpha, double beta);
+    struct Fit {
+        int iFitting = 0;
+        double dDetailFitting = 1.0;
+    };
+    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(const double* normal, double variance) const;
     Homography homCentred(const Homography& h) const;
 };
@@ -528,7 +571,99 @@ bool PlanarAligner::Private::bBuildLevel(
             level.vecSpanStart[std::size_t(r)] = 0;
     const double n = double(xs.size());
     level.dTStd = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    vMeasureDetail(level, gradientScale);
     return true;
+}
+
+// The detail around each sample and whether few samples carry it. Detail is what the
+// gradient has beyond the region's mean gradient: an even shading (whose shift a bias change
+// would match just as well) has none, marks and texture have it.
+void PlanarAligner::Private::vMeasureDetail(Level& level, double gradientScale)
+{
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const int gh = level.iGridHeight;
+    const std::size_t cells = std::size_t(gw) * std::size_t(gh);
+    // Means over the 5 x 5 neighbourhood's samples, on the grid (0 where there is none).
+    auto boxMean = [&](const std::vector<float>& values, const std::vector<float>& present) {
+        std::vector<double> rows(cells, 0.0);
+        std::vector<double> counts(cells, 0.0);
+        for (int y = 0; y < gh; ++y)
+            for (int x = 0; x < gw; ++x) {
+                double sum = 0.0;
+                double c = 0.0;
+                for (int dx = std::max(0, x - 2); dx <= std::min(gw - 1, x + 2); ++dx) {
+                    const std::size_t i = std::size_t(y) * std::size_t(gw) + std::size_t(dx);
+                    sum += values[i];
+                    c += present[i];
+                }
+                rows[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = sum;
+                counts[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = c;
+            }
+        std::vector<float> out(cells, 0.0f);
+        for (int y = 0; y < gh; ++y)
+            for (int x = 0; x < gw; ++x) {
+                double sum = 0.0;
+                double c = 0.0;
+                for (int dy = std::max(0, y - 2); dy <= std::min(gh - 1, y + 2); ++dy) {
+                    const std::size_t i = std::size_t(dy) * std::size_t(gw) + std::size_t(x);
+                    sum += rows[i];
+                    c += counts[i];
+                }
+                out[std::size_t(y) * std::size_t(gw) + std::size_t(x)] = c > 0.0 ? float(sum / c) : 0.0f;
+            }
+        return out;
+    };
+    const float toPixels = float(1.0 / gradientScale);
+    std::vector<float> gx(cells, 0.0f);
+    std::vector<float> gy(cells, 0.0f);
+    std::vector<float> present(cells, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t s = std::size_t(k);
+        const std::size_t index = std::size_t(level.vecIndex[s]);
+        gx[index] = level.vecTx[s] * toPixels;
+        gy[index] = level.vecTy[s] * toPixels;
+        present[index] = 1.0f;
+    }
+    double meanX = 0.0;
+    double meanY = 0.0;
+    for (int k = 0; k < n; ++k) {
+        meanX += level.vecTx[std::size_t(k)] * toPixels;
+        meanY += level.vecTy[std::size_t(k)] * toPixels;
+    }
+    meanX /= std::max(1, n);
+    meanY /= std::max(1, n);
+    std::vector<float> squared(cells, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        const float dx = gx[index] - float(meanX);
+        const float dy = gy[index] - float(meanY);
+        squared[index] = dx * dx + dy * dy;
+    }
+    const std::vector<float> local = boxMean(squared, present);
+    level.vecDetail.resize(std::size_t(n));
+    std::vector<float> own(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        level.vecDetail[std::size_t(k)] = local[index];
+        own[std::size_t(k)] = squared[index];
+    }
+    std::vector<float> sorted = level.vecDetail;
+    auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float floor = *middle;
+    for (float& d : level.vecDetail)
+        d = std::max(0.0f, d - floor);
+    // Sparse: half of the detail lies in a small share of the samples.
+    std::sort(own.begin(), own.end(), std::greater<float>());
+    double total = 0.0;
+    for (const float v : own)
+        total += v;
+    double running = 0.0;
+    int holding = 0;
+    while (holding < n && running < 0.5 * total)
+        running += own[std::size_t(holding++)];
+    level.dDetailShare = total > 0.0 ? double(holding) / n : 1.0;
 }
 
 template <typename T>
@@ -577,7 +712,8 @@ Status PlanarAligner::Private::stSetReference(
     }
     const int unit = 1 << (levelCount - 1);
     const Rect crop = rectAligned(rectRegion.adjusted(4 * unit + 8), unit, frame.rect());
-    const ImageF grey = imgGreyView(frame, crop, weights, 1);
+    ImageF buffer;
+    const ImageF grey = imgGreyView(frame, crop, weights, buffer, nullptr);
     const std::vector<ImageF> pyramid = vecBuildPyramid(grey, levelCount, 1, &pool);
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
@@ -585,6 +721,22 @@ Status PlanarAligner::Private::stSetReference(
         float* dst = mask.row(y);
         for (int x = 0; x < crop.width; ++x)
             dst[x] = src[x] >= 0.5f ? 1.0f : 0.0f;
+    }
+    // Samples keep clear of the region's edge by what the finest level's gradients and
+    // interpolation reach (two pixels): the pixels beyond the edge of a surface belong to
+    // something else, and their slightest change, read through a sample's large gradient there,
+    // would pull the whole match. A region too small to spare its edge keeps it.
+    {
+        ImageF inner = imgErode(mask, kEdgeClearance, 1);
+        double before = 0.0;
+        double after = 0.0;
+        for (int y = 0; y < crop.height; ++y)
+            for (int x = 0; x < crop.width; ++x) {
+                before += mask.at(x, y);
+                after += inner.at(x, y);
+            }
+        if (after >= kMinClearedShare * before)
+            mask = std::move(inner);
     }
     const std::vector<ImageF> masks = vecBuildPyramid(mask, int(pyramid.size()), 1, &pool);
 
@@ -622,6 +774,9 @@ Status PlanarAligner::Private::stSetReference(
         }
         vecLevels.push_back(std::move(level));
     }
+    // Judged at half resolution where there is one: grain and the sharpest edges, which
+    // crowd the finest level's detail into few pixels on any picture, weigh less there.
+    bSparse = vecLevels[std::min<std::size_t>(1, vecLevels.size() - 1)].dDetailShare < kSparseShare;
 
     const Level& finest = vecLevels.front();
     if (!(finest.dTStd > 1e-4))
@@ -741,17 +896,27 @@ void PlanarAligner::Private::vWarp(
 void PlanarAligner::Private::vSearch(
     const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius)
 {
+    // A whole-pixel shift keeps each sample's fraction: the bilinear weights are found once,
+    // each shift only moves the four pixels read.
     const int n = level.samples();
-    std::vector<float> xs(static_cast<std::size_t>(n));
-    std::vector<float> ys(static_cast<std::size_t>(n));
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> cellX(static_cast<std::size_t>(n));
+    std::vector<int> cellY(static_cast<std::size_t>(n));
+    std::vector<float> fractionX(static_cast<std::size_t>(n));
+    std::vector<float> fractionY(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
-        const int index = level.vecIndex[std::size_t(k)];
+        const std::size_t s = std::size_t(k);
+        const int index = level.vecIndex[s];
         const Point2 p = q.apply({double(index % level.iGridWidth), double(index / level.iGridWidth)});
-        xs[std::size_t(k)] = std::isfinite(p.x) ? float(p.x) : -1e9f;
-        ys[std::size_t(k)] = std::isfinite(p.y) ? float(p.y) : -1e9f;
+        const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e7 && std::fabs(p.y) < 1e7;
+        const double fx = usable ? std::floor(p.x) : -1e7;
+        const double fy = usable ? std::floor(p.y) : -1e7;
+        cellX[s] = int(fx);
+        cellY[s] = int(fy);
+        fractionX[s] = usable ? float(p.x - fx) : 0.0f;
+        fractionY[s] = usable ? float(p.y - fy) : 0.0f;
     }
-    const float maxX = float(image.width() - 1);
-    const float maxY = float(image.height() - 1);
     double best = -2.0;
     int bestX = 0;
     int bestY = 0;
@@ -763,11 +928,19 @@ void PlanarAligner::Private::vSearch(
     for (const auto& [dx, dy] : shifts) {
         Moments m;
         for (int k = 0; k < n; ++k) {
-            const float x = xs[std::size_t(k)] + float(dx);
-            const float y = ys[std::size_t(k)] + float(dy);
-            if (!(x >= 0.0f && y >= 0.0f && x <= maxX && y <= maxY))
+            const std::size_t s = std::size_t(k);
+            const int x = cellX[s] + dx;
+            const int y = cellY[s] + dy;
+            // The last row and column are read with a fraction of 0 only.
+            if (x < 0 || y < 0 || x >= w || y >= h || (x == w - 1 && fractionX[s] > 0.0f)
+                || (y == h - 1 && fractionY[s] > 0.0f))
                 continue;
-            m.vAdd(1.0, fSampleBilinear(image, x, y), level.vecT[std::size_t(k)]);
+            const float* r0 = image.row(y) + x;
+            const float* r1 = y + 1 < h ? image.row(y + 1) + x : r0;
+            const int right = x + 1 < w ? 1 : 0;
+            const float top = r0[0] + fractionX[s] * (r0[right] - r0[0]);
+            const float bottom = r1[0] + fractionX[s] * (r1[right] - r1[0]);
+            m.vAdd(1.0, top + fractionY[s] * (bottom - top), level.vecT[s]);
         }
         // Shifts that lose most of the region cannot win.
         const double score = m.w >= 0.5 * n ? m.dCorrelation() : -2.0;
@@ -811,14 +984,18 @@ double PlanarAligner::Private::dOutlineSpread(const double* normal, double varia
     return std::sqrt(std::max(0.0, worst * variance)) * dRadius;
 }
 
-// The robust weights of the samples for the current warp; returns how many samples count
-// (weight above 0).
+// The robust weights of the samples for the current warp, and how many samples count
+// (weight above 0) and what share of the region's detail lies in them.
 // A pixel's weight follows the root mean square residual of its 5 x 5 neighbourhood, not its
 // own residual alone: noise averages out there while an occluder's residuals do not, so the
 // cut can be tight without dropping good pixels, and an occluder's pixels that happen to
 // match stay out with their neighbours. The cut follows the median neighbourhood, so it
-// adapts to noise and to how far from the answer a coarse level starts.
-int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, double beta)
+// adapts to noise and to how far from the answer a coarse level starts. On a sparse region
+// the median is that of the plain parts, which match wherever the marks are; a mark's pixels
+// would all be cut while the motion is still off, and nothing would pull it on. There the
+// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail.
+PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
+    const Level& level, double alpha, double beta, double slack)
 {
     const int n = level.samples();
     const int gw = level.iGridWidth;
@@ -844,7 +1021,7 @@ int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, dou
         &pool);
     vBoxSum(vecEnergy, vecBoxScratch, gw, gh, 2, pool);
     vBoxSum(vecCount, vecBoxScratch, gw, gh, 2, pool);
-    auto local = [&](std::size_t index) { return std::sqrt(vecEnergy[index] / std::max(vecCount[index], 1.0f)); };
+    auto local = [&](std::size_t index) { return vecEnergy[index] / std::max(vecCount[index], 1.0f); };
     vecScale.clear();
     const int step = std::max(1, n / 4096);
     for (int k = 0; k < n; k += step) {
@@ -856,31 +1033,54 @@ int PlanarAligner::Private::iRobustWeights(const Level& level, double alpha, dou
     if (!vecScale.empty()) {
         auto middle = vecScale.begin() + std::ptrdiff_t(vecScale.size() / 2);
         std::nth_element(vecScale.begin(), middle, vecScale.end());
-        scale = *middle;
+        scale = std::sqrt(*middle);
     }
     // Exact matches of noiseless pictures must not make every pixel an outlier.
     scale = std::max(scale, 0.03 * level.dTStd);
     const float cut = float(kLocalCut * scale);
+    const float cutSquared = cut * cut;
+    const float allowance = bSparse ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
+    // Whether a pixel's detail fits is judged by what a misalignment of a fifth of a pixel
+    // would leave (which also covers the interpolation of steep gradients), on any region:
+    // detail more than about half a pixel away from its place does not fit.
+    const float fitAllowance = float(kLocalCut * kLocalCut * kFitSlack * kFitSlack);
     std::atomic<int> counted {0};
+    std::mutex sums;
+    double detail = 0.0;
+    double detailFitting = 0.0;
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
+            double all = 0.0;
+            double kept = 0.0;
             for (int k = begin; k < end; ++k) {
-                const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+                const std::size_t s = std::size_t(k);
+                const std::size_t index = std::size_t(level.vecIndex[s]);
                 if (std::isnan(vecWarped[index])) {
-                    vecWeight[std::size_t(k)] = 0.0f;
+                    vecWeight[s] = 0.0f;
                     continue;
                 }
-                const float weight = params.bRobust ? fTukeyWeight(local(index), cut) : 1.0f;
+                // Tukey's biweight of the neighbourhood's root mean square residual.
+                const float residual = local(index);
+                const float detail = level.vecDetail[s];
+                const float q = residual / (cutSquared + allowance * detail);
+                const float weight = !params.bRobust ? 1.0f : q >= 1.0f ? 0.0f : (1.0f - q) * (1.0f - q);
                 fitting += weight > 0.0f ? 1 : 0;
-                vecWeight[std::size_t(k)] = weight;
+                all += detail;
+                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                vecWeight[s] = weight;
             }
             counted += fitting;
+            const std::lock_guard<std::mutex> lock(sums);
+            detail += all;
+            detailFitting += kept;
         },
         &pool);
-    const int fitting = counted;
-    return fitting;
+    Fit fit;
+    fit.iFitting = counted;
+    fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
+    return fit;
 }
 
 // One pass over the samples: new robust weights, the moments of the visible samples, and the
@@ -1087,8 +1287,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const Rect crop = rectAligned(area, unit, frame.rect());
     if (crop.width < 2 * unit || crop.height < 2 * unit)
         return fail(AlignFailure::LeftImage, "the region has left the frame");
-    const ImageF grey = imgGreyView(frame, crop, weights, 1);
-    const std::vector<ImageF> pyramid = vecBuildPyramid(grey, levelCount, pool.threads(), &pool);
+    const ImageF grey = imgGreyView(frame, crop, weights, imgGrey, &pool);
+    vBuildPyramidInto(grey, levelCount, vecPyramid, pool.threads(), &pool);
+    const std::vector<ImageF>& pyramid = vecPyramid;
 
     const int parameterCount = iMotionParameterCount(params.eModel);
     const int parts = pool.threads();
@@ -1100,6 +1301,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     Moments finalPlain;
     int finalVisible = 0;
     int finalFitting = 0;
+    double finalDetail = 1.0;
     double alpha = 1.0;
     double beta = 0.0;
     for (int l = coarsest; l >= 0; --l) {
@@ -1114,7 +1316,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         }
         // The finest level samples B-spline coefficients, made only around where the region
         // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
-        ImageF spline;
+        const ImageF none;
         Rect splineArea;
         if (l == 0) {
             double x0 = std::numeric_limits<double>::max();
@@ -1135,9 +1337,13 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
             splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
             splineArea = splineArea.intersected(grey.rect());
-            spline = imgSplineCoefficients(grey.view(splineArea));
+            vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
         }
+        const ImageF& spline = l == 0 ? imgSpline : none;
         vecWeight.assign(std::size_t(level.samples()), 1.0f);
+        // How far off the motion may still be, in this level's pixels: up to a pixel as a
+        // level starts, then twice the last step.
+        double slack = kStartSlack;
         const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
         const double gradientScale = dRadius * levelScale;
         for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
@@ -1170,7 +1376,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 alpha = std::sqrt(varI / varT);
                 beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
             }
-            const int fitting = iRobustWeights(level, alpha, beta);
+            const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
             switch (params.eModel) {
             case MotionModel::Translation:
@@ -1206,7 +1412,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             finalCurrent = current;
             finalPlain = plain;
             finalVisible = used;
-            finalFitting = fitting;
+            finalFitting = fit.iFitting;
+            finalDetail = fit.dDetailFitting;
             if (!(current.w > parameterCount))
                 return fail(AlignFailure::Occluded, "too little of the region matches the reference");
 
@@ -1251,12 +1458,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
             if (!(moved > enough))
                 break;
+            slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
         }
     }
 
     const int total = vecLevels.front().samples();
     result.dVisibleFraction = double(finalVisible) / total;
     result.dInlierFraction = double(finalFitting) / total;
+    result.dDetailFraction = finalDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
@@ -1271,6 +1480,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     if (result.dInlierFraction < params.dMinInlierFraction) {
         std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dInlierFraction);
         return fail(AlignFailure::Occluded, std::string("too little of the region matches (") + figures + ")");
+    }
+    // The pixels that fit may be the plain parts only, which match almost anywhere.
+    if (result.dDetailFraction < params.dMinInlierFraction) {
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
+        return fail(
+            AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
     }
     result.bOk = true;
     result.eFailure = AlignFailure::None;

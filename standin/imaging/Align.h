@@ -46,8 +46,10 @@ struct AlignParameters {
     int iMaxIterations = 30;
     // A level is done when a step moves no corner of the region by more than this (pixels of
     // the full-resolution frame on the finest level, or a fifth of the outline's uncertainty
-    // when that is more; coarser levels stop at 0.05 of their own pixels).
-    double dTolerance = 2e-4;
+    // when that is more; coarser levels stop at 0.05 of their own pixels). The step that
+    // stops is taken, and from that near a step lands within a small fraction of it: the
+    // finest level, which costs the most, mostly needs one step.
+    double dTolerance = 0.01;
     // When above 0: before the gradient steps, every whole-pixel translation of the seed on the
     // coarsest level within this radius (full-resolution pixels) is tried and the best
     // correlated one kept; for motion the seed does not predict.
@@ -59,7 +61,8 @@ struct AlignParameters {
     bool bGainBias = true;
     // A match is a failure when the normalised correlation of the pixels that count is below this,
     double dMinCorrelation = 0.75;
-    // or the share of the region's pixels that count (robust weight above 0) is below this,
+    // or the share of the region's pixels that count (robust weight above 0), or of its detail
+    // that lies in them, is below this,
     double dMinInlierFraction = 0.5;
     // or less than this share of the region lies inside the frame.
     double dMinVisibleFraction = 0.5;
@@ -91,6 +94,10 @@ struct AlignResult {
     // frame (0 .. 1).
     double dInlierFraction = 0.0;
     double dVisibleFraction = 0.0;
+    // Share of the region's detail (what its gradients have beyond their local mean, above
+    // the region's median) in the pixels that count: the plain parts of a sparse region fit
+    // wherever its marks are, the marks only in the right place.
+    double dDetailFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;
     double dBias = 0.0;

@@ -10,29 +10,44 @@ namespace standin::imaging {
 
 namespace {
 
-template <typename T> ImageF imgGreyOf(const Image<T>& image, const GreyWeights& wt, float scale, int threads)
+template <typename T>
+void vGreyOf(const Image<T>& image, ImageF& out, const GreyWeights& wt, float scale, int threads, WorkerPool* pPool)
 {
     const int w = image.width();
     const int ch = image.channels();
-    ImageF out(w, image.height(), 1);
-    vParallelFor(out.height(), threads, 64, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const T* src = image.row(y);
-            float* dst = out.row(y);
-            if (ch <= 2) {
-                for (int x = 0; x < w; ++x)
-                    dst[x] = float(src[x * ch]) * scale;
-            } else {
-                const float r = wt.fRed * scale;
-                const float g = wt.fGreen * scale;
-                const float b = wt.fBlue * scale;
-                for (int x = 0; x < w; ++x) {
-                    const T* p = src + x * ch;
-                    dst[x] = r * float(p[0]) + g * float(p[1]) + b * float(p[2]);
+    if (image.empty()) {
+        out = ImageF();
+        return;
+    }
+    if (out.width() != w || out.height() != image.height() || out.channels() != 1 || out.stride() != w)
+        out = ImageF(w, image.height(), 1);
+    vParallelFor(
+        out.height(), threads, 64,
+        [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const T* src = image.row(y);
+                float* dst = out.row(y);
+                if (ch <= 2) {
+                    for (int x = 0; x < w; ++x)
+                        dst[x] = float(src[x * ch]) * scale;
+                } else {
+                    const float r = wt.fRed * scale;
+                    const float g = wt.fGreen * scale;
+                    const float b = wt.fBlue * scale;
+                    for (int x = 0; x < w; ++x) {
+                        const T* p = src + x * ch;
+                        dst[x] = r * float(p[0]) + g * float(p[1]) + b * float(p[2]);
+                    }
                 }
             }
-        }
-    });
+        },
+        pPool);
+}
+
+template <typename T> ImageF imgGreyOf(const Image<T>& image, const GreyWeights& wt, float scale, int threads)
+{
+    ImageF out;
+    vGreyOf(image, out, wt, scale, threads, nullptr);
     return out;
 }
 
@@ -87,6 +102,16 @@ ImageF imgToGrey(const ImageF& image, const GreyWeights& weights, int threads)
 ImageF imgToGrey(const Image8& image, const GreyWeights& weights, int threads)
 {
     return imgGreyOf(image, weights, 1.0f / 255.0f, threads);
+}
+
+void vToGreyInto(const ImageF& image, ImageF& out, const GreyWeights& weights, int threads, WorkerPool* pPool)
+{
+    vGreyOf(image, out, weights, 1.0f, threads, pPool);
+}
+
+void vToGreyInto(const Image8& image, ImageF& out, const GreyWeights& weights, int threads, WorkerPool* pPool)
+{
+    vGreyOf(image, out, weights, 1.0f / 255.0f, threads, pPool);
 }
 
 ImageF imgBoxBlur(const ImageF& image, int radius, int threads)

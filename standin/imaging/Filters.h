@@ -6,6 +6,8 @@
 
 namespace standin::imaging {
 
+class WorkerPool;
+
 // Luma weights of red, green and blue (Rec. 709 by default).
 struct GreyWeights {
     float fRed = 0.2126f;
@@ -17,6 +19,12 @@ struct GreyWeights {
 // RGBA the weighted sum (alpha is not used).
 ImageF imgToGrey(const ImageF& image, const GreyWeights& weights = {}, int threads = 1);
 ImageF imgToGrey(const Image8& image, const GreyWeights& weights = {}, int threads = 1);
+// The same into out, whose pixels are used again when it has the size and one channel
+// already and its rows follow one another.
+void vToGreyInto(
+    const ImageF& image, ImageF& out, const GreyWeights& weights = {}, int threads = 1, WorkerPool* pPool = nullptr);
+void vToGreyInto(
+    const Image8& image, ImageF& out, const GreyWeights& weights = {}, int threads = 1, WorkerPool* pPool = nullptr);
 
 // Mean over a (2 radius + 1) square; radius 0 copies.
 ImageF imgBoxBlur(const ImageF& image, int radius, int threads = 0);

@@ -8,14 +8,24 @@ namespace standin::imaging {
 
 ImageF imgReduce(const ImageF& image, int threads, WorkerPool* pPool)
 {
-    if (image.empty())
-        return {};
+    ImageF out;
+    vReduceInto(image, out, threads, pPool);
+    return out;
+}
+
+void vReduceInto(const ImageF& image, ImageF& out, int threads, WorkerPool* pPool)
+{
+    if (image.empty()) {
+        out = ImageF();
+        return;
+    }
     const int w = image.width();
     const int h = image.height();
     const int ch = image.channels();
     const int ow = (w + 1) / 2;
     const int oh = (h + 1) / 2;
-    ImageF out(ow, oh, ch);
+    if (out.width() != ow || out.height() != oh || out.channels() != ch || out.stride() != std::ptrdiff_t(ow) * ch)
+        out = ImageF(ow, oh, ch);
     vParallelFor(
         oh, threads, 16,
         [&](int begin, int end) {
@@ -46,18 +56,32 @@ ImageF imgReduce(const ImageF& image, int threads, WorkerPool* pPool)
             }
         },
         pPool);
-    return out;
 }
 
 std::vector<ImageF> vecBuildPyramid(const ImageF& base, int levels, int threads, WorkerPool* pPool)
 {
     std::vector<ImageF> pyramid;
-    if (base.empty() || levels < 1)
-        return pyramid;
-    pyramid.push_back(base);
-    while (int(pyramid.size()) < levels && pyramid.back().width() >= 4 && pyramid.back().height() >= 4)
-        pyramid.push_back(imgReduce(pyramid.back(), threads, pPool));
+    vBuildPyramidInto(base, levels, pyramid, threads, pPool);
     return pyramid;
+}
+
+void vBuildPyramidInto(const ImageF& base, int levels, std::vector<ImageF>& pyramid, int threads, WorkerPool* pPool)
+{
+    if (base.empty() || levels < 1) {
+        pyramid.clear();
+        return;
+    }
+    std::size_t count = 1;
+    if (pyramid.empty())
+        pyramid.emplace_back();
+    pyramid[0] = base;
+    while (int(count) < levels && pyramid[count - 1].width() >= 4 && pyramid[count - 1].height() >= 4) {
+        if (pyramid.size() <= count)
+            pyramid.emplace_back();
+        vReduceInto(pyramid[count - 1], pyramid[count], threads, pPool);
+        ++count;
+    }
+    pyramid.resize(count);
 }
 
 void vGradients(const ImageF& grey, ImageF& gx, ImageF& gy)

@@ -1,6 +1,7 @@
 // The Track page in the real main window: which frames a run covers and with which step,
-// the run buttons and Stop, the page keys against the window's shortcuts, the key map's
-// registration, and which controls the widget state enables.
+// the run buttons and Stop, a run that cannot go on telling the user why, the page keys
+// against the window's shortcuts, the key map's registration, and which controls the widget
+// state enables.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
@@ -252,6 +254,48 @@ private slots:
         standin::testing::vSetCallHook("bTrackSelectionToNextFrame", {});
         QCOMPARE(vecTpTrackedFrames(project), (std::vector<unsigned int> {0, 1}));
         QTRY_COMPARE(m_w.pWindow->iGetWidgetsState(), 2);
+    }
+
+    // Track Forwards over a plain card whose marks turn upside down at 1005 (another card of
+    // the same shading): the run stops there and a warning tells the user which frame could
+    // not be tracked and why; the frames before keep true keys, 1005 and later get none.
+    void runThatCannotGoOnSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString first = trackclip::qstrWriteLowTextureClip(
+            dir.path(), CW_MOTION_PERSPECTIVE, 7, 4, trackclip::MarkChange::UpsideDown);
+        QVERIFY(!first.isEmpty());
+        CW_Instance project = m_w.pOpen(first);
+        CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
+        info.iFrameOffset = 1001;
+        standin::testing::vRegisterClip(project, 1, info);
+        const int layer = testenv::iDrawTrackingLayer(project, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, 0));
+        QVERIFY(layer != 0);
+        m_w.pWindow->sltUpdateGUI(2);
+        testenv::DialogDriver driver;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        driver.handler = [&icon](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                icon = box->icon();
+            return false;
+        };
+        QVERIFY(m_w.pWindow->btnRenderForwards->isEnabled());
+        QTest::mouseClick(m_w.pWindow->btnRenderForwards, Qt::LeftButton);
+        QVERIFY(m_w.bWaitIdle());
+        QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 1, 10000);
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY2(driver.seen.first().qstrText.startsWith(QStringLiteral("Frame 1005 cannot be tracked: ")),
+            qPrintable(driver.seen.first().qstrText));
+        QTRY_COMPARE(m_w.pWindow->iGetWidgetsState(), 2);
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        QCOMPARE(geometry.mapSurfaceKeys.size(), std::size_t(4));
+        QCOMPARE(geometry.mapSurfaceKeys.rbegin()->first, 3u);
+        for (const auto& [frame, corners] : geometry.mapSurfaceKeys)
+            QVERIFY2(testenv::dWorstCornerError(
+                         project, layer, frame, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, int(frame)))
+                    < 0.1,
+                qPrintable(QStringLiteral("frame %1").arg(frame + 1001)));
+        QCOMPARE(driver.seen.size(), 1);
     }
 
     void pageKeys_data()

@@ -101,6 +101,63 @@ double dQuadError(const Homography& found, const Homography& truth, const std::v
     return dMaxDistance(vecApply(found, quad), vecApply(truth, quad));
 }
 
+// A plain card with a few marks: a gradient with five soft dots and two thin lines, about
+// a pixel and a half across; flipped puts the marks upside down over the same gradient.
+double dPlainCard(double x, double y, bool flipped)
+{
+    const double shading = 0.3 + 0.3 * (x - 90) / 145 + 0.15 * (y - 65) / 110;
+    if (flipped)
+        y = 240 - y;
+    double marks = 0.0;
+    const double dots[5][3] = {{115, 85, 0.3}, {200, 95, -0.25}, {130, 150, -0.3}, {210, 150, 0.25}, {165, 120, 0.2}};
+    for (const auto& d : dots)
+        marks += d[2] * std::exp(-((x - d[0]) * (x - d[0]) + (y - d[1]) * (y - d[1])) / 3.0);
+    const double lines[2][5] = {{120, 110, 180, 125, 0.2}, {175, 80, 160, 140, -0.2}};
+    for (const auto& l : lines) {
+        const double dx = l[2] - l[0];
+        const double dy = l[3] - l[1];
+        const double t = std::clamp(((x - l[0]) * dx + (y - l[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double ex = x - l[0] - t * dx;
+        const double ey = y - l[1] - t * dy;
+        marks += l[4] * std::exp(-(ex * ex + ey * ey) / 1.5);
+    }
+    return shading + marks;
+}
+
+bool bInsideQuad(const Point2& p)
+{
+    for (std::size_t i = 0; i < kQuad.size(); ++i) {
+        const Point2& a = kQuad[i];
+        const Point2& b = kQuad[(i + 1) % kQuad.size()];
+        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0.0)
+            return false;
+    }
+    return true;
+}
+
+// The plain card on kQuad seen through `motion`, over a textured background that moves by
+// `backgroundMotion` (four samples a pixel, so the card's edge is smooth).
+ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundMotion, bool flipped = false)
+{
+    auto background = [](const Point2& p) {
+        return 0.45 + 0.15 * std::sin(0.21 * p.x) * std::cos(0.17 * p.y) + 0.1 * std::sin(0.05 * p.x + 0.13 * p.y);
+    };
+    const Homography toCard = *homInverse(motion);
+    const Homography toBackground = *homInverse(backgroundMotion);
+    ImageF frame(kWidth, kHeight, 1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double sum = 0.0;
+            for (int s = 0; s < 4; ++s) {
+                const Point2 at {x + (s % 2 ? 0.25 : -0.25), y + (s / 2 ? 0.25 : -0.25)};
+                const Point2 c = toCard.apply(at);
+                sum += bInsideQuad(c) ? dPlainCard(c.x, c.y, flipped) : background(toBackground.apply(at));
+            }
+            frame.at(x, y) = float(sum / 4.0);
+        }
+    return frame;
+}
+
 double dHomographyError(const Homography& a, const Homography& b, const std::vector<Point2>& points)
 {
     return dMaxDistance(vecApply(a, points), vecApply(b, points));
@@ -987,6 +1044,65 @@ private slots:
         QVERIFY(!lost.bOk);
         QVERIFY(lost.eFailure == AlignFailure::WeakMatch || lost.eFailure == AlignFailure::Occluded);
         QVERIFY(!lost.strReason.empty());
+    }
+
+    void alignerFollowsAPlainCard_data()
+    {
+        QTest::addColumn<std::vector<Point2>>("region");
+        QTest::addColumn<double>("gain");
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        QTest::newRow("region inside the card") << inside << 1.0;
+        // The background moves otherwise right beside the region's edge.
+        QTest::newRow("region on the card's edge") << kQuad << 1.0;
+        QTest::newRow("region on the card's edge, lighting changed") << kQuad << 1.25;
+    }
+
+    // A card with little texture (a gradient with a few small dots and lines) is found from
+    // the rest position, some pixels away: its marks keep their weight while they are still
+    // off, and the background beyond the card's edge does not pull.
+    void alignerFollowsAPlainCard()
+    {
+        QFETCH(std::vector<Point2>, region);
+        QFETCH(double, gain);
+        const Homography truth = homMotion(2, 1.04, 0.02, 1e-4, -1e-4, 9, 6);
+        const Homography backgroundMotion = Homography::translation(-6, 4);
+        ImageF frame = imgPlainCardFrame(truth, backgroundMotion);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                frame.at(x, y) = float(gain * frame.at(x, y) - 0.1 * (gain - 1.0));
+        PlanarAligner aligner(2);
+        const Status set
+            = aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), region, AlignParameters {});
+        QVERIFY2(set.ok(), set.error().c_str());
+        const AlignResult result = aligner.align(frame, Homography());
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        const double error = dQuadError(result.hom, truth, region);
+        // It reaches 0.005 pixels.
+        QVERIFY2(error < 0.01, qPrintable(QString::number(error)));
+        QVERIFY(result.dDetailFraction > 0.95);
+    }
+
+    // The same card with its marks upside down (another card of the same shading): the pixels
+    // kept still correlate almost perfectly, but the marks do not fit, so the match fails and
+    // says why.
+    void alignerRefusesAMatchWhoseDetailDoesNotFit()
+    {
+        const Homography truth = homMotion(1, 1.01, 0.0, 0.0, 0.0, 2.0, -1.0);
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), inside, AlignParameters {}).ok());
+        const AlignResult same = aligner.align(imgPlainCardFrame(truth, Homography()), truth);
+        QVERIFY2(same.bOk, same.strReason.c_str());
+        const AlignResult other = aligner.align(imgPlainCardFrame(truth, Homography(), true), truth);
+        QVERIFY(!other.bOk);
+        QCOMPARE(int(other.eFailure), int(AlignFailure::WeakMatch));
+        QVERIFY2(QString::fromStdString(other.strReason).contains(QStringLiteral("detail")), other.strReason.c_str());
+        QVERIFY(other.dCorrelation > 0.9);
+        QVERIFY(other.dDetailFraction < 0.5);
     }
 
     // An unrelated picture is a failure with a low confidence, never a success.

@@ -28,6 +28,29 @@ double dPlaneTexture(double u, double v)
     return value;
 }
 
+// A plain gradient with a few marks about a pixel and a half across: four dots and two
+// lines, soft-edged so that four samples a pixel render them faithfully.
+double dLowTexture(double u, double v, bool marks)
+{
+    double value = 0.3 + 0.3 * u / trackclip::kdPlaneW + 0.15 * v / trackclip::kdPlaneH;
+    if (!marks)
+        return value;
+    const double dots[4][3] = {{22, 18, 0.3}, {84, 24, -0.25}, {38, 60, -0.3}, {92, 63, 0.25}};
+    for (const auto& d : dots)
+        value += d[2] * std::exp(-((u - d[0]) * (u - d[0]) + (v - d[1]) * (v - d[1])) / 3.0);
+    // Lines from (x0, y0) to (x1, y1).
+    const double lines[2][5] = {{30, 35, 70, 45, 0.2}, {60, 12, 52, 50, -0.2}};
+    for (const auto& l : lines) {
+        const double dx = l[2] - l[0];
+        const double dy = l[3] - l[1];
+        const double t = std::clamp(((u - l[0]) * dx + (v - l[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double ex = u - l[0] - t * dx;
+        const double ey = v - l[1] - t * dy;
+        value += l[4] * std::exp(-(ex * ex + ey * ey) / 1.5);
+    }
+    return value;
+}
+
 double dBackground(double x, double y)
 {
     return 0.35 + 0.1 * std::sin(0.19 * x) * std::cos(0.13 * y) + 0.08 * std::sin(0.05 * x + 0.21 * y);
@@ -66,11 +89,17 @@ std::vector<QPointF> trackclip::vecCorners(const Homography& h)
 
 namespace {
 
+double dTexturedPlane(int, double u, double v)
+{
+    return dPlaneTexture(u, v);
+}
+
 // Frames of the plane moved by planeMotion(k), over the background moved by
-// backgroundMotion(k).
+// backgroundMotion(k); the plane's texture at frame k is texture(k, u, v).
 QString qstrTcWrite(const QString& folder, int frames, int blankFrame,
     const std::function<Homography(int)>& planeMotion, const std::function<Homography(int)>& backgroundMotion,
-    int width = trackclip::kiWidth, int height = trackclip::kiHeight)
+    const std::function<double(int, double, double)>& texture, int width = trackclip::kiWidth,
+    int height = trackclip::kiHeight)
 {
     using namespace trackclip;
     QDir().mkpath(folder);
@@ -88,7 +117,7 @@ QString qstrTcWrite(const QString& folder, int frames, int blankFrame,
                     const Point2 q = toPlane.apply({px, py});
                     const bool onPlane = q.x >= 0 && q.y >= 0 && q.x <= kdPlaneW && q.y <= kdPlaneH;
                     const Point2 b = onPlane ? Point2 {} : toBackground.apply({px, py});
-                    sum += onPlane ? dPlaneTexture(q.x, q.y) : dBackground(b.x, b.y);
+                    sum += onPlane ? texture(k, q.x, q.y) : dBackground(b.x, b.y);
                 }
                 int level = int(std::lround(sum / 4.0 * 255.0));
                 if (k == blankFrame)
@@ -109,14 +138,32 @@ QString trackclip::qstrWriteClip(const QString& folder, int model, int frames, i
 {
     return qstrTcWrite(
         folder, frames, blankFrame, [model](int k) { return homMotion(model, k); },
-        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); });
+        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, dTexturedPlane);
+}
+
+QString trackclip::qstrWriteLowTextureClip(const QString& folder, int model, int frames, int changed, MarkChange change)
+{
+    // The marks turned or mirrored over the same gradient.
+    auto plane = [changed, change](int k, double u, double v) {
+        if (changed < 0 || k < changed || change == MarkChange::None)
+            return dLowTexture(u, v, true);
+        if (change == MarkChange::Gone)
+            return dLowTexture(u, v, false);
+        if (change == MarkChange::UpsideDown)
+            return dLowTexture(u, kdPlaneH - v, true) - dLowTexture(u, kdPlaneH - v, false) + dLowTexture(u, v, false);
+        return dLowTexture(kdPlaneW - u, v, true) - dLowTexture(kdPlaneW - u, v, false) + dLowTexture(u, v, false);
+    };
+    return qstrTcWrite(
+        folder, frames, -1, [model](int k) { return homMotion(model, k); },
+        [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, plane);
 }
 
 QString trackclip::qstrWriteClipOfSize(
     const QString& folder, int width, int height, int frames, const std::function<Homography(int)>& motion)
 {
     return qstrTcWrite(
-        folder, frames, -1, motion, [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, width, height);
+        folder, frames, -1, motion, [](int k) { return Homography::translation(-4.0 * k, 2.0 * k); }, dTexturedPlane,
+        width, height);
 }
 
 Homography trackclip::homShakyCamera(int k)
@@ -137,7 +184,7 @@ QString trackclip::qstrWriteShakyClip(const QString& folder, int frames)
 {
     const Homography place = Homography::translation(50.0, 40.0);
     return qstrTcWrite(
-        folder, frames, -1, [place](int k) { return homShakyCamera(k) * place; }, &homShakyCamera);
+        folder, frames, -1, [place](int k) { return homShakyCamera(k) * place; }, &homShakyCamera, dTexturedPlane);
 }
 
 std::vector<QPointF> trackclip::vecShakyCorners(int k)

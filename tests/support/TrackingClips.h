@@ -27,6 +27,13 @@ std::vector<QPointF> vecCorners(const standin::imaging::Homography& h);
 // frame where asked. Pixel centres sit at integer coordinates. Returns the first file's
 // path, empty when a frame could not be written.
 QString qstrWriteClip(const QString& folder, int model, int frames, int blankFrame = -1);
+// What becomes of a low-texture plane's marks from a frame on: gone (nothing fixes the motion
+// there), or turned upside down or mirrored (another card with the same shading).
+enum class MarkChange { None, Gone, UpsideDown, Mirrored };
+// The same motion on a plane with little texture: a smooth gradient with four small dots and
+// two thin lines; from frame `changed` on, its marks change as asked.
+QString qstrWriteLowTextureClip(
+    const QString& folder, int model, int frames, int changed = -1, MarkChange change = MarkChange::None);
 // The same over frames of another size, the plane moved by motion(k).
 QString qstrWriteClipOfSize(const QString& folder, int width, int height, int frames,
     const std::function<standin::imaging::Homography(int)>& motion);

@@ -5,12 +5,14 @@
 //
 // Usage: alignbench [--frames N] [--size WxH] [--model translation|similarity|affine|perspective]
 //                   [--solver esm|ic] [--noise SIGMA] [--gain G] [--occlude] [--search PX]
-//                   [--speed X] [--levels N] [--threads N] [--seed N] [--quiet]
+//                   [--speed X] [--levels N] [--threads N] [--seed N] [--low-texture] [--fast] [--quiet]
 // The card moves as the model can express (translation only for translation, and so on).
 // --noise adds Gaussian noise of SIGMA 8-bit levels to every frame; --gain ramps the lighting
 // from 1 to G over the clip (with a bias of up to 10 levels); --occlude covers a quarter of
 // the card with a strip for 8 frames from a third of the clip; --speed multiplies the motion
-// between frames; --search tries whole-pixel moves within that radius before refining;
+// between frames; --low-texture makes the card a smooth gradient with a few small dots and
+// lines; --fast moves it back and forth in triangle waves; --search tries whole-pixel moves within that radius before
+// refining;
 // --levels sets the pyramid's levels (0: the aligner chooses).
 // Each line: frame, RMS corner error, largest corner error, correlation, inlier share, the
 // aligner's own uncertainty estimate, steps, and the failure if any (a failed frame keeps the
@@ -52,6 +54,8 @@ struct Options {
     int iLevels = 0;
     int iThreads = 0;
     unsigned uSeed = 1;
+    bool bLowTexture = false;
+    bool bFast = false;
     bool bQuiet = false;
 };
 
@@ -101,6 +105,10 @@ bool bParse(int argc, char** argv, Options& o)
             o.uSeed = unsigned(std::atoi(argv[++i]));
         } else if (arg == "--occlude") {
             o.bOcclude = true;
+        } else if (arg == "--low-texture") {
+            o.bLowTexture = true;
+        } else if (arg == "--fast") {
+            o.bFast = true;
         } else if (arg == "--quiet") {
             o.bQuiet = true;
         } else {
@@ -130,6 +138,8 @@ Clip clipGenerate(const Options& o)
     c.dSpeed = o.dSpeed;
     c.iThreads = o.iThreads;
     c.uSeed = o.uSeed;
+    c.bLowTexture = o.bLowTexture;
+    c.bFast = o.bFast;
     cardclip::CardClip card = cardclip::clipGenerate(c);
     return Clip {std::move(card.vecFrames), std::move(card.vecTruth)};
 }
@@ -189,7 +199,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
             "usage: alignbench [--frames N] [--size WxH] [--model translation|similarity|affine|perspective]\n"
             "                  [--solver esm|ic] [--noise SIGMA] [--gain G] [--occlude] [--search PX]\n"
-            "                  [--speed X] [--levels N] [--threads N] [--seed N] [--quiet]\n");
+            "                  [--speed X] [--levels N] [--threads N] [--seed N] [--low-texture] [--fast]\n"
+            "                  [--quiet]\n");
         return 2;
     }
     const Clip clip = clipGenerate(o);

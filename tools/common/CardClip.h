@@ -33,6 +33,9 @@ using namespace standin::imaging;
 // noise: Gaussian noise of that many 8-bit levels; gain: the lighting ramps from 1 to gain
 // over the clip (with a bias of up to 10 levels); occlude: a strip covers a quarter of the
 // card for 8 frames from a third of the clip; speed multiplies the motion between frames.
+// lowTexture: the card is a smooth gradient with a few small dots and thin lines; fast: the
+// card goes back and forth in triangle waves (a 30 degree turn, scale 0.7 to 1.3, a fifth
+// of the frame's width), reversing abruptly, the turning points of the parts apart.
 struct CardClipOptions {
     int iFrames = 48;
     int iWidth = 960;
@@ -42,6 +45,8 @@ struct CardClipOptions {
     double dGain = 1.0;
     bool bOcclude = false;
     double dSpeed = 1.0;
+    bool bLowTexture = false;
+    bool bFast = false;
     int iThreads = 0;
     unsigned uSeed = 1;
 };
@@ -112,6 +117,70 @@ inline ImageF imgTexture(int width, int height, double finest, std::mt19937& ran
     return texture;
 }
 
+// A card with little to hold on to: a smooth gradient (with a gentle bend, as lighting gives)
+// and a few small dots and thin lines of a frame pixel or two, the sizes in frame pixels
+// times pixelsPerFrame (the texture's pixels per frame pixel).
+inline ImageF imgLowTexture(int width, int height, double pixelsPerFrame, std::mt19937& random)
+{
+    ImageF texture(width, height, 1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double slopeX = 0.2 + 0.15 * unit(random);
+    const double slopeY = 0.1 + 0.1 * unit(random);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            const double v = double(y) / height;
+            texture.at(x, y) = float(0.3 + slopeX * u + slopeY * v + 0.05 * std::cos(M_PI * u) * std::cos(2.0 * v));
+        }
+    // Soft-edged: a coverage of the distance inside, over a texture pixel.
+    auto paint = [&](double x0, double y0, double x1, double y1, double inset, double level, const auto& inside) {
+        const int left = std::max(0, int(x0 - inset));
+        const int right = std::min(width - 1, int(x1 + inset));
+        const int top = std::max(0, int(y0 - inset));
+        const int bottom = std::min(height - 1, int(y1 + inset));
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) {
+                const double cover = std::clamp(inside(x, y) + 0.5, 0.0, 1.0);
+                texture.at(x, y) += float(level * cover);
+            }
+    };
+    const int dots = 5 + int(3 * unit(random));
+    for (int d = 0; d < dots; ++d) {
+        const double cx = (0.1 + 0.8 * unit(random)) * width;
+        const double cy = (0.1 + 0.8 * unit(random)) * height;
+        const double radius = (1.5 + 1.5 * unit(random)) * pixelsPerFrame;
+        const double level = (unit(random) < 0.5 ? -1.0 : 1.0) * (0.15 + 0.15 * unit(random));
+        paint(cx - radius, cy - radius, cx + radius, cy + radius, 2.0, level,
+            [&](int x, int y) { return radius - std::hypot(x - cx, y - cy); });
+    }
+    const int lines = 2 + int(2 * unit(random));
+    for (int l = 0; l < lines; ++l) {
+        const double ax = (0.15 + 0.7 * unit(random)) * width;
+        const double ay = (0.15 + 0.7 * unit(random)) * height;
+        const double angle = unit(random) * M_PI;
+        const double length = (0.15 + 0.2 * unit(random)) * std::min(width, height);
+        const double bx = std::clamp(ax + length * std::cos(angle), 0.05 * width, 0.95 * width);
+        const double by = std::clamp(ay + length * std::sin(angle), 0.05 * height, 0.95 * height);
+        const double half = (0.5 + 0.5 * unit(random)) * pixelsPerFrame;
+        const double level = (unit(random) < 0.5 ? -1.0 : 1.0) * (0.12 + 0.12 * unit(random));
+        const double dx = bx - ax;
+        const double dy = by - ay;
+        const double squared = std::max(1e-9, dx * dx + dy * dy);
+        paint(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by), half + 2.0, level,
+            [&](int x, int y) {
+                const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / squared, 0.0, 1.0);
+                return half - std::hypot(x - ax - t * dx, y - ay - t * dy);
+            });
+    }
+    return texture;
+}
+
+// A triangle wave of period 1: 0 at whole numbers, 1 half-way between.
+inline double dTriangle(double x)
+{
+    return 2.0 * std::fabs(x - std::floor(x + 0.5));
+}
+
 inline float fLookup(const ImageF& texture, double x, double y)
 {
     x = std::clamp(x, 0.0, double(texture.width() - 1) - 1e-6);
@@ -151,8 +220,11 @@ inline CardClip clipGenerate(const CardClipOptions& o)
     // Card textures 4 times finer than the frame; background twice.
     const int over = 4;
     const double finest = 3.0 * over * w / 960.0;
-    const ImageF card1 = imgTexture(int(cardW * over), int(cardH * over), std::max(2.0, finest), random);
-    const ImageF card2 = imgTexture(int(cardW * over), int(cardH * over), std::max(2.0, finest * 1.5), random);
+    const ImageF card1 = o.bLowTexture
+        ? imgLowTexture(int(cardW * over), int(cardH * over), over, random)
+        : imgTexture(int(cardW * over), int(cardH * over), std::max(2.0, finest), random);
+    const ImageF card2
+        = o.bLowTexture ? card1 : imgTexture(int(cardW * over), int(cardH * over), std::max(2.0, finest * 1.5), random);
     const ImageF back = imgTexture(int(1.6 * w * 2), int(1.6 * h * 2), std::max(2.0, finest / 2), random);
     const ImageF strip = imgTexture(int(0.5 * w), int(h), std::max(2.0, finest / 4), random);
 
@@ -167,19 +239,30 @@ inline CardClip clipGenerate(const CardClipOptions& o)
         // The motion runs at the same speed per frame whatever the clip's length.
         const double t = double(k) * o.dSpeed / 47.0;
         const double pi2 = 2.0 * M_PI;
-        // The card: translation, rotation, scale and foreshortening about its centre.
         // The card: translation, and as far as the model can express them rotation and
         // scale, stretch and shear, and foreshortening, about its centre.
         const bool turns = o.eModel != MotionModel::Translation;
         const bool skews = o.eModel == MotionModel::Affine || o.eModel == MotionModel::Perspective;
         const bool tilts = o.eModel == MotionModel::Perspective;
-        const Homography motion = homAbout(cx, cy, turns ? 0.21 * std::sin(pi2 * 0.7 * t) : 0.0,
-            turns ? 1.0 + 0.15 * std::sin(pi2 * 0.9 * t) : 1.0, 0.15 * w * std::sin(pi2 * 0.8 * t),
-            0.10 * h * (std::sin(pi2 * 1.1 * t + 0.5) - std::sin(0.5)),
-            tilts ? 0.25 / cardW * std::sin(pi2 * 0.6 * t) : 0.0,
-            tilts ? 0.2 / cardH * (std::sin(pi2 * 0.5 * t + 1.0) - std::sin(1.0)) : 0.0,
-            skews ? 0.08 * (std::sin(pi2 * 0.45 * t + 0.3) - std::sin(0.3)) : 0.0,
-            skews ? 0.1 * std::sin(pi2 * 0.35 * t) : 0.0);
+        Homography motion;
+        if (o.bFast) {
+            // Half periods of 9 to 13 frames; each part starts at its middle, so the card starts
+            // upright, at its own size and place.
+            const double f = double(k) * o.dSpeed;
+            auto wave = [&](double period) { return dTriangle(f / period + 0.25) - 0.5; };
+            motion = homAbout(cx, cy, turns ? (30.0 * M_PI / 180.0) * wave(22.0) : 0.0,
+                turns ? 1.0 + 0.6 * wave(26.0) : 1.0, 0.2 * w * wave(18.0), 0.12 * h * wave(24.0),
+                tilts ? 0.4 / cardW * wave(20.0) : 0.0, tilts ? 0.3 / cardH * wave(25.0) : 0.0,
+                skews ? 0.1 * wave(23.0) : 0.0, skews ? 0.1 * wave(21.0) : 0.0);
+        } else {
+            motion = homAbout(cx, cy, turns ? 0.21 * std::sin(pi2 * 0.7 * t) : 0.0,
+                turns ? 1.0 + 0.15 * std::sin(pi2 * 0.9 * t) : 1.0, 0.15 * w * std::sin(pi2 * 0.8 * t),
+                0.10 * h * (std::sin(pi2 * 1.1 * t + 0.5) - std::sin(0.5)),
+                tilts ? 0.25 / cardW * std::sin(pi2 * 0.6 * t) : 0.0,
+                tilts ? 0.2 / cardH * (std::sin(pi2 * 0.5 * t + 1.0) - std::sin(1.0)) : 0.0,
+                skews ? 0.08 * (std::sin(pi2 * 0.45 * t + 0.3) - std::sin(0.3)) : 0.0,
+                skews ? 0.1 * std::sin(pi2 * 0.35 * t) : 0.0);
+        }
         const Homography cardToFrame = (motion * place).normalised();
         // The background drifts, turns and zooms on its own.
         const Homography backMotion = homAbout(0.5 * w, 0.5 * h, 0.05 * std::sin(pi2 * 0.5 * t),

@@ -4,21 +4,30 @@
 //
 // Usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
 //                   [--model translation|affine|perspective] [--back]
-//                   [--size WxH] [--frames N] [--occlude] [--tiny]
+//                   [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
+//                   [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]
 // Image pixels, y down, the top-left pixel's centre at (0, 0). Without --clip it writes a clip
 // of a textured card moving in perspective over a background moving otherwise (960x540, 48
-// frames by default; --occlude covers a quarter of the card for 8 frames) and uses its truth;
-// --tiny makes that clip 160x90 with 4 frames. A truth file has a header line, then
-// frame,x0,y0,...,x3,y3 with frames counted from 1.
+// frames by default; --occlude covers a quarter of the card for 8 frames; --noise adds
+// Gaussian noise of SIGMA 8-bit levels; --gain ramps the lighting from 1 to G; --speed
+// multiplies the motion between frames; --low-texture makes the card a smooth gradient with a
+// few small dots and lines; --fast moves it back and forth in triangle waves with a 30 degree
+// turn and scale 0.7 to 1.3; --seed draws other textures) and uses its truth; --tiny makes
+// that clip 160x90 with 4 frames; --keep writes it and its truth (truth.csv) into FOLDER
+// to stay there, for other trackers to be measured on. A truth file has a header line, then frame,x0,y0,...,x3,y3
+// with frames counted from 1.
 // Each line: frame x0 y0 x1 y1 x2 y2 x3 y3 (frames from 1; the back track's lines follow).
 // With a truth, the last line: mean=<px> max=<px> drift=<px per frame> back=<px> fps=<frames per
-// second> (back is nan without --back). Frames are decoded before the clock starts.
+// second> (back is nan without --back). When the track stops, "tracked frames: N of M" comes
+// before it, and mean and max cover every frame it keyed. Frames are decoded before the clock
+// starts.
 // Run it on 2 cores with `taskset -c 0,1`.
+#include "Vosk.h"
+#include "common/BenchLayer.h"
 #include "common/CardClipFiles.h"
 #include "standin/ViewerFrames.h"
 #include "standin/testing.h"
 #include "velmor.h"
-#include "Vosk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,12 +45,15 @@
 
 namespace {
 
-using Quad = std::vector<QPointF>;
+using benchlayer::iDrawLayer;
+using benchlayer::Quad;
+using benchlayer::quadAt;
 
 struct Options {
     QString qstrClip;
     std::optional<Quad> optCorners;
     QString qstrTruth;
+    QString qstrKeep;
     int iModel = CW_MOTION_PERSPECTIVE;
     bool bBack = false;
     cardclip::CardClipOptions card;
@@ -65,6 +77,16 @@ bool bParseQuad(const QString& text, Quad& quad)
     return true;
 }
 
+bool bParseNumber(const QString& text, double& value)
+{
+    bool ok = false;
+    const double parsed = text.toDouble(&ok);
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
 bool bParse(const QStringList& args, Options& o)
 {
     for (int i = 1; i < args.size(); ++i) {
@@ -77,6 +99,8 @@ bool bParse(const QStringList& args, Options& o)
             if (!bParseQuad(args[++i], quad))
                 return false;
             o.optCorners = quad;
+        } else if (arg == QLatin1String("--keep") && more) {
+            o.qstrKeep = args[++i];
         } else if (arg == QLatin1String("--truth") && more) {
             o.qstrTruth = args[++i];
         } else if (arg == QLatin1String("--model") && more) {
@@ -97,6 +121,24 @@ bool bParse(const QStringList& args, Options& o)
             o.bBack = true;
         } else if (arg == QLatin1String("--occlude")) {
             o.card.bOcclude = true;
+        } else if (arg == QLatin1String("--low-texture")) {
+            o.card.bLowTexture = true;
+        } else if (arg == QLatin1String("--fast")) {
+            o.card.bFast = true;
+        } else if (arg == QLatin1String("--noise") && more) {
+            if (!bParseNumber(args[++i], o.card.dNoise))
+                return false;
+        } else if (arg == QLatin1String("--gain") && more) {
+            if (!bParseNumber(args[++i], o.card.dGain))
+                return false;
+        } else if (arg == QLatin1String("--speed") && more) {
+            if (!bParseNumber(args[++i], o.card.dSpeed))
+                return false;
+        } else if (arg == QLatin1String("--seed") && more) {
+            bool ok = false;
+            o.card.uSeed = args[++i].toUInt(&ok);
+            if (!ok)
+                return false;
         } else if (arg == QLatin1String("--tiny")) {
             o.card.iWidth = 160;
             o.card.iHeight = 90;
@@ -116,7 +158,8 @@ bool bParse(const QStringList& args, Options& o)
     if (!o.qstrClip.isEmpty() && !o.optCorners)
         return false;
     return o.card.iFrames >= 2 && o.card.iFrames <= 100000 && o.card.iWidth >= 64 && o.card.iHeight >= 36
-        && o.card.iWidth <= 16384 && o.card.iHeight <= 16384;
+        && o.card.iWidth <= 16384 && o.card.iHeight <= 16384 && o.card.dNoise >= 0.0 && o.card.dNoise <= 100.0
+        && o.card.dGain > 0.0 && o.card.dGain <= 10.0 && o.card.dSpeed > 0.0 && o.card.dSpeed <= 100.0;
 }
 
 // A truth file: a header line, then one line per frame (from 1) of eight coordinates.
@@ -145,64 +188,6 @@ bool bReadTruth(const QString& path, int frames, std::vector<Quad>& truth, QStri
         truth[std::size_t(frame - 1)] = quad;
     }
     return true;
-}
-
-bool bPress(CW_Instance project, const QPointF& at)
-{
-    bool changed = false;
-    vButtonDown(project, 0x20, changed, nullptr, true, float(at.x()), float(at.y()), true, true, true, true, true, true,
-        false, false, false, false, false, 0u, false, false, 0, false, false, false, false, false);
-    return changed;
-}
-
-void vMove(CW_Instance project, const QPointF& to)
-{
-    eMove(project, 0x20, true, float(to.x()), float(to.y()), true, true, true, true, true, true, false, false, false,
-        false, false, 0u, false, false, 0, false, false, false, false, false);
-}
-
-void vRelease(CW_Instance project, const QPointF& at)
-{
-    vButtonUp(project, 0x20, true, float(at.x()), float(at.y()), eGetCurrentToolType(project), INT_MAX, true, true,
-        true, true, true, true, false, false, false, false, false, 0u, false, false, 0, false, false, false, false,
-        false);
-}
-
-// The layer drawn as the page's user would: the quad's corners pressed with the X-spline
-// layer tool (corner points, weight 0), closed on the first, then each surface corner
-// dragged from the box around the shape onto its corner of the quad.
-int iDrawLayer(CW_Instance project, const Quad& quad)
-{
-    vSetContourModelDefaults(project, 0.0, 0.2);
-    vSelectTool(project, CW_TOOL_ADD_XSPLINE_LAYER, INT_MAX);
-    for (const QPointF& p : quad) {
-        bPress(project, p);
-        vRelease(project, p);
-    }
-    bPress(project, quad.front());
-    vRelease(project, quad.front());
-    const int layer = iGetCurrentSelectionID(project);
-    if (layer == 0)
-        return 0;
-    const standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project, layer);
-    if (geometry.mapSurfaceKeys.empty())
-        return 0;
-    const standin::SurfaceCorners box = geometry.mapSurfaceKeys.begin()->second;
-    for (std::size_t i = 0; i < 4; ++i) {
-        bPress(project, box[i]);
-        vMove(project, quad[i]);
-        vRelease(project, quad[i]);
-    }
-    return layer;
-}
-
-Quad quadAt(CW_Instance project, int layer, unsigned int frame)
-{
-    const standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project, layer);
-    auto it = geometry.mapSurfaceKeys.find(frame);
-    if (it == geometry.mapSurfaceKeys.end())
-        return {};
-    return Quad(it->second.begin(), it->second.end());
 }
 
 void vPrintQuad(unsigned int frame, const Quad& quad)
@@ -274,7 +259,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
             "usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]\n"
             "                  [--model translation|affine|perspective] [--back]\n"
-            "                  [--size WxH] [--frames N] [--occlude] [--tiny]\n");
+            "                  [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
+            "                  [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -288,16 +274,34 @@ int main(int argc, char** argv)
         }
         const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
         QString failed;
-        first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+        const QString target = o.qstrKeep.isEmpty() ? folder.path() : o.qstrKeep;
+        if (!QDir().mkpath(target))
+            failed = target;
+        else
+            first = cardclip::qstrWriteCardClip(clip, target, failed);
         if (first.isEmpty()) {
             std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(failed));
             return 1;
         }
+        QFile truthFile(QDir(target).filePath(QStringLiteral("truth.csv")));
+        if (!o.qstrKeep.isEmpty() && !truthFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            std::fprintf(stderr, "trackbench: cannot write %s\n", qPrintable(truthFile.fileName()));
+            return 1;
+        }
+        QTextStream truthOut(&truthFile);
+        if (truthFile.isOpen())
+            truthOut << "frame,x0,y0,x1,y1,x2,y2,x3,y3\n";
         for (const auto& corners : clip.vecTruth) {
             Quad quad;
             for (const auto& p : corners)
                 quad.emplace_back(p.x, p.y);
             truth.push_back(quad);
+            if (truthFile.isOpen()) {
+                truthOut << truth.size();
+                for (const QPointF& p : quad)
+                    truthOut << ',' << QString::number(p.x(), 'f', 6) << ',' << QString::number(p.y(), 'f', 6);
+                truthOut << '\n';
+            }
         }
         start = truth.front();
     } else {
