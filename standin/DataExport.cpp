@@ -20,7 +20,7 @@
 #include "LayerGeometry.h"
 #include "Vosk.h"
 #include "imaging/Geometry.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

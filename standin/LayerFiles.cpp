@@ -10,7 +10,7 @@
 // Reading adds the layers to a project under new numbers.
 #include "ProjectFile.h"
 
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QFile>

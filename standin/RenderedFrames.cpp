@@ -2,7 +2,7 @@
 
 #include "ClipFrames.h"
 #include "ViewerFrames.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 
 #include <QDir>
 #include <QFileInfo>

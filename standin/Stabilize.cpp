@@ -11,7 +11,7 @@
 #include "imaging/Composite.h"
 #include "imaging/Parallel.h"
 #include "imaging/Stabilise.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "LayerGeometry.h"
 #include "LayerSwitches.h"
 #include "ProjectModel.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "imaging/Geometry.h"
 #include "ViewerFrames.h"
 #include "brandor.h"
