@@ -556,16 +556,6 @@ void TOLV_RenderingContext::clearOverlayFrameWarp(int selection)
         m_pProject->mapOverlayFrameWarps.erase(selection);
 }
 
-void standin::vSetCurrentLayer(CW_ProjectRecord& record, int layer)
-{
-    record.viewer.iCurrentLayer = layer;
-    const int announced = layer > 0 ? layer : 0;
-    if (announced == record.iAnnouncedLayer || !record.pToolManager)
-        return;
-    record.iAnnouncedLayer = announced;
-    emit record.pToolManager->selectedLayerChanged(announced);
-}
-
 // ---- Test controls.
 
 namespace standin::testing {
