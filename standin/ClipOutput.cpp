@@ -5,7 +5,7 @@
 #include "ProjectFile.h"
 #include "RenderedFrames.h"
 #include "ViewerFrames.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

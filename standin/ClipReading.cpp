@@ -2,7 +2,7 @@
 
 #include "ProjectModel.h"
 #include "imaging/Fields.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 
 #include <QMutexLocker>
 #include <algorithm>

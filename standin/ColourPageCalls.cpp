@@ -2,7 +2,7 @@
 // an insert-clip import sets, and the video output's answer whether it draws the frames.
 #include "ProjectModel.h"
 #include "brandor.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <atomic>

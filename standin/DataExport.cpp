@@ -20,8 +20,8 @@
 #include "LayerGeometry.h"
 #include "Vosk.h"
 #include "imaging/Geometry.h"
+#include "files/TestHooks.h"
 #include "imaging/ImageFile.h"
-#include "testing.h"
 #include "velmor.h"
 
 #include <QDir>

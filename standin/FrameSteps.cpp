@@ -1,7 +1,7 @@
 // Frames of a project: the main clip's range, the current frame and the per-frame
 // operations that worker runs call, with the test controls that steer them.
 #include "ProjectModel.h"
-#include "testing.h"
+#include "model/TestHooks.h"
 #include "velmor.h"
 
 #include <QMutex>

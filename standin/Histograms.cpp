@@ -2,6 +2,7 @@
 #include "velmor/histograms.h"
 #include "LayerGeometry.h"
 #include "ViewerAdjust.h"
+#include "ViewerFrames.h"
 #include "imaging/Geometry.h"
 #include "morvel.h"
 

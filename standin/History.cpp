@@ -2,7 +2,7 @@
 #include "Keyframes.h"
 #include "ProjectModel.h"
 #include "Vosk.h"
-#include "testing.h"
+#include "model/TestHooks.h"
 #include "velmor.h"
 
 #include <algorithm>

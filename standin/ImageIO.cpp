@@ -3,7 +3,7 @@
 #include "ProjectFile.h"
 #include "brandor.h"
 #include "tamsin.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,7 +13,7 @@
 #include "imaging/Filters.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
-#include "testing.h"
+#include "model/TestHooks.h"
 #include "velmor.h"
 
 #include <algorithm>

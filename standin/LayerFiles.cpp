@@ -10,8 +10,8 @@
 // Reading adds the layers to a project under new numbers.
 #include "ProjectFile.h"
 
+#include "files/TestHooks.h"
 #include "imaging/ImageFile.h"
-#include "testing.h"
 #include "velmor.h"
 
 #include <QFile>

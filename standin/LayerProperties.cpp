@@ -1,7 +1,6 @@
 // A layer's properties (frame range, blend mode, matte, attached clips, track link, soft
 // edge, motion blur) as parameters of its set, made on first use so that every layer has
 // them and the project file keeps them; the project's proxies and its frame manager.
-#include "ClipFrames.h"
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
 #include "velmor.h"

@@ -1,5 +1,5 @@
 #include "ProjectModel.h"
-#include "testing.h"
+#include "model/TestHooks.h"
 #include "velmor.h"
 
 #include <algorithm>

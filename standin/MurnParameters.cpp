@@ -1,6 +1,6 @@
 #include "Murn.h"
 #include "brandor.h"
-#include "testing.h"
+#include "model/TestHooks.h"
 
 #include <QMetaObject>
 #include <QMutex>

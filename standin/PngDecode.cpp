@@ -1,6 +1,6 @@
 #include "PngDecode.h"
 
-#include "testing.h"
+#include "files/TestHooks.h"
 
 #include <QImageReader>
 #include <libdeflate.h>

@@ -1,7 +1,7 @@
 // Reading and writing project files on disk, and finding a clip's image files.
 #include "ProjectFile.h"
 
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "ProjectModel.h"
 #include "Vosk.h"
 #include "brandor.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "ProjectModel.h"
 #include "Vosk.h"
 #include "brandor.h"
-#include "standin/testing.h"
+#include "model/TestHooks.h"
 #include "velmor.h"
 #include "velmor/project.h"
 

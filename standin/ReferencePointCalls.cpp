@@ -3,7 +3,7 @@
 #include "LayerGeometry.h"
 #include "ReferencePoints.h"
 #include "Vosk.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <algorithm>

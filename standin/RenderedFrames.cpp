@@ -2,8 +2,8 @@
 
 #include "ClipFrames.h"
 #include "ViewerFrames.h"
+#include "files/TestHooks.h"
 #include "imaging/ImageFile.h"
-#include "testing.h"
 
 #include <QDir>
 #include <QFileInfo>

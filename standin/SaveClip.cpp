@@ -10,7 +10,7 @@
 #include "brandor.h"
 #include "imaging/Composite.h"
 #include "imaging/ImageFile.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "ProjectModel.h"
 #include "ViewerFrames.h"
 #include "tamsin.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

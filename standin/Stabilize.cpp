@@ -11,7 +11,7 @@
 #include "imaging/Composite.h"
 #include "imaging/Parallel.h"
 #include "imaging/Stabilise.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>
@@ -621,16 +621,6 @@ void TOLV_RenderingContext::clearOverlayFrameWarp(int selection)
     QMutexLocker lock(&registry.mutex());
     if (registry.bIsLive(m_pProject))
         m_pProject->mapOverlayFrameWarps.erase(selection);
-}
-
-void standin::vSetCurrentLayer(CW_ProjectRecord& record, int layer)
-{
-    record.viewer.iCurrentLayer = layer;
-    const int announced = layer > 0 ? layer : 0;
-    if (announced == record.iAnnouncedLayer || !record.pToolManager)
-        return;
-    record.iAnnouncedLayer = announced;
-    emit record.pToolManager->selectedLayerChanged(announced);
 }
 
 // ---- Test controls.

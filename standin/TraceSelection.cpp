@@ -6,7 +6,7 @@
 #include "Traces.h"
 #include "Vosk.h"
 #include "imaging/PathSmoothing.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <QRectF>

@@ -4,7 +4,7 @@
 #include "LayerGeometry.h"
 #include "LayerSwitches.h"
 #include "ProjectModel.h"
-#include "testing.h"
+#include "modules/TestHooks.h"
 #include "imaging/Geometry.h"
 #include "ViewerFrames.h"
 #include "brandor.h"
@@ -56,23 +56,6 @@ bool bTkCarry(CW_ProjectRecord& r, unsigned int from, unsigned int to, float& x,
 }
 
 } // namespace
-
-namespace standin {
-
-LayerRecord* pFindLayer(CW_ProjectRecord& record, int layer)
-{
-    for (LayerRecord& entry : record.vecLayers)
-        if (entry.iID == layer)
-            return &entry;
-    return nullptr;
-}
-
-LayerRecord* pCurrentLayer(CW_ProjectRecord& record)
-{
-    return record.viewer.iCurrentLayer > 0 ? pFindLayer(record, record.viewer.iCurrentLayer) : nullptr;
-}
-
-} // namespace standin
 
 int iGetCurrentSelectionID(CW_Instance project)
 {

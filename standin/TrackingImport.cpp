@@ -5,7 +5,7 @@
 // error handler.
 #include "DataExport.h"
 #include "LayerGeometry.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 #include "velmor.h"
 
 #include <QCoreApplication>

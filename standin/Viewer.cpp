@@ -4,7 +4,7 @@
 #include "ProjectModel.h"
 #include "ViewMapping.h"
 #include "ViewerFrames.h"
-#include "testing.h"
+#include "viewer/TestHooks.h"
 #include "velmor.h"
 
 #include <QFile>

@@ -16,11 +16,8 @@ CW_ClipInfo stctDrawnClipFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, 
 // surface where it is at its reference frame (or its first surface key); none when quick
 // stabilise is off or the layer has no surface at either frame.
 std::optional<std::array<double, 9>> optQuickStabiliseMotion(CW_ProjectRecord& record, unsigned int frame);
-// A frame's level counts for the histograms: made once, where the frame is decoded, and kept
-// with the decoded frame for as long as it is kept.
+// A frame's level counts for the histograms (see ViewerFrames.h).
 struct FrameTally;
-// The counts of a decoded frame; none while no histogram is handed over. Any thread.
-std::shared_ptr<const FrameTally> pTallyDecodedFrame(const QImage& frame);
 // Fills the handed-over histograms from a frame: set A as read, set B as shown. From the
 // frame's counts when given, else counted now. Returns the counts used (none while no
 // histogram is handed over).

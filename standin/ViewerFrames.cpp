@@ -3,8 +3,7 @@
 #include "ViewerFrames.h"
 
 #include "PngDecode.h"
-#include "ViewerAdjust.h"
-#include "testing.h"
+#include "files/TestHooks.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -11,7 +11,12 @@
 
 namespace standin {
 
+// A frame's level counts for the histograms: made once, where the frame is decoded, and kept
+// with the decoded frame for as long as it is kept.
 struct FrameTally;
+// The counts of a decoded frame; none while no histogram is handed over. Any thread. The
+// histograms (the viewer's) make them.
+std::shared_ptr<const FrameTally> pTallyDecodedFrame(const QImage& frame);
 
 // The file of a clip's frame; empty for a frame of a sparse clip that has no image.
 QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame);

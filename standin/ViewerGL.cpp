@@ -17,7 +17,7 @@
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
-#include "testing.h"
+#include "viewer/TestHooks.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -12,7 +12,6 @@
 #include "imaging/Geometry.h"
 #include "imaging/Parallel.h"
 #include "imaging/Warp.h"
-#include "testing.h"
 #include "velmor.h"
 
 #include <QMutex>
