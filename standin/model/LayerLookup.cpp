@@ -1,5 +1,5 @@
 // The project's layers by ID, and the current layer, which every part of the stand-in asks for.
-#include "standin/ProjectModel.h"
+#include "model/ProjectModel.h"
 
 namespace standin {
 

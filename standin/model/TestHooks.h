@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cwbase.h"
-#include "standin/ProjectModel.h"
+#include "model/ProjectModel.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 // Test controls of the page modules: tracking, traces, stabilise, reference points, insert.
 #pragma once
 
-#include "standin/ReferencePoints.h"
+#include "model/ReferencePoints.h"
 #include "viewer/TestHooks.h"
 
 #include <QPointF>
