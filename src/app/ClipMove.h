@@ -10,3 +10,7 @@ void vSetClipMoveTargetFolder(const QString& folder);
 QString qstrGetClipMoveTargetFolder();
 // Step function for the worker: moves every rendered clip into the target folder.
 CW_BOOL bMoveClipsToTargetFolder(CW_Instance project);
+// How the last move of the step function ended: not run since the target was set, all
+// clips moved, or failed, with the engine's reason when it threw.
+enum class ClipMoveOutcome { NotRun, Moved, Failed };
+ClipMoveOutcome eGetClipMoveOutcome(QString* reason = nullptr);

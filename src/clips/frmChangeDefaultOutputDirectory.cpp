@@ -2,12 +2,15 @@
 
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/ClipMove.h"
+#include "app/MessageBoxes.h"
 #include "app/OutputFolders.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
+#include "mainwindow/frmMain.h"
 #include "velmor.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 
@@ -109,16 +112,45 @@ void frmChangeDefaultOutputDirectory::accept()
     QString fullPath;
     if (!bValidateOutputDirectory(this, absolute, edtOutputDirectory->text(), m_qstrBaseFolder.toUtf8(), fullPath))
         return;
-    CW_AutoLock(&g_mtxEngine, "frmChangeDefaultOutputDirectory::accept");
-    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-    if (bIsValidInstance(project)) {
+    bool done = false;
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "frmChangeDefaultOutputDirectory::accept");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project)) {
+            done = true;
+            return;
+        }
+        const bool oldAbsolute = bGetOutputDirectoryAbsolute(project);
+        const QString oldDirectory = qstrGetOutputDirectory(project);
         vSetOutputDirectory(project, absolute, edtOutputDirectory->text());
+        CW_AutoLock(&g_mtxEngine, "frmChangeDefaultOutputDirectory::accept");
+        const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(project, 1);
+        if (main && g_pMainWindow) {
+            g_pMainWindow->sldrFrameNumber->setFrameRange(0, int(main->uiCount) - 1);
+            g_pMainWindow->sldrFrameNumber->initFrameMarks(main->iFieldMode == 1 || main->iFieldMode == 2);
+        }
         if (m_bMoveClips) {
             vSetClipMoveTargetFolder(fullPath);
-            if (bExecuteThreaded(true, true, &bMoveClipsToTargetFolder, 1999, nullptr, nullptr, 1, nullptr, nullptr,
-                    false, true, 1, true))
+            // The worker's result is read here, so it reports nothing itself.
+            const bool started = bExecuteThreaded(true, true, &bMoveClipsToTargetFolder, 1999, nullptr, nullptr, 1,
+                nullptr, nullptr, false, false, 1, true);
+            if (started)
                 vWaitForExecutingThreadedToFinish(false);
+            QString reason;
+            if (!started || eGetClipMoveOutcome(&reason) != ClipMoveOutcome::Moved) {
+                // Rendered clips stay where the old setting points, so the setting stays too.
+                vSetOutputDirectory(project, oldAbsolute, oldDirectory);
+                QString text = tr("The clips could not be moved to %1.").arg(QDir::toNativeSeparators(fullPath));
+                if (!reason.isEmpty())
+                    text += QLatin1Char('\n') + reason;
+                text += QLatin1Char('\n')
+                    + tr("The output directory stays \"%1\".").arg(QDir::toNativeSeparators(oldDirectory));
+                vShowWarning(this, text);
+                return;
+            }
         }
-    }
-    QDialog::accept();
+        done = true;
+    });
+    if (done)
+        QDialog::accept();
 }

@@ -128,6 +128,12 @@ public:
 
 enum CW_FIELD_MODE { CW_PROGRESSIVE = 0, CW_UPPER_FIELD_FIRST = 1, CW_LOWER_FIELD_FIRST = 2 };
 
+// What a clip shows before its first and after its last frame, by mode: black, its first or
+// last frame held, the clip looped, or the clip played back and forth.
+enum CW_CLIP_MODE { CW_CLIP_MODE_BLACK = 0, CW_CLIP_MODE_HOLD = 1, CW_CLIP_MODE_LOOP = 2, CW_CLIP_MODE_PINGPONG = 3 };
+constexpr int kiClipModeCount = 4;
+extern const char* const CW_CLIP_MODE_NAME[kiClipModeCount];
+
 // What a clip is: size, timing, aspect and where it sits in the project.
 struct CW_BaseClipInfo {
     unsigned int uiWidth = 0;
@@ -148,6 +154,10 @@ struct CW_BaseClipInfo {
     int iFrameOffset = 0;
     int iTimecodeOffset = 0;
     int iProxyLevel = 0;
+    // What shows before the clip's first frame and after its last: an index into
+    // CW_CLIP_MODE_NAME.
+    int iStartMode = 0;
+    int iEndMode = 0;
 
     // iFieldMode is the interlace mode: 0 progressive, 1 upper and 2 lower field first,
     // 3 to 7 upper and 8 to 12 lower field first with a 3:2 pulldown phase.
@@ -157,6 +167,10 @@ struct CW_BaseClipInfo {
 
     void setNumImageFilesInClip(unsigned int count) { m_uiNumImageFiles = count; }
     unsigned int uiGetNumImageFilesInClip() const { return m_uiNumImageFiles; }
+    // The frames that many image files give in this interlace mode: two fields each when the
+    // fields are separated; with a 3:2 pulldown the film frames that at least one field of
+    // the files belongs to, the cadence starting at the mode's phase.
+    unsigned int uiGetNumberOfFrames(unsigned int fileCount) const;
 
 private:
     unsigned int m_uiNumImageFiles = 0;
@@ -231,6 +245,15 @@ struct CW_ClipInfo {
     CW_ColourspaceParameters colourspace;
     int iProxyResolution = 0;
     bool bPulldown = false;
+    // How a rendered clip is written: its colours stored as linear light, and its frames
+    // with the 3:2 pulldown of its base clip kept.
+    bool bStoreAsLinear = false;
+    bool bMaintainPulldown = false;
+    // The engine's own: non-zero while it writes the clip's files, and for a clip whose
+    // naming it does not let the program change. A description with either set takes no
+    // output changes.
+    int iWriteStatus = 0;
+    int iNamingStatus = 0;
     // Set when the new-project dialog hands the description over.
     bool bSelected = false;
     // A sparse clip shows the image of a chosen frame's record at that frame (with

@@ -7,7 +7,7 @@
 #include "curves/CurveSegment.h"
 #include "curves/CurveSegmentTangentHandle.h"
 #include "curves/CurveWindow.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QMenu>

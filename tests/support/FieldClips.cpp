@@ -3,7 +3,7 @@
 #include "ProjectFixtures.h"
 
 #include "brandor.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>
@@ -16,8 +16,10 @@ using standin::imaging::Point2;
 
 namespace {
 
-constexpr double kdPlaneW = 100.0;
-constexpr double kdPlaneH = 70.0;
+// Named for this file: in a unity batch the other files' unnamed namespaces are this one, and a
+// plain name would hide theirs.
+constexpr double kdFcPlaneW = 100.0;
+constexpr double kdFcPlaneH = 70.0;
 
 // Detail the tracker can hold on to, smooth enough that a field's every other row keeps it.
 double dFcPlane(double u, double v)
@@ -42,7 +44,7 @@ int iFcLevel(int x, int y, const Homography& toPlane, const Homography& toBackgr
         const double px = x - 0.375 + 0.25 * (s % 4);
         const double py = y - 0.375 + 0.25 * (s / 4);
         const Point2 q = toPlane.apply({px, py});
-        const bool onPlane = q.x >= 0 && q.y >= 0 && q.x <= kdPlaneW && q.y <= kdPlaneH;
+        const bool onPlane = q.x >= 0 && q.y >= 0 && q.x <= kdFcPlaneW && q.y <= kdFcPlaneH;
         const Point2 b = toBackground.apply({px, py});
         sum += onPlane ? dFcPlane(q.x, q.y) : dFcBackground(b.x, b.y);
     }
@@ -55,8 +57,8 @@ Homography fieldclip::homMotion(int t)
 {
     const double angle = 0.006 * t;
     const double scale = 1.0 + 0.004 * t;
-    const Homography centre = Homography::translation(kdPlaneW / 2, kdPlaneH / 2);
-    const Homography uncentre = Homography::translation(-kdPlaneW / 2, -kdPlaneH / 2);
+    const Homography centre = Homography::translation(kdFcPlaneW / 2, kdFcPlaneH / 2);
+    const Homography uncentre = Homography::translation(-kdFcPlaneW / 2, -kdFcPlaneH / 2);
     const Homography turn({scale * std::cos(angle), -scale * std::sin(angle), 0.0, scale * std::sin(angle),
         scale * std::cos(angle), 0.0, 0.0, 0.0, 1.0});
     return Homography::translation(50.0 + 3.1 * t, 30.0 + 1.7 * t) * centre * turn * uncentre;
@@ -71,7 +73,7 @@ int fieldclip::iFirstRow(bool upperFirst, int t)
 std::vector<QPointF> fieldclip::vecFrameCorners(int t)
 {
     std::vector<QPointF> corners;
-    for (const Point2& p : std::vector<Point2> {{0, 0}, {kdPlaneW, 0}, {kdPlaneW, kdPlaneH}, {0, kdPlaneH}}) {
+    for (const Point2& p : std::vector<Point2> {{0, 0}, {kdFcPlaneW, 0}, {kdFcPlaneW, kdFcPlaneH}, {0, kdFcPlaneH}}) {
         const Point2 q = homMotion(t).apply(p);
         corners.emplace_back(q.x, q.y);
     }

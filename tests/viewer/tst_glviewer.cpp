@@ -443,6 +443,91 @@ private slots:
         QVERIFY(shownWidth >= width - 14 || shownHeight >= height - 14);
     }
 
+    // Film frames put through a 3:2 pulldown (AA, BB, BC, CD, DD) into five files: each
+    // film frame shows whole, its even and odd rows its own, though file 2 holds fields of
+    // B and C and file 3 of C and D.
+    void pulldownClipShowsItsFilmFrames()
+    {
+        const QColor film[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 220), QColor(230, 220, 40)};
+        const int fields[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("pulldown"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int file = 0; file < 5; ++file) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, film[fields[file][y % 2]].rgb());
+            QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("frame%1.png").arg(file + 1, 4, 10, QChar('0')))));
+        }
+        m_pProject = pGlvProjectWithClip(folder, 3, 1.0, 5);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+        // A pulldown clip's frames are whole frames, as tall as its files.
+        base.uiHeight = 48;
+        base.uiCount = base.uiGetNumberOfFrames(5);
+        QCOMPARE(base.uiCount, 4u);
+        standin::testing::vRegisterClip(m_pProject, 1, base);
+        vResizeWindow(m_pProject, m_pViewer->width(), m_pViewer->height());
+        vSetZoom(m_pProject, 4.0f);
+        vSetOrigin(m_pProject, 10.0f, 20.0f);
+        for (unsigned int k = 0; k < 4; ++k) {
+            QVERIFY(bMakeFrameCurrent(m_pProject, k));
+            const QImage grab = imgGrab();
+            for (int row = 20; row < 24; ++row) {
+                const QColor seen = grab.pixelColor(ptToWidget(32.5f, float(row) + 0.5f));
+                QVERIFY2(bGlvNear(seen, film[k]),
+                    qPrintable(QStringLiteral("film frame %1, row %2: %3").arg(k).arg(row).arg(seen.name())));
+            }
+        }
+    }
+
+    void endModeShowsWhatItNamesPastTheClip_data()
+    {
+        QTest::addColumn<int>("endMode");
+        QTest::addColumn<QList<int>>("shows");
+        // The frames of a clip of three shown at frames 3, 4 and 5 (-1 black).
+        QTest::newRow("black") << int(CW_CLIP_MODE_BLACK) << QList<int> {-1, -1, -1};
+        QTest::newRow("hold") << int(CW_CLIP_MODE_HOLD) << QList<int> {2, 2, 2};
+        QTest::newRow("loop") << int(CW_CLIP_MODE_LOOP) << QList<int> {0, 1, 2};
+        QTest::newRow("ping-pong") << int(CW_CLIP_MODE_PINGPONG) << QList<int> {1, 0, 1};
+    }
+
+    // A clip of three frames shown past its end, beside a longer main clip: the viewer shows
+    // the frame its end mode names there, or black.
+    void endModeShowsWhatItNamesPastTheClip()
+    {
+        QFETCH(int, endMode);
+        QFETCH(QList<int>, shows);
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("long"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(bWriteViewerTestClip(folder, 64, 48, 6));
+        m_pProject = pGlvProjectWithClip(folder, 0, 1.0, 6);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+        base.uiCount = 3;
+        base.iEndMode = endMode;
+        standin::testing::vRegisterClip(m_pProject, 2, base);
+        CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, 1);
+        files.iLastFileNumber = 3;
+        standin::testing::vSetClipListing(m_pProject, 2, QStringLiteral("short"), files, 1);
+        vResizeWindow(m_pProject, m_pViewer->width(), m_pViewer->height());
+        pGetViewOptionsManager()->setClipToDisplay(2, true);
+        vSetZoom(m_pProject, 1.0f);
+        vSetOrigin(m_pProject, 10.0f, 20.0f);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(3 + i)));
+            if (shows[i] >= 0) {
+                vCheckQuadrants(shows[i]);
+                continue;
+            }
+            const QImage grab = imgGrab();
+            for (const QPointF& probe : {QPointF(16, 12), QPointF(48, 36)}) {
+                const QColor seen = grab.pixelColor(ptToWidget(float(probe.x()), float(probe.y())));
+                QVERIFY2(bGlvNear(seen, Qt::black, 4),
+                    qPrintable(QStringLiteral("frame %1: %2").arg(3 + i).arg(seen.name())));
+            }
+        }
+        pGetViewOptionsManager()->setClipToDisplay(1, false);
+    }
+
     void resizeFromNothingKeepsAFiniteZoom()
     {
         // The viewer never hands the engine a zoom it would have to refuse.

@@ -31,3 +31,6 @@ void tam_image_flip_q(Tam_Image* image);
 // The names of an image format and a pixel type, as messages show them.
 const char* tam_image_format_string(int format);
 const char* tam_type_string(int type);
+// Bits a pixel of that format and type takes: channels times bits a channel (a binary
+// channel one bit); 0 for an unknown format or type.
+int tam_image_bits_per_pixel(int format, int type);

@@ -125,7 +125,17 @@ QString qstrGetOutputDirectory(CW_Instance project);
 CW_BOOL bGetOutputDirectoryAbsolute(CW_Instance project);
 void vSetOutputDirectory(CW_Instance project, bool absolute, const QString& directory);
 // Moves the image files of every rendered clip into the folder and points the clips there.
+// False when a clip's files could not all be moved; such a clip keeps its folder and files.
 bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8);
+// Moves one clip's image files into the folder and points the clip there; all or nothing,
+// CW_Exception when a file cannot be moved.
+void vMoveClipToNewDirectory(CW_Instance project, CW_CLIP_ID clip, const char* folderUtf8);
+// The folder rendered clips go to, as a full path.
+QString qstrGetAbsoluteOutputDirectory(CW_Instance project);
+// Worker step: rewrites the files of the clip whose naming changed last (vSetClipInfo)
+// under its new prefix, index width, suffix and file type; all or nothing, CW_Exception
+// when a file cannot be read or written. True with nothing to do.
+CW_BOOL bConvertLastChangedClip(CW_Instance project);
 
 // Before a close: saves when asked (save 1), and deletes the cached renders of the listed
 // clips unless retained. False when the engine refuses.
