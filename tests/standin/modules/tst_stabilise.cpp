@@ -420,8 +420,9 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("tif as the preferences say") << ".tif" << ".tif";
         QTest::newRow("upper case") << ".TIF" << ".tif";
-        QTest::newRow("dpx has no writer: refused") << ".dpx"
-                                                    << "";
+        QTest::newRow("dpx") << ".dpx" << ".dpx";
+        QTest::newRow("Cineon has no writer: refused") << ".cin"
+                                                       << "";
         QTest::newRow("none set: png") << "" << ".png";
     }
     // The output clip's files take the result file type the preferences push; a type without
@@ -440,7 +441,7 @@ private slots:
         if (written.isEmpty()) {
             QVERIFY(!bStabilizeSelectionCurrentFrame(m_pProject));
             QCOMPARE(g_sbWarnings,
-                QStringList {QStringLiteral("Result clips cannot be written as \"DPX\" files by this version. Choose "
+                QStringList {QStringLiteral("Result clips cannot be written as \"CIN\" files by this version. Choose "
                                             "another result file format in the preferences.")});
             const QString folder = pcstctGetClipInfo(m_pProject, m_eOutput)->qstrFolder;
             QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
@@ -458,7 +459,7 @@ private slots:
     // none of its frames was written in the old one.
     void outputTakesTheTypeChosenSince()
     {
-        vSetDefaultFileExtension(m_pProject, ".dpx");
+        vSetDefaultFileExtension(m_pProject, ".cin");
         CW_ClipInfo fresh;
         fresh.bSourceClip = false;
         m_eOutput = eRegisterBaseClip(
