@@ -11,6 +11,7 @@
 #include "standin/imaging/Pyramid.h"
 #include "standin/imaging/Warp.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
@@ -881,6 +882,7 @@ private slots:
         QTest::newRow("PNG RGBA 8-bit") << "c.png" << 4 << false << 0.0;
         QTest::newRow("PNG grey 16-bit") << "d.png" << 1 << true << 1.0 / 65535;
         QTest::newRow("PNG RGBA 16-bit") << "e.png" << 4 << true << 1.0 / 65535;
+        QTest::newRow("PNG RGB 16-bit") << "h.png" << 3 << true << 1.0 / 65535;
         QTest::newRow("TIFF RGB 16-bit") << "f.tif" << 3 << true << 1.0 / 65535;
         QTest::newRow("JPEG RGB") << "g.jpg" << 3 << false << 0.1;
     }
@@ -916,6 +918,64 @@ private slots:
         const Result<Image8> bytes = imgReadImage8(path);
         QVERIFY(bytes.ok());
         QCOMPARE(bytes->channels(), channels);
+    }
+
+    // Frames written as PNG read back through the toolkit's reader as they were, whatever the
+    // frame's layout: premultiplied and indexed images, 16-bit grey, and a noisy frame whose
+    // data spans several chunks.
+    void pngFramesReadBackAsWritten_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("RGB") << int(QImage::Format_RGB888) << QSize(37, 21) << int(QImage::Format_RGB32);
+        QTest::newRow("32-bit without alpha")
+            << int(QImage::Format_RGB32) << QSize(37, 21) << int(QImage::Format_RGB32);
+        QTest::newRow("premultiplied alpha")
+            << int(QImage::Format_ARGB32_Premultiplied) << QSize(37, 21) << int(QImage::Format_ARGB32);
+        QTest::newRow("RGBA") << int(QImage::Format_RGBA8888) << QSize(1, 1) << int(QImage::Format_ARGB32);
+        QTest::newRow("indexed") << int(QImage::Format_Indexed8) << QSize(19, 7) << int(QImage::Format_RGB32);
+        QTest::newRow("grey 8-bit") << int(QImage::Format_Grayscale8) << QSize(37, 21)
+                                    << int(QImage::Format_Grayscale8);
+        QTest::newRow("grey 16-bit") << int(QImage::Format_Grayscale16) << QSize(37, 21)
+                                     << int(QImage::Format_Grayscale16);
+        QTest::newRow("RGBA 16-bit") << int(QImage::Format_RGBA64) << QSize(37, 21) << int(QImage::Format_RGBA64);
+        QTest::newRow("noisy 1080p frame")
+            << int(QImage::Format_RGB888) << QSize(1920, 1080) << int(QImage::Format_RGB32);
+    }
+
+    void pngFramesReadBackAsWritten()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, expected);
+        std::mt19937 random(17);
+        QImage made(size, QImage::Format_RGBA64);
+        for (int y = 0; y < size.height(); ++y) {
+            auto* row = reinterpret_cast<quint16*>(made.scanLine(y));
+            for (int i = 0; i < size.width() * 4; ++i)
+                row[i] = quint16(random());
+        }
+        QImage image = made.convertToFormat(QImage::Format(format));
+        if (image.format() == QImage::Format_Indexed8) {
+            image.setColorCount(3);
+            image.setColor(0, qRgb(10, 20, 30));
+            image.setColor(1, qRgb(200, 100, 0));
+            image.setColor(2, qRgb(0, 255, 7));
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixel(x, y, uint((x + y) % 3));
+        }
+        QTemporaryDir folder;
+        const QString path = folder.filePath("frame.0001.png");
+        const Status written = stWriteImage(path.toStdString(), image);
+        QVERIFY2(written.ok(), written.error().c_str());
+        QImageReader reader(path);
+        const QImage read = reader.read();
+        QVERIFY2(!read.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(read.size(), size);
+        const QImage want = image.convertToFormat(QImage::Format(expected));
+        QCOMPARE(read.convertToFormat(QImage::Format(expected)), want);
     }
 
     void imageFilesFailWithReason()
