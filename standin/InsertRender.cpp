@@ -13,6 +13,7 @@
 #include "imaging/Filters.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
+#include "imaging/Parallel.h"
 #include "testing.h"
 #include "velmor.h"
 
@@ -353,14 +354,22 @@ ImageF imgIrColour(const ImageF& image, bool keepAlpha)
 {
     const int ch = image.channels();
     const bool alpha = keepAlpha && (ch == 2 || ch == 4);
-    ImageF out(image.width(), image.height(), alpha ? 4 : 3);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            for (int c = 0; c < 3; ++c)
-                out.at(x, y, c) = image.at(x, y, ch >= 3 ? c : 0);
-            if (alpha)
-                out.at(x, y, 3) = image.at(x, y, ch - 1);
+    const int outCh = alpha ? 4 : 3;
+    if (ch == outCh)
+        return image;
+    ImageF out(image.width(), image.height(), outCh);
+    standin::imaging::vParallelFor(image.height(), 0, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* src = image.row(y);
+            float* dst = out.row(y);
+            for (int x = 0; x < image.width(); ++x) {
+                for (int c = 0; c < 3; ++c)
+                    dst[x * outCh + c] = src[x * ch + (ch >= 3 ? c : 0)];
+                if (alpha)
+                    dst[x * outCh + 3] = src[x * ch + ch - 1];
+            }
         }
+    });
     return out;
 }
 
@@ -527,7 +536,7 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
         return false;
     }
     const ImageF background = imgIrColour(read, true);
-    ImageF layer(background.width(), background.height(), 4);
+    ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
         Result<ImageF> region = imgIrInsertRegion(project, job);
@@ -554,6 +563,9 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
         }
         layer = *made;
     }
+    // Nothing inserted: the layer is empty.
+    if (layer.empty())
+        layer = ImageF(background.width(), background.height(), 4);
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
         if (!filled) {
@@ -575,8 +587,12 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
             return false;
         }
     }
-    return bIrWrite(project, job.eOutput, job.uiFrame, composite, error)
-        && bIrWrite(project, job.eLayerClip, job.uiFrame, layer, error);
+    // The composite and the layer are encoded at once, then written in that order.
+    std::vector<standin::ClipFrameWrite> writes;
+    for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
+        if (clip != 0)
+            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+    return standin::bWriteClipFrames(project, writes, &error);
 }
 
 // One frame of a render run: the current frame moved by step.

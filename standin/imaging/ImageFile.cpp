@@ -111,26 +111,10 @@ Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
 // writes that failed on the way (the TIFF writer does on a full disk).
 Status stWrite(const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
 {
-    if (image.isNull())
-        return Failure {"there is no image to write"};
-    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
-    if (format == "png") {
-        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
-        if (!png)
-            return Failure {"the image cannot be encoded as PNG: " + png.error()};
-        return stWriteFileWhole(path, reinterpret_cast<const char*>(png->data()), png->size(), beforeReplace);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(std::min(quality, 100));
-    if (!writer.write(image))
-        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
-            + writer.errorString().toStdString()};
-    buffer.close();
-    return stWriteFileWhole(path, bytes.constData(), std::size_t(bytes.size()), beforeReplace);
+    const Result<std::string> bytes = strEncodeImage(path, image, quality);
+    if (!bytes)
+        return Failure {bytes.error()};
+    return stWriteFileWhole(path, bytes->data(), bytes->size(), beforeReplace);
 }
 
 std::string strSystemReason(int error)
@@ -146,6 +130,30 @@ bool bHasDeepWriter(const std::string& path)
 }
 
 } // namespace
+
+Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality)
+{
+    if (image.isNull())
+        return Failure {"there is no image to write"};
+    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
+    if (format == "png") {
+        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
+        if (!png)
+            return Failure {"the image cannot be encoded as PNG: " + png.error()};
+        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(std::min(quality, 100));
+    if (!writer.write(image))
+        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
+            + writer.errorString().toStdString()};
+    buffer.close();
+    return bytes.toStdString();
+}
 
 Image8 imgFromQImage(const QImage& image)
 {

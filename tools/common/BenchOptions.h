@@ -41,4 +41,19 @@ inline bool bParseBenchOptions(const QStringList& args, BenchOptions& o, int min
         && o.iWidth <= 8192 && o.iHeight <= 8192;
 }
 
+// Takes "--format NAME" out of the arguments: NAME, one of those allowed, is the file type
+// frames are written in (default the first allowed). False when it names another.
+inline bool bTakeFormatOption(QStringList& args, QString& format, const QStringList& allowed)
+{
+    format = allowed.value(0);
+    const int at = args.indexOf(QLatin1String("--format"));
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size() || !allowed.contains(args[at + 1]))
+        return false;
+    format = args[at + 1];
+    args.remove(at, 2);
+    return true;
+}
+
 } // namespace benchoptions

@@ -2,7 +2,10 @@
 // as PNG and as TIFF files with ePrepareToSaveClip and vSaveClip, as the render dialog's
 // worker does; each frame is read from its file, composed and written.
 //
-//   exportbench [--frames N] [--size WxH] [--tiny]
+//   exportbench [--frames N] [--size WxH] [--format png|tif] [--tiny]
+//
+// With --format only that type is written and fps= is its figure; without it both are, and
+// fps= is the PNG one.
 //
 // Ends with one line of name=value pairs.
 #include "brandor.h"
@@ -36,8 +39,12 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     BenchOptions o;
-    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
-        std::fprintf(stderr, "usage: exportbench [--frames N] [--size WxH] [--tiny]\n");
+    QStringList args = app.arguments();
+    QString format;
+    const bool chosen = args.contains(QLatin1String("--format"));
+    if (!benchoptions::bTakeFormatOption(args, format, {QStringLiteral("png"), QStringLiteral("tif")})
+        || !benchoptions::bParseBenchOptions(args, o, 16)) {
+        std::fprintf(stderr, "usage: exportbench [--frames N] [--size WxH] [--format png|tif] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -91,6 +98,8 @@ int main(int argc, char** argv)
     double fps[2] = {0, 0};
     const char* types[2] = {".png", ".tif"};
     for (int t = 0; t < 2; ++t) {
+        if (chosen && format != QLatin1String(types[t] + 1))
+            continue;
         const QString out = dir.filePath(QString::fromLatin1(types[t] + 1));
         QDir().mkpath(out);
         CW_ExportClipInfo info;
@@ -123,7 +132,7 @@ int main(int argc, char** argv)
             o.iHeight, seconds, fps[t]);
     }
     standin::testing::vReset();
-    std::printf(
-        "frames=%d width=%d height=%d png_fps=%.2f tiff_fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight, fps[0], fps[1]);
+    std::printf("frames=%d width=%d height=%d png_fps=%.2f tiff_fps=%.2f fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight,
+        fps[0], fps[1], fps[format == QLatin1String("tif") ? 1 : 0]);
     return 0;
 }

@@ -5,7 +5,9 @@
 // and the layer alone as files. It also measures where the insert's corners land on the last
 // frame against the surface's.
 //
-//   insertbench [--frames N] [--size WxH] [--tiny]
+//   insertbench [--frames N] [--size WxH] [--format png|tif] [--tiny]
+//
+// --format is the project's result file type, which both output clips are written in.
 //
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -82,8 +84,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     BenchOptions o;
-    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
-        std::fprintf(stderr, "usage: insertbench [--frames N] [--size WxH] [--tiny]\n");
+    QStringList args = app.arguments();
+    QString format;
+    if (!benchoptions::bTakeFormatOption(args, format, {QStringLiteral("png"), QStringLiteral("tif")})
+        || !benchoptions::bParseBenchOptions(args, o, 64)) {
+        std::fprintf(stderr, "usage: insertbench [--frames N] [--size WxH] [--format png|tif] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -141,6 +146,7 @@ int main(int argc, char** argv)
     if (!p)
         return 1;
     p->pInsertClip->setStaticValue(insert);
+    vSetDefaultFileExtension(project, format.toUtf8().constData());
     const CW_CLIP_ID output = eOutputClip(project, QStringLiteral("Composite_bench"), 2);
     const CW_CLIP_ID alone = eOutputClip(project, QStringLiteral("Layer_bench"), 3);
     p->pOutputClip->setStaticValue(output);
@@ -174,12 +180,13 @@ int main(int argc, char** argv)
         load = average.readAll().split(' ').value(0).toDouble();
 
     const double fps = o.iFrames / seconds;
-    std::printf("Insert render forwards, %d frames of %dx%d, insert %dx%d\n", o.iFrames, o.iWidth, o.iHeight, iw, ih);
+    std::printf("Insert render forwards, %d frames of %dx%d into %s, insert %dx%d\n", o.iFrames, o.iWidth, o.iHeight,
+        qPrintable(format), iw, ih);
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
     std::printf("  frames written %d of %d; insert corners within %.2f px of the surface's (last frame)\n", written,
         o.iFrames, worst);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d seconds=%.3f fps=%.3f written=%d corner_px=%.3f load=%.2f\n", o.iFrames,
-        o.iWidth, o.iHeight, seconds, fps, written, worst, load);
+    std::printf("frames=%d width=%d height=%d format=%s seconds=%.3f fps=%.3f written=%d corner_px=%.3f load=%.2f\n",
+        o.iFrames, o.iWidth, o.iHeight, qPrintable(format), seconds, fps, written, worst, load);
     return written == o.iFrames ? 0 : 1;
 }

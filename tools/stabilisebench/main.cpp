@@ -3,12 +3,13 @@
 // output clip's files. The clip is a generated card moving in perspective (1920x1080, 100
 // frames by default), the layer keyed on the card's true corners.
 //
-// Usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]
+// Usage: stabilisebench [--size WxH] [--frames N] [--format tif|png] [--fixed] [--zoom] [--fill]
 //                       [--sharpen] [--matte] [--tiny]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
 // The input frames are decoded before the clock starts; the output files are written within it.
+// --format names the output files' type (--ext is the same).
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "common/CardClipFiles.h"
@@ -54,7 +55,7 @@ bool bParse(const QStringList& args, Options& o)
             o.card.iFrames = args[++i].toInt(&ok);
             if (!ok || o.card.iFrames < 2 || o.card.iFrames > 10000)
                 return false;
-        } else if (arg == QLatin1String("--ext") && more) {
+        } else if ((arg == QLatin1String("--ext") || arg == QLatin1String("--format")) && more) {
             const QString ext = args[++i];
             if (ext != QLatin1String("tif") && ext != QLatin1String("png"))
                 return false;
@@ -92,8 +93,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Options o;
     if (!bParse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: stabilisebench [--size WxH] [--frames N] [--ext tif|png] [--fixed] [--zoom] [--fill]\n"
-                             "                      [--sharpen] [--matte] [--tiny]\n");
+        std::fprintf(stderr,
+            "usage: stabilisebench [--size WxH] [--frames N] [--format tif|png] [--fixed] [--zoom] [--fill]\n"
+            "                      [--sharpen] [--matte] [--tiny]\n");
         return 2;
     }
     QTemporaryDir folder;
