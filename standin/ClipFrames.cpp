@@ -225,10 +225,15 @@ QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame
     const QString path = qstrClipFramePath(project, clip, frame);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QImage();
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+    return imgReadFrameFile(path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt);
+}
+
+QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info)
+{
     QImage image = imgCfDecodeColourPng(path);
     if (image.isNull())
         image = QImageReader(path).read();
-    const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
     if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1)
         return image;
     return imgGreyAsDescribed(*info, image).convertToFormat(QImage::Format_Grayscale8);

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
 // A clip described as grey 8-bit (a matte clip) is read as grey levels, whatever its files
 // hold.
 QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+// The same for a frame's file and its clip's description (none: the file as it is), touching
+// nothing of the project, so that it can run on any thread.
+QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info);
 // A decoded frame of the clip as the description has it: for a clip whose files were
 // stored in another format and that is described as grey 8-bit (a converted matte clip),
 // the luma of each pixel in every colour channel (0.299 R + 0.587 G + 0.114 B, as video

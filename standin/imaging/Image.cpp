@@ -108,9 +108,11 @@ Image8 imgToByte(const ImageF& image)
     const int values = image.width() * image.channels();
     vParallelFor(out.height(), 0, 256, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* src = image.row(y);
-            std::uint8_t* dst = out.row(y);
-            for (int i = 0; i < values; ++i) {
+            // Local bounds and unaliased rows: byte stores could otherwise change them.
+            const float* __restrict src = image.row(y);
+            std::uint8_t* __restrict dst = out.row(y);
+            const int n = values;
+            for (int i = 0; i < n; ++i) {
                 // In this order NaN becomes 0, and the loop vectorises.
                 float v = src[i] * 255.0f + 0.5f;
                 v = v > 0.0f ? v : 0.0f;
