@@ -23,8 +23,8 @@ struct PngRows {
     std::ptrdiff_t stride = 0;
 };
 
-// The deflate level frames are written with: about as small as the toolkit's default level
-// for rendered frames, several times faster.
+// The deflate level frames are written with: about three times faster than the toolkit's
+// default level on rendered frames, for files a third to a half larger.
 constexpr int kiPngFastLevel = 2;
 
 // The whole PNG file. Fails when the layout is not valid or the image is too large for one.
