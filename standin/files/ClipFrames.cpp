@@ -2,16 +2,20 @@
 // tells a proxy of its base clip.
 #include "files/ClipFrames.h"
 
+#include "files/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "imaging/ImageFile.h"
 #include "velmor.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -40,6 +44,26 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
     if (int(frame) >= count)
         return QString();
     return standin::qstrViewerFramePath(files->second, frame);
+}
+
+// A PNG frame of 8-bit colour samples (with or without alpha) by the quick decoder, which
+// gives what the toolkit's reader gives for those; a null image for any other file, left to
+// that reader.
+QImage imgCfDecodeColourPng(const QString& path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QImage();
+    QFile file(path);
+    // The header: signature, IHDR's length and type, size, then depth and colour type.
+    constexpr qint64 kDepthAt = 24;
+    constexpr qint64 kLargestFile = qint64(1) << 30;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile)
+        return QImage();
+    const QByteArray data = file.readAll();
+    if (data.size() < kDepthAt + 2 || data[int(kDepthAt)] != 8
+        || (data[int(kDepthAt + 1)] != 2 && data[int(kDepthAt + 1)] != 6))
+        return QImage();
+    return standin::imgDecodePng(data);
 }
 
 } // namespace
@@ -108,17 +132,18 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
     return registry.bIsLive(project) ? qstrCfFramePath(*project, clip, frame) : QString();
 }
 
-bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
+// The file a frame of a clip is written to and its number as the user knows it, after the
+// checks of bWriteClipFrame; false with the message.
+bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image,
+    QString& path, long long& shown, std::string& error)
 {
     std::string reason;
     std::string refused;
     const auto fail = [&](const std::string& why) {
-        if (error)
-            *error = refused + why;
+        error = refused + why;
         return false;
     };
-    QString path;
-    long long shown = frame;
+    shown = frame;
     {
         auto& registry = ProjectRegistry::instance();
         QMutexLocker lock(&registry.mutex());
@@ -146,13 +171,53 @@ bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, c
     }
     if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail("The folder of \"" + path.toStdString() + "\" cannot be made.");
-    // The writer's message names the frame, the file and its folder.
-    refused.clear();
-    if (!bWriteFrameFile(path, frame, shown, image, reason))
-        return fail(reason);
-    // The decoded copy of the file's previous contents must not be shown again.
-    vForgetDecodedFrames();
     return true;
+}
+
+bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
+{
+    return bWriteClipFrames(project, {{clip, frame, image}}, error);
+}
+
+bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error)
+{
+    std::string message;
+    std::vector<QString> paths(writes.size());
+    std::vector<long long> shown(writes.size());
+    // Those before the first refused one are written, as one after the other would be.
+    std::size_t ready = 0;
+    bool refused = false;
+    for (; ready < writes.size(); ++ready) {
+        const ClipFrameWrite& w = writes[ready];
+        if (!bPrepareClipFrameWrite(project, w.eClip, w.uiFrame, w.image, paths[ready], shown[ready], message)) {
+            refused = true;
+            break;
+        }
+    }
+    std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
+    {
+        std::vector<std::thread> encoders;
+        for (std::size_t i = 1; i < ready; ++i)
+            encoders.emplace_back(
+                [&, i] { encoded[i] = imaging::strEncodeImage(paths[i].toStdString(), writes[i].image); });
+        if (ready > 0)
+            encoded[0] = imaging::strEncodeImage(paths[0].toStdString(), writes[0].image);
+        for (std::thread& encoder : encoders)
+            encoder.join();
+    }
+    bool written = !refused;
+    for (std::size_t i = 0; i < ready; ++i) {
+        // The writer's message names the frame, the file and its folder.
+        if (!bWriteEncodedFrame(paths[i], writes[i].uiFrame, shown[i], encoded[i], message)) {
+            written = false;
+            break;
+        }
+        // The decoded copy of the file's previous contents must not be shown again.
+        vForgetDecodedFrames();
+    }
+    if (!written && error)
+        *error = message;
+    return written;
 }
 
 QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
@@ -160,9 +225,15 @@ QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame
     const QString path = qstrClipFramePath(project, clip, frame);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QImage();
-    QImageReader reader(path);
-    const QImage image = reader.read();
     const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+    return imgReadFrameFile(path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt);
+}
+
+QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info)
+{
+    QImage image = imgCfDecodeColourPng(path);
+    if (image.isNull())
+        image = QImageReader(path).read();
     if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1)
         return image;
     return imgGreyAsDescribed(*info, image).convertToFormat(QImage::Format_Grayscale8);

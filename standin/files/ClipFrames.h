@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QString>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -29,10 +31,22 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
 // cannot be written. Never over a file of another clip.
 bool bWriteClipFrame(
     CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error = nullptr);
+// Frames of clips written as bWriteClipFrame writes them one after the other, in order, each
+// file encoded on a thread of its own at once; the first that cannot be written ends it with
+// its message, those before it stay written.
+struct ClipFrameWrite {
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+    QImage image;
+};
+bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.
 // A clip described as grey 8-bit (a matte clip) is read as grey levels, whatever its files
 // hold.
 QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+// The same for a frame's file and its clip's description (none: the file as it is), touching
+// nothing of the project, so that it can run on any thread.
+QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info);
 // A decoded frame of the clip as the description has it: for a clip whose files were
 // stored in another format and that is described as grey 8-bit (a converted matte clip),
 // the luma of each pixel in every colour channel (0.299 R + 0.587 G + 0.114 B, as video

@@ -130,16 +130,26 @@ long long standin::llShownFrameNumber(const CW_ProjectRecord& record, unsigned i
 bool standin::bWriteFrameFile(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
 {
+    if (path.isEmpty() || image.isNull())
+        return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
+    return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeImage(path.toStdString(), image), error);
+}
+
+bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,
+    const imaging::Result<std::string>& encoded, std::string& error)
+{
     const QFileInfo file(path);
     std::string reason = "there is no file for it";
-    if (!path.isEmpty() && !image.isNull()) {
-        const imaging::Status written = imaging::stWriteImage(
-            path.toStdString(), image, -1, [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
+    if (!path.isEmpty() && encoded.ok()) {
+        const imaging::Status written = imaging::stWriteFileWhole(path.toStdString(), encoded->data(), encoded->size(),
+            [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
         if (written.ok()) {
             error.clear();
             return true;
         }
         reason = written.error();
+    } else if (!path.isEmpty()) {
+        reason = encoded.error();
     }
     error = "Frame " + std::to_string(shownFrame) + " could not be written to \"" + file.fileName().toStdString()
         + "\" in the folder \"" + QDir::toNativeSeparators(file.absolutePath()).toStdString() + "\": " + reason + ".";

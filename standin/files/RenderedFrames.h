@@ -2,6 +2,7 @@
 // project's output folder and the result format the user chose, written whole or not at all.
 #pragma once
 
+#include "imaging/Result.h"
 #include "model/ProjectModel.h"
 
 #include <QImage>
@@ -35,6 +36,10 @@ long long llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame)
 // False with the message: the frame's number, the file and its folder, and why.
 bool bWriteFrameFile(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
+// The same for a frame already encoded for its file (imaging::strEncodeImage), or the reason
+// it could not be.
+bool bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,
+    const imaging::Result<std::string>& encoded, std::string& error);
 // Writes one frame of a clip with rendered files; the frames decoded for display are
 // forgotten, so that the new one is read. False with the message.
 bool bWriteRenderedFrame(

@@ -11,12 +11,15 @@
 #include "imaging/Composite.h"
 #include "imaging/ImageFile.h"
 #include "files/TestHooks.h"
+#include "imaging/Parallel.h"
 #include "velmor.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
 
 namespace {
@@ -230,9 +233,14 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
     const std::optional<ScJob> job = optScPrepare(project, info);
     if (!job)
         return;
-    unsigned int missing = 0;
-    for (std::size_t i = 0; i < job->vecTargets.size(); ++i) {
+    // A frame read, composed and encoded; missing when the range's frame is not rendered.
+    struct Encoded {
+        bool bMissing = false;
+        standin::imaging::Result<std::string> bytes = standin::imaging::Failure {"not encoded"};
+    };
+    const auto encode = [&job](std::size_t i) {
         const unsigned int frame = job->info.uiStartFrame + unsigned(i);
+        Encoded out;
         QImage image;
         const QString rendered = standin::qstrViewerFramePath(job->files, frame);
         if (!rendered.isEmpty() && QFileInfo::exists(rendered))
@@ -242,14 +250,34 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
             if (!revert.isEmpty())
                 image.load(revert);
         }
-        if (image.isNull()) {
+        out.bMissing = image.isNull();
+        if (!out.bMissing)
+            out.bytes = standin::imaging::strEncodeImage(
+                job->vecTargets[i].toStdString(), standin::imaging::qimgFromImage(imgScCompose(*job, image, i)));
+        return out;
+    };
+    // Frames are read, composed and encoded on every core, a few ahead of the one being
+    // written, and written in order.
+    const std::size_t count = job->vecTargets.size();
+    const std::size_t ahead = std::size_t(standin::imaging::iDefaultThreads()) + 1;
+    std::deque<std::future<Encoded>> pending;
+    std::size_t next = 0;
+    unsigned int missing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (next < count && pending.size() < ahead) {
+            pending.push_back(std::async(std::launch::async, encode, next));
+            ++next;
+        }
+        const Encoded encoded = pending.front().get();
+        pending.pop_front();
+        if (encoded.bMissing) {
             ++missing;
             continue;
         }
         // The first frame that cannot be written ends the save; those before it stay.
+        const unsigned int frame = job->info.uiStartFrame + unsigned(i);
         std::string error;
-        if (!standin::bWriteFrameFile(job->vecTargets[i], frame, job->llFrameOffset + frame,
-                standin::imaging::qimgFromImage(imgScCompose(*job, image, i)), error)) {
+        if (!standin::bWriteEncodedFrame(job->vecTargets[i], frame, job->llFrameOffset + frame, encoded.bytes, error)) {
             vScTell(QString::fromStdString(error));
             return;
         }

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -89,12 +91,14 @@ ImageF imgToFloat(const Image8& image)
 {
     ImageF out(image.width(), image.height(), image.channels());
     const int values = image.width() * image.channels();
-    for (int y = 0; y < out.height(); ++y) {
-        const std::uint8_t* src = image.row(y);
-        float* dst = out.row(y);
-        for (int i = 0; i < values; ++i)
-            dst[i] = float(src[i]) * (1.0f / 255.0f);
-    }
+    vParallelFor(out.height(), 0, 256, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* src = image.row(y);
+            float* dst = out.row(y);
+            for (int i = 0; i < values; ++i)
+                dst[i] = float(src[i]) * (1.0f / 255.0f);
+        }
+    });
     return out;
 }
 
@@ -102,15 +106,21 @@ Image8 imgToByte(const ImageF& image)
 {
     Image8 out(image.width(), image.height(), image.channels());
     const int values = image.width() * image.channels();
-    for (int y = 0; y < out.height(); ++y) {
-        const float* src = image.row(y);
-        std::uint8_t* dst = out.row(y);
-        for (int i = 0; i < values; ++i) {
-            // NaN becomes 0.
-            const float v = src[i] * 255.0f + 0.5f;
-            dst[i] = v >= 255.0f ? 255 : (v > 0.0f ? std::uint8_t(v) : 0);
+    vParallelFor(out.height(), 0, 256, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            // Local bounds and unaliased rows: byte stores could otherwise change them.
+            const float* __restrict src = image.row(y);
+            std::uint8_t* __restrict dst = out.row(y);
+            const int n = values;
+            for (int i = 0; i < n; ++i) {
+                // In this order NaN becomes 0, and the loop vectorises.
+                float v = src[i] * 255.0f + 0.5f;
+                v = v > 0.0f ? v : 0.0f;
+                v = v < 255.0f ? v : 255.0f;
+                dst[i] = std::uint8_t(int(v));
+            }
         }
-    }
+    });
     return out;
 }
 

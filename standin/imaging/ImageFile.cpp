@@ -1,5 +1,7 @@
 #include "ImageFile.h"
 
+#include "PngEncode.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace standin::imaging {
 
@@ -67,24 +70,51 @@ template <typename T> Image<T> imgCopyRows(const QImage& source, int channels)
     return out;
 }
 
+// PNG through our own encoder, in the layout nearest the image's own: grey or colour, alpha
+// when the image has it, 16 bits a sample for deep images, as the toolkit's writer chooses.
+Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
+{
+    QImage::Format layout = QImage::Format_Invalid;
+    int channels = 0;
+    int depth = 8;
+    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16) {
+        layout = image.format();
+        channels = 1;
+        depth = image.format() == QImage::Format_Grayscale16 ? 16 : 8;
+    } else if (bIsDeep(image)) {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        channels = 4;
+        depth = 16;
+    } else {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        channels = image.hasAlphaChannel() ? 4 : 3;
+    }
+    const QImage rows = image.format() == layout ? image : image.convertToFormat(layout);
+    if (rows.isNull())
+        return Failure {"the image cannot be converted for writing"};
+    if (layout == QImage::Format_RGBX64) {
+        // Three samples of the four.
+        std::vector<quint16> rgb(std::size_t(rows.width()) * std::size_t(rows.height()) * 3);
+        for (int y = 0; y < rows.height(); ++y) {
+            const quint16* src = reinterpret_cast<const quint16*>(rows.constScanLine(y));
+            quint16* dst = rgb.data() + std::size_t(y) * std::size_t(rows.width()) * 3;
+            for (int x = 0; x < rows.width(); ++x)
+                std::memcpy(dst + 3 * x, src + 4 * x, 3 * sizeof(quint16));
+        }
+        return vecEncodePng({reinterpret_cast<const std::uint8_t*>(rgb.data()), rows.width(), rows.height(), 3, 16,
+            std::ptrdiff_t(rows.width()) * 6});
+    }
+    return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
+}
+
 // Encoded in memory first: an encoder writing to the file itself can report success over
 // writes that failed on the way (the TIFF writer does on a full disk).
 Status stWrite(const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
 {
-    if (image.isNull())
-        return Failure {"there is no image to write"};
-    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(std::min(quality, 100));
-    if (!writer.write(image))
-        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
-            + writer.errorString().toStdString()};
-    buffer.close();
-    return stWriteFileWhole(path, bytes.constData(), std::size_t(bytes.size()), beforeReplace);
+    const Result<std::string> bytes = strEncodeImage(path, image, quality);
+    if (!bytes)
+        return Failure {bytes.error()};
+    return stWriteFileWhole(path, bytes->data(), bytes->size(), beforeReplace);
 }
 
 std::string strSystemReason(int error)
@@ -100,6 +130,30 @@ bool bHasDeepWriter(const std::string& path)
 }
 
 } // namespace
+
+Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality)
+{
+    if (image.isNull())
+        return Failure {"there is no image to write"};
+    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
+    if (format == "png") {
+        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
+        if (!png)
+            return Failure {"the image cannot be encoded as PNG: " + png.error()};
+        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(std::min(quality, 100));
+    if (!writer.write(image))
+        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
+            + writer.errorString().toStdString()};
+    buffer.close();
+    return bytes.toStdString();
+}
 
 Image8 imgFromQImage(const QImage& image)
 {

@@ -32,6 +32,10 @@ Status stWriteImage(const std::string& path, const ImageF& image, int quality = 
 Status stWriteImage(
     const std::string& path, const QImage& image, int quality = -1, const std::function<bool()>& beforeReplace = {});
 
+// The bytes stWriteImage writes for a QImage, for a caller that encodes several files at once
+// and writes them itself.
+Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality = -1);
+
 // Writes the bytes under a temporary name in the path's folder and renames that file over the
 // path, so that no partial file ever carries the name and an earlier file of that name stays
 // whole until then. Every write, the flush to the disk and the close are checked (a full disk

@@ -106,6 +106,181 @@ Result<Image<T>> imgResample(const Image<T>& source, int width, int height, Bord
     return out;
 }
 
+// The homography warp at pixel centres, fast: per destination row the source positions move
+// along a line, so the pixels whose bilinear footprint can reach the source form one span,
+// found from the row's coefficients; only that span is sampled. Pixels whose four neighbours
+// all lie inside the source are blended with fixed weights (8-bit values: integer weights of
+// 1/2048 pixel; floats: float weights), in loops of a fixed channel count the compiler
+// unrolls; the rest go through the exact sampler. Rows are spread over the threads.
+class FastHomographyWarp {
+public:
+    // b maps destination points to source points; side is the sign of w on the source's side
+    // of the horizon. Destination pixel (x, y) of the output is point (originX + x, originY + y).
+    FastHomographyWarp(const Homography& b, double side, Border border, int originX, int originY)
+        : m_b(b)
+        , m_dSide(side)
+        , m_border(border)
+        , m_iOriginX(originX)
+        , m_iOriginY(originY)
+    {
+    }
+
+    // Fills out (zero-filled, of the source's channels) and the coverage when given.
+    template <typename T>
+    void vRun(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int threads) const
+    {
+        switch (source.channels()) {
+        case 1:
+            vRunChannels<T, 1>(source, out, pCoverage, threads);
+            break;
+        case 2:
+            vRunChannels<T, 2>(source, out, pCoverage, threads);
+            break;
+        case 3:
+            vRunChannels<T, 3>(source, out, pCoverage, threads);
+            break;
+        default:
+            vRunChannels<T, 4>(source, out, pCoverage, threads);
+            break;
+        }
+    }
+
+private:
+    static constexpr int kiBits = 11;
+    static constexpr int kiOne = 1 << kiBits;
+
+    template <typename T, int CH>
+    void vRunChannels(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int threads) const
+    {
+        vParallelFor(out.height(), threads, 16, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y)
+                vRow<T, CH>(source, out, pCoverage, y);
+        });
+    }
+
+    // The destination columns [first, last) that can take anything from the source on row y:
+    // every condition (w on the source's side; for a zero border, the position within one
+    // pixel of the source) is linear in x along the row. A pixel's margin on each side
+    // absorbs rounding.
+    void vSpan(int width, double wa, double xa, double ya, int sw, int sh, int& first, int& last) const
+    {
+        double lo = -1e9;
+        double hi = 1e9;
+        bool empty = false;
+        const auto keep = [&](double a, double k) {
+            // a + k x > 0
+            a *= m_dSide;
+            k *= m_dSide;
+            if (k > 0.0)
+                lo = std::max(lo, -a / k);
+            else if (k < 0.0)
+                hi = std::min(hi, -a / k);
+            else if (!(a > 0.0))
+                empty = true;
+        };
+        const double wk = m_b(2, 0);
+        keep(wa, wk);
+        if (m_border == Border::Zero) {
+            keep(xa + wa, m_b(0, 0) + wk);
+            keep(double(sw) * wa - xa, double(sw) * wk - m_b(0, 0));
+            keep(ya + wa, m_b(1, 0) + wk);
+            keep(double(sh) * wa - ya, double(sh) * wk - m_b(1, 0));
+        }
+        if (empty || !(lo <= hi)) {
+            first = last = 0;
+            return;
+        }
+        first = int(std::clamp(std::floor(lo) - 1.0, 0.0, double(width)));
+        last = int(std::clamp(std::ceil(hi) + 2.0, 0.0, double(width)));
+    }
+
+    template <typename T, int CH>
+    void vRow(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int y) const
+    {
+        const int sw = source.width();
+        const int sh = source.height();
+        const double px0 = m_iOriginX;
+        const double py = m_iOriginY + y;
+        const double wa = m_b(2, 0) * px0 + m_b(2, 1) * py + m_b(2, 2);
+        const double xa = m_b(0, 0) * px0 + m_b(0, 1) * py + m_b(0, 2);
+        const double ya = m_b(1, 0) * px0 + m_b(1, 1) * py + m_b(1, 2);
+        int first = 0;
+        int last = 0;
+        vSpan(out.width(), wa, xa, ya, sw, sh, first, last);
+        T* dst = out.row(y);
+        float* cov = pCoverage ? pCoverage->row(y) : nullptr;
+        const double maxX = double(sw - 1);
+        const double maxY = double(sh - 1);
+        const std::ptrdiff_t stride = source.stride();
+        for (int x = first; x < last; ++x) {
+            const double w = wa + m_b(2, 0) * x;
+            if (!(w * m_dSide > 0.0))
+                continue;
+            const double sx = (xa + m_b(0, 0) * x) / w;
+            const double sy = (ya + m_b(1, 0) * x) / w;
+            T* d = dst + std::ptrdiff_t(x) * CH;
+            if (sx >= 0.0 && sy >= 0.0 && sx < maxX && sy < maxY) {
+                vInterior<CH>(source, stride, sx, sy, d);
+                if (cov)
+                    cov[x] = 1.0f;
+                continue;
+            }
+            if (!std::isfinite(sx) || !std::isfinite(sy))
+                continue;
+            float values[4];
+            const float covered = fSampleAll(source, sx, sy, m_border, values);
+            for (int c = 0; c < CH; ++c)
+                d[c] = tStore<T>(values[c]);
+            if (cov)
+                cov[x] = covered;
+        }
+    }
+
+    // All four neighbours inside: 0 <= sx < width - 1, 0 <= sy < height - 1.
+    template <int CH>
+    static void vInterior(const Image8& source, std::ptrdiff_t stride, double sx, double sy, std::uint8_t* d)
+    {
+        const int qx = int(sx * kiOne + 0.5);
+        const int qy = int(sy * kiOne + 0.5);
+        const int ix = std::min(qx >> kiBits, source.width() - 2);
+        const int iy = std::min(qy >> kiBits, source.height() - 2);
+        const std::uint32_t ax = std::uint32_t(qx - (ix << kiBits));
+        const std::uint32_t ay = std::uint32_t(qy - (iy << kiBits));
+        const std::uint32_t w00 = (kiOne - ax) * (kiOne - ay);
+        const std::uint32_t w01 = ax * (kiOne - ay);
+        const std::uint32_t w10 = (kiOne - ax) * ay;
+        const std::uint32_t w11 = ax * ay;
+        const std::uint8_t* p = source.data() + std::ptrdiff_t(iy) * stride + std::ptrdiff_t(ix) * CH;
+        const std::uint8_t* q = p + stride;
+        for (int c = 0; c < CH; ++c) {
+            const std::uint32_t v = w00 * p[c] + w01 * p[CH + c] + w10 * q[c] + w11 * q[CH + c];
+            d[c] = std::uint8_t((v + (1u << (2 * kiBits - 1))) >> (2 * kiBits));
+        }
+    }
+
+    template <int CH> static void vInterior(const ImageF& source, std::ptrdiff_t stride, double sx, double sy, float* d)
+    {
+        const int ix = int(sx);
+        const int iy = int(sy);
+        const float ax = float(sx - ix);
+        const float ay = float(sy - iy);
+        const float w00 = (1 - ax) * (1 - ay);
+        const float w01 = ax * (1 - ay);
+        const float w10 = (1 - ax) * ay;
+        const float w11 = ax * ay;
+        const float* p = source.data() + std::ptrdiff_t(iy) * stride + std::ptrdiff_t(ix) * CH;
+        const float* q = p + stride;
+        for (int c = 0; c < CH; ++c)
+            d[c] = w00 * p[c] + w01 * p[CH + c] + w10 * q[c] + w11 * q[CH + c];
+    }
+
+    Homography m_b;
+    double m_dSide;
+    Border m_border;
+    int m_iOriginX;
+    int m_iOriginY;
+};
+
 template <typename T>
 Result<Image<T>> imgRemapOf(const Image<T>& source, const ImageF& map, Border border, ImageF* pCoverage, int threads)
 {
@@ -132,14 +307,18 @@ Result<Image<T>> imgWarpHomographyOf(
     // Destination points on the horizon or beyond it have no source.
     const Point2 centre = h.apply({0.5 * (source.width() - 1), 0.5 * (source.height() - 1)});
     const double side = b(2, 0) * centre.x + b(2, 1) * centre.y + b(2, 2) < 0.0 ? -1.0 : 1.0;
-    return imgResample(source, width, height, border, pCoverage, threads, [&](int x, int y, double& sx, double& sy) {
-        const double w = b(2, 0) * x + b(2, 1) * y + b(2, 2);
-        if (!(w * side > 0.0))
-            return false;
-        sx = (b(0, 0) * x + b(0, 1) * y + b(0, 2)) / w;
-        sy = (b(1, 0) * x + b(1, 1) * y + b(1, 2)) / w;
-        return true;
-    });
+    if (source.empty())
+        return Failure {"the source image is empty"};
+    Image<T> out(width, height, source.channels());
+    if (out.empty())
+        return Failure {"the destination size is not valid"};
+    ImageF coverage;
+    if (pCoverage)
+        coverage = ImageF(width, height, 1);
+    FastHomographyWarp(b, side, border, 0, 0).vRun(source, out, pCoverage ? &coverage : nullptr, threads);
+    if (pCoverage)
+        *pCoverage = coverage;
+    return out;
 }
 
 } // namespace
@@ -223,6 +402,11 @@ Result<ImageF> imgWarpHomographyArea(
     const Point2 centre = h.apply({0.5 * (source.width() - 1), 0.5 * (source.height() - 1)});
     const double side = b(2, 0) * centre.x + b(2, 1) * centre.y + b(2, 2) < 0.0 ? -1.0 : 1.0;
     const int s = std::clamp(supersampling, 1, 8);
+    // One sample at each pixel's centre, where nothing outside the source counts: the fast warp.
+    if (s == 1 && border == Border::Zero) {
+        FastHomographyWarp(b, side, border, area.x, area.y).vRun(source, out, nullptr, threads);
+        return out;
+    }
     const int ch = source.channels();
     const float share = 1.0f / float(s * s);
     vParallelFor(area.height, threads, 8, [&](int begin, int end) {

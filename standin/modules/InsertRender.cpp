@@ -14,13 +14,18 @@
 #include "imaging/Filters.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
+#include "imaging/Parallel.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <optional>
 
 namespace standin {
@@ -84,6 +89,8 @@ struct IrJob {
     IrFrame alphaInsert;
     IrFrame alphaBackground;
     IrFrame garbageMatte;
+    // The background of the frame a run renders next, read ahead (none for a single frame).
+    IrFrame nextBackground;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
@@ -342,19 +349,97 @@ ImageF imgIrRead(CW_Instance project, const IrFrame& frame)
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
+// The background a run renders next, read while this frame is made and written. The read
+// touches the file alone, never the project, so it may outlive a project's close.
+class IrReadAhead {
+public:
+    // The frame's image: the one read ahead when it is of this file and the file has not
+    // changed since, else read now.
+    QImage imgTake(const QString& path, const std::optional<CW_ClipInfo>& info)
+    {
+        std::future<QImage> ahead;
+        bool same = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_ahead.valid())
+                return standin::imgReadFrameFile(path, info);
+            same = m_qstrPath == path && m_stamp == stampOf(path);
+            ahead = std::move(m_ahead);
+        }
+        QImage image = ahead.get();
+        return same && !image.isNull() ? image : standin::imgReadFrameFile(path, info);
+    }
+
+    void vStart(const QString& path, const std::optional<CW_ClipInfo>& info)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ahead.valid())
+            m_ahead.wait();
+        m_qstrPath = path;
+        m_stamp = stampOf(path);
+        m_ahead = std::async(std::launch::async, [path, info] { return standin::imgReadFrameFile(path, info); });
+    }
+
+private:
+    using Stamp = std::pair<qint64, qint64>;
+    static Stamp stampOf(const QString& path)
+    {
+        const QFileInfo file(path);
+        return {file.exists() ? file.size() : -1, file.lastModified().toMSecsSinceEpoch()};
+    }
+
+    std::mutex m_mutex;
+    QString m_qstrPath;
+    Stamp m_stamp;
+    std::future<QImage> m_ahead;
+};
+
+IrReadAhead g_irReadAhead;
+
+// The frame's file and its clip's description, for reading it off the project.
+std::pair<QString, std::optional<CW_ClipInfo>> pairIrFile(CW_Instance project, const IrFrame& frame)
+{
+    const QString path = standin::qstrClipFramePath(project, frame.eClip, frame.uiFrame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, frame.eClip);
+    return {path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt};
+}
+
+// The job's background as 0..1 values (empty when it has no image), the next one's read begun.
+ImageF imgIrReadBackground(CW_Instance project, const IrJob& job)
+{
+    const auto [path, info] = pairIrFile(project, job.background);
+    const QImage image = path.isEmpty() ? QImage() : g_irReadAhead.imgTake(path, info);
+    if (job.nextBackground.eClip != 0) {
+        const auto [nextPath, nextInfo] = pairIrFile(project, job.nextBackground);
+        if (!nextPath.isEmpty())
+            g_irReadAhead.vStart(nextPath, nextInfo);
+    }
+    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
+}
+
 // Colour images of 3 channels (4 when alpha is kept): grey frames are spread over them.
 ImageF imgIrColour(const ImageF& image, bool keepAlpha)
 {
     const int ch = image.channels();
     const bool alpha = keepAlpha && (ch == 2 || ch == 4);
-    ImageF out(image.width(), image.height(), alpha ? 4 : 3);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            for (int c = 0; c < 3; ++c)
-                out.at(x, y, c) = image.at(x, y, ch >= 3 ? c : 0);
-            if (alpha)
-                out.at(x, y, 3) = image.at(x, y, ch - 1);
+    const int outCh = alpha ? 4 : 3;
+    if (ch == outCh)
+        return image;
+    ImageF out(image.width(), image.height(), outCh);
+    standin::imaging::vParallelFor(image.height(), 0, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* src = image.row(y);
+            float* dst = out.row(y);
+            for (int x = 0; x < image.width(); ++x) {
+                for (int c = 0; c < 3; ++c)
+                    dst[x * outCh + c] = src[x * ch + (ch >= 3 ? c : 0)];
+                if (alpha)
+                    dst[x * outCh + 3] = src[x * ch + ch - 1];
+            }
         }
+    });
     return out;
 }
 
@@ -515,13 +600,13 @@ ImageF imgIrAlphaChannel(const ImageF& layer)
 
 bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
 {
-    const ImageF read = imgIrRead(project, job.background);
+    const ImageF read = imgIrReadBackground(project, job);
     if (read.empty()) {
         error = "The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.";
         return false;
     }
     const ImageF background = imgIrColour(read, true);
-    ImageF layer(background.width(), background.height(), 4);
+    ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
         Result<ImageF> region = imgIrInsertRegion(project, job);
@@ -548,6 +633,9 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
         }
         layer = *made;
     }
+    // Nothing inserted: the layer is empty.
+    if (layer.empty())
+        layer = ImageF(background.width(), background.height(), 4);
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
         if (!filled) {
@@ -569,8 +657,12 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
             return false;
         }
     }
-    return bIrWrite(project, job.eOutput, job.uiFrame, composite, error)
-        && bIrWrite(project, job.eLayerClip, job.uiFrame, layer, error);
+    // The composite and the layer are encoded at once, then written in that order.
+    std::vector<standin::ClipFrameWrite> writes;
+    for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
+        if (clip != 0)
+            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+    return standin::bWriteClipFrames(project, writes, &error);
 }
 
 // One frame of a render run: the current frame moved by step.
@@ -585,7 +677,11 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
             return std::nullopt;
         }
         frame = unsigned(target);
-        return optIrJob(r, frame, error);
+        std::optional<IrJob> made = optIrJob(r, frame, error);
+        const long long next = (long long)frame + step;
+        if (made && step != 0 && next >= 0 && next < (long long)uiIrFrameCount(r, made->background.eClip))
+            made->nextBackground = {made->background.eClip, unsigned(next)};
+        return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
         return false;

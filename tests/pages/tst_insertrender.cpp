@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QSemaphore>
 #include <cmath>
@@ -307,6 +308,29 @@ private slots:
         m_w.vGoTo(frame);
         QVERIFY(m_w.bRun(run));
         QCOMPARE(vecFramesOnDisk(output), expected);
+    }
+
+    // A run reads the next frame's background while it renders one; when that frame's file
+    // changes meanwhile, the frame is rendered over the new file, not over what was read ahead.
+    void backgroundChangedDuringARunIsRenderedAsItIsNow()
+    {
+        m_w.vGoTo(2);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        QVERIFY(bMakeFrameCurrent(project(), 3));
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        // Long enough for the read of frame 5 to be done, so that it is the old file's.
+        QTest::qWait(300);
+        const QString plate = standin::qstrClipFramePath(project(), 1, 5);
+        QImage red(QImageReader(plate).size(), QImage::Format_RGB32);
+        red.fill(qRgb(250, 10, 10));
+        QVERIFY(red.save(plate));
+        QVERIFY(bMakeFrameCurrent(project(), 4));
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        const QImage composite = standin::imgReadClipFrame(project(), output, 5);
+        QVERIFY(!composite.isNull());
+        QCOMPARE(composite.pixel(0, 0), qRgb(250, 10, 10));
+        QCOMPARE(composite.pixel(composite.width() - 1, composite.height() - 1), qRgb(250, 10, 10));
     }
 
     // Undo Render This takes back the current frame only; Undo All every frame of the

@@ -2,7 +2,10 @@
 // as PNG and as TIFF files with ePrepareToSaveClip and vSaveClip, as the render dialog's
 // worker does; each frame is read from its file, composed and written.
 //
-//   exportbench [--frames N] [--size WxH] [--tiny]
+//   exportbench [--frames N] [--size WxH] [--format png|tif] [--tiny]
+//
+// With --format only that type is written and fps= is its figure; without it both are, and
+// fps= is the PNG one.
 //
 // Ends with one line of name=value pairs.
 #include "brandor.h"

@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     if (!p)
         return 1;
     p->pInsertClip->setStaticValue(insert);
+    vSetDefaultFileExtension(project, format.toUtf8().constData());
     const CW_CLIP_ID output = eOutputClip(project, QStringLiteral("Composite_bench"), 2);
     const CW_CLIP_ID alone = eOutputClip(project, QStringLiteral("Layer_bench"), 3);
     p->pOutputClip->setStaticValue(output);
@@ -179,7 +180,8 @@ int main(int argc, char** argv)
         load = average.readAll().split(' ').value(0).toDouble();
 
     const double fps = o.iFrames / seconds;
-    std::printf("Insert render forwards, %d frames of %dx%d, insert %dx%d\n", o.iFrames, o.iWidth, o.iHeight, iw, ih);
+    std::printf("Insert render forwards, %d frames of %dx%d into %s, insert %dx%d\n", o.iFrames, o.iWidth, o.iHeight,
+        qPrintable(format), iw, ih);
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
     std::printf("  frames written %d of %d; insert corners within %.2f px of the surface's (last frame)\n", written,
         o.iFrames, worst);

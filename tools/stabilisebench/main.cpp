@@ -9,6 +9,7 @@
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
 // The input frames are decoded before the clock starts; the output files are written within it.
+// --format names the output files' type (--ext is the same).
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "common/CardClipFiles.h"

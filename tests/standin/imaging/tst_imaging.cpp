@@ -11,6 +11,7 @@
 #include "standin/imaging/Pyramid.h"
 #include "standin/imaging/Warp.h"
 
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
@@ -534,6 +535,97 @@ private slots:
         QVERIFY(!imgRemap(source, ImageF(4, 4, 1)).ok());
     }
 
+    // The homography warp's fast path (fixed-point weights, only the span a row can reach)
+    // gives what the exact sampler gives: 8-bit values within one level, floats within
+    // rounding, the same coverage, for every channel count, both borders, a horizon in view
+    // and destinations larger and smaller than the source.
+    void fastWarpMatchesExactSampler_data()
+    {
+        QTest::addColumn<Homography>("warp");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("clamp");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("perspective, RGBA") << homMotion(9, 1.15, 0.05, 3e-4, -2e-4, 6.5, -3.25) << 4 << false << 0;
+        QTest::newRow("shrunk and turned, RGB, one thread")
+            << homMotion(-33, 0.45, 0.1, 1e-3, 5e-4, 40, 25) << 3 << false << 1;
+        QTest::newRow("enlarged, grey, clamped border") << homMotion(4, 2.6, 0.0, 0, 0, -80, -60) << 1 << true << 3;
+        QTest::newRow("grey and alpha, half-pixel move") << Homography::translation(0.5, -0.25) << 2 << false << 2;
+        QTest::newRow("horizon in view, RGBA") << Homography({-1, 0, 180, 0, -1, 50, -0.005, 0, 1}) << 4 << false << 0;
+        QTest::newRow("horizon in view, clamped")
+            << Homography({-1, 0, 180, 0, -1, 50, -0.005, 0, 1}) << 3 << true << 0;
+    }
+
+    void fastWarpMatchesExactSampler()
+    {
+        QFETCH(Homography, warp);
+        QFETCH(int, channels);
+        QFETCH(bool, clamp);
+        QFETCH(int, threads);
+        const Border border = clamp ? Border::Clamp : Border::Zero;
+        // Noise: neighbours up to a full level apart, where a weight's rounding shows most.
+        std::mt19937 random(5);
+        Image8 bytes(301, 223, channels);
+        for (int y = 0; y < bytes.height(); ++y)
+            for (int x = 0; x < bytes.width() * channels; ++x)
+                bytes.row(y)[x] = std::uint8_t(random() % 256);
+        const ImageF floats = imgToFloat(bytes);
+        const Homography back = *homInverse(warp);
+        // Exactly the condition the warp keeps: a point on the source's side of the horizon.
+        const Point2 centre = warp.apply({150, 111});
+        const double side = back(2, 0) * centre.x + back(2, 1) * centre.y + back(2, 2) < 0.0 ? -1.0 : 1.0;
+        const PixelMapping mapping = [&](double x, double y, double& sx, double& sy) {
+            const double w = back(2, 0) * x + back(2, 1) * y + back(2, 2);
+            if (!(w * side > 0.0))
+                return false;
+            sx = (back(0, 0) * x + back(0, 1) * y + back(0, 2)) / w;
+            sy = (back(1, 0) * x + back(1, 1) * y + back(1, 2)) / w;
+            return true;
+        };
+        const int width = kWidth;
+        const int height = kHeight;
+        ImageF fastCoverage;
+        ImageF exactCoverage;
+        const Result<Image8> fast8 = imgWarpHomography(bytes, warp, width, height, border, &fastCoverage, threads);
+        const Result<Image8> exact8 = imgWarp(bytes, mapping, width, height, border, &exactCoverage, threads);
+        QVERIFY(fast8.ok() && exact8.ok());
+        int worst8 = 0;
+        float worstCoverage = 0.0f;
+        int covered = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < channels; ++c)
+                    worst8 = std::max(worst8, std::abs(int(fast8->at(x, y, c)) - int(exact8->at(x, y, c))));
+                worstCoverage = std::max(worstCoverage, std::fabs(fastCoverage.at(x, y) - exactCoverage.at(x, y)));
+                covered += exactCoverage.at(x, y) > 0.0f;
+            }
+        QVERIFY2(covered > 1000, qPrintable(QString::number(covered)));
+        QVERIFY2(worst8 <= 1, qPrintable(QString::number(worst8)));
+        QVERIFY2(worstCoverage < 1e-6f, qPrintable(QString::number(worstCoverage)));
+
+        const Result<ImageF> fastF = imgWarpHomography(floats, warp, width, height, border, nullptr, threads);
+        const Result<ImageF> exactF = imgWarp(floats, mapping, width, height, border, nullptr, threads);
+        QVERIFY(fastF.ok() && exactF.ok());
+        float worstF = 0.0f;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width * channels; ++x)
+                worstF = std::max(worstF, std::fabs(fastF->row(y)[x] - exactF->row(y)[x]));
+        QVERIFY2(worstF < 1e-6f, qPrintable(QString::number(worstF)));
+
+        // A destination area (as the insert render warps) is that part of the whole warp.
+        if (border == Border::Zero) {
+            const Rect area {37, 11, 201, 150};
+            const Result<ImageF> part = imgWarpHomographyArea(floats, warp, area, 1, border, threads);
+            QVERIFY(part.ok());
+            float worstArea = 0.0f;
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        worstArea
+                            = std::max(worstArea, std::fabs(part->at(x, y, c) - exactF->at(area.x + x, area.y + y, c)));
+            QVERIFY2(worstArea < 1e-6f, qPrintable(QString::number(worstArea)));
+        }
+    }
+
     void blendModes_data()
     {
         QTest::addColumn<int>("mode");
@@ -790,6 +882,7 @@ private slots:
         QTest::newRow("PNG RGBA 8-bit") << "c.png" << 4 << false << 0.0;
         QTest::newRow("PNG grey 16-bit") << "d.png" << 1 << true << 1.0 / 65535;
         QTest::newRow("PNG RGBA 16-bit") << "e.png" << 4 << true << 1.0 / 65535;
+        QTest::newRow("PNG RGB 16-bit") << "h.png" << 3 << true << 1.0 / 65535;
         QTest::newRow("TIFF RGB 16-bit") << "f.tif" << 3 << true << 1.0 / 65535;
         QTest::newRow("JPEG RGB") << "g.jpg" << 3 << false << 0.1;
     }
@@ -825,6 +918,64 @@ private slots:
         const Result<Image8> bytes = imgReadImage8(path);
         QVERIFY(bytes.ok());
         QCOMPARE(bytes->channels(), channels);
+    }
+
+    // Frames written as PNG read back through the toolkit's reader as they were, whatever the
+    // frame's layout: premultiplied and indexed images, 16-bit grey, and a noisy frame whose
+    // data spans several chunks.
+    void pngFramesReadBackAsWritten_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("RGB") << int(QImage::Format_RGB888) << QSize(37, 21) << int(QImage::Format_RGB32);
+        QTest::newRow("32-bit without alpha")
+            << int(QImage::Format_RGB32) << QSize(37, 21) << int(QImage::Format_RGB32);
+        QTest::newRow("premultiplied alpha")
+            << int(QImage::Format_ARGB32_Premultiplied) << QSize(37, 21) << int(QImage::Format_ARGB32);
+        QTest::newRow("RGBA") << int(QImage::Format_RGBA8888) << QSize(1, 1) << int(QImage::Format_ARGB32);
+        QTest::newRow("indexed") << int(QImage::Format_Indexed8) << QSize(19, 7) << int(QImage::Format_RGB32);
+        QTest::newRow("grey 8-bit") << int(QImage::Format_Grayscale8) << QSize(37, 21)
+                                    << int(QImage::Format_Grayscale8);
+        QTest::newRow("grey 16-bit") << int(QImage::Format_Grayscale16) << QSize(37, 21)
+                                     << int(QImage::Format_Grayscale16);
+        QTest::newRow("RGBA 16-bit") << int(QImage::Format_RGBA64) << QSize(37, 21) << int(QImage::Format_RGBA64);
+        QTest::newRow("noisy 1080p frame")
+            << int(QImage::Format_RGB888) << QSize(1920, 1080) << int(QImage::Format_RGB32);
+    }
+
+    void pngFramesReadBackAsWritten()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, expected);
+        std::mt19937 random(17);
+        QImage made(size, QImage::Format_RGBA64);
+        for (int y = 0; y < size.height(); ++y) {
+            auto* row = reinterpret_cast<quint16*>(made.scanLine(y));
+            for (int i = 0; i < size.width() * 4; ++i)
+                row[i] = quint16(random());
+        }
+        QImage image = made.convertToFormat(QImage::Format(format));
+        if (image.format() == QImage::Format_Indexed8) {
+            image.setColorCount(3);
+            image.setColor(0, qRgb(10, 20, 30));
+            image.setColor(1, qRgb(200, 100, 0));
+            image.setColor(2, qRgb(0, 255, 7));
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixel(x, y, uint((x + y) % 3));
+        }
+        QTemporaryDir folder;
+        const QString path = folder.filePath("frame.0001.png");
+        const Status written = stWriteImage(path.toStdString(), image);
+        QVERIFY2(written.ok(), written.error().c_str());
+        QImageReader reader(path);
+        const QImage read = reader.read();
+        QVERIFY2(!read.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(read.size(), size);
+        const QImage want = image.convertToFormat(QImage::Format(expected));
+        QCOMPARE(read.convertToFormat(QImage::Format(expected)), want);
     }
 
     void imageFilesFailWithReason()
