@@ -7,6 +7,7 @@
 #include "LayerGeometry.h"
 #include "LayerMattes.h"
 #include "LayerSwitches.h"
+#include "MovieReader.h"
 #include "ProjectModel.h"
 #include "ReferencePoints.h"
 #include "Traces.h"
@@ -439,6 +440,10 @@ void vVgSetImageMatrices(const VgView& view)
 // per clip, so that it can offer to relink it.
 std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_ID clip, const QString& path)
 {
+    QString movie;
+    unsigned int movieFrame = 0;
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
+        return "Unable to read frame " + std::to_string(movieFrame) + " of the movie " + movie.toStdString();
     const std::string unreadable = "Unable to read " + path.toStdString();
     if (QFileInfo::exists(path) || view.files.bSourceClip)
         return unreadable;
