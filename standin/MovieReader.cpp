@@ -164,6 +164,10 @@ public:
             }
         }
         m_uiFrames = unsigned(frames);
+        // Every frame a key frame: a seek lands on the frame itself, and reading on to a later
+        // one would decode each frame between.
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        m_lReadOn = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) ? 0 : kiMrReadOnFrames;
 
         m_pCodec = avcodec_alloc_context3(decoder);
         if (!m_pCodec || avcodec_parameters_to_context(m_pCodec, parameters) < 0) {
@@ -202,6 +206,8 @@ public:
     const MrStamp& stamp() const { return m_stamp; }
     // The frame the decoder gives next without a seek; -1 when it must seek.
     long next() const { return m_lNext; }
+    // How far past the next frame a request is still read on to rather than sought.
+    long readOn() const { return m_lReadOn; }
 
     QImage imgFrame(unsigned int frame, std::string& error)
     {
@@ -214,7 +220,7 @@ public:
         long seekTo = wanted;
         long backOff = 1;
         for (int attempt = 0; attempt < 24; ++attempt) {
-            if (m_lNext < 0 || wanted < m_lNext || wanted > m_lNext + kiMrReadOnFrames || attempt > 0) {
+            if (m_lNext < 0 || wanted < m_lNext || wanted > m_lNext + m_lReadOn || attempt > 0) {
                 if (!bSeek(seekTo, error))
                     return QImage();
             }
@@ -383,6 +389,7 @@ private:
     double m_dTicksPerFrame = 1.0;
     unsigned int m_uiFrames = 0;
     long m_lNext = -1;
+    long m_lReadOn = kiMrReadOnFrames;
     bool m_bDrained = false;
     standin::movies::MovieInfo m_info;
 };
@@ -408,7 +415,7 @@ public:
                 }
                 // One that reads on to the frame without a seek is the best; any other will do.
                 const long next = (*it)->next();
-                if (next >= 0 && long(frame) >= next && long(frame) <= next + kiMrReadOnFrames) {
+                if (next >= 0 && long(frame) >= next && long(frame) <= next + (*it)->readOn()) {
                     best = it;
                     break;
                 }
