@@ -7,8 +7,8 @@
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/CardClip.h"
-#include "standin/MovieReader.h"
-#include "standin/MovieWriter.h"
+#include "standin/files/MovieReader.h"
+#include "standin/files/MovieWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,0 +1,385 @@
+// Rendered output: a rendered clip, or mattes of layers' shapes, written as numbered image
+// files through the imaging core's writers or as a QuickTime movie, with or without the 3:2
+// pulldown of the main clip put back. Every refusal reaches the user through the message
+// call-back.
+#include "files/DataExport.h"
+
+#include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "files/ClipReading.h"
+#include "files/MovieReader.h"
+#include "files/MovieWriter.h"
+#include "brandor.h"
+#include "imaging/Composite.h"
+#include "imaging/Fields.h"
+#include "imaging/ImageFile.h"
+#include "files/TestHooks.h"
+#include "velmor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// What a save needs, copied out of the project so that the files are written unlocked.
+struct ScJob {
+    CW_ExportClipInfo info;
+    CW_BaseClipInfo base;
+    CW_ClipInfo files;
+    bool bHasRevert = false;
+    CW_ClipInfo revertFiles;
+    // One file per output frame; for a movie, the movie alone.
+    std::vector<QString> vecTargets;
+    bool bMovie = false;
+    double dMovieRate = 0.0;
+    // Per output frame, the clip frames it is made of: the frame itself, or with a 3:2
+    // pulldown the film frames of its upper and lower fields (-1: the other field's rows).
+    std::vector<std::pair<long, long>> vecSources;
+    // The frames' numbers as the user knows them, for the messages.
+    long long llFrameOffset = 0;
+    // Per clip frame from the first one a source names, the shapes of the chosen layers
+    // (mattes only).
+    long lFirstMatteFrame = 0;
+    std::vector<std::vector<standin::LayerMatteShape>> vecMattes;
+};
+
+void vScTell(const QString& text)
+{
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, "vSaveClip", text.toUtf8().constData());
+}
+
+QString qstrScTarget(const CW_ExportClipInfo& info, unsigned int index)
+{
+    return info.getClipPath() + info.getClipPrefix()
+        + QStringLiteral("%1").arg(index, int(std::min(info.uiIndexWidth, 32u)), 10, QLatin1Char('0'))
+        + info.getClipSuffix() + info.getClipExtension();
+}
+
+QString qstrScCanonical(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// Checks the record against the project and copies what the save needs; the reason for a
+// refusal is told and nothing is returned.
+std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* info)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!info || !registry.bIsLive(project)) {
+        vScTell(QStringLiteral("There is no project to save a clip from."));
+        return std::nullopt;
+    }
+    ScJob job;
+    job.info = *info;
+    const QString extension = info->getClipExtension();
+    job.bMovie = extension.compare(QLatin1String(".mov"), Qt::CaseInsensitive) == 0;
+    const auto clip = project->mapClips.find(info->eClip);
+    const auto files = project->mapClipFiles.find(info->eClip);
+    const auto main = project->mapClips.find(1);
+    if (clip == project->mapClips.end() || files == project->mapClipFiles.end() || main == project->mapClips.end()) {
+        vScTell(QStringLiteral("The clip to save does not exist."));
+        return std::nullopt;
+    }
+    job.base = clip->second;
+    job.files = files->second;
+    job.llFrameOffset = main->second.iFrameOffset;
+    if (job.bMovie ? info->iImageFormat < 0 || info->iImageFormat > 3
+                   : !standin::bCanWriteImageType(extension, info->iImageFormat, info->iPixelType)) {
+        vScTell(QStringLiteral("Files of type \"%1\" cannot be written with the chosen channels.").arg(extension));
+        return std::nullopt;
+    }
+    if (!job.bMovie && (info->uiIndexWidth == 0 || info->uiIndexWidth > 10)) {
+        vScTell(QStringLiteral("The index width must be 1 to 10 digits."));
+        return std::nullopt;
+    }
+    const long frames = long(std::min(job.base.uiCount, main->second.uiCount));
+    const CW_BaseClipInfo& mainBase = main->second;
+    // With a pulldown the range counts the main clip's files, each woven from the fields of
+    // its film frames in the standard 2:3 cadence of the main clip's phase.
+    const bool pulldown = info->bPulldown;
+    if (pulldown && !mainBase.bIs32Pulldown()) {
+        vScTell(QStringLiteral("The main clip has no 3:2 pulldown to put back."));
+        return std::nullopt;
+    }
+    const long outputs = pulldown ? long(std::max(1u, mainBase.uiGetNumImageFilesInClip())) : frames;
+    if (info->uiStartFrame > info->uiEndFrame || long(info->uiEndFrame) >= outputs) {
+        vScTell(QStringLiteral("The frames %1 to %2 are not frames of the clip.")
+                    .arg(qint64(info->uiStartFrame))
+                    .arg(qint64(info->uiEndFrame)));
+        return std::nullopt;
+    }
+    for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
+        if (!pulldown) {
+            job.vecSources.emplace_back(long(f), long(f));
+            continue;
+        }
+        standin::imaging::FileFilmFrames fields;
+        standin::imaging::bFileFilmFrames(mainBase.iFieldMode, f, fields);
+        const long upper = fields.upperFrame < frames ? fields.upperFrame : -1;
+        const long lower = fields.lowerFrame < frames ? fields.lowerFrame : -1;
+        if (upper < 0 && lower < 0) {
+            vScTell(QStringLiteral("The file %1 of the pulldown lies past the clip's last frame.").arg(qint64(f)));
+            return std::nullopt;
+        }
+        job.vecSources.emplace_back(upper, lower);
+    }
+    job.dMovieRate = mainBase.fFrameRate > 0.0f ? double(mainBase.fFrameRate) : 25.0;
+    // A film rate becomes the video rate of its pulldown: four frames fill five.
+    if (pulldown && job.dMovieRate < 29.0)
+        job.dMovieRate = job.dMovieRate * 5.0 / 4.0;
+    const QString folder = info->getClipPath();
+    const QFileInfo folderInfo(folder);
+    if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()
+        || standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folderInfo.absoluteFilePath()))) {
+        vScTell(QStringLiteral("The folder \"%1\" cannot be written to.").arg(folder));
+        return std::nullopt;
+    }
+    if (info->eRevertClip != 0) {
+        const auto revert = project->mapClipFiles.find(info->eRevertClip);
+        job.bHasRevert = revert != project->mapClipFiles.end();
+        if (job.bHasRevert)
+            job.revertFiles = revert->second;
+    }
+
+    // Never over the files of a clip the project holds, its own source sequence included.
+    std::set<QString> taken;
+    for (const auto& [id, clipFiles] : project->mapClipFiles) {
+        const auto registered = project->mapClips.find(id);
+        const unsigned int count = registered == project->mapClips.end() ? 0 : registered->second.uiCount;
+        for (unsigned int f = 0; f < count; ++f) {
+            QString path = standin::qstrViewerFramePath(clipFiles, f);
+            unsigned int inMovie = 0;
+            // Every frame of a movie names the one file.
+            if (standin::movies::bSplitMovieFrameAddress(path, path, inMovie)) {
+                taken.insert(qstrScCanonical(path));
+                break;
+            }
+            if (!path.isEmpty())
+                taken.insert(qstrScCanonical(path));
+        }
+    }
+    if (job.bMovie) {
+        // The dialog gives the movie's name as its prefix, after its folder.
+        job.vecTargets.push_back(QDir::cleanPath(folder + QLatin1Char('/') + info->getClipPrefix() + extension));
+    } else {
+        for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f)
+            job.vecTargets.push_back(qstrScTarget(*info, info->uiIndexStart + (f - info->uiStartFrame)));
+    }
+    for (const QString& target : job.vecTargets) {
+        if (taken.count(qstrScCanonical(target))) {
+            vScTell(QStringLiteral("Saving would write over \"%1\", a file of a clip of the project.").arg(target));
+            return std::nullopt;
+        }
+    }
+
+    if (info->bMattes) {
+        std::vector<const standin::LayerRecord*> layers;
+        for (int i = 0; i <= CW_ExportClipInfo::kiMaxLayers && info->aiLayers[i] != -1; ++i)
+            for (const standin::LayerRecord& layer : project->vecLayers)
+                if (layer.iID == info->aiLayers[i])
+                    layers.push_back(&layer);
+        long low = -1;
+        long high = -1;
+        for (const auto& [upper, lower] : job.vecSources)
+            for (const long f : {upper, lower})
+                if (f >= 0) {
+                    low = low < 0 ? f : std::min(low, f);
+                    high = std::max(high, f);
+                }
+        job.lFirstMatteFrame = std::max(0L, low);
+        for (long f = job.lFirstMatteFrame; f <= high; ++f) {
+            std::vector<standin::LayerMatteShape> shapes;
+            for (const standin::LayerRecord* layer : layers)
+                if (auto shape = standin::optLayerMatteShape(*project, *layer, unsigned(f)))
+                    shapes.push_back(std::move(*shape));
+            job.vecMattes.push_back(std::move(shapes));
+        }
+    }
+    return job;
+}
+
+// The frame as the record asks for it: colour, alpha or both; mattes alone or as the alpha
+// of the frame's colour.
+standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, long clipFrame)
+{
+    using standin::imaging::Image8;
+    const CW_ExportClipInfo& info = job.info;
+    const Image8 source = standin::imaging::imgFromQImage(frame.convertToFormat(QImage::Format_ARGB32));
+    const int w = source.width();
+    const int h = source.height();
+    Image8 alpha(w, h, 1);
+    if (info.bMattes) {
+        alpha = standin::imaging::imgToByte(
+            standin::imgLayerMattes(job.vecMattes[std::size_t(clipFrame - job.lFirstMatteFrame)], w, h));
+    } else {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                alpha.at(x, y) = source.channels() == 4 ? source.at(x, y, 3) : 255;
+    }
+    if (!info.bSaveColour)
+        return alpha;
+    const bool withAlpha = info.bMattes || info.bSaveAlpha;
+    Image8 out(w, h, withAlpha ? 4 : 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = source.at(x, y, std::min(c, source.channels() - 1));
+            if (withAlpha)
+                out.at(x, y, 3) = alpha.at(x, y);
+        }
+    return out;
+}
+
+} // namespace
+
+int tam_image_format_with_alpha(int format)
+{
+    return format == 0 ? 1 : (format == 2 ? 3 : format);
+}
+
+int tam_image_format_without_alpha(int format)
+{
+    return format == 1 ? 0 : (format == 3 ? 2 : format);
+}
+
+bool standin::bCanWriteImageType(const QString& extension, int imageFormat, int pixelType)
+{
+    QByteArray type = extension.toLower().toLatin1();
+    if (type.startsWith('.'))
+        type.remove(0, 1);
+    if (type.isEmpty() || !QImageWriter::supportedImageFormats().contains(type))
+        return false;
+    static const QList<QByteArray> kAlpha = {"png", "tif", "tiff", "webp"};
+    static const QList<QByteArray> kDeep = {"png", "tif", "tiff"};
+    if ((imageFormat == 1 || imageFormat == 3) && !kAlpha.contains(type))
+        return false;
+    if (pixelType != 0 && pixelType != 1 && !kDeep.contains(type))
+        return false;
+    return imageFormat >= 0 && imageFormat <= 3;
+}
+
+CW_CLIP_ID getSuitableRevertClipID(CW_Instance project, CW_CLIP_ID clip, unsigned int)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        return 0;
+    const auto files = project->mapClipFiles.find(clip);
+    if (files == project->mapClipFiles.end() || files->second.bSourceClip)
+        return 0;
+    const auto base = project->mapBaseClips.find(clip);
+    return base == project->mapBaseClips.end() || base->second == clip ? 0 : base->second;
+}
+
+_CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool, bool)
+{
+    return optScPrepare(project, info) ? CW_STATUS_OK : CW_STATUS_FAILED;
+}
+
+namespace {
+
+// The rendered image of a clip frame, or of the revert clip where it has none; null when
+// neither has one.
+QImage imgScClipFrame(const ScJob& job, long frame)
+{
+    QImage image;
+    const QString rendered = standin::qstrViewerFramePath(job.files, unsigned(frame));
+    if (!rendered.isEmpty() && QFileInfo::exists(rendered))
+        image.load(rendered);
+    if (image.isNull() && job.bHasRevert) {
+        const QString revert = standin::qstrViewerFramePath(job.revertFiles, unsigned(frame));
+        if (!revert.isEmpty())
+            image.load(revert);
+    }
+    return image;
+}
+
+// The output frame as the record asks for it: one clip frame, or the fields of two woven
+// into a pulldown frame. Null when a frame it needs is not rendered.
+QImage imgScOutput(const ScJob& job, std::size_t index)
+{
+    const auto [upper, lower] = job.vecSources[index];
+    const auto composed = [&job](long frame) {
+        if (frame < 0)
+            return QImage();
+        const QImage image = imgScClipFrame(job, frame);
+        return image.isNull() ? QImage() : standin::imaging::qimgFromImage(imgScCompose(job, image, frame));
+    };
+    if (!job.info.bPulldown)
+        return composed(upper);
+    const QImage upperFrame = composed(upper);
+    const QImage lowerFrame = upper == lower ? upperFrame : composed(lower);
+    if ((upper >= 0 && upperFrame.isNull()) || (lower >= 0 && lowerFrame.isNull()))
+        return QImage();
+    return standin::imgWeaveFilmFrame(upperFrame, lowerFrame);
+}
+
+// The whole range into one movie; a frame missing from the range writes none of it.
+void vScSaveMovie(const ScJob& job)
+{
+    const QString& target = job.vecTargets.front();
+    standin::movies::MovieWriter writer;
+    std::string error;
+    for (std::size_t i = 0; i < job.vecSources.size(); ++i) {
+        const QImage frame = imgScOutput(job, i);
+        if (frame.isNull()) {
+            vScTell(QStringLiteral("Frame %1 is not rendered, so the movie \"%2\" was not written.")
+                        .arg(job.llFrameOffset + job.info.uiStartFrame + qint64(i))
+                        .arg(QDir::toNativeSeparators(target)));
+            return;
+        }
+        const bool alpha = frame.hasAlphaChannel() && (job.info.bSaveAlpha || job.info.bMattes);
+        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error))
+            || !writer.bAppend(frame, error)) {
+            vScTell(QString::fromStdString(error));
+            return;
+        }
+    }
+    if (!writer.bFinish(error)) {
+        vScTell(QString::fromStdString(error));
+        return;
+    }
+    // A clip that reads this movie sees the new frames.
+    standin::movies::vCloseMovieDecoders(target);
+    standin::vForgetDecodedFrames();
+}
+
+} // namespace
+
+void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
+{
+    const std::optional<ScJob> job = optScPrepare(project, info);
+    if (!job)
+        return;
+    if (job->bMovie) {
+        vScSaveMovie(*job);
+        return;
+    }
+    unsigned int missing = 0;
+    for (std::size_t i = 0; i < job->vecTargets.size(); ++i) {
+        const unsigned int frame = job->info.uiStartFrame + unsigned(i);
+        const QImage image = imgScOutput(*job, i);
+        if (image.isNull()) {
+            ++missing;
+            continue;
+        }
+        // The first frame that cannot be written ends the save; those before it stay.
+        std::string error;
+        if (!standin::bWriteFrameFile(job->vecTargets[i], frame, job->llFrameOffset + frame, image, error)) {
+            vScTell(QString::fromStdString(error));
+            return;
+        }
+    }
+    if (missing)
+        vScTell(QStringLiteral("%1 frames of the range are not rendered and were not written.").arg(missing));
+}
