@@ -3,6 +3,7 @@
 // QuickTime movies that read back pixel for pixel, no partial movie on a full disk, and the
 // 3:2 pulldown put back into the files it was taken from.
 #include "MovieClips.h"
+#include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
 #include "app/ClipProbe.h"
@@ -211,6 +212,33 @@ private slots:
         for (int frame : {37, 3, 38, 0, 47, 12, 11, 24, 23, 1, 2, 46})
             QCOMPARE(movieclips::iFrameNumber(standin::testing::imgGetClipFrame(project, 1, frame)), frame);
         QVERIFY(standin::testing::imgGetClipFrame(project, 1, 48).isNull());
+    }
+
+    // A project made from a movie as the New Project dialog makes it is saved, and opened
+    // again from its file it still reads the movie frame for frame.
+    void movieProjectIsMadeSavedAndOpenedAgain()
+    {
+        const QString path = qstrNumberedMovie(QStringLiteral("project_movie.mov"));
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY(bGetClipImageInfo(path, base, clip, nullptr));
+        vCloseMovie(path);
+        QDir().mkpath(qstrPath(QStringLiteral("Results")));
+        testenv::QuietXmlHandler errors;
+        CW_Color colours[5];
+        CW_Instance made = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(),
+            false, QStringLiteral("shot"), true, qstrPath(QStringLiteral("Results")), 100, "", errors, nullptr, colours);
+        QVERIFY(bIsValidInstance(made));
+        QCOMPARE(pcstctGetBaseClipInfo(made, 1)->uiCount, 48u);
+        QVERIFY(bSaveProject(made));
+        const QString file = qstrGetProjectName(made);
+        vCloseProject(made);
+
+        CW_Instance opened = testenv::pOpenProjectFile(file);
+        QVERIFY(bIsValidInstance(opened));
+        QVERIFY(pcstctGetClipInfo(opened, 1)->bMovie);
+        QCOMPARE(pcstctGetBaseClipInfo(opened, 1)->uiCount, 48u);
+        QCOMPARE(movieclips::iFrameNumber(standin::testing::imgGetClipFrame(opened, 1, 30)), 30);
     }
 
     // Stepping on from a shown frame has the next frames decoded by the workers, so that
