@@ -226,8 +226,9 @@ private slots:
         QDir().mkpath(qstrPath(QStringLiteral("Results")));
         testenv::QuietXmlHandler errors;
         CW_Color colours[5];
-        CW_Instance made = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(),
-            false, QStringLiteral("shot"), true, qstrPath(QStringLiteral("Results")), 100, "", errors, nullptr, colours);
+        CW_Instance made
+            = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
+                QStringLiteral("shot"), true, qstrPath(QStringLiteral("Results")), 100, "", errors, nullptr, colours);
         QVERIFY(bIsValidInstance(made));
         QCOMPARE(pcstctGetBaseClipInfo(made, 1)->uiCount, 48u);
         QVERIFY(bSaveProject(made));
