@@ -7,14 +7,37 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPixmap>
+
+namespace {
+
+// Why the last movie could not be read, for the message that names it.
+QMutex g_cpFailureMutex;
+QString g_cpFailedMovie;
+QString g_cpMovieFailure;
+
+void vCpRememberFailure(const QString& path, const QString& reason)
+{
+    QMutexLocker lock(&g_cpFailureMutex);
+    g_cpFailedMovie = path;
+    g_cpMovieFailure = reason;
+}
+
+} // namespace
 
 bool bGetClipImageInfo(const QString& path, CW_BaseClipInfo& base, CW_ClipInfo& clip, void* passThrough)
 {
     BRD_ImageIO_Router* router = pGetImageIORouter();
+    const bool movieFile = router->bIsMovie(path.toUtf8().constData());
+    vCpRememberFailure(QString(), QString());
     try {
         CW_OpenMovieStruct movie{path, clip.colourspace};
         router->vOpenMovie(movie);
+    } catch (const CW_Exception& failure) {
+        if (movieFile)
+            vCpRememberFailure(path, QString::fromStdString(failure.strUserMessage()));
+        return false;
     } catch (...) {
         return false;
     }
@@ -44,6 +67,7 @@ bool bGetClipImageInfo(const QString& path, CW_BaseClipInfo& base, CW_ClipInfo& 
                                           clip.iImageFormat, clip.iImageType, clip.iFileFormat, header);
             clip.qstrHeaderInfo = QString::fromStdString(header);
             base.setNumImageFilesInClip(unsigned(last - first + 1));
+            clip.bMovie = movieFile;
         }
         if (valid && passThrough) {
             CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
@@ -73,7 +97,11 @@ bool bIsReadableClip(const QString& path)
 
 QString qstrUnreadableClipMessage(const QString& path)
 {
-    return QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path);
+    QString text = QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path);
+    QMutexLocker lock(&g_cpFailureMutex);
+    if (g_cpFailedMovie == path && !g_cpMovieFailure.isEmpty())
+        text += QLatin1Char(' ') + g_cpMovieFailure;
+    return text;
 }
 
 QString qstrGetFileSuffix(const QByteArray& pathUtf8)

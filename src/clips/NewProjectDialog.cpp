@@ -237,7 +237,7 @@ void NewProjectDialog::setClipPath(const QString& path)
     m_stctBaseClipInfo = CW_BaseClipInfo();
     if (!bGetClipImageInfo(clipTextbox->text(), m_stctBaseClipInfo, m_stctClipInfo, nullptr)) {
         vCloseMovie(path);
-        vShowWarning(this, tr("The file %1 cannot be read as a clip.").arg(path));
+        vShowWarning(this, qstrUnreadableClipMessage(path));
         clipTextbox->clear();
         intermediateStackedWidget->setEnabled(false);
         optionsTabWidget->setEnabled(false);

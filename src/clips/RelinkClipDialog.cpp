@@ -121,6 +121,8 @@ bool RelinkClipDialog::applyClipInfo(CW_BaseClipInfo base, CW_ClipInfo clip, QSt
     m_workClip.qstrFolder = clip.qstrFolder;
     m_workClip.qstrFileName = clip.qstrFileName;
     m_workClip.qstrThirdPart = clip.qstrThirdPart;
+    // A movie relinks to a movie and a sequence to a sequence: the files are read as found.
+    m_workClip.bMovie = clip.bMovie;
     if (m_workClip.bSourceClip) {
         m_workClip.iFirstFileNumber = clip.iFirstFileNumber;
         m_workClip.iLastFileNumber = clip.iLastFileNumber;
@@ -211,7 +213,9 @@ void RelinkClipDialog::on_quantelButton_clicked()
 
 void RelinkClipDialog::on_clipTextBox_editingFinished()
 {
-    const QString index = m_workClip.iThirdNumber > 0
+    // A movie's name carries no frame number.
+    const QString index = m_workClip.bMovie ? QString()
+        : m_workClip.iThirdNumber > 0
         ? QStringLiteral("%1").arg(m_workClip.iFirstFileNumber, m_workClip.iThirdNumber, 10, QLatin1Char('0'))
         : m_workClip.iThirdNumber == 0 ? QString::number(m_workClip.iFirstFileNumber)
                                        : QString();

@@ -89,6 +89,14 @@ void RenderDialog::init()
     resize(1, 1);
 }
 
+const CW_BaseClipInfo* RenderDialog::pcstctPulldownMain() const
+{
+    const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(m_pProject, 1);
+    const bool pulldown = main && main->iFieldMode != 1 && main->iFieldMode != 2 && main->bIs32Pulldown()
+        && pulldownCheckbox->isChecked();
+    return pulldown ? main : nullptr;
+}
+
 unsigned int RenderDialog::uiFieldDivisor() const
 {
     const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(m_pProject, 1);
@@ -222,6 +230,11 @@ void RenderDialog::initIndexFields(const CW_ClipInfo& clip)
     long long n = 0;
     if (!bRdNumber(startFrameTextbox, n))
         n = 0;
+    if (const CW_BaseClipInfo* pulldown = pcstctPulldownMain()) {
+        const int mode = pulldown->iFieldMode;
+        n = pulldown->uiGetNumberOfPulldownFiles(unsigned(std::clamp<long long>(n, 0, UINT_MAX)))
+            + (mode == 5 || mode == 6 || mode == 10 || mode == 11 ? 1 : 0);
+    }
     indexStartTextbox->setText(QString::number(n));
     const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(m_pProject, 1);
     long long w = std::max(0, clip.iThirdNumber);
@@ -393,6 +406,16 @@ void RenderDialog::storeFrameRange()
     g_exportClipInfo.uiStartFrame = unsigned(std::max(0LL, start - first / d));
     g_exportClipInfo.uiEndFrame = unsigned(std::max(0LL, end - first / d));
     g_exportClipInfo.bPulldown = false;
+    if (const CW_BaseClipInfo* pulldown = pcstctPulldownMain()) {
+        // The range becomes the pulldown files it fills; the last film frame's files run up
+        // to where the next film frame begins, so that a range ending on D keeps its DD file.
+        const unsigned int files = std::max(1u, pulldown->uiGetNumImageFilesInClip());
+        g_exportClipInfo.uiStartFrame = pulldown->uiGetNumberOfPulldownFiles(g_exportClipInfo.uiStartFrame);
+        const long long next = pulldown->uiGetNumberOfPulldownFiles(g_exportClipInfo.uiEndFrame + 1);
+        g_exportClipInfo.uiEndFrame = unsigned(
+            std::min<long long>(std::max<long long>(next - 1, g_exportClipInfo.uiStartFrame), (long long)files - 1));
+        g_exportClipInfo.bPulldown = true;
+    }
     long long width = 0;
     bRdNumber(indexWidthTextbox, width);
     g_exportClipInfo.uiIndexWidth = unsigned(std::clamp(width, 0LL, 10LL));

@@ -49,6 +49,8 @@ private:
     void storeExportSettings();
     // The frame range's divisor: 2 when the main clip's positions count fields.
     unsigned int uiFieldDivisor() const;
+    // The main clip when the range is to be written as 3:2 pulldown files, else null.
+    const CW_BaseClipInfo* pcstctPulldownMain() const;
 
     CW_Instance m_pProject = nullptr;
 };

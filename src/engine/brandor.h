@@ -83,7 +83,7 @@ struct CW_OpenMovieStruct {
     int iImageType = 0;
 };
 
-// Reads clips: numbered image sequences and single images.
+// Reads clips: numbered image sequences, single images and movies.
 class BRD_ImageIO_Router {
 public:
     // Throws CW_Exception when the file cannot be opened; fills the format and type.
@@ -100,6 +100,9 @@ public:
     // The gamma the file's format implies, and whether its colour space can be converted.
     double getGamma(const char* pathUtf8) const;
     bool isColourspaceConversionEnabled(const char* pathUtf8) const;
+    // Whether the file is read as a movie (all its frames in the one file) rather than as
+    // images.
+    bool bIsMovie(const char* pathUtf8) const;
 
 protected:
     virtual ~BRD_ImageIO_Router() = default;

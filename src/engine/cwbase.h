@@ -171,6 +171,9 @@ struct CW_BaseClipInfo {
     // fields are separated; with a 3:2 pulldown the film frames that at least one field of
     // the files belongs to, the cadence starting at the mode's phase.
     unsigned int uiGetNumberOfFrames(unsigned int fileCount) const;
+    // For a 3:2 pulldown clip, the first of its files that holds a field of the film frame, in
+    // the standard 2:3 cadence from the mode's phase; the frame itself for any other mode.
+    unsigned int uiGetNumberOfPulldownFiles(unsigned int frame) const;
 
 private:
     unsigned int m_uiNumImageFiles = 0;

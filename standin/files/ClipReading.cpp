@@ -17,6 +17,11 @@ unsigned int CW_BaseClipInfo::uiGetNumberOfFrames(unsigned int fileCount) const
     return imaging::uiFramesFromFiles(iFieldMode, fileCount);
 }
 
+unsigned int CW_BaseClipInfo::uiGetNumberOfPulldownFiles(unsigned int frame) const
+{
+    return imaging::bPulldownMode(iFieldMode) ? imaging::uiFirstFileOfFilmFrame(iFieldMode, frame) : frame;
+}
+
 namespace {
 
 imaging::EdgeMode eCrMode(int mode)

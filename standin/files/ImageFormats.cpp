@@ -54,6 +54,15 @@ void vIfBuildDefaults()
     web->pReadMap = pIfFiltered({{"gif", "*.gif"}, {"webp", "*.webp"}}, false);
     web->strDefaultExtension = "*.png";
     g_ifDefinitions.push_back(std::move(web));
+
+    // Movies: read as clips and written by renders (selector 6 asks for the writable ones).
+    auto movies = std::make_unique<BRD_ImageIO_Subsystem_Definition>();
+    movies->strName = "Movie";
+    movies->uiFlags = 6;
+    movies->pReadMap = std::make_shared<IfMap>(IfMap {{"mpeg-4", "*.mp4;*.m4v"}, {"quicktime", "*.mov"}});
+    movies->pWriteMap = std::make_shared<IfMap>(IfMap {{"quicktime", "*.mov"}});
+    movies->strDefaultExtension = "*.mov";
+    g_ifDefinitions.push_back(std::move(movies));
 }
 
 void vIfRefreshPointers()

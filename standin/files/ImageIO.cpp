@@ -1,6 +1,7 @@
 #include "files/DataExport.h"
 #include "files/ImageBuffers.h"
 #include "files/ProjectFile.h"
+#include "files/MovieReader.h"
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"
@@ -111,7 +112,16 @@ public:
         const QFileInfo info(movie.qstrPath);
         if (!info.isFile() || !info.isReadable())
             throw CW_Exception("Unable to open " + movie.qstrPath.toStdString(), "vOpenMovie: no readable file");
-        vIoGetFormatAndType(info.absoluteFilePath(), movie.iImageFormat, movie.iImageType);
+        if (standin::movies::bIsMovieName(info.absoluteFilePath())) {
+            standin::movies::MovieInfo probed;
+            std::string error;
+            if (!standin::movies::bProbeMovie(info.absoluteFilePath(), probed, error))
+                throw CW_Exception(error, "vOpenMovie: " + error);
+            movie.iImageFormat = probed.bAlpha ? TAM_RGBA : TAM_RGB;
+            movie.iImageType = probed.iBitsPerComponent > 8 ? TAM_UINT16 : TAM_UINT8;
+        } else {
+            vIoGetFormatAndType(info.absoluteFilePath(), movie.iImageFormat, movie.iImageType);
+        }
         QMutexLocker lock(&g_ioMutex);
         m_openFiles.insert(info.absoluteFilePath());
     }
@@ -134,6 +144,22 @@ public:
             QMutexLocker lock(&g_ioMutex);
             if (!m_openFiles.count(info.absoluteFilePath()))
                 return false;
+        }
+        if (standin::movies::bIsMovieName(info.absoluteFilePath())) {
+            // All the frames are in the one file, numbered from 0.
+            standin::movies::MovieInfo probed;
+            std::string error;
+            if (!standin::movies::bProbeMovie(info.absoluteFilePath(), probed, error))
+                return false;
+            folder = (info.absolutePath() + QLatin1Char('/')).toStdString();
+            name = info.fileName().toStdString();
+            thirdPart.clear();
+            first = 0;
+            last = int(probed.uiFrames) - 1;
+            thirdNumber = 0;
+            interlaceMode = 0;
+            frameRate = float(probed.dFrameRate);
+            return true;
         }
         QImageReader reader(info.absoluteFilePath());
         if (!reader.canRead())
@@ -190,6 +216,21 @@ public:
     bool bGetImageInfo(const char* pathUtf8, int, unsigned int& width, unsigned int& height, int& imageFormat,
                        int& imageType, int& fileFormat, std::string& headerInfo) override
     {
+        const QString path = QString::fromUtf8(pathUtf8);
+        if (standin::movies::bIsMovieName(path)) {
+            standin::movies::MovieInfo probed;
+            std::string error;
+            if (!standin::movies::bProbeMovie(path, probed, error))
+                return false;
+            width = unsigned(probed.iWidth);
+            height = unsigned(probed.iHeight);
+            imageFormat = probed.bAlpha ? TAM_RGBA : TAM_RGB;
+            imageType = probed.iBitsPerComponent > 8 ? TAM_UINT16 : TAM_UINT8;
+            fileFormat = iFormatCode(QFileInfo(path).suffix());
+            headerInfo = "MOVIE " + probed.strCodec + " " + std::to_string(probed.iWidth) + "x"
+                + std::to_string(probed.iHeight) + " " + std::to_string(probed.uiFrames) + " frames";
+            return true;
+        }
         QImageReader reader(QString::fromUtf8(pathUtf8));
         const QSize size = reader.size();
         if (!reader.canRead() || !size.isValid())
@@ -274,12 +315,18 @@ namespace standin::testing {
 void vResetImageIO()
 {
     g_router.vForgetOpenFiles();
+    standin::movies::vCloseMovieDecoders();
 }
 } // namespace standin::testing
 
 double BRD_ImageIO_Router::getGamma(const char*) const
 {
     return 1.0;
+}
+
+bool BRD_ImageIO_Router::bIsMovie(const char* pathUtf8) const
+{
+    return standin::movies::bIsMovieName(QString::fromUtf8(pathUtf8 ? pathUtf8 : ""));
 }
 
 bool BRD_ImageIO_Router::isColourspaceConversionEnabled(const char* pathUtf8) const

@@ -783,6 +783,9 @@ bool bReadHeader(const QByteArray& bytes, HeaderContents& header)
 QString qstrClipFilePath(const CW_ClipInfo& clip, int number)
 {
     QString index;
+    // A movie's frames are all in its one file.
+    if (clip.bMovie)
+        return QDir(clip.qstrFolder).filePath(clip.qstrFileName + clip.qstrThirdPart);
     if (clip.iThirdNumber > 0)
         index = QStringLiteral("%1").arg(number, clip.iThirdNumber, 10, QLatin1Char('0'));
     else if (clip.iThirdNumber == 0)

@@ -1,6 +1,7 @@
 // Reading and writing project files on disk, and finding a clip's image files.
 #include "files/ProjectFile.h"
 
+#include "files/MovieReader.h"
 #include "files/TestHooks.h"
 #include "velmor.h"
 
@@ -80,6 +81,11 @@ bool bClipMediaReadable(const CW_ClipInfo& clip)
 {
     if (clip.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
         return true;
+    if (clip.bMovie) {
+        movies::MovieInfo info;
+        std::string error;
+        return movies::bProbeMovie(qstrClipFilePath(clip, clip.iFirstFileNumber), info, error);
+    }
     QImageReader reader(qstrClipFilePath(clip, clip.iFirstFileNumber));
     return reader.canRead();
 }

@@ -760,7 +760,10 @@ CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name
     clip.iLastFileNumber = last;
     clip.iThirdNumber = digits;
     clip.qstrHeaderInfo = QString::fromStdString(header);
+    clip.bMovie = router->bIsMovie(pathUtf8.constData());
     base.uiCount = unsigned(last - first + 1);
+    if (rate != 0.0f)
+        base.fFrameRate = rate;
     base.iFirstIndex = first;
     base.setNumImageFilesInClip(base.uiCount);
     base.dFrameAspectRatio = base.uiHeight ? double(base.uiWidth) / base.uiHeight : 0.0;

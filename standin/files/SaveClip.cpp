@@ -1,17 +1,22 @@
 // Rendered output: a rendered clip, or mattes of layers' shapes, written as numbered image
-// files through the imaging core's writers. Every refusal reaches the user through the
-// message call-back.
+// files through the imaging core's writers or as a QuickTime movie, with or without the 3:2
+// pulldown of the main clip put back. Every refusal reaches the user through the message
+// call-back.
 #include "files/DataExport.h"
 
+#include "brandor.h"
+#include "files/ClipReading.h"
+#include "files/MovieReader.h"
+#include "files/MovieWriter.h"
+#include "files/RenderedFrames.h"
+#include "files/TestHooks.h"
+#include "files/ViewerFrames.h"
+#include "imaging/Composite.h"
+#include "imaging/Fields.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Parallel.h"
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
-#include "files/RenderedFrames.h"
-#include "files/ViewerFrames.h"
-#include "brandor.h"
-#include "imaging/Composite.h"
-#include "imaging/ImageFile.h"
-#include "files/TestHooks.h"
-#include "imaging/Parallel.h"
 #include "velmor.h"
 
 #include <QDir>
@@ -31,10 +36,18 @@ struct ScJob {
     CW_ClipInfo files;
     bool bHasRevert = false;
     CW_ClipInfo revertFiles;
+    // One file per output frame; for a movie, the movie alone.
     std::vector<QString> vecTargets;
+    bool bMovie = false;
+    double dMovieRate = 0.0;
+    // Per output frame, the clip frames it is made of: the frame itself, or with a 3:2
+    // pulldown the film frames of its upper and lower fields (-1: the other field's rows).
+    std::vector<std::pair<long, long>> vecSources;
     // The frames' numbers as the user knows them, for the messages.
     long long llFrameOffset = 0;
-    // Per frame of the range, the shapes of the chosen layers (mattes only).
+    // Per clip frame from the first one a source names, the shapes of the chosen layers
+    // (mattes only).
+    long lFirstMatteFrame = 0;
     std::vector<std::vector<standin::LayerMatteShape>> vecMattes;
 };
 
@@ -72,10 +85,7 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     ScJob job;
     job.info = *info;
     const QString extension = info->getClipExtension();
-    if (extension.compare(QLatin1String(".mov"), Qt::CaseInsensitive) == 0) {
-        vScTell(QStringLiteral("Movies cannot be written by this version; choose an image sequence."));
-        return std::nullopt;
-    }
+    job.bMovie = extension.compare(QLatin1String(".mov"), Qt::CaseInsensitive) == 0;
     const auto clip = project->mapClips.find(info->eClip);
     const auto files = project->mapClipFiles.find(info->eClip);
     const auto main = project->mapClips.find(1);
@@ -86,20 +96,50 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     job.base = clip->second;
     job.files = files->second;
     job.llFrameOffset = main->second.iFrameOffset;
-    if (!standin::bCanWriteImageType(extension, info->iImageFormat, info->iPixelType)) {
+    if (job.bMovie ? info->iImageFormat < 0 || info->iImageFormat > 3
+                   : !standin::bCanWriteImageType(extension, info->iImageFormat, info->iPixelType)) {
         vScTell(QStringLiteral("Files of type \"%1\" cannot be written with the chosen channels.").arg(extension));
         return std::nullopt;
     }
-    if (info->uiIndexWidth == 0 || info->uiIndexWidth > 10) {
+    if (!job.bMovie && (info->uiIndexWidth == 0 || info->uiIndexWidth > 10)) {
         vScTell(QStringLiteral("The index width must be 1 to 10 digits."));
         return std::nullopt;
     }
-    if (info->uiStartFrame > info->uiEndFrame || info->uiEndFrame >= std::min(job.base.uiCount, main->second.uiCount)) {
+    const long frames = long(std::min(job.base.uiCount, main->second.uiCount));
+    const CW_BaseClipInfo& mainBase = main->second;
+    // With a pulldown the range counts the main clip's files, each woven from the fields of
+    // its film frames in the standard 2:3 cadence of the main clip's phase.
+    const bool pulldown = info->bPulldown;
+    if (pulldown && !mainBase.bIs32Pulldown()) {
+        vScTell(QStringLiteral("The main clip has no 3:2 pulldown to put back."));
+        return std::nullopt;
+    }
+    const long outputs = pulldown ? long(std::max(1u, mainBase.uiGetNumImageFilesInClip())) : frames;
+    if (info->uiStartFrame > info->uiEndFrame || long(info->uiEndFrame) >= outputs) {
         vScTell(QStringLiteral("The frames %1 to %2 are not frames of the clip.")
                     .arg(qint64(info->uiStartFrame))
                     .arg(qint64(info->uiEndFrame)));
         return std::nullopt;
     }
+    for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
+        if (!pulldown) {
+            job.vecSources.emplace_back(long(f), long(f));
+            continue;
+        }
+        standin::imaging::FileFilmFrames fields;
+        standin::imaging::bFileFilmFrames(mainBase.iFieldMode, f, fields);
+        const long upper = fields.upperFrame < frames ? fields.upperFrame : -1;
+        const long lower = fields.lowerFrame < frames ? fields.lowerFrame : -1;
+        if (upper < 0 && lower < 0) {
+            vScTell(QStringLiteral("The file %1 of the pulldown lies past the clip's last frame.").arg(qint64(f)));
+            return std::nullopt;
+        }
+        job.vecSources.emplace_back(upper, lower);
+    }
+    job.dMovieRate = mainBase.fFrameRate > 0.0f ? double(mainBase.fFrameRate) : 25.0;
+    // A film rate becomes the video rate of its pulldown: four frames fill five.
+    if (pulldown && job.dMovieRate < 29.0)
+        job.dMovieRate = job.dMovieRate * 5.0 / 4.0;
     const QString folder = info->getClipPath();
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()
@@ -120,18 +160,29 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
         const auto registered = project->mapClips.find(id);
         const unsigned int count = registered == project->mapClips.end() ? 0 : registered->second.uiCount;
         for (unsigned int f = 0; f < count; ++f) {
-            const QString path = standin::qstrViewerFramePath(clipFiles, f);
+            QString path = standin::qstrViewerFramePath(clipFiles, f);
+            unsigned int inMovie = 0;
+            // Every frame of a movie names the one file.
+            if (standin::movies::bSplitMovieFrameAddress(path, path, inMovie)) {
+                taken.insert(qstrScCanonical(path));
+                break;
+            }
             if (!path.isEmpty())
                 taken.insert(qstrScCanonical(path));
         }
     }
-    for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
-        const QString target = qstrScTarget(*info, info->uiIndexStart + (f - info->uiStartFrame));
+    if (job.bMovie) {
+        // The dialog gives the movie's name as its prefix, after its folder.
+        job.vecTargets.push_back(QDir::cleanPath(folder + QLatin1Char('/') + info->getClipPrefix() + extension));
+    } else {
+        for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f)
+            job.vecTargets.push_back(qstrScTarget(*info, info->uiIndexStart + (f - info->uiStartFrame)));
+    }
+    for (const QString& target : job.vecTargets) {
         if (taken.count(qstrScCanonical(target))) {
             vScTell(QStringLiteral("Saving would write over \"%1\", a file of a clip of the project.").arg(target));
             return std::nullopt;
         }
-        job.vecTargets.push_back(target);
     }
 
     if (info->bMattes) {
@@ -140,10 +191,19 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
             for (const standin::LayerRecord& layer : project->vecLayers)
                 if (layer.iID == info->aiLayers[i])
                     layers.push_back(&layer);
-        for (unsigned int f = info->uiStartFrame; f <= info->uiEndFrame; ++f) {
+        long low = -1;
+        long high = -1;
+        for (const auto& [upper, lower] : job.vecSources)
+            for (const long f : {upper, lower})
+                if (f >= 0) {
+                    low = low < 0 ? f : std::min(low, f);
+                    high = std::max(high, f);
+                }
+        job.lFirstMatteFrame = std::max(0L, low);
+        for (long f = job.lFirstMatteFrame; f <= high; ++f) {
             std::vector<standin::LayerMatteShape> shapes;
             for (const standin::LayerRecord* layer : layers)
-                if (auto shape = standin::optLayerMatteShape(*project, *layer, f))
+                if (auto shape = standin::optLayerMatteShape(*project, *layer, unsigned(f)))
                     shapes.push_back(std::move(*shape));
             job.vecMattes.push_back(std::move(shapes));
         }
@@ -153,7 +213,7 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
 
 // The frame as the record asks for it: colour, alpha or both; mattes alone or as the alpha
 // of the frame's colour.
-standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, std::size_t index)
+standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, long clipFrame)
 {
     using standin::imaging::Image8;
     const CW_ExportClipInfo& info = job.info;
@@ -162,7 +222,8 @@ standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, std
     const int h = source.height();
     Image8 alpha(w, h, 1);
     if (info.bMattes) {
-        alpha = standin::imaging::imgToByte(standin::imgLayerMattes(job.vecMattes[index], w, h));
+        alpha = standin::imaging::imgToByte(
+            standin::imgLayerMattes(job.vecMattes[std::size_t(clipFrame - job.lFirstMatteFrame)], w, h));
     } else {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -228,32 +289,96 @@ _CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool
     return optScPrepare(project, info) ? CW_STATUS_OK : CW_STATUS_FAILED;
 }
 
+namespace {
+
+// The rendered image of a clip frame, or of the revert clip where it has none; null when
+// neither has one.
+QImage imgScClipFrame(const ScJob& job, long frame)
+{
+    QImage image;
+    const QString rendered = standin::qstrViewerFramePath(job.files, unsigned(frame));
+    if (!rendered.isEmpty() && QFileInfo::exists(rendered))
+        image.load(rendered);
+    if (image.isNull() && job.bHasRevert) {
+        const QString revert = standin::qstrViewerFramePath(job.revertFiles, unsigned(frame));
+        if (!revert.isEmpty())
+            image.load(revert);
+    }
+    return image;
+}
+
+// The output frame as the record asks for it: one clip frame, or the fields of two woven
+// into a pulldown frame. Null when a frame it needs is not rendered.
+QImage imgScOutput(const ScJob& job, std::size_t index)
+{
+    const auto [upper, lower] = job.vecSources[index];
+    const auto composed = [&job](long frame) {
+        if (frame < 0)
+            return QImage();
+        const QImage image = imgScClipFrame(job, frame);
+        return image.isNull() ? QImage() : standin::imaging::qimgFromImage(imgScCompose(job, image, frame));
+    };
+    if (!job.info.bPulldown)
+        return composed(upper);
+    const QImage upperFrame = composed(upper);
+    const QImage lowerFrame = upper == lower ? upperFrame : composed(lower);
+    if ((upper >= 0 && upperFrame.isNull()) || (lower >= 0 && lowerFrame.isNull()))
+        return QImage();
+    return standin::imgWeaveFilmFrame(upperFrame, lowerFrame);
+}
+
+// The whole range into one movie; a frame missing from the range writes none of it.
+void vScSaveMovie(const ScJob& job)
+{
+    const QString& target = job.vecTargets.front();
+    standin::movies::MovieWriter writer;
+    std::string error;
+    for (std::size_t i = 0; i < job.vecSources.size(); ++i) {
+        const QImage frame = imgScOutput(job, i);
+        if (frame.isNull()) {
+            vScTell(QStringLiteral("Frame %1 is not rendered, so the movie \"%2\" was not written.")
+                        .arg(job.llFrameOffset + job.info.uiStartFrame + qint64(i))
+                        .arg(QDir::toNativeSeparators(target)));
+            return;
+        }
+        const bool alpha = frame.hasAlphaChannel() && (job.info.bSaveAlpha || job.info.bMattes);
+        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error))
+            || !writer.bAppend(frame, error)) {
+            vScTell(QString::fromStdString(error));
+            return;
+        }
+    }
+    if (!writer.bFinish(error)) {
+        vScTell(QString::fromStdString(error));
+        return;
+    }
+    // A clip that reads this movie sees the new frames.
+    standin::movies::vCloseMovieDecoders(target);
+    standin::vForgetDecodedFrames();
+}
+
+} // namespace
+
 void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
 {
     const std::optional<ScJob> job = optScPrepare(project, info);
     if (!job)
         return;
+    if (job->bMovie) {
+        vScSaveMovie(*job);
+        return;
+    }
     // A frame read, composed and encoded; missing when the range's frame is not rendered.
     struct Encoded {
         bool bMissing = false;
         standin::imaging::Result<std::string> bytes = standin::imaging::Failure {"not encoded"};
     };
     const auto encode = [&job](std::size_t i) {
-        const unsigned int frame = job->info.uiStartFrame + unsigned(i);
         Encoded out;
-        QImage image;
-        const QString rendered = standin::qstrViewerFramePath(job->files, frame);
-        if (!rendered.isEmpty() && QFileInfo::exists(rendered))
-            image.load(rendered);
-        if (image.isNull() && job->bHasRevert) {
-            const QString revert = standin::qstrViewerFramePath(job->revertFiles, frame);
-            if (!revert.isEmpty())
-                image.load(revert);
-        }
+        const QImage image = imgScOutput(*job, i);
         out.bMissing = image.isNull();
         if (!out.bMissing)
-            out.bytes = standin::imaging::strEncodeImage(
-                job->vecTargets[i].toStdString(), standin::imaging::qimgFromImage(imgScCompose(*job, image, i)));
+            out.bytes = standin::imaging::strEncodeImage(job->vecTargets[i].toStdString(), image);
         return out;
     };
     // Frames are read, composed and encoded on every core, a few ahead of the one being

@@ -4,6 +4,7 @@
 
 #include "files/PngDecode.h"
 #include "files/TestHooks.h"
+#include "files/MovieReader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -67,6 +68,10 @@ VfDecoded stctVfDecode(const QString& path)
 
 QImage imgVfDecodeFile(const QString& path)
 {
+    QString movie;
+    unsigned int frame = 0;
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame))
+        return standin::movies::imgReadMovieFrame(movie, frame);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kVfLargestFile)
         return QImage();
@@ -420,6 +425,9 @@ QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame)
     QString folder = files.qstrFolder;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    // Every frame of a movie is in its one file.
+    if (files.bMovie)
+        return movies::qstrMovieFrameAddress(folder + files.qstrFileName + files.qstrThirdPart, frame);
     if (files.iThirdNumber < 0)
         return folder + files.qstrFileName + files.qstrThirdPart;
     const int number = files.iFirstFileNumber + int(frame);

@@ -1,5 +1,7 @@
 #include "Fields.h"
 
+#include <algorithm>
+
 namespace standin::imaging {
 
 namespace {
@@ -95,6 +97,35 @@ bool bFilmFrameFiles(int interlaceMode, unsigned int files, unsigned int frame, 
         }
     }
     return fields.upperFile >= 0 || fields.lowerFile >= 0;
+}
+
+bool bFileFilmFrames(int interlaceMode, unsigned int file, FileFilmFrames& frames)
+{
+    frames = FileFilmFrames();
+    if (!bPulldownMode(interlaceMode))
+        return false;
+    const long phase = iPhase(interlaceMode);
+    const long slot = phase + long(file);
+    const long first = lFilmFrame(slot, 0) - lFilmFrame(phase, 0);
+    const long second = lFilmFrame(slot, 1) - lFilmFrame(phase, 0);
+    const bool upperFirst = bUpperFirst(interlaceMode);
+    frames.upperFrame = upperFirst ? first : second;
+    frames.lowerFrame = upperFirst ? second : first;
+    return true;
+}
+
+unsigned int uiFirstFileOfFilmFrame(int interlaceMode, unsigned int frame)
+{
+    if (!bPulldownMode(interlaceMode))
+        return 0;
+    const long phase = iPhase(interlaceMode);
+    const long film = lFilmFrame(phase, 0) + long(frame);
+    // The cycle's slots in order: the first whose either field is the film frame.
+    for (long slot = film / 4 * 5; slot < film / 4 * 5 + 5; ++slot) {
+        if (lFilmFrame(slot, 0) == film || lFilmFrame(slot, 1) == film)
+            return unsigned(std::max(0L, slot - phase));
+    }
+    return 0;
 }
 
 } // namespace standin::imaging

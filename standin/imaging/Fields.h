@@ -37,4 +37,15 @@ struct FilmFrameFiles {
 };
 bool bFilmFrameFiles(int interlaceMode, unsigned int files, unsigned int frame, FilmFrameFiles& fields);
 
+// The other way: the film frames whose fields a file of a pulldown clip holds, counted as
+// the clip counts them (frame 0 owns the first file's first field). False for a mode
+// without a pulldown.
+struct FileFilmFrames {
+    long upperFrame = -1;
+    long lowerFrame = -1;
+};
+bool bFileFilmFrames(int interlaceMode, unsigned int file, FileFilmFrames& frames);
+// The first file that holds a field of the film frame; 0 for a mode without a pulldown.
+unsigned int uiFirstFileOfFilmFrame(int interlaceMode, unsigned int frame);
+
 } // namespace standin::imaging

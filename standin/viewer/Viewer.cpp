@@ -5,6 +5,7 @@
 #include "viewer/ViewMapping.h"
 #include "files/ViewerFrames.h"
 #include "viewer/TestHooks.h"
+#include "files/MovieReader.h"
 #include "velmor.h"
 
 #include <QFile>
@@ -283,8 +284,15 @@ std::vector<char> vecVwFramesOnDisk(const CW_ClipInfo& files, unsigned int frame
 {
     const auto look = [&files, frameCount] {
         std::vector<char> exists(frameCount, 0);
+        // A movie's frames are there when its file is.
+        QString movie;
+        unsigned int any = 0;
+        const bool inMovie = files.bMovie && frameCount > 0
+            && standin::movies::bSplitMovieFrameAddress(standin::qstrViewerFramePath(files, 0), movie, any);
+        const bool movieThere = inMovie && QFileInfo::exists(movie);
         for (unsigned int frame = 0; frame < frameCount; ++frame)
-            exists[frame] = QFileInfo::exists(standin::qstrViewerFramePath(files, frame)) ? 1 : 0;
+            exists[frame]
+                = (inMovie ? movieThere : QFileInfo::exists(standin::qstrViewerFramePath(files, frame))) ? 1 : 0;
         return exists;
     };
     // Frames of a sparse clip may lie in any folder.

@@ -14,6 +14,7 @@
 #include "viewer/ViewerAdjust.h"
 #include "files/ViewerFrames.h"
 #include "viewer/ViewerOverlay.h"
+#include "files/MovieReader.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
@@ -439,6 +440,10 @@ void vVgSetImageMatrices(const VgView& view)
 // per clip, so that it can offer to relink it.
 std::string strVgUnshownFrame(CW_Instance project, const VgView& view, CW_CLIP_ID clip, const QString& path)
 {
+    QString movie;
+    unsigned int movieFrame = 0;
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
+        return "Unable to read frame " + std::to_string(movieFrame) + " of the movie " + movie.toStdString();
     const std::string unreadable = "Unable to read " + path.toStdString();
     if (QFileInfo::exists(path) || view.files.bSourceClip)
         return unreadable;

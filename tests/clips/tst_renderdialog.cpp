@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 
 #include "app/CWKGUIThreadedProcess.h"
+#include "app/ClipProbe.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
@@ -394,14 +395,14 @@ private slots:
         }
     }
 
-    // A clip of index width 0 can go out as a movie: OK is enabled, and the engine's own
-    // refusal reaches the user, leaves no file and keeps the dialog open.
-    void movieRouteTellsTheEngineRefusal()
+    // A clip of index width 0 goes out as a QuickTime movie of the range's frames, which the
+    // program opens again as a clip of as many frames, each the rendered one pixel for pixel;
+    // nothing else is left in the folder.
+    void movieRouteWritesAQuickTimeMovie()
     {
         CW_Instance project = pProject(1001, 0);
         testenv::DialogDriver driver;
         RenderDialog dialog(m_pWindow);
-        bool stayedOpen = false;
         const QString movie = qstrPath(QStringLiteral("out/shot.mov"));
         vRun(
             dialog, project, 2, false,
@@ -411,16 +412,78 @@ private slots:
                     d.quickTimeRadioButton, Qt::LeftButton, {}, QPoint(4, d.quickTimeRadioButton->height() / 2));
                 QVERIFY(d.quickTimeRadioButton->isChecked());
                 vType(d.quickTimeFileTextbox, movie);
-                vOkRefused(d, driver, stayedOpen);
+                vType(d.startFrameTextbox, QStringLiteral("1003"));
+                vType(d.endFrameTextbox, QStringLiteral("1008"));
+                vClickOk(d);
             },
             driver);
         vWaitForExecutingThreadedToFinish(true);
-        QVERIFY(stayedOpen);
-        QVERIFY2(driver.qslMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Movies cannot be written")),
-            qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
-        QVERIFY(QDir(qstrPath(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
         QCOMPARE(g_exportClipInfo.getClipExtension(), QStringLiteral(".mov"));
         QCOMPARE(g_exportClipInfo.getClipPrefix(), QStringLiteral("/shot"));
+        QCOMPARE(QDir(qstrPath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("shot.mov")});
+
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY(bGetClipImageInfo(movie, base, clip, nullptr));
+        vCloseMovie(movie);
+        QVERIFY(clip.bMovie);
+        QCOMPARE(base.uiGetNumImageFilesInClip(), 6u);
+        CW_Instance reader = standin::testing::pCreateProjectFromClip(movie, QStringLiteral("shot"));
+        for (int k = 0; k < 6; ++k) {
+            const QImage rendered(qstrPath(QStringLiteral("render/result_%1.png").arg(1003 + k)));
+            QCOMPARE(standin::testing::imgGetClipFrame(reader, 1, k).convertToFormat(QImage::Format_RGB32),
+                rendered.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // With the main clip a 3:2 pulldown and "3:2 pulldown" checked, the film frames of the
+    // range go out as the pulldown files they fill: ten files for the eight film frames of a
+    // clip of ten files, the range's end keeping its last film frame's DD file.
+    void pulldownRangeWritesThePulldownFiles()
+    {
+        CW_Instance project = standin::testing::pCreateProject();
+        vRdWriteFrames(qstrPath(QStringLiteral("source")), QStringLiteral("plate."), 1001, 0);
+        vRdWriteFrames(qstrPath(QStringLiteral("render")), QStringLiteral("result_"), 1001, 70);
+        CW_BaseClipInfo base;
+        base.uiWidth = 40;
+        base.uiHeight = 30;
+        base.iFieldMode = 3;
+        base.uiCount = base.uiGetNumberOfFrames(kiRdFrames);
+        base.setNumImageFilesInClip(kiRdFrames);
+        base.iFirstIndex = 1001;
+        base.iFrameOffset = 1001;
+        QCOMPARE(base.uiCount, 8u);
+        standin::testing::vRegisterClip(project, 1, base);
+        standin::testing::vSetClipListing(project, 1, QStringLiteral("plate"),
+            stctRdFiles(qstrPath(QStringLiteral("source")), QStringLiteral("plate."), 1001, 4, true));
+        standin::testing::vRegisterClip(project, 2, base);
+        CW_ClipInfo render = stctRdFiles(qstrPath(QStringLiteral("render")), QStringLiteral("result_"), 1001, 4, false);
+        render.bPulldown = true;
+        standin::testing::vSetClipListing(project, 2, QStringLiteral("result"), render, 1);
+        QDir().mkpath(qstrPath(QStringLiteral("out")));
+        ProjectManagerInstance::instance()->setInstance(project);
+
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        vRun(
+            dialog, project, 2, false,
+            [&](RenderDialog& d) {
+                QVERIFY(d.pulldownCheckbox->isEnabled());
+                QVERIFY(d.pulldownCheckbox->isChecked());
+                QCOMPARE(d.endFrameTextbox->text(), QStringLiteral("1008"));
+                vType(d.sequenceDirectoryTextbox, qstrPath(QStringLiteral("out")));
+                vType(d.sequencePrefixTextbox, QStringLiteral("video."));
+                vClickOk(d);
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        QVERIFY(g_exportClipInfo.bPulldown);
+        QCOMPARE(g_exportClipInfo.uiStartFrame, 0u);
+        QCOMPARE(g_exportClipInfo.uiEndFrame, unsigned(kiRdFrames - 1));
+        QCOMPARE(QDir(qstrPath(QStringLiteral("out"))).entryList(QDir::Files).size(), qsizetype(kiRdFrames));
     }
 
     // Writing over the source clip's own files is refused with a message; they stay as they

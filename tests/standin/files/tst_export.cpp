@@ -254,8 +254,6 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
-        QTest::newRow("movie") << "movie"
-                               << "Movies cannot be written";
         QTest::newRow("alpha into jpg") << "jpgalpha"
                                         << "cannot be written with the chosen channels";
         QTest::newRow("no such folder") << "nofolder"
@@ -288,11 +286,7 @@ private slots:
             QFile f(source);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        if (change == QLatin1String("movie")) {
-            info.setClipPrefix(QStringLiteral("/movie"));
-            info.setClipExtension(QStringLiteral(".mov"));
-            info.uiIndexWidth = 0;
-        } else if (change == QLatin1String("jpgalpha")) {
+        if (change == QLatin1String("jpgalpha")) {
             info.setClipExtension(QStringLiteral(".jpg"));
             info.iImageFormat = 3;
         } else if (change == QLatin1String("nofolder")) {

@@ -1,0 +1,555 @@
+#include "files/MovieReader.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+const QString kqstrMrAddressMark = QStringLiteral("movie-frame:");
+
+// Packets read for one frame after a seek before the frame counts as lost: far beyond any
+// distance between key frames that a camera or an editing program writes.
+constexpr int kiMrPacketBudget = 20000;
+// A request this far past the last frame decoded is read on rather than sought.
+constexpr long kiMrReadOnFrames = 12;
+
+std::string strMrAvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string strMrName(const QString& path)
+{
+    return QFileInfo(path).fileName().toStdString();
+}
+
+void vMrQuietLibraries()
+{
+    static std::once_flag once;
+    // Damaged files are told to the user once, by us; the libraries' own lines go nowhere.
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+struct MrStamp {
+    qint64 iSize = -1;
+    qint64 iModified = 0;
+    bool operator==(const MrStamp& other) const { return iSize == other.iSize && iModified == other.iModified; }
+};
+
+MrStamp stctMrStamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.exists() ? info.size() : -1, info.lastModified().toMSecsSinceEpoch()};
+}
+
+class MrDecoder {
+public:
+    ~MrDecoder()
+    {
+        sws_freeContext(m_pSws);
+        av_frame_free(&m_pFrame);
+        av_packet_free(&m_pPacket);
+        avcodec_free_context(&m_pCodec);
+        avformat_close_input(&m_pFormat);
+    }
+
+    bool bOpen(const QString& path, std::string& error)
+    {
+        vMrQuietLibraries();
+        m_qstrPath = path;
+        m_stamp = stctMrStamp(path);
+        const std::string name = strMrName(path);
+        if (m_stamp.iSize < 0) {
+            error = "The movie \"" + name + "\" does not exist.";
+            return false;
+        }
+        const QByteArray local = QFile::encodeName(path);
+        int code = avformat_open_input(&m_pFormat, local.constData(), nullptr, nullptr);
+        if (code < 0) {
+            error = "The file \"" + name + "\" cannot be read as a movie (" + strMrAvError(code) + ").";
+            return false;
+        }
+        if (std::string(m_pFormat->iformat->name).find("mov") == std::string::npos) {
+            error = "The file \"" + name + "\" is not a QuickTime or MP4 movie.";
+            return false;
+        }
+        code = avformat_find_stream_info(m_pFormat, nullptr);
+        if (code < 0) {
+            error = "The movie \"" + name + "\" is damaged: its streams cannot be read (" + strMrAvError(code) + ").";
+            return false;
+        }
+        m_iStream = -1;
+        for (unsigned int i = 0; i < m_pFormat->nb_streams; ++i) {
+            const AVStream* stream = m_pFormat->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                m_iStream = int(i);
+                break;
+            }
+        }
+        if (m_iStream < 0) {
+            error = "The movie \"" + name + "\" holds no frames: it has no picture track.";
+            return false;
+        }
+        AVStream* stream = m_pFormat->streams[m_iStream];
+        const AVCodecParameters* parameters = stream->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder) {
+            char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+            av_fourcc_make_string(tag, parameters->codec_tag);
+            error = "The movie \"" + name + "\" is coded as \"" + tag
+                + "\", which this program cannot decode; convert it to an image sequence or another codec.";
+            return false;
+        }
+        if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > standin::movies::kiMaxMovieSide
+            || parameters->height > standin::movies::kiMaxMovieSide
+            || (long long)parameters->width * parameters->height > standin::movies::kllMaxMoviePixels) {
+            error = "The movie \"" + name + "\" claims a picture size of " + std::to_string(parameters->width) + " x "
+                + std::to_string(parameters->height) + ", which cannot be read.";
+            return false;
+        }
+        AVRational rate = stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = stream->r_frame_rate;
+        const double fps = rate.den > 0 ? av_q2d(rate) : 0.0;
+        if (!(fps >= 1.0 && fps <= 1000.0)) {
+            error = "The movie \"" + name + "\" gives no usable frame rate.";
+            return false;
+        }
+        m_timeBase = stream->time_base;
+        if (m_timeBase.num <= 0 || m_timeBase.den <= 0) {
+            error = "The movie \"" + name + "\" is damaged: its time base is not valid.";
+            return false;
+        }
+        m_iStart = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        m_dTicksPerFrame = double(m_timeBase.den) / (double(m_timeBase.num) * fps);
+
+        // The container's count, checked against its index: a sample that lies past the end
+        // of the file, or fewer samples than frames, is a damaged index.
+        const int entries = avformat_index_get_entries_count(stream);
+        long long frames = stream->nb_frames > 0 ? stream->nb_frames : entries;
+        if (frames <= 0) {
+            error = "The movie \"" + name + "\" holds no frames.";
+            return false;
+        }
+        if (frames > standin::movies::kuiMaxMovieFrames) {
+            error = "The movie \"" + name + "\" claims " + std::to_string(frames) + " frames, more than can be read.";
+            return false;
+        }
+        if (entries < frames) {
+            error = "The movie \"" + name + "\" is damaged: its index lists " + std::to_string(entries) + " of its "
+                + std::to_string(frames) + " frames.";
+            return false;
+        }
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (!entry || entry->pos < 0 || entry->pos + entry->size > m_stamp.iSize) {
+                error = "The movie \"" + name + "\" is damaged: its index points past the end of the file.";
+                return false;
+            }
+        }
+        m_uiFrames = unsigned(frames);
+        // Every frame a key frame: a seek lands on the frame itself, and reading on to a later
+        // one would decode each frame between.
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        m_lReadOn = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) ? 0 : kiMrReadOnFrames;
+
+        m_pCodec = avcodec_alloc_context3(decoder);
+        if (!m_pCodec || avcodec_parameters_to_context(m_pCodec, parameters) < 0) {
+            error = "The movie \"" + name + "\" cannot be decoded: out of memory.";
+            return false;
+        }
+        // The frames are spread over the cores by the callers, one decoder each.
+        m_pCodec->thread_count = 1;
+        // A frame that refers to pictures before the seek point is not shown; the read backs
+        // off to an earlier key frame instead.
+        m_pCodec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
+        code = avcodec_open2(m_pCodec, decoder, nullptr);
+        if (code < 0) {
+            error = "The movie \"" + name + "\" cannot be decoded (" + strMrAvError(code) + ").";
+            return false;
+        }
+        m_pPacket = av_packet_alloc();
+        m_pFrame = av_frame_alloc();
+        if (!m_pPacket || !m_pFrame) {
+            error = "The movie \"" + name + "\" cannot be decoded: out of memory.";
+            return false;
+        }
+        const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(AVPixelFormat(parameters->format));
+        m_info.iWidth = parameters->width;
+        m_info.iHeight = parameters->height;
+        m_info.uiFrames = m_uiFrames;
+        m_info.dFrameRate = fps;
+        m_info.bAlpha = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+        m_info.iBitsPerComponent = pixels ? pixels->comp[0].depth : 8;
+        m_info.strCodec = decoder->name;
+        return true;
+    }
+
+    const standin::movies::MovieInfo& info() const { return m_info; }
+    const QString& path() const { return m_qstrPath; }
+    const MrStamp& stamp() const { return m_stamp; }
+    // The frame the decoder gives next without a seek; -1 when it must seek.
+    long next() const { return m_lNext; }
+    // How far past the next frame a request is still read on to rather than sought.
+    long readOn() const { return m_lReadOn; }
+
+    QImage imgFrame(unsigned int frame, std::string& error)
+    {
+        const std::string name = strMrName(m_qstrPath);
+        if (frame >= m_uiFrames) {
+            error = "The movie \"" + name + "\" has no frame " + std::to_string(frame) + ".";
+            return QImage();
+        }
+        const long wanted = long(frame);
+        long seekTo = wanted;
+        long backOff = 1;
+        for (int attempt = 0; attempt < 24; ++attempt) {
+            if (m_lNext < 0 || wanted < m_lNext || wanted > m_lNext + m_lReadOn || attempt > 0) {
+                if (!bSeek(seekTo, error))
+                    return QImage();
+            }
+            long found = -1;
+            QImage image = imgDecodeUntil(wanted, found, error);
+            if (!image.isNull())
+                return image;
+            // A key frame shown after the wanted one: seek further back and read on from there.
+            if (found > wanted && seekTo > 0) {
+                seekTo = std::max(0L, seekTo - backOff);
+                backOff *= 2;
+                error.clear();
+                continue;
+            }
+            if (error.empty())
+                error = "Frame " + std::to_string(frame) + " of the movie \"" + name + "\" cannot be decoded.";
+            return QImage();
+        }
+        error = "Frame " + std::to_string(frame) + " of the movie \"" + name + "\" cannot be found.";
+        return QImage();
+    }
+
+private:
+    bool bSeek(long frame, std::string& error)
+    {
+        const int64_t target = m_iStart + int64_t(std::llround(double(frame) * m_dTicksPerFrame));
+        int code = av_seek_frame(m_pFormat, m_iStream, target, AVSEEK_FLAG_BACKWARD);
+        if (code < 0)
+            code = avformat_seek_file(m_pFormat, m_iStream, INT64_MIN, m_iStart, m_iStart, 0);
+        avcodec_flush_buffers(m_pCodec);
+        m_bDrained = false;
+        m_lNext = -1;
+        if (code < 0) {
+            error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be searched (" + strMrAvError(code) + ").";
+            return false;
+        }
+        return true;
+    }
+
+    long lFrameOf(const AVFrame* frame) const
+    {
+        int64_t stamp = frame->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE)
+            stamp = frame->pts;
+        if (stamp == AV_NOPTS_VALUE)
+            return m_lNext < 0 ? 0 : m_lNext;
+        return long(std::llround(double(stamp - m_iStart) / m_dTicksPerFrame));
+    }
+
+    // Reads on until the wanted frame comes out of the decoder. found is the first frame the
+    // decoder gave when that one lies past the wanted frame (the seek landed too late).
+    QImage imgDecodeUntil(long wanted, long& found, std::string& error)
+    {
+        bool first = true;
+        for (int packets = 0; packets < kiMrPacketBudget; ++packets) {
+            // Whatever the decoder has ready first.
+            for (;;) {
+                const int received = avcodec_receive_frame(m_pCodec, m_pFrame);
+                if (received == AVERROR(EAGAIN))
+                    break;
+                if (received == AVERROR_EOF) {
+                    m_lNext = -1;
+                    return QImage();
+                }
+                if (received < 0) {
+                    error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be decoded (" + strMrAvError(received)
+                        + ").";
+                    m_lNext = -1;
+                    return QImage();
+                }
+                const long index = lFrameOf(m_pFrame);
+                m_lNext = index + 1;
+                if (first && index > wanted) {
+                    found = index;
+                    av_frame_unref(m_pFrame);
+                    m_lNext = -1;
+                    return QImage();
+                }
+                first = false;
+                if (index >= wanted) {
+                    QImage image = imgConvert(error);
+                    av_frame_unref(m_pFrame);
+                    return image;
+                }
+                av_frame_unref(m_pFrame);
+            }
+            if (m_bDrained) {
+                m_lNext = -1;
+                return QImage();
+            }
+            const int read = av_read_frame(m_pFormat, m_pPacket);
+            if (read == AVERROR_EOF) {
+                // The frames still held by the decoder come out now.
+                avcodec_send_packet(m_pCodec, nullptr);
+                m_bDrained = true;
+                continue;
+            }
+            if (read < 0) {
+                error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be read (" + strMrAvError(read) + ").";
+                m_lNext = -1;
+                return QImage();
+            }
+            if (m_pPacket->stream_index == m_iStream) {
+                // A damaged packet costs its frame, not the whole read.
+                avcodec_send_packet(m_pCodec, m_pPacket);
+            }
+            av_packet_unref(m_pPacket);
+        }
+        m_lNext = -1;
+        return QImage();
+    }
+
+    QImage imgConvert(std::string& error)
+    {
+        const int width = m_pFrame->width;
+        const int height = m_pFrame->height;
+        if (width != m_info.iWidth || height != m_info.iHeight) {
+            error = "The movie \"" + strMrName(m_qstrPath) + "\" changes its picture size within the clip.";
+            return QImage();
+        }
+        const AVPixelFormat format = AVPixelFormat(m_pFrame->format);
+        m_pSws = sws_getCachedContext(m_pSws, width, height, format, width, height, AV_PIX_FMT_BGRA,
+            SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        if (!m_pSws) {
+            error = "The pictures of the movie \"" + strMrName(m_qstrPath) + "\" cannot be converted.";
+            return QImage();
+        }
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+            // Colours as the movie says they were coded; high definition is BT.709 unless told.
+            int space = SWS_CS_ITU601;
+            if (m_pFrame->colorspace == AVCOL_SPC_BT709
+                || (m_pFrame->colorspace == AVCOL_SPC_UNSPECIFIED && height >= 720))
+                space = SWS_CS_ITU709;
+            else if (m_pFrame->colorspace == AVCOL_SPC_BT2020_NCL || m_pFrame->colorspace == AVCOL_SPC_BT2020_CL)
+                space = SWS_CS_BT2020;
+            const bool full = m_pFrame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
+                || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+            sws_setColorspaceDetails(m_pSws, sws_getCoefficients(space), full ? 1 : 0,
+                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
+        QImage image(width, height, m_info.bAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull()) {
+            error = "There is not enough memory for a frame of the movie \"" + strMrName(m_qstrPath) + "\".";
+            return QImage();
+        }
+        uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        if (sws_scale(m_pSws, m_pFrame->data, m_pFrame->linesize, 0, height, planes, strides) != height) {
+            error = "The pictures of the movie \"" + strMrName(m_qstrPath) + "\" cannot be converted.";
+            return QImage();
+        }
+        return image;
+    }
+
+    QString m_qstrPath;
+    MrStamp m_stamp;
+    AVFormatContext* m_pFormat = nullptr;
+    AVCodecContext* m_pCodec = nullptr;
+    SwsContext* m_pSws = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    AVFrame* m_pFrame = nullptr;
+    int m_iStream = -1;
+    AVRational m_timeBase {0, 1};
+    int64_t m_iStart = 0;
+    double m_dTicksPerFrame = 1.0;
+    unsigned int m_uiFrames = 0;
+    long m_lNext = -1;
+    long m_lReadOn = kiMrReadOnFrames;
+    bool m_bDrained = false;
+    standin::movies::MovieInfo m_info;
+};
+
+// Decoders not in use, most recently used first; a thread takes one out while it decodes.
+class MrPool {
+public:
+    std::unique_ptr<MrDecoder> pTake(const QString& path, unsigned int frame, std::string& error)
+    {
+        const MrStamp stamp = stctMrStamp(path);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto best = m_idle.end();
+            for (auto it = m_idle.begin(); it != m_idle.end();) {
+                if ((*it)->path() != path) {
+                    ++it;
+                    continue;
+                }
+                // The file was written anew since: what this decoder knows is gone.
+                if (!((*it)->stamp() == stamp)) {
+                    it = m_idle.erase(it);
+                    continue;
+                }
+                // One that reads on to the frame without a seek is the best; any other will do.
+                const long next = (*it)->next();
+                if (next >= 0 && long(frame) >= next && long(frame) <= next + (*it)->readOn()) {
+                    best = it;
+                    break;
+                }
+                if (best == m_idle.end())
+                    best = it;
+                ++it;
+            }
+            if (best != m_idle.end()) {
+                std::unique_ptr<MrDecoder> decoder = std::move(*best);
+                m_idle.erase(best);
+                return decoder;
+            }
+        }
+        auto decoder = std::make_unique<MrDecoder>();
+        if (!decoder->bOpen(path, error))
+            return nullptr;
+        return decoder;
+    }
+
+    void vGive(std::unique_ptr<MrDecoder> decoder, quint64 generation)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (generation != m_uiGeneration)
+            return;
+        m_idle.push_front(std::move(decoder));
+        const size_t most = size_t(std::max(4, 2 * QThread::idealThreadCount()));
+        while (m_idle.size() > most)
+            m_idle.pop_back();
+    }
+
+    quint64 uiGeneration()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_uiGeneration;
+    }
+
+    void vClose(const QString& path)
+    {
+        std::list<std::unique_ptr<MrDecoder>> closing;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_uiGeneration;
+            for (auto it = m_idle.begin(); it != m_idle.end();) {
+                if (path.isEmpty() || (*it)->path() == path)
+                    closing.splice(closing.end(), m_idle, it++);
+                else
+                    ++it;
+            }
+        }
+    }
+
+    size_t uiIdle()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_idle.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::list<std::unique_ptr<MrDecoder>> m_idle;
+    quint64 m_uiGeneration = 0;
+};
+
+MrPool& stctMrPool()
+{
+    static MrPool pool;
+    return pool;
+}
+
+} // namespace
+
+namespace standin::movies {
+
+bool bIsMovieName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("mov") || suffix == QLatin1String("mp4") || suffix == QLatin1String("m4v");
+}
+
+bool bProbeMovie(const QString& path, MovieInfo& info, std::string& error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const quint64 generation = stctMrPool().uiGeneration();
+    std::unique_ptr<MrDecoder> decoder = stctMrPool().pTake(absolute, 0, error);
+    if (!decoder)
+        return false;
+    // A movie whose first frame does not decode is no clip.
+    if (decoder->imgFrame(0, error).isNull())
+        return false;
+    info = decoder->info();
+    stctMrPool().vGive(std::move(decoder), generation);
+    return true;
+}
+
+QImage imgReadMovieFrame(const QString& path, unsigned int frame, std::string* error)
+{
+    std::string reason;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const quint64 generation = stctMrPool().uiGeneration();
+    std::unique_ptr<MrDecoder> decoder = stctMrPool().pTake(absolute, frame, reason);
+    QImage image;
+    if (decoder) {
+        image = decoder->imgFrame(frame, reason);
+        stctMrPool().vGive(std::move(decoder), generation);
+    }
+    if (error)
+        *error = reason;
+    return image;
+}
+
+QString qstrMovieFrameAddress(const QString& path, unsigned int frame)
+{
+    return kqstrMrAddressMark + QString::number(frame) + QLatin1Char(':') + path;
+}
+
+bool bSplitMovieFrameAddress(const QString& address, QString& path, unsigned int& frame)
+{
+    if (!address.startsWith(kqstrMrAddressMark))
+        return false;
+    const int colon = int(address.indexOf(QLatin1Char(':'), kqstrMrAddressMark.size()));
+    if (colon < 0)
+        return false;
+    bool ok = false;
+    const uint number = address.mid(kqstrMrAddressMark.size(), colon - kqstrMrAddressMark.size()).toUInt(&ok);
+    if (!ok)
+        return false;
+    frame = number;
+    path = address.mid(colon + 1);
+    return !path.isEmpty();
+}
+
+void vCloseMovieDecoders(const QString& path)
+{
+    stctMrPool().vClose(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace standin::movies

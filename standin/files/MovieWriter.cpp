@@ -1,0 +1,248 @@
+#include "files/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+std::string strMwAvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+namespace standin::movies {
+
+struct MovieWriter::Parts {
+    QString qstrPath;
+    QString qstrTemporary;
+    AVFormatContext* pFormat = nullptr;
+    AVCodecContext* pCodec = nullptr;
+    AVStream* pStream = nullptr;
+    AVFrame* pFrame = nullptr;
+    AVPacket* pPacket = nullptr;
+    SwsContext* pSws = nullptr;
+    int64_t iNextPts = 0;
+    bool bHeaderWritten = false;
+    bool bFinished = false;
+
+    ~Parts()
+    {
+        sws_freeContext(pSws);
+        av_frame_free(&pFrame);
+        av_packet_free(&pPacket);
+        avcodec_free_context(&pCodec);
+        if (pFormat) {
+            avio_closep(&pFormat->pb);
+            avformat_free_context(pFormat);
+        }
+        if (!bFinished && !qstrTemporary.isEmpty())
+            QFile::remove(qstrTemporary);
+    }
+
+    std::string strWhere() const
+    {
+        const QFileInfo info(qstrPath);
+        return "the movie \"" + info.fileName().toStdString() + "\" in the folder \""
+            + QDir::toNativeSeparators(info.absolutePath()).toStdString() + "\"";
+    }
+
+    // Hands the coded packets to the muxer; the disk's answer is checked at every packet.
+    bool bDrain(std::string& error)
+    {
+        for (;;) {
+            const int received = avcodec_receive_packet(pCodec, pPacket);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0) {
+                error = "Coding a frame of " + strWhere() + " failed (" + strMwAvError(received) + ").";
+                return false;
+            }
+            av_packet_rescale_ts(pPacket, pCodec->time_base, pStream->time_base);
+            pPacket->stream_index = pStream->index;
+            const int written = av_interleaved_write_frame(pFormat, pPacket);
+            av_packet_unref(pPacket);
+            const int disk = pFormat->pb ? pFormat->pb->error : 0;
+            if (written < 0 || disk < 0) {
+                error = "Writing " + strWhere() + " failed (" + strMwAvError(disk < 0 ? disk : written) + ").";
+                return false;
+            }
+        }
+    }
+};
+
+MovieWriter::MovieWriter() = default;
+MovieWriter::~MovieWriter() = default;
+
+const char* MovieWriter::pszCodecName()
+{
+    return "png";
+}
+
+bool MovieWriter::bOpen(const QString& path, int width, int height, double rate, bool alpha, std::string& error)
+{
+    m_pParts = std::make_unique<Parts>();
+    Parts& parts = *m_pParts;
+    parts.qstrPath = QFileInfo(path).absoluteFilePath();
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !(rate >= 1.0 && rate <= 1000.0)) {
+        error = "A movie of " + std::to_string(width) + " x " + std::to_string(height) + " pixels at "
+            + std::to_string(rate) + " frames per second cannot be written.";
+        return false;
+    }
+    {
+        // A name of our own beside the movie, so that the rename stays on one file system.
+        QTemporaryFile reserve(QFileInfo(parts.qstrPath).absolutePath() + QStringLiteral("/.")
+            + QFileInfo(parts.qstrPath).completeBaseName() + QStringLiteral(".XXXXXX.partial"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open()
+            || !reserve.setPermissions(
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+            error = "Writing " + parts.strWhere() + " failed: " + reserve.errorString().toStdString() + ".";
+            return false;
+        }
+        parts.qstrTemporary = reserve.fileName();
+    }
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    const QByteArray temporary = QFile::encodeName(parts.qstrTemporary);
+    int code = avformat_alloc_output_context2(&parts.pFormat, nullptr, "mov", temporary.constData());
+    if (code < 0 || !parts.pFormat || !encoder) {
+        error = "Movies cannot be written: the libraries lack the QuickTime writer or the PNG coder.";
+        return false;
+    }
+    parts.pStream = avformat_new_stream(parts.pFormat, nullptr);
+    parts.pCodec = avcodec_alloc_context3(encoder);
+    parts.pFrame = av_frame_alloc();
+    parts.pPacket = av_packet_alloc();
+    if (!parts.pStream || !parts.pCodec || !parts.pFrame || !parts.pPacket) {
+        error = "Writing " + parts.strWhere() + " failed: out of memory.";
+        return false;
+    }
+    const AVRational frameRate = av_d2q(rate, 1 << 20);
+    parts.pCodec->width = width;
+    parts.pCodec->height = height;
+    parts.pCodec->pix_fmt = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    parts.pCodec->time_base = av_inv_q(frameRate);
+    parts.pCodec->framerate = frameRate;
+    // The fast end of deflate: the movie stays lossless, and writing keeps up with rendering.
+    parts.pCodec->compression_level = 1;
+    if (encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+        parts.pCodec->thread_type = FF_THREAD_FRAME;
+        parts.pCodec->thread_count = 0;
+    }
+    if (parts.pFormat->oformat->flags & AVFMT_GLOBALHEADER)
+        parts.pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    code = avcodec_open2(parts.pCodec, encoder, nullptr);
+    if (code < 0 || avcodec_parameters_from_context(parts.pStream->codecpar, parts.pCodec) < 0) {
+        error
+            = "Writing " + parts.strWhere() + " failed: the PNG coder cannot be started (" + strMwAvError(code) + ").";
+        return false;
+    }
+    parts.pStream->time_base = parts.pCodec->time_base;
+    parts.pStream->avg_frame_rate = frameRate;
+    parts.pFrame->format = parts.pCodec->pix_fmt;
+    parts.pFrame->width = width;
+    parts.pFrame->height = height;
+    if (av_frame_get_buffer(parts.pFrame, 0) < 0) {
+        error = "Writing " + parts.strWhere() + " failed: out of memory.";
+        return false;
+    }
+    code = avio_open(&parts.pFormat->pb, temporary.constData(), AVIO_FLAG_WRITE);
+    if (code >= 0)
+        code = avformat_write_header(parts.pFormat, nullptr);
+    if (code < 0 || parts.pFormat->pb->error < 0) {
+        error = "Writing " + parts.strWhere() + " failed (" + strMwAvError(code < 0 ? code : parts.pFormat->pb->error)
+            + ").";
+        return false;
+    }
+    parts.bHeaderWritten = true;
+    return true;
+}
+
+bool MovieWriter::bAppend(const QImage& frame, std::string& error)
+{
+    if (!m_pParts || !m_pParts->bHeaderWritten || m_pParts->bFinished) {
+        error = "The movie is not open for writing.";
+        return false;
+    }
+    Parts& parts = *m_pParts;
+    if (frame.width() != parts.pCodec->width || frame.height() != parts.pCodec->height) {
+        error = "A frame of " + std::to_string(frame.width()) + " x " + std::to_string(frame.height())
+            + " pixels does not fit " + parts.strWhere() + ", whose frames are " + std::to_string(parts.pCodec->width)
+            + " x " + std::to_string(parts.pCodec->height) + ".";
+        return false;
+    }
+    const QImage rows = frame.format() == QImage::Format_ARGB32 ? frame : frame.convertToFormat(QImage::Format_ARGB32);
+    parts.pSws = sws_getCachedContext(parts.pSws, rows.width(), rows.height(), AV_PIX_FMT_BGRA, rows.width(),
+        rows.height(), parts.pCodec->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    // The coder may still hold the previous frame's buffer: this frame gets one of its own.
+    if (!parts.pSws || av_frame_make_writable(parts.pFrame) < 0) {
+        error = "Writing " + parts.strWhere() + " failed: out of memory.";
+        return false;
+    }
+    const uint8_t* source[4] = {rows.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
+    sws_scale(parts.pSws, source, strides, 0, rows.height(), parts.pFrame->data, parts.pFrame->linesize);
+    parts.pFrame->pts = parts.iNextPts++;
+    const int sent = avcodec_send_frame(parts.pCodec, parts.pFrame);
+    if (sent < 0) {
+        error = "Coding a frame of " + parts.strWhere() + " failed (" + strMwAvError(sent) + ").";
+        return false;
+    }
+    return parts.bDrain(error);
+}
+
+bool MovieWriter::bFinish(std::string& error)
+{
+    if (!m_pParts || !m_pParts->bHeaderWritten || m_pParts->bFinished) {
+        error = "The movie is not open for writing.";
+        return false;
+    }
+    Parts& parts = *m_pParts;
+    if (parts.iNextPts == 0) {
+        error = "A movie without frames is not written.";
+        return false;
+    }
+    avcodec_send_frame(parts.pCodec, nullptr);
+    if (!parts.bDrain(error))
+        return false;
+    int code = av_write_trailer(parts.pFormat);
+    if (code >= 0 && parts.pFormat->pb->error < 0)
+        code = parts.pFormat->pb->error;
+    const int closed = avio_closep(&parts.pFormat->pb);
+    if (code >= 0)
+        code = closed;
+    if (code < 0) {
+        error = "Writing " + parts.strWhere() + " failed (" + strMwAvError(code) + ").";
+        return false;
+    }
+    // On the disk before it takes the name: a crash leaves the old movie or the new one.
+    const QByteArray temporary = QFile::encodeName(parts.qstrTemporary);
+    const int descriptor = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (!synced || ::rename(temporary.constData(), QFile::encodeName(parts.qstrPath).constData()) != 0) {
+        error = "Writing " + parts.strWhere() + " failed: " + std::strerror(errno) + ".";
+        return false;
+    }
+    parts.bFinished = true;
+    return true;
+}
+
+} // namespace standin::movies

@@ -1,0 +1,37 @@
+// Rendered clips written as QuickTime movies through FFmpeg's libraries. The pictures are
+// coded as PNG inside the movie: lossless, with or without alpha, and decoded by every
+// compositing and editing program that reads QuickTime. The movie is written under a
+// temporary name in its folder and renamed into place once it is whole on the disk.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace standin::movies {
+
+class MovieWriter {
+public:
+    MovieWriter();
+    // An unfinished movie is abandoned: its temporary file goes, an older file stays.
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // rate in frames per second; alpha keeps a fourth channel.
+    bool bOpen(const QString& path, int width, int height, double rate, bool alpha, std::string& error);
+    // One frame, in any QImage format, of the size given at opening.
+    bool bAppend(const QImage& frame, std::string& error);
+    // Ends the movie, puts it on the disk and gives it its name.
+    bool bFinish(std::string& error);
+
+    // The codec the pictures are coded with, as the libraries name it.
+    static const char* pszCodecName();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_pParts;
+};
+
+} // namespace standin::movies

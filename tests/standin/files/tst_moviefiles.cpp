@@ -1,0 +1,585 @@
+// Movies as clips and as render output: a generated movie read frame for frame in any order,
+// decoded ahead on the workers, damaged movies refused with their reason, renders written as
+// QuickTime movies that read back pixel for pixel, no partial movie on a full disk, and the
+// 3:2 pulldown put back into the files it was taken from.
+#include "MovieClips.h"
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+
+#include "app/ClipProbe.h"
+#include "brandor.h"
+#include "standin/files/MovieReader.h"
+#include "standin/files/MovieWriter.h"
+#include "standin/files/ViewerFrames.h"
+#include "standin/imaging/Fields.h"
+#include "standin/testing/testing.h"
+#include "velmor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList g_messages;
+
+void vMfWarning(void*, const char*, const char* text)
+{
+    g_messages << QString::fromUtf8(text);
+}
+
+// Frame k of a rendered clip: a pattern of its own, alpha included.
+QImage imgMfRendered(int k, int width, int height, bool alpha)
+{
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                qRgba((x * 7 + k * 31) & 255, (y * 11 + k * 3) & 255, (x * y + k * 17) & 255,
+                    alpha ? (x * 5 + y * 3 + k) & 255 : 255));
+    return image;
+}
+
+// Film frame k of a pulldown source: every row of its own.
+QImage imgMfFilmFrame(int k, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((k * 29 + y * 7) & 255, (x * 5 + k * 13) & 255, (y * 3 + x + k) & 255));
+    return image;
+}
+
+// File f of a 2:3 pulldown of those film frames, as a telecine makes it: four film frames
+// A B C D fill five files AA BB BC CD DD (first field in time, second), the first file at
+// the mode's phase; the upper field is the even rows, first in time for modes 3 to 7.
+QImage imgMfPulldownFile(int mode, int file, int width, int height)
+{
+    static const int kLetters[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
+    const int phase = mode <= 7 ? mode - 3 : mode - 8;
+    const int slot = phase + file;
+    const auto film = [&](int field) { return slot / 5 * 4 + kLetters[slot % 5][field] - kLetters[phase][0]; };
+    const int upper = film(mode <= 7 ? 0 : 1);
+    const int lower = film(mode <= 7 ? 1 : 0);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const QImage from = imgMfFilmFrame(y % 2 == 0 ? upper : lower, width, height);
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, from.pixel(x, y));
+    }
+    return image;
+}
+
+QByteArray baMfRead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+CW_ClipInfo stctMfFiles(const QString& folder, const QString& prefix, int first, int last, bool source)
+{
+    CW_ClipInfo files;
+    files.qstrFolder = folder;
+    files.qstrFileName = prefix;
+    files.qstrThirdPart = QStringLiteral(".png");
+    files.iFirstFileNumber = first;
+    files.iLastFileNumber = last;
+    files.iThirdNumber = 4;
+    files.iImageFormat = 3;
+    files.iImageType = 1;
+    files.bSourceClip = source;
+    return files;
+}
+
+} // namespace
+
+class TstMovieFiles : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString qstrPath(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+
+    QString qstrNumberedMovie(const QString& name, const movieclips::MovieSpec& spec = {})
+    {
+        const QString path = qstrPath(name);
+        QString why;
+        if (!movieclips::bWriteNumberedMovie(path, spec, why))
+            qWarning("%s: %s", qPrintable(name), qPrintable(why));
+        return path;
+    }
+
+    // Clip 1 a source sequence, clip 2 its render: frames 1001 on, alpha in the render.
+    CW_Instance pProjectWithRender(const QString& name, int width, int height, int frames)
+    {
+        const QString source = qstrPath(name + QStringLiteral("/source"));
+        const QString render = qstrPath(name + QStringLiteral("/render"));
+        QDir().mkpath(source);
+        QDir().mkpath(render);
+        QDir().mkpath(qstrPath(name + QStringLiteral("/out")));
+        for (int k = 0; k < frames; ++k) {
+            imgMfRendered(k + 50, width, height, false).save(source + QStringLiteral("/plate.%1.png").arg(1001 + k));
+            imgMfRendered(k, width, height, true).save(render + QStringLiteral("/result.%1.png").arg(1001 + k));
+        }
+        CW_Instance project = standin::testing::pCreateProject();
+        CW_BaseClipInfo base;
+        base.uiWidth = unsigned(width);
+        base.uiHeight = unsigned(height);
+        base.uiCount = unsigned(frames);
+        base.iFirstIndex = 1001;
+        base.iFrameOffset = 1001;
+        base.fFrameRate = 24.0f;
+        standin::testing::vRegisterClip(project, 1, base);
+        standin::testing::vSetClipListing(project, 1, QStringLiteral("plate"),
+            stctMfFiles(source, QStringLiteral("plate."), 1001, 1000 + frames, true));
+        standin::testing::vRegisterClip(project, 2, base);
+        standin::testing::vSetClipListing(project, 2, QStringLiteral("result"),
+            stctMfFiles(render, QStringLiteral("result."), 1001, 1000 + frames, false), 1);
+        return project;
+    }
+
+    // The record the render dialog fills for a movie: its folder, "/" and name, ".mov".
+    CW_ExportClipInfo stctMovieRecord(const QString& folder, const QString& name, unsigned int last)
+    {
+        CW_ExportClipInfo info;
+        info.eClip = 2;
+        info.bSaveColour = true;
+        info.bSaveAlpha = true;
+        info.iImageFormat = 3;
+        info.iPixelType = 1;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = last;
+        info.uiIndexWidth = 0;
+        info.setClipPath(folder + QLatin1Char('/'));
+        info.setClipPrefix(QLatin1Char('/') + name);
+        info.setClipExtension(QStringLiteral(".mov"));
+        return info;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        pstctBRD_GetCallbackStruct()->pfnWarningMessage = &vMfWarning;
+    }
+    void init()
+    {
+        g_messages.clear();
+        standin::testing::vSetDecodedFrameBudget(size_t(1) << 30);
+    }
+    void cleanup() { standin::testing::vReset(); }
+
+    void movieOpensAsAClipFrameForFrame_data()
+    {
+        QTest::addColumn<int>("keyInterval");
+        QTest::addColumn<int>("reordered");
+        QTest::addColumn<bool>("indexFirst");
+        QTest::newRow("every frame a key frame") << 1 << 0 << false;
+        QTest::newRow("key frame every 12, reordered frames") << 12 << 2 << false;
+        QTest::newRow("index at the front") << 12 << 2 << true;
+    }
+
+    // The probe the dialogs use counts the container's frames and takes its rate and size;
+    // frames asked for in any order, across key frames and back, show their own number.
+    void movieOpensAsAClipFrameForFrame()
+    {
+        QFETCH(int, keyInterval);
+        QFETCH(int, reordered);
+        QFETCH(bool, indexFirst);
+        movieclips::MovieSpec spec;
+        spec.iKeyInterval = keyInterval;
+        spec.iReordered = reordered;
+        spec.bIndexFirst = indexFirst;
+        const QString path = qstrNumberedMovie(
+            QStringLiteral("numbered_%1_%2_%3.mov").arg(keyInterval).arg(reordered).arg(indexFirst), spec);
+
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY(bGetClipImageInfo(path, base, clip, nullptr));
+        vCloseMovie(path);
+        QVERIFY(clip.bMovie);
+        QCOMPARE(base.uiGetNumImageFilesInClip(), 48u);
+        QCOMPARE(base.uiWidth, 320u);
+        QCOMPARE(base.uiHeight, 180u);
+        QCOMPARE(base.fFrameRate, float(24000.0 / 1001.0));
+        QCOMPARE(clip.iImageFormat, 2);
+        QCOMPARE(pGetImageIORouter()->iOpenMovieCount(), 0);
+
+        CW_Instance project = standin::testing::pCreateProjectFromClip(path, QStringLiteral("numbered"));
+        QCOMPARE(pcstctGetBaseClipInfo(project, 1)->uiCount, 48u);
+        for (int frame : {37, 3, 38, 0, 47, 12, 11, 24, 23, 1, 2, 46})
+            QCOMPARE(movieclips::iFrameNumber(standin::testing::imgGetClipFrame(project, 1, frame)), frame);
+        QVERIFY(standin::testing::imgGetClipFrame(project, 1, 48).isNull());
+    }
+
+    // A project made from a movie as the New Project dialog makes it is saved, and opened
+    // again from its file it still reads the movie frame for frame.
+    void movieProjectIsMadeSavedAndOpenedAgain()
+    {
+        const QString path = qstrNumberedMovie(QStringLiteral("project_movie.mov"));
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY(bGetClipImageInfo(path, base, clip, nullptr));
+        vCloseMovie(path);
+        QDir().mkpath(qstrPath(QStringLiteral("Results")));
+        testenv::QuietXmlHandler errors;
+        CW_Color colours[5];
+        CW_Instance made
+            = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
+                QStringLiteral("shot"), true, qstrPath(QStringLiteral("Results")), 100, "", errors, nullptr, colours);
+        QVERIFY(bIsValidInstance(made));
+        QCOMPARE(pcstctGetBaseClipInfo(made, 1)->uiCount, 48u);
+        QVERIFY(bSaveProject(made));
+        const QString file = qstrGetProjectName(made);
+        vCloseProject(made);
+
+        CW_Instance opened = testenv::pOpenProjectFile(file);
+        QVERIFY(bIsValidInstance(opened));
+        QVERIFY(pcstctGetClipInfo(opened, 1)->bMovie);
+        QCOMPARE(pcstctGetBaseClipInfo(opened, 1)->uiCount, 48u);
+        QCOMPARE(movieclips::iFrameNumber(standin::testing::imgGetClipFrame(opened, 1, 30)), 30);
+    }
+
+    // Stepping on from a shown frame has the next frames decoded by the workers, so that
+    // the steps find them ready, each with its own picture.
+    void movieFramesAreDecodedAhead()
+    {
+        const QString path = qstrNumberedMovie(QStringLiteral("ahead.mov"));
+        CW_Instance project = standin::testing::pCreateProjectFromClip(path, QStringLiteral("ahead"));
+        const CW_ClipInfo files = *pcstctGetClipInfo(project, 1);
+        const QImage shown = standin::imgGetDecodedFrame(standin::qstrViewerFramePath(files, 20));
+        QCOMPARE(movieclips::iFrameNumber(shown), 20);
+        standin::testing::vResetDecodeAheadLog();
+        standin::vDecodeAhead(files, 48, 20, shown);
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bDecodeAheadIdle(), 20000);
+        const std::vector<QString> starts = standin::testing::vecGetDecodeAheadStarts();
+        QVERIFY(starts.size() >= 8);
+        QCOMPARE(starts.front(), standin::qstrViewerFramePath(files, 21));
+        standin::testing::vResetRenderTimings();
+        for (unsigned int frame = 21; frame < 29; ++frame)
+            QCOMPARE(movieclips::iFrameNumber(standin::imgGetDecodedFrame(standin::qstrViewerFramePath(files, frame))),
+                int(frame));
+        QCOMPARE(standin::testing::stctGetRenderTimings().uiReads, 0u);
+    }
+
+    void writtenMovieReadsBackExactly_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("colour") << false << QSize(64, 48);
+        QTest::newRow("colour and alpha") << true << QSize(64, 48);
+        QTest::newRow("odd size") << true << QSize(33, 17);
+    }
+
+    // The movie writer is lossless: every pixel, alpha included, comes back as written, at
+    // the rate and frame count given.
+    void writtenMovieReadsBackExactly()
+    {
+        QFETCH(bool, alpha);
+        QFETCH(QSize, size);
+        const QString path = qstrPath(QStringLiteral("written_%1_%2.mov").arg(alpha).arg(size.width()));
+        {
+            standin::movies::MovieWriter writer;
+            std::string error;
+            QVERIFY(writer.bOpen(path, size.width(), size.height(), 25.0, alpha, error));
+            for (int k = 0; k < 7; ++k)
+                QVERIFY2(writer.bAppend(imgMfRendered(k, size.width(), size.height(), alpha), error), error.c_str());
+            QVERIFY2(writer.bFinish(error), error.c_str());
+        }
+        standin::movies::MovieInfo info;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(path, info, error), error.c_str());
+        QCOMPARE(info.uiFrames, 7u);
+        QCOMPARE(info.dFrameRate, 25.0);
+        QCOMPARE(info.bAlpha, alpha);
+        QCOMPARE(QString::fromStdString(info.strCodec), QStringLiteral("png"));
+        for (int k : {6, 0, 3}) {
+            const QImage frame = standin::movies::imgReadMovieFrame(path, unsigned(k), &error);
+            QCOMPARE(frame, imgMfRendered(k, size.width(), size.height(), alpha));
+        }
+        QCOMPARE(
+            QDir(m_dir.path()).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void damagedMoviesAreRefusedWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("zero frames") << "empty"
+                                     << "holds no frames";
+        QTest::newRow("index past the end") << "cut index first"
+                                            << "its index points past the end of the file";
+        QTest::newRow("index lost") << "cut"
+                                    << "cannot be read as a movie";
+        QTest::newRow("codec the libraries lack") << "codec"
+                                                  << "which this program cannot decode";
+        QTest::newRow("not a movie") << "text"
+                                     << "cannot be read as a movie";
+    }
+
+    // Each damaged movie is refused by the probe with a message naming what is wrong, which
+    // the program's message about the file carries; no frame is read from it.
+    void damagedMoviesAreRefusedWithTheirReason()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path
+            = qstrPath(QStringLiteral("damaged_%1.mov").arg(damage).replace(QLatin1Char(' '), QLatin1Char('_')));
+        QString why;
+        movieclips::MovieSpec spec;
+        spec.bIndexFirst = damage == QLatin1String("cut index first");
+        if (damage == QLatin1String("empty")) {
+            QVERIFY2(movieclips::bWriteEmptyMovie(path, why), qPrintable(why));
+        } else if (damage == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(5000, 'x'));
+        } else {
+            QVERIFY2(movieclips::bWriteNumberedMovie(path, spec, why), qPrintable(why));
+            if (damage.startsWith(QLatin1String("cut")))
+                QVERIFY(movieclips::bTruncateFile(path, 0.6));
+            else
+                // A sample description of a kind nobody codes, with no descriptor that names
+                // the codec either.
+                QVERIFY(movieclips::bPatchFile(path, "mp4v", "zzzz") && movieclips::bPatchFile(path, "esds", "zzzz"));
+        }
+        standin::movies::MovieInfo info;
+        std::string error;
+        QVERIFY(!standin::movies::bProbeMovie(path, info, error));
+        QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+        QVERIFY(standin::movies::imgReadMovieFrame(path, 0).isNull());
+
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY(!bGetClipImageInfo(path, base, clip, nullptr));
+        vCloseMovie(path);
+        const QString message = qstrUnreadableClipMessage(path);
+        QVERIFY2(message.contains(reason), qPrintable(message));
+    }
+
+    // A movie that does not fit on the disk fails with the disk's reason; the older movie of
+    // that name stays whole and no temporary file is left.
+    void fullDiskLeavesNoPartialMovie()
+    {
+        const QString folder = qstrPath(QStringLiteral("full"));
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/shot.mov");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old movie");
+        }
+        QRandomGenerator noise(7);
+        bool written = true;
+        std::string error;
+        {
+            testenv::FileSizeLimit limit;
+            limit.vSet(60000);
+            standin::movies::MovieWriter writer;
+            written = writer.bOpen(path, 128, 128, 24.0, false, error);
+            for (int k = 0; written && k < 12; ++k) {
+                QImage frame(128, 128, QImage::Format_RGB32);
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        frame.setPixel(x, y, noise.generate() | 0xff000000u);
+                written = writer.bAppend(frame, error);
+            }
+            written = written && writer.bFinish(error);
+        }
+        QVERIFY(!written);
+        QVERIFY2(QString::fromStdString(error).contains(QStringLiteral("shot.mov")), error.c_str());
+        QCOMPARE(baMfRead(path), QByteArray("old movie"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("shot.mov")});
+    }
+
+    void renderSavedAsMovie_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("whole clip with alpha") << 0 << 9 << true;
+        QTest::newRow("frames 1003 to 1008, colour only") << 2 << 7 << false;
+    }
+
+    // A render saved as a QuickTime movie opens as a clip of the range's frames, each the
+    // rendered frame pixel for pixel, at the project's rate.
+    void renderSavedAsMovie()
+    {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(bool, alpha);
+        const QString name = QStringLiteral("render_%1_%2").arg(first).arg(last);
+        CW_Instance project = pProjectWithRender(name, 40, 30, 10);
+        CW_ExportClipInfo info = stctMovieRecord(qstrPath(name + QStringLiteral("/out")), QStringLiteral("shot"), 0);
+        info.uiStartFrame = unsigned(first);
+        info.uiEndFrame = unsigned(last);
+        info.bSaveAlpha = alpha;
+        info.iImageFormat = alpha ? 3 : 2;
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        const QString movie = qstrPath(name + QStringLiteral("/out/shot.mov"));
+        QCOMPARE(QDir(qstrPath(name + QStringLiteral("/out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("shot.mov")});
+
+        CW_Instance reader = standin::testing::pCreateProjectFromClip(movie, QStringLiteral("shot"));
+        QCOMPARE(pcstctGetBaseClipInfo(reader, 1)->uiCount, unsigned(last - first + 1));
+        QCOMPARE(pcstctGetBaseClipInfo(reader, 1)->fFrameRate, 24.0f);
+        for (int k = 0; k <= last - first; ++k) {
+            const QImage expected = imgMfRendered(first + k, 40, 30, true);
+            const QImage shown = standin::testing::imgGetClipFrame(reader, 1, k);
+            QCOMPARE(shown, alpha ? expected : expected.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // A frame missing from the range writes no movie at all: a movie with a frame left out
+    // would run short of the clip.
+    void movieWithAnUnrenderedFrameIsNotWritten()
+    {
+        CW_Instance project = pProjectWithRender(QStringLiteral("gap"), 40, 30, 10);
+        QVERIFY(QFile::remove(qstrPath(QStringLiteral("gap/render/result.1005.png"))));
+        CW_ExportClipInfo info = stctMovieRecord(qstrPath(QStringLiteral("gap/out")), QStringLiteral("shot"), 9);
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY2(
+            g_messages.first().contains(QStringLiteral("Frame 1005 is not rendered")), qPrintable(g_messages.first()));
+        QCOMPARE(QDir(qstrPath(QStringLiteral("gap/out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        // Nor over the movie a clip of the project reads.
+        const QString plate = qstrNumberedMovie(QStringLiteral("gap/out/plate.mov"));
+        CW_ClipInfo movieFiles;
+        movieFiles.qstrFolder = qstrPath(QStringLiteral("gap/out"));
+        movieFiles.qstrFileName = QStringLiteral("plate.mov");
+        movieFiles.iLastFileNumber = 47;
+        movieFiles.bMovie = true;
+        CW_BaseClipInfo movieBase;
+        movieBase.uiCount = 48;
+        standin::testing::vRegisterClip(project, 3, movieBase);
+        standin::testing::vSetClipListing(project, 3, QStringLiteral("plate movie"), movieFiles);
+        const QByteArray before = baMfRead(plate);
+        g_messages.clear();
+        QVERIFY(QFile::copy(qstrPath(QStringLiteral("gap/source/plate.1005.png")),
+            qstrPath(QStringLiteral("gap/render/result.1005.png"))));
+        info = stctMovieRecord(qstrPath(QStringLiteral("gap/out")), QStringLiteral("plate"), 9);
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_FAILED);
+        QVERIFY2(g_messages.first().contains(QStringLiteral("a file of a clip of the project")),
+            qPrintable(g_messages.first()));
+        QCOMPARE(baMfRead(plate), before);
+    }
+
+    // The cadence's two directions agree: a file's fields belong to the film frames whose
+    // fields are found in that file, in every phase and field order.
+    void pulldownFieldsAgreeBothWays()
+    {
+        for (int mode = 3; mode <= 12; ++mode) {
+            const unsigned int files = 23;
+            const unsigned int frames = standin::imaging::uiFramesFromFiles(mode, files);
+            for (unsigned int frame = 0; frame < frames; ++frame) {
+                standin::imaging::FilmFrameFiles where;
+                QVERIFY(standin::imaging::bFilmFrameFiles(mode, files, frame, where));
+                standin::imaging::FileFilmFrames back;
+                if (where.upperFile >= 0) {
+                    QVERIFY(standin::imaging::bFileFilmFrames(mode, unsigned(where.upperFile), back));
+                    QCOMPARE(back.upperFrame, long(frame));
+                }
+                if (where.lowerFile >= 0) {
+                    QVERIFY(standin::imaging::bFileFilmFrames(mode, unsigned(where.lowerFile), back));
+                    QCOMPARE(back.lowerFrame, long(frame));
+                }
+                const int firstFile = std::min(unsigned(where.upperFile), unsigned(where.lowerFile));
+                QCOMPARE(int(standin::imaging::uiFirstFileOfFilmFrame(mode, frame)), firstFile);
+            }
+        }
+    }
+
+    void pulldownPutsTheCadenceBack_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("AA upper first, files") << 3 << false;
+        QTest::newRow("BC lower first, files") << 10 << false;
+        QTest::newRow("DD upper first, movie") << 7 << true;
+    }
+
+    // A pulldown source taken apart into film frames and rendered unchanged comes out of the
+    // 2:3 cadence as its own files again, row for row, each field from its film frame; the
+    // film frames read are those the source was made of.
+    void pulldownPutsTheCadenceBack()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, movie);
+        const QString name = QStringLiteral("pulldown_%1_%2").arg(mode).arg(movie);
+        const QString source = qstrPath(name + QStringLiteral("/source"));
+        const QString render = qstrPath(name + QStringLiteral("/render"));
+        const QString out = qstrPath(name + QStringLiteral("/out"));
+        for (const QString& folder : {source, render, out})
+            QDir().mkpath(folder);
+        constexpr int kFiles = 10;
+        for (int k = 0; k < kFiles; ++k)
+            QVERIFY(imgMfPulldownFile(mode, k, 24, 16).save(source + QStringLiteral("/plate.%1.png").arg(1001 + k)));
+        CW_Instance project = standin::testing::pCreateProject();
+        CW_BaseClipInfo base;
+        base.uiWidth = 24;
+        base.uiHeight = 16;
+        base.iFieldMode = mode;
+        base.uiCount = base.uiGetNumberOfFrames(kFiles);
+        base.setNumImageFilesInClip(kFiles);
+        base.iFirstIndex = 1001;
+        base.iFrameOffset = 1001;
+        base.fFrameRate = 24.0f;
+        standin::testing::vRegisterClip(project, 1, base);
+        CW_ClipInfo plate = stctMfFiles(source, QStringLiteral("plate."), 1001, 1000 + kFiles, true);
+        plate.iImageFormat = 2;
+        standin::testing::vSetClipListing(project, 1, QStringLiteral("plate"), plate);
+        const int films = int(base.uiCount);
+        for (int f = 0; f < films; ++f) {
+            const QImage frame = standin::testing::imgGetClipFrame(project, 1, f);
+            QVERIFY(frame.save(render + QStringLiteral("/result.%1.png").arg(1001 + f)));
+            // The ends of the clip may hold only one field of a film frame.
+            if (f > 0 && f < films - 1)
+                QCOMPARE(frame.convertToFormat(QImage::Format_RGB32), imgMfFilmFrame(f, 24, 16));
+        }
+        standin::testing::vRegisterClip(project, 2, base);
+        standin::testing::vSetClipListing(project, 2, QStringLiteral("result"),
+            stctMfFiles(render, QStringLiteral("result."), 1001, 1000 + films, false), 1);
+
+        CW_ExportClipInfo info
+            = movie ? stctMovieRecord(out, QStringLiteral("pulldown"), kFiles - 1) : CW_ExportClipInfo();
+        if (!movie) {
+            info.eClip = 2;
+            info.bSaveColour = true;
+            info.iImageFormat = 2;
+            info.uiIndexStart = 1001;
+            info.uiIndexWidth = 4;
+            info.uiEndFrame = kFiles - 1;
+            info.setClipPath(out + QLatin1Char('/'));
+            info.setClipPrefix(QStringLiteral("video."));
+            info.setClipExtension(QStringLiteral(".png"));
+        }
+        info.bSaveAlpha = false;
+        info.iImageFormat = 2;
+        info.bPulldown = true;
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        CW_Instance reader = movie
+            ? standin::testing::pCreateProjectFromClip(out + QStringLiteral("/pulldown.mov"), QStringLiteral("video"))
+            : nullptr;
+        if (movie) {
+            QCOMPARE(pcstctGetBaseClipInfo(reader, 1)->uiCount, unsigned(kFiles));
+            QCOMPARE(pcstctGetBaseClipInfo(reader, 1)->fFrameRate, 30.0f);
+        }
+        for (int k = 0; k < kFiles; ++k) {
+            const QImage written = movie
+                ? standin::testing::imgGetClipFrame(reader, 1, k)
+                : QImage(out + QStringLiteral("/video.%1.png").arg(1001 + k)).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(written, imgMfPulldownFile(mode, k, 24, 16));
+        }
+    }
+};
+
+PLINTRA_TEST_MAIN(TstMovieFiles)
+#include "tst_moviefiles.moc"

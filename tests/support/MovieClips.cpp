@@ -1,0 +1,187 @@
+#include "MovieClips.h"
+
+#include <QFile>
+#include <QPainter>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kMcBars = 8;
+
+struct McMuxer {
+    AVFormatContext* pFormat = nullptr;
+    AVCodecContext* pCodec = nullptr;
+    AVStream* pStream = nullptr;
+    ~McMuxer()
+    {
+        avcodec_free_context(&pCodec);
+        if (pFormat) {
+            avio_closep(&pFormat->pb);
+            avformat_free_context(pFormat);
+        }
+    }
+
+    bool bOpen(const QString& path, const movieclips::MovieSpec& spec, QString& why)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        if (avformat_alloc_output_context2(&pFormat, nullptr, "mov", name.constData()) < 0 || !encoder) {
+            why = QStringLiteral("no QuickTime muxer or MPEG-4 encoder");
+            return false;
+        }
+        pStream = avformat_new_stream(pFormat, nullptr);
+        pCodec = avcodec_alloc_context3(encoder);
+        pCodec->width = spec.iWidth;
+        pCodec->height = spec.iHeight;
+        pCodec->pix_fmt = AV_PIX_FMT_YUV420P;
+        pCodec->time_base = AVRational {spec.iRateDen, spec.iRateNum};
+        pCodec->framerate = AVRational {spec.iRateNum, spec.iRateDen};
+        pCodec->gop_size = spec.iKeyInterval;
+        pCodec->max_b_frames = spec.iReordered;
+        pCodec->bit_rate = 4000000;
+        pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(pCodec, encoder, nullptr) < 0
+            || avcodec_parameters_from_context(pStream->codecpar, pCodec) < 0) {
+            why = QStringLiteral("the encoder does not open");
+            return false;
+        }
+        pStream->time_base = pCodec->time_base;
+        pStream->avg_frame_rate = pCodec->framerate;
+        AVDictionary* options = nullptr;
+        if (spec.bIndexFirst)
+            av_dict_set(&options, "movflags", "+faststart", 0);
+        const bool opened = avio_open(&pFormat->pb, name.constData(), AVIO_FLAG_WRITE) >= 0
+            && avformat_write_header(pFormat, &options) >= 0;
+        av_dict_free(&options);
+        if (!opened)
+            why = QStringLiteral("the file does not open");
+        return opened;
+    }
+
+    bool bSend(AVFrame* frame)
+    {
+        if (avcodec_send_frame(pCodec, frame) < 0)
+            return false;
+        AVPacket* packet = av_packet_alloc();
+        bool ok = true;
+        while (avcodec_receive_packet(pCodec, packet) == 0) {
+            av_packet_rescale_ts(packet, pCodec->time_base, pStream->time_base);
+            packet->stream_index = pStream->index;
+            ok = ok && av_interleaved_write_frame(pFormat, packet) >= 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        return ok;
+    }
+};
+
+} // namespace
+
+namespace movieclips {
+
+QImage imgNumberedFrame(int frame, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(128, 128, 128));
+    QPainter painter(&image);
+    const int bar = width / (kMcBars + 1);
+    for (int b = 0; b < kMcBars; ++b) {
+        const bool set = (frame >> b) & 1;
+        painter.fillRect(
+            bar / 2 + b * bar + 2, height / 4, bar - 4, height / 2, set ? QColor(230, 220, 40) : QColor(20, 30, 90));
+    }
+    return image;
+}
+
+int iFrameNumber(const QImage& decoded)
+{
+    const QImage image = decoded.convertToFormat(QImage::Format_RGB32);
+    const int bar = image.width() / (kMcBars + 1);
+    int number = 0;
+    for (int b = 0; b < kMcBars; ++b) {
+        // The bar's middle, away from the edges a codec blurs.
+        long sum = 0;
+        int count = 0;
+        for (int y = image.height() * 3 / 8; y < image.height() * 5 / 8; ++y)
+            for (int x = bar / 2 + b * bar + bar / 4; x < bar / 2 + b * bar + bar * 3 / 4; ++x) {
+                sum += qGray(image.pixel(x, y));
+                ++count;
+            }
+        const long mean = count ? sum / count : 0;
+        if (mean > 170)
+            number |= 1 << b;
+        else if (mean > 80)
+            return -1;
+    }
+    return number;
+}
+
+bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& why)
+{
+    McMuxer muxer;
+    if (!muxer.bOpen(path, spec, why))
+        return false;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = spec.iWidth;
+    frame->height = spec.iHeight;
+    SwsContext* sws = sws_getContext(spec.iWidth, spec.iHeight, AV_PIX_FMT_BGRA, spec.iWidth, spec.iHeight,
+        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    bool ok = sws && av_frame_get_buffer(frame, 0) >= 0;
+    for (int k = 0; ok && k < spec.iFrames; ++k) {
+        const QImage image = imgNumberedFrame(k, spec.iWidth, spec.iHeight);
+        ok = av_frame_make_writable(frame) >= 0;
+        const uint8_t* source[4] = {image.constBits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(sws, source, strides, 0, spec.iHeight, frame->data, frame->linesize);
+        frame->pts = k;
+        ok = ok && muxer.bSend(frame);
+    }
+    ok = ok && muxer.bSend(nullptr) && av_write_trailer(muxer.pFormat) >= 0;
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    if (!ok && why.isEmpty())
+        why = QStringLiteral("coding or writing failed");
+    return ok;
+}
+
+bool bWriteEmptyMovie(const QString& path, QString& why)
+{
+    McMuxer muxer;
+    MovieSpec spec;
+    if (!muxer.bOpen(path, spec, why))
+        return false;
+    if (av_write_trailer(muxer.pFormat) < 0) {
+        why = QStringLiteral("the trailer was not written");
+        return false;
+    }
+    return true;
+}
+
+bool bPatchFile(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QFile file(path);
+    if (from.size() != to.size() || !file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(from);
+    if (at < 0)
+        return false;
+    bytes.replace(at, to.size(), to);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+bool bTruncateFile(const QString& path, double share)
+{
+    QFile file(path);
+    return file.resize(qint64(double(file.size()) * share));
+}
+
+} // namespace movieclips
