@@ -13,6 +13,7 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
+#include <QDate>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
@@ -280,8 +281,15 @@ private slots:
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen.first().qstrTitle, qstrGetApplicationTitle());
         const QString text = driver.seen.first().qstrText;
-        QVERIFY2(text.startsWith(QStringLiteral("Version 2.0\nBuild Date ") + QLatin1String(__DATE__) + "\n\n"),
-            qPrintable(text));
+        // The program's compile date, which a build across midnight puts a day before this
+        // test's; in the compiler's form ("Dec 12 2026", "Jan  5 2027").
+        const QRegularExpression head(
+            QStringLiteral("^Version 2\\.0\nBuild Date ([A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4})\n\n"));
+        const QRegularExpressionMatch match = head.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const QDate built
+            = QDate::fromString(match.captured(1).simplified(), QStringLiteral("MMM d yyyy"));
+        QVERIFY2(built.isValid() && built.daysTo(QDate::currentDate()) >= 0, qPrintable(text));
     }
 
     void welcomeScreenAndPreferencesRunOnce_data()
