@@ -1,3 +1,4 @@
+#include "ColourConversions.h"
 #include "DataExport.h"
 #include "ImageBuffers.h"
 #include "ProjectFile.h"
@@ -110,6 +111,9 @@ public:
         if (!info.isFile() || !info.isReadable())
             throw CW_Exception("Unable to open " + movie.qstrPath.toStdString(), "vOpenMovie: no readable file");
         vIoGetFormatAndType(info.absoluteFilePath(), movie.iImageFormat, movie.iImageType);
+        // Opened for a conversion: every reading of the sequence's files goes through it.
+        if (movie.colourspace.bConversionRequired())
+            standin::vSetFileConversion(info.absoluteFilePath(), movie.colourspace);
         QMutexLocker lock(&g_ioMutex);
         m_openFiles.insert(info.absoluteFilePath());
     }
@@ -272,6 +276,7 @@ namespace standin::testing {
 void vResetImageIO()
 {
     g_router.vForgetOpenFiles();
+    standin::vForgetFileConversions();
 }
 } // namespace standin::testing
 

@@ -1,6 +1,7 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
 #include "ClipFrames.h"
 #include "ClipOutput.h"
+#include "ColourConversions.h"
 #include "ProjectFile.h"
 #include "ProjectModel.h"
 #include "Vosk.h"
@@ -502,6 +503,7 @@ CW_CLIP_ID eRegisterBaseClip(
     record.mapClipFiles[id] = clip;
     record.mapClipNames[id] = name;
     standin::vPlaceNewClipFiles(record, id);
+    standin::vSetClipConversion(record.mapClipFiles[id]);
     lock.unlock();
     emit record.pParameterManager->availableClipsChanged();
     return id;
@@ -588,6 +590,7 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
     }
     standin::vNoteClipNamingChange(record, clip, record.mapClipFiles[clip], info);
     record.mapClipFiles[clip] = info;
+    standin::vSetClipConversion(info);
 }
 
 QString qstrGetClipName(CW_Instance project, CW_CLIP_ID clip)

@@ -2,6 +2,8 @@
 // frames a step is likely to want next while the current one is on screen.
 #include "ViewerFrames.h"
 
+#include "ColourConversions.h"
+
 #include "PngDecode.h"
 #include "ViewerAdjust.h"
 #include "testing.h"
@@ -9,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,6 +71,15 @@ VfDecoded stctVfDecode(const QString& path)
 
 QImage imgVfDecodeFile(const QString& path)
 {
+    // Files opened for a colour-space conversion are shown and worked on as converted.
+    if (const auto conversion = standin::optFileConversion(path)) {
+        if (QFileInfo(path).size() > kVfLargestFile)
+            return QImage();
+        QImage converted = standin::imgReadConverted(path, *conversion);
+        if (!converted.isNull())
+            converted.convertTo(converted.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return converted;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kVfLargestFile)
         return QImage();
@@ -430,6 +442,11 @@ QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame)
 
 QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally)
 {
+    // Frames decoded before a conversion changed show the old values: they go.
+    static std::atomic<quint64> s_uiConversions {0};
+    const quint64 conversions = uiFileConversionGeneration();
+    if (s_uiConversions.exchange(conversions) != conversions)
+        vForgetDecodedFrames();
     return stctVfStore().imgGet(path, tally);
 }
 
