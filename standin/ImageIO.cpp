@@ -287,7 +287,14 @@ double BRD_ImageIO_Router::getGamma(const char*) const
 
 bool BRD_ImageIO_Router::isColourspaceConversionEnabled(const char* pathUtf8) const
 {
-    // Only the film-scan formats carry log data worth converting.
-    const QString suffix = QFileInfo(QString::fromUtf8(pathUtf8)).suffix().toLower();
-    return suffix == QLatin1String("dpx") || suffix == QLatin1String("cin");
+    // The film-scan formats, and files deep enough to carry log or linear-light data (16-bit
+    // or float scans); 8-bit video files are shown as they are.
+    const QString path = QString::fromUtf8(pathUtf8);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("dpx") || suffix == QLatin1String("cin"))
+        return true;
+    int format = 0;
+    int type = 0;
+    vIoGetFormatAndType(path, format, type);
+    return type == TAM_UINT16 || type == TAM_FLOAT32;
 }
