@@ -236,6 +236,13 @@ void frmClipPage::sltStoreCameraParameters()
         }
         m_bRestoring = wasRestoring;
         vSetMaskRanges(width, lines);
+        // The dialog shows what was stored, within the ranges the page has now.
+        if (auto dialog = m_pViewerPreferences.lock()) {
+            dialog->updateClipMaskTop();
+            dialog->updateClipMaskBottom();
+            dialog->updateClipMaskLeft();
+            dialog->updateClipMaskRight();
+        }
     });
 }
 
@@ -510,16 +517,8 @@ void frmClipPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& r
         const MaskEdges edges = stctMaskEdges(*shownBase, bShowsLowerField(*shownBase, uiGetFrameNumber(project)));
         cursor = bNearAnyEdge(edges, x, y, tx, ty) ? 8 : 0;
     });
-    if (store) {
+    if (store)
         sltStoreParameters();
-        // The dialog mirrors every step of the drag.
-        if (auto dialog = m_pViewerPreferences.lock()) {
-            dialog->updateClipMaskTop();
-            dialog->updateClipMaskBottom();
-            dialog->updateClipMaskLeft();
-            dialog->updateClipMaskRight();
-        }
-    }
 }
 
 void frmClipPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)

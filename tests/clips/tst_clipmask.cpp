@@ -235,6 +235,12 @@ private slots:
         pDialog()->updateMaskLeft();
         QCOMPARE(stored().l, unsigned(kiWidth - 150 - 1));
         QCOMPARE(ui().iedtCameraCropLeft->text(), QStringLiteral("49"));
+        QCOMPARE(d.editMaskLeft->text(), QStringLiteral("49"));
+        // A drag in the viewer shows in the dialog as it goes, ranges included.
+        vDrag(QPointF(200 - 150, 50), QPointF(200 - 140, 50));
+        QCOMPARE(stored().r, 140u);
+        QCOMPARE(d.editMaskRight->text(), QStringLiteral("140"));
+        QCOMPARE(d.editMaskLeft->pGetValidator()->top(), kiWidth - 140 - 1);
     }
 
     // The stored mask leaves a pixel even when the edits hold what their ranges never
