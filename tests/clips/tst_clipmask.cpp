@@ -8,7 +8,7 @@
 #include "app/Settings.h"
 #include "clips/frmClipPage.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
