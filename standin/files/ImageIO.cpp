@@ -1,4 +1,5 @@
 #include "files/ColourConversions.h"
+
 #include "files/DataExport.h"
 #include "files/ImageBuffers.h"
 #include "files/ProjectFile.h"

@@ -1,7 +1,8 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
+#include "files/ColourConversions.h"
+
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"
-#include "files/ColourConversions.h"
 #include "files/ProjectFile.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"

@@ -3,6 +3,7 @@
 #include "files/ViewerFrames.h"
 
 #include "files/ColourConversions.h"
+
 #include "files/PngDecode.h"
 #include "files/TestHooks.h"
 
