@@ -174,3 +174,13 @@ void vRegisterResourceClips(CW_Instance project)
             eRegisterBaseClip(project, entry.qstrName, base, clip);
     }
 }
+
+double dParForFilmType(const CW_FilmType& type, unsigned int width, unsigned int height, bool fields)
+{
+    if (type.uiWidth == 0 || type.uiHeight == 0 || width == 0 || height == 0)
+        return 0.0;
+    double frameAspect = double(width) / double(height);
+    if (fields)
+        frameAspect /= 2.0;
+    return (double(type.uiWidth) / double(type.uiHeight)) / frameAspect;
+}

@@ -37,3 +37,6 @@ CW_FilmType stGetCustomFilmType(unsigned int width, unsigned int height);
 extern const char* const kszResourceClipFolder;
 // Registers the logo and the three grids on a project that lacks them.
 void vRegisterResourceClips(CW_Instance project);
+// The pixel aspect ratio a film type gives a frame of this size (a field counts half its
+// height); 0 for a type without aspect numbers or an empty frame.
+double dParForFilmType(const CW_FilmType& type, unsigned int width, unsigned int height, bool fields);

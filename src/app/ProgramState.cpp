@@ -15,6 +15,7 @@ frmSoftwareUpdate* g_pSoftwareUpdate = nullptr;
 frmSplash* g_pWelcomeDialog = nullptr;
 frmMain* g_pMainWindow = nullptr;
 frmCurveEditor* g_pCurveEditor = nullptr;
+frmClipPage* g_pClipPage = nullptr;
 float g_fCommandLineFrameRate = 0.0f;
 bool g_bCommandLineOverwrite = false;
 

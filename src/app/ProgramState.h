@@ -40,6 +40,9 @@ void vSetMainWindow(frmMain* window);
 bool bPostToMainWindow(QEvent* event);
 // The curve-editor page while it exists.
 extern frmCurveEditor* g_pCurveEditor;
+class frmClipPage;
+// The one Clip page while it exists.
+extern frmClipPage* g_pClipPage;
 
 // Command-line results read later: the new-project dialog's default frame rate (0 when not
 // given) and the request to cache the original clip whatever the preference says.

@@ -33,17 +33,6 @@ QVariant varSetting(const char* key, const QVariant& fallback)
     return pGetUserSettings()->value(QLatin1String(key), fallback);
 }
 
-// The film type's pixel aspect ratio for a clip size; the frame aspect is halved for fields.
-double dParForFilmType(const CW_FilmType& type, unsigned int width, unsigned int height, bool fields)
-{
-    if (type.uiWidth == 0 || type.uiHeight == 0 || width == 0 || height == 0)
-        return 0.0;
-    double frameAspect = double(width) / double(height);
-    if (fields)
-        frameAspect /= 2.0;
-    return (double(type.uiWidth) / double(type.uiHeight)) / frameAspect;
-}
-
 // The clip chooser: an open-file dialog whose choice is probed; empty when cancelled or
 // unreadable (then it has said so).
 QString qstrChooseClip(QWidget* parent, const QString& folder)

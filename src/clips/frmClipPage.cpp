@@ -6,6 +6,7 @@
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
+#include "brandor.h"
 #include "clips/ClipImport.h"
 #include "clips/RelinkClipDialog.h"
 #include "clips/RenderDialog.h"
@@ -81,19 +82,19 @@ frmClipPage::frmClipPage(QWidget* parent, Qt::WindowFlags flags)
     : CWKControlForm(parent, flags)
 {
     ui.setupUi(this);
+    g_pClipPage = this;
     vInitialize();
 }
 
-frmClipPage::~frmClipPage() = default;
+frmClipPage::~frmClipPage()
+{
+    if (g_pClipPage == this)
+        g_pClipPage = nullptr;
+}
 
 CW_MODULE frmClipPage::eGetModule() const
 {
     return CW_MODULE_CLIP;
-}
-
-void frmClipPage::vConnectViewerPreferences(const std::shared_ptr<frmViewerPreferences>& dialog)
-{
-    m_pViewerPreferences = dialog;
 }
 
 void frmClipPage::vInitialize()
@@ -127,9 +128,21 @@ void frmClipPage::vInitialize()
     connect(ui.cboxClipFrameRate, &QComboBox::activated, this, &frmClipPage::cboxClipFrameRate_activated);
     connect(ui.iedtClipTimeOffset, &CWKLineEditInt::valueChanged, this, &frmClipPage::sltStoreParameters);
     connect(ui.chkbxSeparateFields, &QCheckBox::clicked, this, &frmClipPage::sltStoreParameters);
+    connect(ui.rbtnLinearColorspace, &QRadioButton::clicked, this, &frmClipPage::rbtnLinearColorspace_clicked);
+    connect(ui.rbtnLogColorspace, &QRadioButton::clicked, this, &frmClipPage::rbtnLogColorspace_clicked);
+    connect(ui.rbtnPanalogColorspace, &QRadioButton::clicked, this, &frmClipPage::rbtnPanalogColorspace_clicked);
+    connect(ui.chkbxConvertPixelsToFloat, &QCheckBox::clicked, this, &frmClipPage::chkbxConvertPixelsToFloat_clicked);
+    connect(ui.chkbxConvertPixelsTo8Bit, &QCheckBox::clicked, this, &frmClipPage::chkbxConvertPixelsTo8Bit_clicked);
+    for (CWKLineEditDouble* edit : {ui.dedtGamma, ui.dedtBlackPoint, ui.dedtWhitePoint, ui.dedtOffset, ui.dedtSoftclip})
+        connect(edit, &CWKLineEditDouble::valueChanged, this, &frmClipPage::sltColourLinearisationParametersChanged);
 
     sltSetWidgetsState(0);
     ui.iedtClipTimeOffset->vSetRange(0, INT_MAX);
+    ui.dedtGamma->vSetRange(0.1, 10.0, 3);
+    ui.dedtBlackPoint->vSetRange(0.0, 1024.0, 3);
+    ui.dedtWhitePoint->vSetRange(0.0, 1024.0, 3);
+    ui.dedtOffset->vSetRange(-1024.0, 1024.0, 3);
+    ui.dedtSoftclip->vSetRange(0.0, 200.0, 3);
     ui.cboxClipFrameRate->addItems(stctGetChoiceTables().qslFrameRates);
     vRegisterKeyMappings();
 
@@ -178,7 +191,9 @@ void frmClipPage::sltSetWidgetsState(CWKGUI_STATE state)
             ui.chkbx32Pulldown, ui.rbtn32PulldownAA, ui.rbtn32PulldownBB, ui.rbtn32PulldownBC, ui.rbtn32PulldownCD,
             ui.rbtn32PulldownDD, ui.chkbxSeparateFields, ui.edtClipName, ui.edtClipWidth, ui.edtClipHeight,
             ui.edtClipLength, ui.edtClipBitDepth, ui.edtPixelFormat, ui.edtPixelType, ui.iccboxCurrentClip,
-            ui.btnChangeDefaultOutputDirectory, ui.btnChangeClipSettings};
+            ui.btnChangeDefaultOutputDirectory, ui.btnChangeClipSettings, ui.rbtnLinearColorspace, ui.rbtnLogColorspace,
+            ui.rbtnPanalogColorspace, ui.chkbxConvertPixelsToFloat, ui.chkbxConvertPixelsTo8Bit, ui.dedtGamma,
+            ui.dedtBlackPoint, ui.dedtWhitePoint, ui.dedtOffset, ui.dedtSoftclip};
         for (QWidget* control : controls)
             control->setEnabled(false);
         vDisableRenderControls();
@@ -208,6 +223,18 @@ void frmClipPage::sltSetWidgetsState(CWKGUI_STATE state)
                 ui.cboxClipFrameRate->setEnabled(main);
             }
             if (info->bSourceClip) {
+                const QByteArray first = qstrFirstFileName(*info).toUtf8();
+                if (pGetImageIORouter()->isColourspaceConversionEnabled(first.constData())) {
+                    for (QWidget* control :
+                        {static_cast<QWidget*>(ui.rbtnLinearColorspace), static_cast<QWidget*>(ui.rbtnLogColorspace),
+                            static_cast<QWidget*>(ui.rbtnPanalogColorspace),
+                            static_cast<QWidget*>(ui.chkbxConvertPixelsToFloat),
+                            static_cast<QWidget*>(ui.chkbxConvertPixelsTo8Bit)})
+                        control->setEnabled(true);
+                    const int space = info->colourspace.iInputColourspace;
+                    const bool enables[5] = {space != 2, space == 1, space == 1, space == 1, space == 1};
+                    vEnableColourEdits(enables);
+                }
                 ui.cboxClipModeBefore->setEnabled(true);
                 ui.cboxClipModeAfter->setEnabled(true);
                 if (ui.chkbxSeparateFields->isChecked()) {
@@ -230,6 +257,7 @@ void frmClipPage::sltSetWidgetsState(CWKGUI_STATE state)
         ui.iccboxCurrentClip->vSetCurrentClipID(int(m_eClip));
         ui.iccboxCurrentClip->setEnabled(true);
     });
+    sltSetCameraWidgetsState(state);
 }
 
 void frmClipPage::sltRestoreParameters(CW_Instance project)
@@ -243,9 +271,13 @@ void frmClipPage::sltRestoreParameters(CW_Instance project)
             edit->clear();
         m_bRestoring = true;
         ui.iedtClipTimeOffset->clear();
+        for (CWKLineEditDouble* edit :
+            {ui.dedtGamma, ui.dedtBlackPoint, ui.dedtWhitePoint, ui.dedtOffset, ui.dedtSoftclip})
+            edit->clear();
         m_bRestoring = false;
         if (m_eClip != 0)
             m_eClip = 1;
+        sltRestoreCameraParameters(project);
         return;
     }
     m_bRestoring = true;
@@ -288,7 +320,9 @@ void frmClipPage::sltRestoreParameters(CW_Instance project)
     const bool timecode = bGetUseTimeCode(project);
     ui.btnClipTimecode->setChecked(timecode);
     ui.btnClipFrameNumber->setChecked(!timecode);
+    vRestoreColourspace(*info);
     m_bRestoring = false;
+    sltRestoreCameraParameters(project);
 }
 
 void frmClipPage::vUpdateCurveEditor(CW_Instance project, const CW_BaseClipInfo& base)
@@ -339,6 +373,11 @@ void frmClipPage::sltStoreParameters()
                     }
                 }
                 base.iFrameOffset = offset;
+                info.colourspace.fOffset = ui.dedtOffset->text().toFloat();
+                info.colourspace.fLogRefBlack = ui.dedtBlackPoint->text().toFloat();
+                info.colourspace.fLogRefWhite = ui.dedtWhitePoint->text().toFloat();
+                info.colourspace.fSoftclip = ui.dedtSoftclip->text().toFloat();
+                info.colourspace.fGamma = ui.dedtGamma->text().toFloat();
                 ui.edtClipName->setText(qstrCpPattern(info.qstrFolder, info));
                 vSetBaseClipInfo(project, m_eClip, base);
                 vSetClipInfo(project, m_eClip, info, nullptr);
@@ -347,6 +386,7 @@ void frmClipPage::sltStoreParameters()
                 vUpdateCurveEditor(project, base);
             }
         }
+        sltStoreCameraParameters();
         if (g_pMainWindow) {
             g_pMainWindow->sltUpdateGL();
             g_pMainWindow->vUpdateClipLength(project);
@@ -688,18 +728,6 @@ void frmClipPage::btnChangeDefaultOutputDirectory_clicked()
         dialog.vReset(bGetOutputDirectoryAbsolute(project), qstrGetOutputDirectory(project), folder.constData(), true);
         dialog.exec();
     });
-}
-
-void frmClipPage::mousePress(float, float, CW_INPUTDEVICEFLAGS, bool&, bool&, bool*)
-{
-}
-
-void frmClipPage::mouseMove(float, float, CW_INPUTDEVICEFLAGS, bool&, CW_CURSOR&)
-{
-}
-
-void frmClipPage::mouseRelease(float, float, CW_INPUTDEVICEFLAGS, bool&)
-{
 }
 
 void frmClipPage::sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third)

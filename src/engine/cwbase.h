@@ -105,7 +105,12 @@ struct CW_ColourspaceParameters {
     float fLogRefWhite = 685.0f;
     float fSoftclip = 0.0f;
     float fGamma = 1.0f;
-    bool bConversionRequired() const { return iInputColourspace != iOutputColourspace; }
+    // A log or Panalog encoding, or a video gamma other than 1, changes the stored values.
+    bool bConversionRequired() const
+    {
+        return iInputColourspace != iOutputColourspace
+            || (iInputColourspace == 0 && (fGamma > 1.000001f || fGamma < 0.999999f));
+    }
 };
 
 struct CW_FilmType {

@@ -63,6 +63,8 @@ public:
     bool event(QEvent* e) override;
 
 public slots:
+    // Shows the viewer-preferences dialog filled for the open project.
+    void sltViewerPreferences();
     void init();
     void sltConfigureGUI();
     void sltSetWidgetsState(int state);

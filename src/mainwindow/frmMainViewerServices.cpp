@@ -11,27 +11,29 @@
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "brandor.h"
-#include "tamsin.h"
 #include "curves/KeyframeManager.h"
 #include "curves/frmCurveEditor.h"
 #include "preferences/frmPreferences.h"
+#include "tamsin.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmLayerControls.h"
 #include "viewer/frmMainGLWidget.h"
+#include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKLineEditTimeCode.h"
 #include "widgets/CWKParameterWidget.h"
 #include "widgets/CWKSlider.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QColorDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTabWidget>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +41,7 @@ void frmMain::vConnectViewerServices()
 {
     connect(actZoom100, &QAction::triggered, this, &frmMain::actZoom100_activated);
     connect(actZoomFit, &QAction::triggered, this, &frmMain::actZoomFit_activated);
+    connect(actViewerPreferences, &QAction::triggered, this, &frmMain::sltViewerPreferences);
     connect(actViewSetBackgroundColor, &QAction::triggered, this, &frmMain::actViewSetBackgroundColor_activated);
     connect(actViewInputAAlpha_None, &QAction::toggled, this, &frmMain::actViewInputAAlpha_None_toggled);
     connect(
@@ -565,4 +568,24 @@ bool frmMain::bHandleViewerPanKey(QKeyEvent* e, bool press)
     }
     e->accept();
     return true;
+}
+
+void frmMain::sltViewerPreferences()
+{
+    if (!m_pViewerPreferences)
+        return;
+    bCallReported(this, [this] {
+        CW_AutoLock(&g_mtxEngine, "sltViewerPreferences");
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project))
+            return;
+        const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(project, 1);
+        const int frames = main ? int(std::min<unsigned int>(main->uiCount, INT_MAX)) : 0;
+        // Beside the main window's right edge, level with the top of its work area.
+        const QWidget* work = QMainWindow::centralWidget();
+        const QPoint place(x() + width() - m_pViewerPreferences->width() - 10, (work ? work->y() : 0) + y() + 55);
+        m_pViewerPreferences->vLoadValues(iGetWidgetsState(), frames, place);
+        m_pViewerPreferences->show();
+        m_pViewerPreferences->raise();
+    });
 }

@@ -1,3 +1,5 @@
+#include "files/ColourConversions.h"
+
 #include "files/DataExport.h"
 #include "files/ImageBuffers.h"
 #include "files/ProjectFile.h"
@@ -122,6 +124,9 @@ public:
         } else {
             vIoGetFormatAndType(info.absoluteFilePath(), movie.iImageFormat, movie.iImageType);
         }
+        // Opened for a conversion: every reading of the sequence's files goes through it.
+        if (movie.colourspace.bConversionRequired())
+            standin::vSetFileConversion(info.absoluteFilePath(), movie.colourspace);
         QMutexLocker lock(&g_ioMutex);
         m_openFiles.insert(info.absoluteFilePath());
     }
@@ -316,6 +321,7 @@ void vResetImageIO()
 {
     g_router.vForgetOpenFiles();
     standin::movies::vCloseMovieDecoders();
+    standin::vForgetFileConversions();
 }
 } // namespace standin::testing
 
@@ -331,7 +337,14 @@ bool BRD_ImageIO_Router::bIsMovie(const char* pathUtf8) const
 
 bool BRD_ImageIO_Router::isColourspaceConversionEnabled(const char* pathUtf8) const
 {
-    // Only the film-scan formats carry log data worth converting.
-    const QString suffix = QFileInfo(QString::fromUtf8(pathUtf8)).suffix().toLower();
-    return suffix == QLatin1String("dpx") || suffix == QLatin1String("cin");
+    // The film-scan formats, and files deep enough to carry log or linear-light data (16-bit
+    // or float scans); 8-bit video files are shown as they are.
+    const QString path = QString::fromUtf8(pathUtf8);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("dpx") || suffix == QLatin1String("cin"))
+        return true;
+    int format = 0;
+    int type = 0;
+    vIoGetFormatAndType(path, format, type);
+    return type == TAM_UINT16 || type == TAM_FLOAT32;
 }

@@ -1,5 +1,7 @@
 #include "files/ProjectFile.h"
 
+#include "files/ColourConversions.h"
+
 #include "Vosk.h"
 #include "velmor.h"
 
@@ -177,6 +179,15 @@ void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
         section.vAdd(QStringLiteral("header_info"), clip.qstrHeaderInfo);
         section.vAdd(QStringLiteral("colourspace"),
             QStringLiteral("%1 %2").arg(clip.colourspace.iInputColourspace).arg(clip.colourspace.iOutputColourspace));
+        section.vAdd(QStringLiteral("colour_conversion"),
+            QStringLiteral("%1 %2")
+                .arg(clip.colourspace.bConvertToFloat ? 1 : 0)
+                .arg(clip.colourspace.bConvertTo8Bit ? 1 : 0));
+        section.vAdd(QStringLiteral("gamma"), qstrPfNumber(clip.colourspace.fGamma));
+        section.vAdd(QStringLiteral("log_black"), qstrPfNumber(clip.colourspace.fLogRefBlack));
+        section.vAdd(QStringLiteral("log_white"), qstrPfNumber(clip.colourspace.fLogRefWhite));
+        section.vAdd(QStringLiteral("log_offset"), qstrPfNumber(clip.colourspace.fOffset));
+        section.vAdd(QStringLiteral("softclip"), qstrPfNumber(clip.colourspace.fSoftclip));
         section.vAdd(QStringLiteral("proxy_resolution"), QString::number(clip.iProxyResolution));
         section.vAdd(QStringLiteral("pulldown"), QString::number(clip.bPulldown ? 1 : 0));
         section.vAdd(QStringLiteral("source"), QString::number(clip.bSourceClip ? 1 : 0));
@@ -202,6 +213,7 @@ void vPfReadClipSection(const Section& section, CW_ProjectRecord& project)
     project.mapClips[id] = base;
     project.mapClipFiles[id] = clip;
     project.mapClipNames[id] = name;
+    standin::vSetClipConversion(clip);
 }
 
 struct PfCodec {
@@ -477,7 +489,9 @@ void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip,
     base.dFrameAspectRatio = section.dFinite(QStringLiteral("frame_aspect"), 0.0, largest);
     base.dPixelAspectRatio = section.dPositive(QStringLiteral("pixel_aspect"), largest);
     const auto borders = vecPfNumbers(section.qstrValue(QStringLiteral("borders")), 4);
-    if (quint64(borders[0]) + borders[1] > base.uiWidth || quint64(borders[2]) + borders[3] > base.uiHeight)
+    // Vertical margins count lines of the whole frame, both fields of a clip of separated fields.
+    const quint64 lines = base.iFieldMode == 1 || base.iFieldMode == 2 ? 2 * quint64(base.uiHeight) : base.uiHeight;
+    if (quint64(borders[0]) + borders[1] > base.uiWidth || quint64(borders[2]) + borders[3] > lines)
         vPfDamaged(QStringLiteral("the borders of %1 are wider than its frame").arg(section.qstrTitle()));
     base.uiBorderLeft = borders[0];
     base.uiBorderRight = borders[1];
@@ -531,6 +545,24 @@ void vReadClip(const Section& section, CW_BaseClipInfo& base, CW_ClipInfo& clip,
         vPfDamaged(QStringLiteral("\"colourspace\" in %1 is out of range").arg(section.qstrTitle()));
     clip.colourspace.iInputColourspace = int(colourspace[0]);
     clip.colourspace.iOutputColourspace = int(colourspace[1]);
+    // Files written before the colour values were kept read with the defaults.
+    if (section.bHas(QStringLiteral("colour_conversion"))) {
+        const auto conversion = vecPfNumbers(section.qstrValue(QStringLiteral("colour_conversion")), 2);
+        if (conversion[0] > 1 || conversion[1] > 1 || (conversion[0] == 1 && conversion[1] == 1))
+            vPfDamaged(QStringLiteral("\"colour_conversion\" in %1 is out of range").arg(section.qstrTitle()));
+        clip.colourspace.bConvertToFloat = conversion[0] == 1;
+        clip.colourspace.bConvertTo8Bit = conversion[1] == 1;
+    }
+    const std::pair<const char*, std::pair<double, double>> colourRanges[]
+        = {{"gamma", {0.0, 10.0}}, {"log_black", {0.0, 1024.0}}, {"log_white", {0.0, 1024.0}},
+            {"log_offset", {-1024.0, 1024.0}}, {"softclip", {0.0, 200.0}}};
+    float* const colourValues[] = {&clip.colourspace.fGamma, &clip.colourspace.fLogRefBlack,
+        &clip.colourspace.fLogRefWhite, &clip.colourspace.fOffset, &clip.colourspace.fSoftclip};
+    for (std::size_t i = 0; i < std::size(colourRanges); ++i) {
+        const QString key = QString::fromLatin1(colourRanges[i].first);
+        if (section.bHas(key))
+            *colourValues[i] = float(section.dFinite(key, colourRanges[i].second.first, colourRanges[i].second.second));
+    }
     clip.iProxyResolution = section.iValue(QStringLiteral("proxy_resolution"), 0, 2);
     clip.bPulldown = section.bValue(QStringLiteral("pulldown"));
     clip.bSourceClip = section.bValue(QStringLiteral("source"));

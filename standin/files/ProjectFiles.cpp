@@ -1,4 +1,6 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
+#include "files/ColourConversions.h"
+
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"
 #include "files/ProjectFile.h"
@@ -502,6 +504,7 @@ CW_CLIP_ID eRegisterBaseClip(
     record.mapClipFiles[id] = clip;
     record.mapClipNames[id] = name;
     standin::vPlaceNewClipFiles(record, id);
+    standin::vSetClipConversion(record.mapClipFiles[id]);
     lock.unlock();
     emit record.pParameterManager->availableClipsChanged();
     return id;
@@ -588,6 +591,7 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
     }
     standin::vNoteClipNamingChange(record, clip, record.mapClipFiles[clip], info);
     record.mapClipFiles[clip] = info;
+    standin::vSetClipConversion(info);
 }
 
 QString qstrGetClipName(CW_Instance project, CW_CLIP_ID clip)

@@ -133,6 +133,8 @@ const char* tam_type_string(int type)
     }
 }
 
+const int tam_type_sizes[13] = {0, 1, 1, 2, 2, 4, 4, 8, 4, 8, 0, 0, 0};
+
 int tam_image_bits_per_pixel(int format, int type)
 {
     int channels = 0;

@@ -102,6 +102,10 @@ void vFailFileMovesAfter(int files);
 // for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
 // before and after the clip. Null for a black position.
 QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position);
+// A clip file as the engine works on it through the colour-space conversion recorded for its
+// files, in the working type's format (32-bit float, 16-bit or 8-bit RGBA); null when no
+// conversion is recorded.
+QImage imgReadThroughConversion(const QString& path);
 
 } // namespace standin::testing
 

@@ -2,6 +2,8 @@
 // frames a step is likely to want next while the current one is on screen.
 #include "files/ViewerFrames.h"
 
+#include "files/ColourConversions.h"
+
 #include "files/PngDecode.h"
 #include "files/TestHooks.h"
 #include "files/MovieReader.h"
@@ -9,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,6 +75,15 @@ QImage imgVfDecodeFile(const QString& path)
     unsigned int frame = 0;
     if (standin::movies::bSplitMovieFrameAddress(path, movie, frame))
         return standin::movies::imgReadMovieFrame(movie, frame);
+    // Files opened for a colour-space conversion are shown and worked on as converted.
+    if (const auto conversion = standin::optFileConversion(path)) {
+        if (QFileInfo(path).size() > kVfLargestFile)
+            return QImage();
+        QImage converted = standin::imgReadConverted(path, *conversion);
+        if (!converted.isNull())
+            converted.convertTo(converted.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return converted;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kVfLargestFile)
         return QImage();
@@ -437,6 +449,11 @@ QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame)
 
 QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally)
 {
+    // Frames decoded before a conversion changed show the old values: they go.
+    static std::atomic<quint64> s_uiConversions {0};
+    const quint64 conversions = uiFileConversionGeneration();
+    if (s_uiConversions.exchange(conversions) != conversions)
+        vForgetDecodedFrames();
     return stctVfStore().imgGet(path, tally);
 }
 
@@ -543,6 +560,42 @@ FramePlace stctFramePlace(int fieldMode, unsigned int position)
     return {position / 2, fieldMode == CW_UPPER_FIELD_FIRST ? second : 1 - second};
 }
 
+QRect rectPictureWindow(const CW_BaseClipInfo& base, int firstRow)
+{
+    const long width = long(base.uiWidth);
+    const long left = long(base.uiBorderLeft);
+    const long right = width - long(base.uiBorderRight);
+    long top = long(base.uiBorderTop);
+    long bottom = long(base.uiHeight) - long(base.uiBorderBottom);
+    if (firstRow >= 0) {
+        // Field row j is the frame's line 2j + firstRow.
+        const long lines = bSeparatedFields(base.iFieldMode) ? 2L * long(base.uiHeight) : long(base.uiHeight);
+        top = std::max(0L, (long(base.uiBorderTop) - firstRow + 1) / 2);
+        bottom = std::max(0L, (lines - long(base.uiBorderBottom) - firstRow + 1) / 2);
+    }
+    if (right <= left || bottom <= top)
+        return QRect();
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+void vBlankOutsidePicture(const CW_BaseClipInfo& base, int firstRow, QImage& image, imaging::Image8& pixels)
+{
+    if (base.uiBorderLeft == 0 && base.uiBorderRight == 0 && base.uiBorderTop == 0 && base.uiBorderBottom == 0)
+        return;
+    if (image.isNull() || image.depth() != 32)
+        return;
+    const QRect keep = rectPictureWindow(base, firstRow).intersected(image.rect());
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        const bool inside = y >= keep.top() && y <= keep.bottom();
+        for (int x = 0; x < image.width(); ++x)
+            if (!inside || x < keep.left() || x > keep.right())
+                row[x] = 0;
+    }
+    pixels = imaging::Image8::wrap(
+        const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
+}
+
 QImage imgFieldRows(const QImage& frame, int firstRow)
 {
     const int rows = (frame.height() - firstRow + 1) / 2;
@@ -564,15 +617,18 @@ void vWeaveFieldRows(QImage& frame, const QImage& field, int firstRow)
 }
 
 bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int position, QImage& image,
-    imaging::Image8& pixels, std::string& error, int* frameHeight)
+    imaging::Image8& pixels, std::string& error, int* frameHeight, const CW_BaseClipInfo* picture)
 {
     const FramePlace place = stctFramePlace(fieldMode, position);
     if (!bFramePixels(files, place.uiFrame, image, pixels, error))
         return false;
     if (frameHeight)
         *frameHeight = image.height();
-    if (place.iFirstRow < 0)
+    if (place.iFirstRow < 0) {
+        if (picture)
+            vBlankOutsidePicture(*picture, -1, image, pixels);
         return true;
+    }
     image = imgFieldRows(image, place.iFirstRow);
     if (image.isNull()) {
         error = "Field " + std::to_string(position) + " of the input clip cannot be read.";
@@ -580,6 +636,8 @@ bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int posit
     }
     pixels = imaging::Image8::wrap(
         const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
+    if (picture)
+        vBlankOutsidePicture(*picture, place.iFirstRow, image, pixels);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/Image.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <string>
@@ -65,6 +66,14 @@ struct FramePlace {
     int iFirstRow = -1;
 };
 FramePlace stctFramePlace(int fieldMode, unsigned int position);
+// The part of a clip's frame (firstRow -1) or field (firstRow 0 upper, 1 lower) that its mask
+// keeps, in that image's pixels; the vertical margins count lines of the whole frame. Empty
+// when the margins leave nothing.
+QRect rectPictureWindow(const CW_BaseClipInfo& base, int firstRow);
+// Clears (to transparent black) what lies outside the clip's mask, so that work on the image
+// never sees it; pixels is re-pointed at the image's own rows when it had to be copied.
+void vBlankOutsidePicture(const CW_BaseClipInfo& base, int firstRow, QImage& image, imaging::Image8& pixels);
+
 // Every other row of the frame from the first row on: one field of it.
 QImage imgFieldRows(const QImage& frame, int firstRow);
 // Puts the field's rows into the frame, every other row from the first row on.
@@ -77,7 +86,8 @@ bool bFramePixels(
     const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error);
 // The same for a position of a clip: for a clip of separated fields the field's rows alone.
 // frameHeight, when given, receives the height of the whole frame the position lies in.
+// With picture, what lies outside that clip's mask is cleared (vBlankOutsidePicture).
 bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int position, QImage& image,
-    imaging::Image8& pixels, std::string& error, int* frameHeight = nullptr);
+    imaging::Image8& pixels, std::string& error, int* frameHeight = nullptr, const CW_BaseClipInfo* picture = nullptr);
 
 } // namespace standin

@@ -63,6 +63,9 @@ struct SbJob {
     // Clips of separated fields are steadied field by field (their positions count fields).
     int iStabilizeFieldMode = CW_PROGRESSIVE;
     int iInputFieldMode = CW_PROGRESSIVE;
+    // The clips' descriptions: their masks bound the pixels the render takes.
+    CW_BaseClipInfo stabilizeBase;
+    CW_BaseClipInfo inputBase;
     bool bHasInput = false;
     CW_CLIP_ID eOutput = 0;
     quint64 uiDigest = 0;
@@ -140,6 +143,7 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
     }
     job.stabilizeFiles = record.mapClipFiles.at(stabilize);
     job.iStabilizeFieldMode = record.mapClips.at(stabilize).iFieldMode;
+    job.stabilizeBase = record.mapClips.at(stabilize);
     const unsigned int count = uiSbFrameCount(record, stabilize);
     if (frame >= count) {
         fail(record, "The clip to stabilise has no frame " + std::to_string(frame) + ".");
@@ -170,6 +174,7 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         }
         job.inputFiles = files->second;
         job.iInputFieldMode = base->second.iFieldMode;
+        job.inputBase = base->second;
         job.bHasInput = true;
     }
     if (forOutput) {
@@ -247,6 +252,9 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         digest.add(point.dY);
     }
     digest.add(job.iStabilizeFieldMode);
+    for (const CW_BaseClipInfo* base : {&job.stabilizeBase, &job.inputBase})
+        for (unsigned int margin : {base->uiBorderLeft, base->uiBorderRight, base->uiBorderTop, base->uiBorderBottom})
+            digest.add(margin);
     digest.add(standin::qstrViewerFramePath(
         job.stabilizeFiles, standin::stctFramePlace(job.iStabilizeFieldMode, frame).uiFrame));
     if (job.bHasInput)
@@ -258,12 +266,13 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
 
 // A position of a clip (a field of a clip of fields) as 8-bit blue, green, red, alpha rows;
 // the image keeps the pixels alive. frameHeight receives the height of the whole frame.
-bool bSbLoad(int fieldMode, const CW_ClipInfo& files, int position, QImage& image, imaging::Image8& pixels,
-    int* frameHeight = nullptr)
+bool bSbLoad(const CW_BaseClipInfo& base, const CW_ClipInfo& files, int position, QImage& image,
+    imaging::Image8& pixels, int* frameHeight = nullptr)
 {
     std::string unread;
     return position >= 0
-        && standin::bPositionPixels(fieldMode, files, unsigned(position), image, pixels, unread, frameHeight)
+        && standin::bPositionPixels(
+            base.iFieldMode, files, unsigned(position), image, pixels, unread, frameHeight, &base)
         && !pixels.empty();
 }
 
@@ -321,8 +330,7 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
     QImage sourceImage;
     imaging::Image8 source;
     int sourceFrameHeight = 0;
-    if (!bSbLoad(
-            job.iStabilizeFieldMode, job.stabilizeFiles, int(job.uiFrame), sourceImage, source, &sourceFrameHeight))
+    if (!bSbLoad(job.stabilizeBase, job.stabilizeFiles, int(job.uiFrame), sourceImage, source, &sourceFrameHeight))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the clip to stabilise cannot be read."};
     if (frameHeight)
         *frameHeight = sourceFrameHeight;
@@ -367,8 +375,7 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
                 if (at < 0 || at >= int(track->vecFrames.size()))
                     continue;
                 QImage image;
-                if (!bSbLoad(
-                        job.iStabilizeFieldMode, job.stabilizeFiles, track->vecFrames[std::size_t(at)], image, frame))
+                if (!bSbLoad(job.stabilizeBase, job.stabilizeFiles, track->vecFrames[std::size_t(at)], image, frame))
                     continue;
                 kept.push_back(image);
                 neighbourWarp = fieldWarp(at);
@@ -378,7 +385,7 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
     }
     QImage inputImage;
     imaging::Image8 input;
-    if (job.bHasInput && !bSbLoad(job.iInputFieldMode, job.inputFiles, int(job.uiFrame), inputImage, input))
+    if (job.bHasInput && !bSbLoad(job.inputBase, job.inputFiles, int(job.uiFrame), inputImage, input))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the input clip cannot be read."};
     if (job.bFillFromBackground)
         options.fillBackground = input;

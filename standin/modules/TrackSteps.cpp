@@ -33,6 +33,7 @@ struct TrackerCache {
     float fSmoothing = -1.0f;
     double dMinInliers = -1.0;
     double dSearchRadius = -1.0;
+    QRect picture;
 };
 
 namespace {
@@ -54,6 +55,8 @@ struct TrackJob {
     SurfaceCorners fromSurface {};
     std::optional<SurfaceCorners> optBeforeSurface;
     CW_ClipInfo files;
+    // The input clip's description: its mask bounds the pixels tracked.
+    CW_BaseClipInfo picture;
     CW_CLIP_ID eClip = 0;
     // A clip of separated fields is tracked field by field, each in its own rows.
     int iFieldMode = CW_PROGRESSIVE;
@@ -121,7 +124,7 @@ imaging::GreyWeights stctTsWeights(int channel)
 
 bool bTsLoad(const TrackJob& job, unsigned int frame, float smoothing, int channel, TsFrame& out, std::string& error)
 {
-    if (!bPositionPixels(job.iFieldMode, job.files, frame, out.image, out.bytes, error))
+    if (!bPositionPixels(job.iFieldMode, job.files, frame, out.image, out.bytes, error, nullptr, &job.picture))
         return false;
     if (smoothing > 0.0f) {
         out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, stctTsWeights(channel), 2), smoothing / 2.0, 2);
@@ -254,6 +257,8 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     }
     job.files = files->second;
     job.iFieldMode = record.mapClips.count(job.eClip) ? record.mapClips.at(job.eClip).iFieldMode : CW_PROGRESSIVE;
+    if (record.mapClips.count(job.eClip))
+        job.picture = record.mapClips.at(job.eClip);
     if (layer->uiReferenceFrame > last)
         layer->uiReferenceFrame = frame;
     job.uiReference = layer->uiReferenceFrame;
@@ -303,10 +308,12 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             = qstrViewerFramePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
         int channel = -1;
         bool ok = true;
-        const bool sameReference = cache->bValid && cache->uiReferenceFrame == job.uiReference
-            && cache->eClip == job.eClip && cache->iFieldMode == job.iFieldMode
-            && cache->qstrReferencePath == referencePath && cache->vecRegion == region
-            && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
+        // The reference keeps to the picture the clip's mask leaves (of the reference's field).
+        const QRect picture = rectPictureWindow(job.picture, stctFramePlace(job.iFieldMode, job.uiReference).iFirstRow);
+        const bool sameReference = cache->bValid && cache->picture == picture
+            && cache->uiReferenceFrame == job.uiReference && cache->eClip == job.eClip
+            && cache->iFieldMode == job.iFieldMode && cache->qstrReferencePath == referencePath
+            && cache->vecRegion == region && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
             && cache->dMinInliers == job.dMinInliers && cache->dSearchRadius == job.dSearchRadius
             && (cache->iChannel >= 0) == job.bAutoChannel;
         if (sameReference) {
@@ -327,6 +334,9 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 std::vector<imaging::Point2> polygon;
                 for (const QPointF& q : region)
                     polygon.push_back({q.x(), q.y()});
+                if (!picture.isNull())
+                    polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
+                        picture.right() + 0.5, picture.bottom() + 0.5);
                 const imaging::Status status = reference.grey.empty()
                     ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, stctTsWeights(channel))
                     : cache->aligner.stSetReference(reference.grey, polygon, parameters);
@@ -347,6 +357,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 cache->fSmoothing = job.fSmoothing;
                 cache->dMinInliers = job.dMinInliers;
                 cache->dSearchRadius = job.dSearchRadius;
+                cache->picture = picture;
             }
         }
         // The seed continues the motion of the frames before, relative to the reference.

@@ -171,6 +171,16 @@ CW_BOOL bGetHideOverlays(CW_Instance project)
     return vwWithProject(project, "bGetHideOverlays", [](CW_ProjectRecord& r) { return r.viewer.bHideOverlays; });
 }
 
+CW_BOOL bUnselectCurrentlySelectedPoints(CW_Instance project, void*)
+{
+    return vwWithProject(project, "bUnselectCurrentlySelectedPoints", [](CW_ProjectRecord& r) {
+        const bool had = r.iSelectedCorner >= 0 || r.iSelectedShapePoint >= 0;
+        r.iSelectedCorner = -1;
+        r.iSelectedShapePoint = -1;
+        return CW_BOOL(had);
+    });
+}
+
 void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
     unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)

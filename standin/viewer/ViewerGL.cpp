@@ -1246,6 +1246,52 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
     return true;
 }
 
+CW_BOOL bRenderCropWindow(CW_Instance project)
+{
+    const VgView view = stctVgView(project, 0, "bRenderCropWindow");
+    if (!view.bHasBase || view.base.uiWidth == 0 || view.base.uiHeight == 0)
+        return false;
+    const int firstRow = standin::stctFramePlace(view.base.iFieldMode, view.uiFrame).iFirstRow;
+    const QRect keep
+        = standin::rectPictureWindow(view.base, standin::bSeparatedFields(view.base.iFieldMode) ? firstRow : -1);
+    vVgSetImageMatrices(view);
+    // Pixel centres lie on whole coordinates: the window's edges are half a pixel outside.
+    const double width = view.base.uiWidth;
+    const double height = view.base.uiHeight;
+    const double left = keep.isNull() ? -0.5 : keep.left() - 0.5;
+    const double right = keep.isNull() ? -0.5 : keep.right() + 0.5;
+    const double top = keep.isNull() ? -0.5 : keep.top() - 0.5;
+    const double bottom = keep.isNull() ? -0.5 : keep.bottom() + 0.5;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
+    auto quad = [](double x0, double y0, double x1, double y1) {
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        glVertex2d(x0, y0);
+        glVertex2d(x1, y0);
+        glVertex2d(x1, y1);
+        glVertex2d(x0, y1);
+    };
+    glBegin(GL_QUADS);
+    quad(-0.5, -0.5, width - 0.5, top);
+    quad(-0.5, bottom, width - 0.5, height - 0.5);
+    quad(-0.5, top, left, bottom);
+    quad(right, top, width - 0.5, bottom);
+    glEnd();
+    glDisable(GL_BLEND);
+    if (!keep.isNull()) {
+        vVgColour(view.selectedColour);
+        glBegin(GL_LINE_LOOP);
+        glVertex2d(left, top);
+        glVertex2d(right, top);
+        glVertex2d(right, bottom);
+        glVertex2d(left, bottom);
+        glEnd();
+    }
+    return true;
+}
+
 // ---- images laid over the view ---------------------------------------------------------
 
 bool standin::bDrawImageOverView(

@@ -34,3 +34,6 @@ const char* tam_type_string(int type);
 // Bits a pixel of that format and type takes: channels times bits a channel (a binary
 // channel one bit); 0 for an unknown format or type.
 int tam_image_bits_per_pixel(int format, int type);
+// Bytes one value of a pixel type takes, by type code (0 to 12); 0 for a binary or unknown
+// type.
+extern const int tam_type_sizes[13];

@@ -66,6 +66,12 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL showLay
 void vSetChannelsToDisplay(CW_Instance project, bool rgb, CW_MATTE_VIEW_STATE matteView, bool alpha);
 void vSetAllClipsHaveChangedSinceRendering(CW_Instance project);
 
+// The displayed clip's mask window over the frame: the masked margins darkened and the
+// window's edge drawn. False when there is no frame to draw it over.
+CW_BOOL bRenderCropWindow(CW_Instance project);
+// Clears the selection of control points; macroCommand may be null.
+CW_BOOL bUnselectCurrentlySelectedPoints(CW_Instance project, void* macroCommand);
+
 // Tools and input.
 CW_TOOL eGetCurrentToolType(CW_Instance project);
 CW_POINT_MODE eGetPointSelectionMode(CW_Instance project);

@@ -226,6 +226,11 @@ private slots:
         row("file format unknown", {"[clip 1] file_format=1000"}, range.arg("file_format", "clip 1"));
         row("colour space beyond int", {"[clip 1] colourspace=4294967295 0"}, range.arg("colourspace", "clip 1"));
         row("colour space unknown", {"[clip 2] colourspace=0 3"}, range.arg("colourspace", "clip 2"));
+        row("both colour conversions", {"[clip 1] colour_conversion=1 1"}, range.arg("colour_conversion", "clip 1"));
+        row("gamma beyond 10", {"[clip 1] gamma=11"}, range.arg("gamma", "clip 1"));
+        row("log white not finite", {"[clip 2] log_white=nan"}, range.arg("log_white", "clip 2"));
+        row("vertical margins past both fields", {"[clip 1] borders=0 0 50 50"},
+            "the borders of [clip 1] are wider than its frame");
         row("proxy resolution 5", {"[clip 2] proxy_resolution=5"}, range.arg("proxy_resolution", "clip 2"));
         row("pulldown flag 2", {"[clip 1] pulldown=2"}, range.arg("pulldown", "clip 1"));
         row("source flag 7", {"[clip 2] source=7"}, range.arg("source", "clip 2"));
@@ -280,6 +285,8 @@ private slots:
         QTest::newRow("play bar over the whole clip")
             << QStringList {"[project] playbar_first=-1", "[project] playbar_last=-1"};
         QTest::newRow("unpadded numbers") << QStringList {"[clip 2] digits=0"};
+        // Clip 1 has fields of 48 rows: its margins count lines of both.
+        QTest::newRow("vertical margins over more than a field") << QStringList {"[clip 1] borders=0 0 40 40"};
         QTest::newRow("a single file without a number") << QStringList {"[clip 2] digits=-1"};
         QTest::newRow("ten digits") << QStringList {"[clip 2] digits=10"};
         QTest::newRow("a clip not yet measured") << QStringList {
@@ -325,9 +332,20 @@ private slots:
         CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
         base.iFieldMode = CW_LOWER_FIELD_FIRST;
         base.dPixelAspectRatio = 1.0925;
+        // Margins count lines of both fields: more than one field's height.
         base.uiBorderTop = 7;
+        base.uiBorderBottom = base.uiHeight;
         base.aucDisplayColour[1] = 12;
         vSetBaseClipInfo(project, 1, base);
+        CW_ClipInfo colour = *pcstctGetClipInfo(project, 1);
+        colour.colourspace.iInputColourspace = 1;
+        colour.colourspace.bConvertToFloat = true;
+        colour.colourspace.fGamma = 0.55f;
+        colour.colourspace.fLogRefBlack = 90.0f;
+        colour.colourspace.fLogRefWhite = 700.5f;
+        colour.colourspace.fOffset = -3.0f;
+        colour.colourspace.fSoftclip = 12.0f;
+        vSetClipInfo(project, 1, colour, nullptr);
         CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
         rendered.bSourceClip = false;
         rendered.qstrHeaderInfo = QStringLiteral("two\nlines with a \\ backslash and ünïcode");
@@ -348,6 +366,15 @@ private slots:
         QCOMPARE(back.iFieldMode, int(CW_LOWER_FIELD_FIRST));
         QCOMPARE(back.dPixelAspectRatio, 1.0925);
         QCOMPARE(back.uiBorderTop, 7u);
+        QCOMPARE(back.uiBorderBottom, base.uiHeight);
+        const CW_ColourspaceParameters& c = pcstctGetClipInfo(reopened, 1)->colourspace;
+        QCOMPARE(c.iInputColourspace, 1);
+        QVERIFY(c.bConvertToFloat && !c.bConvertTo8Bit);
+        QCOMPARE(c.fGamma, 0.55f);
+        QCOMPARE(c.fLogRefBlack, 90.0f);
+        QCOMPARE(c.fLogRefWhite, 700.5f);
+        QCOMPARE(c.fOffset, -3.0f);
+        QCOMPARE(c.fSoftclip, 12.0f);
         QCOMPARE(int(back.aucDisplayColour[1]), 12);
         QCOMPARE(back.uiGetNumImageFilesInClip(), 4u);
         QCOMPARE(pcstctGetClipInfo(reopened, second)->qstrHeaderInfo, rendered.qstrHeaderInfo);

@@ -7,6 +7,7 @@
 #include "standin/imaging/Image.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/imaging/Lens.h"
+#include "standin/imaging/Linearise.h"
 #include "standin/imaging/Parallel.h"
 #include "standin/imaging/Pyramid.h"
 #include "standin/imaging/Warp.h"
@@ -286,6 +287,52 @@ private slots:
         const Homography previous = step * step;
         const Homography next = homPredictNext(previous, step);
         QVERIFY(dHomographyError(next, step * step * step, kQuad) < 1e-9);
+    }
+
+    // Stored values to linear light on known points of each encoding: reference black and white
+    // of a log scan, the Panalog curve's black and white, a video gamma, and the soft clip's
+    // roll-off above white.
+    void linearisation_data()
+    {
+        using standin::imaging::ColourEncoding;
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<double>("gamma");
+        QTest::addColumn<double>("softclip");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("linear");
+        QTest::newRow("log black") << int(ColourEncoding::Log) << 0.6 << 0.0 << 95.0 / 1023.0 << 0.0;
+        QTest::newRow("log white") << int(ColourEncoding::Log) << 0.6 << 0.0 << 685.0 / 1023.0 << 1.0;
+        // Density 0.002 a code value over the negative gamma, scaled so that black is 0.
+        const double floor = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
+        const auto log
+            = [floor](double code) { return (std::pow(10.0, (code - 685.0) * 0.002 / 0.6) - floor) / (1.0 - floor); };
+        QTest::newRow("log middle") << int(ColourEncoding::Log) << 0.6 << 0.0 << 390.0 / 1023.0 << log(390.0);
+        QTest::newRow("log above white, no soft clip") << int(ColourEncoding::Log) << 0.6 << 0.0 << 1.0 << log(1023.0);
+        QTest::newRow("log above white, soft clip 20") << int(ColourEncoding::Log) << 0.6 << 20.0 << 1.0
+                                                       << 1.0 + 0.2 * (1.0 - std::exp(-(log(1023.0) - 1.0) / 0.2));
+        QTest::newRow("panalog black") << int(ColourEncoding::Panalog) << 0.6 << 0.0 << 64.0 / 1023.0 << 0.0;
+        QTest::newRow("panalog white") << int(ColourEncoding::Panalog) << 0.6 << 0.0 << 681.0 / 1023.0 << 1.0;
+        QTest::newRow("video gamma 2.2") << int(ColourEncoding::Video) << 2.2 << 0.0 << 0.5 << std::pow(0.5, 2.2);
+        QTest::newRow("video gamma 1") << int(ColourEncoding::Video) << 1.0 << 0.0 << 0.25 << 0.25;
+    }
+    void linearisation()
+    {
+        QFETCH(int, encoding);
+        QFETCH(double, gamma);
+        QFETCH(double, softclip);
+        QFETCH(double, stored);
+        QFETCH(double, linear);
+        standin::imaging::LineariseParameters p;
+        p.eEncoding = standin::imaging::ColourEncoding(encoding);
+        p.dGamma = gamma;
+        p.dSoftclip = softclip;
+        const double got = standin::imaging::dLinearise(stored, p);
+        QVERIFY2(std::fabs(got - linear) < 1e-5, qPrintable(QStringLiteral("%1, not %2").arg(got).arg(linear)));
+        // Alpha is no colour: it stays.
+        float pixel[4] = {float(stored), float(stored), float(stored), 0.5f};
+        standin::imaging::vLinearise(pixel, 1, 4, p);
+        QVERIFY(std::fabs(pixel[1] - linear) < 1e-4);
+        QCOMPARE(pixel[3], 0.5f);
     }
 
     void polygonClippedToRectangle_data()

@@ -325,6 +325,32 @@ private slots:
             <= 6);
     }
 
+    // The clips' masks bound what the render takes: the input clip's masked margin composites
+    // as nothing, not as the shot's pixels there.
+    void maskedMarginIsNotRendered()
+    {
+        vSbSet(pParameters()->pAllMotion, true);
+        vSbSet(pParameters()->pWholeFrame, false);
+        CW_BaseClipInfo masked = *pcstctGetBaseClipInfo(m_pProject, 1);
+        masked.uiBorderLeft = 20;
+        vSetBaseClipInfo(m_pProject, 1, masked);
+        const int f = 25;
+        QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(f)));
+        QVERIFY2(bStabilizeSelectionCurrentFrame(m_pProject),
+            standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
+        const Image8 out = *imgReadImage8(
+            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)).toStdString());
+        const Image8 shot = *imgReadImage8(
+            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), unsigned(f)).toStdString());
+        for (const auto& [x, y] : std::vector<std::pair<int, int>> {{5, 5}, {19, 170}}) {
+            QVERIFY(shot.at(x, y, 0) != 0 || shot.at(x, y, 1) != 0);
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(int(out.at(x, y, c)), 0);
+        }
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(out.at(230, 170, c), shot.at(230, 170, c));
+    }
+
     // What the engine cannot do is refused with the reason, told to the user.
     void refusesWhatItCannotDo_data()
     {

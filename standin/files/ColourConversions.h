@@ -1,0 +1,32 @@
+// The colour-space conversions clip files are read through: the image I/O library records
+// one for a clip's files when it opens them with conversion parameters, and every reading of
+// those files (display, tracking, renders) goes through it.
+#pragma once
+
+#include "cwbase.h"
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace standin {
+
+// The pixel type the values are worked in: Float32 (8) or UInt8 (1) as asked, else UInt16
+// (3).
+int iConversionWorkingType(const CW_ColourspaceParameters& colourspace);
+
+// Records (or, for parameters that need no conversion, drops) the conversion of the files of
+// the sequence the file belongs to.
+void vSetFileConversion(const QString& anyFilePath, const CW_ColourspaceParameters& colourspace);
+// The same for the files of a clip read from files; a rendered or sparse clip has none.
+void vSetClipConversion(const CW_ClipInfo& files);
+std::optional<CW_ColourspaceParameters> optFileConversion(const QString& path);
+// Counts the changes of the recorded conversions, so that frames read before one are dropped.
+quint64 uiFileConversionGeneration();
+void vForgetFileConversions();
+
+// The file's pixels linearised, in the working type's own format: 32-bit float, 16-bit or
+// 8-bit RGBA. A null image when the file cannot be read.
+QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& colourspace);
+
+} // namespace standin

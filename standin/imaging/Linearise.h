@@ -1,0 +1,31 @@
+// Stored pixel values to linear light: video gamma, logarithmic film density with reference
+// black and white (negative gamma, offset, soft clip), or the fixed Panalog curve.
+#pragma once
+
+#include <cstddef>
+
+namespace standin::imaging {
+
+enum class ColourEncoding { Video = 0, Log = 1, Panalog = 2 };
+
+struct LineariseParameters {
+    ColourEncoding eEncoding = ColourEncoding::Video;
+    // Video: the exponent the stored values are raised to; Log: the film's negative gamma.
+    double dGamma = 1.0;
+    // Log: code values (of 1023) of reference black and white, a shift added to every code
+    // value, and how far (in hundredths of white) the values above white may rise as they
+    // roll off; 0 leaves them as they are.
+    double dBlack = 95.0;
+    double dWhite = 685.0;
+    double dOffset = 0.0;
+    double dSoftclip = 0.0;
+};
+
+// One stored value, 0 to 1 of the file's range (a log code value is that times 1023), as
+// linear light: 0 at reference black, 1 at reference white.
+double dLinearise(double stored, const LineariseParameters& parameters);
+// Every colour channel of count interleaved pixels of channels values each; a fourth
+// channel (alpha) is left as it is.
+void vLinearise(float* values, std::size_t count, int channels, const LineariseParameters& parameters);
+
+} // namespace standin::imaging
