@@ -127,3 +127,9 @@ bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
 }
 
 } // namespace standin::removal
+
+std::string standin::testing::strGetLastRemovalMessage(CW_Instance project)
+{
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    return ProjectRegistry::instance().bIsLive(project) ? project->strLastRemovalMessage : std::string();
+}

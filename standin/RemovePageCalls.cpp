@@ -350,6 +350,14 @@ CW_CLIP_ID createCleanplateClipFromCurrentFrame(CW_Instance project, CW_CLIP_ID 
         if (files == r.mapClipFiles.end() || files->second.bSparse)
             return;
         path = standin::qstrViewerFramePath(files->second, frame);
+        // A rendered clip's missing frame shows its base clip's frame.
+        if (!QFile::exists(path) && !files->second.bSourceClip) {
+            const auto base = r.mapClipFiles.find(eGetBaseClipID(project, shown));
+            if (base != r.mapClipFiles.end() && !base->second.bSparse) {
+                shown = base->first;
+                path = standin::qstrViewerFramePath(base->second, frame);
+            }
+        }
         const auto plates = r.mapClipFiles.find(cleanplateClip);
         reuse = plates != r.mapClipFiles.end() && plates->second.bSparse;
     });

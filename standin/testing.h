@@ -251,6 +251,8 @@ namespace standin::testing {
 
 // Why the last stabilise step or stabilised preview of the project failed; empty when it did not.
 std::string strGetLastStabiliseMessage(CW_Instance project);
+// Why the last remove, conceal or grain step failed; empty when it did not.
+std::string strGetLastRemovalMessage(CW_Instance project);
 // The warps the stabilised preview left per layer, until the rendering context clears them.
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 

@@ -385,9 +385,10 @@ bool frmRemovePage::onLayerSelected()
         m_iLastActivatedLayer = -1;
         return true;
     }
-    if (layer == m_iLastActivatedLayer)
+    if (layer == m_iLastActivatedLayer && project == m_pActivatedIn)
         return true;
     m_iLastActivatedLayer = layer;
+    m_pActivatedIn = project;
     if (bGetRenderLayer(project, CW_MODULE_REMOVE, layer))
         return true;
     CW_MacroCommand macro(tr("Activate layer for Remove"));

@@ -110,6 +110,8 @@ private:
 
     Ui::frmRemovePage ui;
     int m_iLastActivatedLayer = -1;
+    // The project the layer was activated in: another project's layer may have the same ID.
+    CW_Instance m_pActivatedIn = nullptr;
     std::shared_ptr<MurnUpdater> m_pDissolveWidth;
     std::shared_ptr<MurnUpdater> m_pFramesBefore;
     std::shared_ptr<MurnUpdater> m_pFramesAfter;
