@@ -1,10 +1,11 @@
 // The imaging core's object removal on images whose answer is known: a textured plane moving
 // by known translations, crossed by a disc that moves otherwise, filled from other frames and
 // from a clean plate; the random pick, the illumination models, the dissolve and the flood
-// fill.
+// fill. And its grain reduction: noise on a flat patch and the place of an edge.
 #include "TestEnvironment.h"
 
 #include "standin/imaging/Composite.h"
+#include "standin/imaging/Grain.h"
 #include "standin/imaging/Remove.h"
 
 #include <algorithm>
@@ -245,6 +246,90 @@ private slots:
         const int y = int(std::lround(d.y));
         QVERIFY(result->image.at(near, y, 1) != frame.at(near, y, 1));
         QCOMPARE(int(result->image.at(far, y, 1)), int(frame.at(far, y, 1)));
+    }
+
+    // Grain: five frames of a flat patch beside a vertical edge, moved by known shifts, each
+    // with its own noise; the median of the aligned frames at least halves the noise on the
+    // patch, and without neighbours the edge-preserving filter does too, while the edge stays
+    // within a pixel of where it was.
+    void grainReduction_data()
+    {
+        QTest::addColumn<bool>("neighbours");
+        QTest::newRow("aligned neighbours") << true;
+        QTest::newRow("the frame alone") << false;
+    }
+    void grainReduction()
+    {
+        QFETCH(bool, neighbours);
+        const double edgeAt = 60.3;
+        auto frame = [&](int k) {
+            Image8 image(kiW, kiH, 4);
+            std::uint32_t seed = 12345u + 977u * std::uint32_t(k);
+            auto noise = [&seed] {
+                double sum = 0.0;
+                for (int i = 0; i < 12; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    sum += (seed >> 8) / double(1 << 24);
+                }
+                return (sum - 6.0) * 6.0;
+            };
+            for (int y = 0; y < kiH; ++y)
+                for (int x = 0; x < kiW; ++x) {
+                    const double edge = x - (edgeAt + 0.7 * k);
+                    const double v = edge < -0.5 ? 60.0 : edge > 0.5 ? 190.0 : 60.0 + 130.0 * (edge + 0.5);
+                    for (int c = 0; c < 3; ++c)
+                        image.at(x, y, c) = std::uint8_t(std::clamp(std::lround(v + noise()), 0L, 255L));
+                    image.at(x, y, 3) = 255;
+                }
+            return image;
+        };
+        const int t = 2;
+        std::vector<GrainNeighbour> others;
+        if (neighbours)
+            for (int k : {0, 1, 3, 4}) {
+                GrainNeighbour n;
+                n.image = frame(k);
+                n.toTarget = Homography::translation(0.7 * (t - k), 0.0);
+                others.push_back(n);
+            }
+        const Image8 before = frame(t);
+        Result<Image8> after = imgReduceGrain(before, others, 1);
+        QVERIFY(after.ok());
+        auto deviation = [](const Image8& image) {
+            double sum = 0.0, squares = 0.0;
+            int n = 0;
+            for (int y = 10; y < 100; ++y)
+                for (int x = 10; x < 40; ++x) {
+                    sum += image.at(x, y, 1);
+                    squares += double(image.at(x, y, 1)) * image.at(x, y, 1);
+                    ++n;
+                }
+            const double mean = sum / n;
+            return std::sqrt(squares / n - mean * mean);
+        };
+        // Where each row crosses half way between the two levels, averaged over the rows.
+        auto edge = [](const Image8& image) {
+            double sum = 0.0;
+            for (int y = 10; y < 100; ++y) {
+                double place = 0.0;
+                for (int x = 45; x < 80; ++x) {
+                    const double a = image.at(x, y, 1);
+                    const double b = image.at(x + 1, y, 1);
+                    if (a < 125.0 && b >= 125.0) {
+                        place = x + (125.0 - a) / (b - a);
+                        break;
+                    }
+                }
+                sum += place;
+            }
+            return sum / 90.0;
+        };
+        const double noiseBefore = deviation(before);
+        const double noiseAfter = deviation(*after);
+        QVERIFY2(
+            noiseAfter <= 0.5 * noiseBefore, qPrintable(QStringLiteral("%1 -> %2").arg(noiseBefore).arg(noiseAfter)));
+        const double shift = std::abs(edge(*after) - edge(before));
+        QVERIFY2(shift < 1.0, qPrintable(QString::number(shift)));
     }
 
     void refusesMismatchedSources()
