@@ -345,6 +345,29 @@ private slots:
             QVERIFY(standin::imgReadClipFrame(project(), eOutput(), unsigned(k)).isNull());
     }
 
+    // A layer's search range shows in the fields with ranges that follow its own values, not
+    // those the fields showed before.
+    void searchRangeFields()
+    {
+        vOpen();
+        pParameters()->pSearchFirstFrame->setStaticValue(30);
+        pParameters()->pSearchLastFrame->setStaticValue(35);
+        vRefresh();
+        auto* first = pChild<QLineEdit>("iedtInputRangeMin");
+        auto* last = pChild<QLineEdit>("iedtInputRangeMax");
+        QCOMPARE(first->text(), QStringLiteral("1031"));
+        QCOMPARE(last->text(), QStringLiteral("1036"));
+        const auto* firstRange = qobject_cast<const QIntValidator*>(first->validator());
+        const auto* lastRange = qobject_cast<const QIntValidator*>(last->validator());
+        QVERIFY(firstRange && lastRange);
+        QCOMPARE(firstRange->top(), 1036);
+        QCOMPARE(lastRange->bottom(), 1031);
+        QCOMPARE(lastRange->top(), 1001 + kiFrames - 1);
+        // Typed past the other end, the value is kept within it.
+        vType(last, QStringLiteral("1020"));
+        QCOMPARE(pParameters()->pSearchLastFrame->valueAt(0.0f), 30u);
+    }
+
     // Stop ends a run before the selection's end.
     void stopEndsTheRun()
     {
