@@ -11,7 +11,7 @@
 #include "app/ShellAccessors.h"
 #include "curves/KeyframeManager.h"
 #include "pages/removal/frmConcealPage.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/conceal.h"
 #include "velmor/insert.h"
 #include "velmor/layerproperties.h"

@@ -9,7 +9,7 @@
 
 #include "pages/colour/frmRemoveGrainPage.h"
 #include "preferences/frmPreferences.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/conceal.h"
 #include "velmor/insert.h"
 #include "velmor/layerproperties.h"

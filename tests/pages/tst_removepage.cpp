@@ -11,7 +11,7 @@
 #include "app/ShellAccessors.h"
 #include "clips/frmSparseClip.h"
 #include "pages/removal/frmRemovePage.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/insert.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
