@@ -2,14 +2,18 @@
 
 #include "brandor.h"
 #include "files/ClipFrames.h"
+#include "files/PngEncode.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "imaging/ImageFile.h"
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
+#include "model/TestHooks.h"
 #include "modules/TestHooks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace standin::removal {
@@ -89,7 +93,24 @@ bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, ima
 
 bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
 {
-    const bool written = bWriteFrameFile(path, frame, shownFrame, image, error);
+    bool written = false;
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        // PNG frames are encoded fast: the toolkit's writer would take most of a run's time.
+        const QByteArray data = baEncodePngFast(image);
+        const imaging::Status status = data.isEmpty()
+            ? imaging::Status(imaging::Failure {"the frame cannot be encoded as PNG"})
+            : imaging::stWriteFileWhole(path.toStdString(), data.constData(), std::size_t(data.size()),
+                [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
+        written = status.ok();
+        if (!written) {
+            const QFileInfo file(path);
+            error = "Frame " + std::to_string(shownFrame) + " could not be written to \""
+                + file.fileName().toStdString() + "\" in the folder \""
+                + QDir::toNativeSeparators(file.absolutePath()).toStdString() + "\": " + status.error() + ".";
+        }
+    } else {
+        written = bWriteFrameFile(path, frame, shownFrame, image, error);
+    }
     vForgetDecodedFrame(path);
     return written;
 }
