@@ -231,6 +231,8 @@ const PfCodec kPfCodecs[] = {
     {"parameter", &vWriteLayerParameters, &vReadLayerParameter, false},
     {"tracking", &vWriteTrackingParameters, &vReadTrackingParameter, false},
     {"stabilize", &vWriteStabilizeParameters, &vReadStabilizeParameter, false},
+    {"remove", &vWriteRemoveParameters, &vReadRemoveParameter, false},
+    {"conceal", &vWriteConcealParameters, &vReadConcealParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},

@@ -161,6 +161,11 @@ void vReadTrackingParameter(const Section& section, CW_ProjectRecord& project);
 // Each layer's stabilise parameters (ProjectFileLayers.cpp); read after the layers.
 void vWriteStabilizeParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project);
+// Each layer's remove and conceal parameters (ProjectFileLayers.cpp); read after the layers.
+void vWriteRemoveParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadRemoveParameter(const Section& section, CW_ProjectRecord& project);
+void vWriteConcealParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadConcealParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project);
 // Each layer's reference points (ProjectFileReferencePoints.cpp); read after the layers.

@@ -21,6 +21,8 @@
 #include "files/ProjectFile.h"
 
 #include "velmor.h"
+#include "velmor/conceal.h"
+#include "velmor/remove.h"
 
 #include <algorithm>
 #include <cmath>
@@ -517,6 +519,36 @@ void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project)
         if (!layer.pStabilize)
             layer.pStabilize = std::make_unique<CW_StabilizeParameterSet>(layer.qstrName);
         return layer.pStabilize.get();
+    });
+}
+
+void vWriteRemoveParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_RemoveParameterSet>(project, out, QStringLiteral("remove"), "remove",
+        [](const standin::LayerRecord& layer) { return layer.pRemove.get(); });
+}
+
+void vReadRemoveParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(section, project, "remove", [](standin::LayerRecord& layer) {
+        if (!layer.pRemove)
+            layer.pRemove = std::make_shared<CW_RemoveParameterSet>(layer.qstrName);
+        return layer.pRemove.get();
+    });
+}
+
+void vWriteConcealParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_ConcealParameterSet>(project, out, QStringLiteral("conceal"), "conceal",
+        [](const standin::LayerRecord& layer) { return layer.pConceal.get(); });
+}
+
+void vReadConcealParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(section, project, "conceal", [](standin::LayerRecord& layer) {
+        if (!layer.pConceal)
+            layer.pConceal = std::make_shared<CW_ConcealParameterSet>(layer.qstrName);
+        return layer.pConceal.get();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "model/LayerSwitches.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
+#include "cwbase/MacroCommand.h"
 #include "velmor.h"
 #include "velmor/layers.h"
 
@@ -374,16 +375,27 @@ void lockAllLayers(CW_Instance project, bool unselectedOnly, bool lock, bool)
     });
 }
 
-void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render, CW_MacroCommand*)
+void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render, CW_MacroCommand* macro)
 {
-    loWithProject(project, "vSetRenderLayer", [module, layer, render](CW_ProjectRecord& r) {
+    loWithProject(project, "vSetRenderLayer", [module, layer, render, macro](CW_ProjectRecord& r) {
         standin::LayerRecord* record = standin::pFindLayer(r, layer);
         if (!record)
             return;
-        if (render)
-            record->setRenderModules.insert(module);
-        else
-            record->setRenderModules.erase(module);
+        const bool before = record->setRenderModules.count(module) > 0;
+        CW_ProjectRecord* p = &r;
+        auto apply = [p, module, layer](bool on) {
+            standin::LayerRecord* l = standin::pFindLayer(*p, layer);
+            if (!l)
+                return;
+            if (on)
+                l->setRenderModules.insert(module);
+            else
+                l->setRenderModules.erase(module);
+        };
+        apply(render);
+        // Within a macro the change is undone with it; alone it is outside the history.
+        if (macro && before != render)
+            macro->vAddStep([apply, render] { apply(render); }, [apply, before] { apply(before); });
         r.bChanged = true;
     });
 }

@@ -30,6 +30,8 @@ namespace Vosk {
 class CompositeCommand;
 }
 class CW_InsertParameterSet;
+class CW_RemoveParameterSet;
+class CW_ConcealParameterSet;
 class TOLV_FrameManager;
 namespace standin {
 struct InsertState;
@@ -144,6 +146,9 @@ struct LayerRecord {
     std::unique_ptr<CW_StabilizeParameterSet> pStabilize;
     // The Insert module's view of the layer's parameters, made on first use.
     std::shared_ptr<CW_InsertParameterSet> pInsertParameters;
+    // The Remove and Conceal modules' parameters, made on first use.
+    std::shared_ptr<CW_RemoveParameterSet> pRemove;
+    std::shared_ptr<CW_ConcealParameterSet> pConceal;
 };
 
 // What the stabilised preview keeps between repaints; never saved.
@@ -267,6 +272,8 @@ struct CW_ProjectRecord {
     std::shared_ptr<standin::WarpedOverlayCache> pWarpedOverlayCache;
     // Why the last stabilise step or preview failed, as the user was told.
     std::string strLastStabiliseMessage;
+    // Why the last remove, conceal or grain step failed, as the user was told.
+    std::string strLastRemovalMessage;
     // Lens: each clip's camera parameters (made on first use), the lens texts handed out
     // (kept until the next one for the clip), and a calibration segment being drawn.
     std::map<CW_CLIP_ID, std::unique_ptr<CW_CameraParameterSet>> mapCameraSets;

@@ -24,6 +24,8 @@ std::map<std::pair<int, int>, std::set<unsigned int>> mapGetTraceSelection(CW_In
 LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 // Why the last stabilise step or stabilised preview of the project failed; empty when it did not.
 std::string strGetLastStabiliseMessage(CW_Instance project);
+// Why the last remove, conceal or grain step failed; empty when it did not.
+std::string strGetLastRemovalMessage(CW_Instance project);
 // The warps the stabilised preview left per layer, until the rendering context clears them.
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 // A copy of a layer's reference points; none for an unknown layer.

@@ -1,0 +1,235 @@
+// The Conceal module: a layer's conceal parameters and the frame steps that treat the layer's
+// region into its output clip (imaging/Conceal.h does the pixels), tracking the layer first
+// when asked.
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "imaging/Conceal.h"
+#include "model/ProjectModel.h"
+#include "modules/RemovalModules.h"
+#include "velmor.h"
+#include "velmor/conceal.h"
+
+#include <algorithm>
+#include <set>
+
+CW_ConcealParameterSet* pGetConcealParameters(CW_Instance project, int layer)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        return nullptr;
+    standin::LayerRecord* record = standin::pFindLayer(*project, layer);
+    if (!record)
+        return nullptr;
+    if (!record->pConceal)
+        record->pConceal = std::make_shared<CW_ConcealParameterSet>(record->qstrName);
+    return record->pConceal.get();
+}
+
+template <> CW_ConcealParameterSet* pGetLayerParameterSet<CW_ConcealParameterSet>(CW_Instance project, int layer)
+{
+    return pGetConcealParameters(project, layer);
+}
+
+namespace {
+
+constexpr const char* kpszConceal = "Conceal";
+
+// Projects whose conceal steps track the layer as they go.
+std::set<CW_Instance>& setCcTracking()
+{
+    static std::set<CW_Instance> projects;
+    return projects;
+}
+
+CW_ConcealParameterSet* pCcParameters(standin::LayerRecord& layer)
+{
+    if (!layer.pConceal)
+        layer.pConceal = std::make_shared<CW_ConcealParameterSet>(layer.qstrName);
+    return layer.pConceal.get();
+}
+
+struct CcJob {
+    unsigned int uiFrame = 0;
+    CW_ClipInfo inputFiles;
+    QString qstrOutputPath;
+    long long llShown = 0;
+    std::vector<standin::imaging::Point2> vecRegion;
+    standin::imaging::ConcealOptions options;
+};
+
+bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
+{
+    auto fail = [&record](const std::string& message) {
+        standin::removal::vTell(record, kpszConceal, message);
+        return false;
+    };
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    if (!layer)
+        return fail("Select a layer to conceal with.");
+    const std::string name = layer->qstrName.toStdString();
+    const CW_ConcealParameterSet& p = *pCcParameters(*layer);
+    const float f = float(frame);
+    const CW_CLIP_ID input = p.pInputClip->valueAt(0.0f);
+    const CW_CLIP_ID output = p.pOutputClip->valueAt(0.0f);
+    if (input == 0 || !record.mapClipFiles.count(input) || !record.mapClips.count(input))
+        return fail("The layer \"" + name + "\" has no input clip to conceal in.");
+    if (frame >= record.mapClips.at(input).uiCount)
+        return fail("The input clip has no frame " + std::to_string(standin::llShownFrameNumber(record, frame)) + ".");
+    if (output == input)
+        return fail("The output clip cannot be the input clip.");
+    CW_ClipInfo outputFiles;
+    std::string error;
+    if (!standin::removal::bOutputFiles(record, output, outputFiles, error))
+        return fail(error);
+    job.vecRegion = standin::removal::vecRegionAt(record, *layer, frame);
+    if (job.vecRegion.size() < 3)
+        return fail("The layer \"" + name + "\" has no shape at this frame to conceal.");
+    job.uiFrame = frame;
+    job.inputFiles = record.mapClipFiles.at(input);
+    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.llShown = standin::llShownFrameNumber(record, frame);
+    if (job.qstrOutputPath.isEmpty())
+        return fail("The output clip has no file for this frame.");
+    standin::imaging::ConcealOptions& o = job.options;
+    o.bSmooth = p.pSmoothing->valueAt(f);
+    o.dSmoothSize = p.pSmoothingSize->valueAt(f);
+    o.bNoise = p.pNoise->valueAt(f);
+    o.dNoiseLevel = p.pNoiseLevel->valueAt(f);
+    o.uiSeed = frame;
+    const unsigned int pixellation = p.pPixellation->valueAt(f);
+    o.ePixellation = pixellation == 1 ? standin::imaging::Pixellation::Square
+        : pixellation == 2            ? standin::imaging::Pixellation::Basalt
+                                      : standin::imaging::Pixellation::None;
+    o.iBoxSize = int(p.pBoxSize->valueAt(f));
+    o.bColour = p.pColour->valueAt(f);
+    o.afColour[0] = p.pRed->valueAt(f);
+    o.afColour[1] = p.pGreen->valueAt(f);
+    o.afColour[2] = p.pBlue->valueAt(f);
+    o.fOpacity = p.pOpacity->valueAt(f);
+    return true;
+}
+
+CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    CW_ProjectRecord& record = *project;
+    record.strLastRemovalMessage.clear();
+    const long long target = (long long)record.uiCurrentFrame + delta;
+    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
+        return false;
+    const auto main = record.mapClips.find(1);
+    const long long count = main == record.mapClips.end() ? 0 : (long long)main->second.uiCount;
+    // Runs that track have no end of their own: the clip's ends are theirs.
+    if (target < 0 || target >= count) {
+        standin::removal::vTell(record, kpszConceal, "The clip ends here: there is no frame to conceal beyond it.");
+        return false;
+    }
+    if (delta != 0 && setCcTracking().count(project)) {
+        if (!standin::bTrackCurrentLayer(record, delta > 0, lock))
+            return false;
+        if (!registry.bIsLive(project))
+            return false;
+    }
+    CcJob job;
+    if (!bCcPrepare(record, unsigned(target), job))
+        return false;
+    record.vecStepLog.push_back({operation, unsigned(target)});
+    lock.unlock();
+    std::string error;
+    QImage image;
+    standin::imaging::Image8 pixels;
+    bool done = standin::removal::bReadFrame(job.inputFiles, job.uiFrame, image, pixels);
+    if (!done) {
+        error = "The frame to conceal in cannot be read.";
+    } else {
+        standin::imaging::Result<standin::imaging::Image8> treated
+            = standin::imaging::imgConcealRegion(pixels, job.vecRegion, job.options);
+        done = treated.ok()
+            && standin::removal::bWriteFrame(
+                job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(*treated), error);
+        if (!treated.ok())
+            error = "The region cannot be concealed: " + treated.error() + ".";
+    }
+    lock.relock();
+    if (!registry.bIsLive(project))
+        return false;
+    if (!done) {
+        standin::removal::vTell(record, kpszConceal, error);
+        return false;
+    }
+    return true;
+}
+
+template <typename F> auto ccWithProject(CW_Instance project, const char* operation, F&& body)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    return body(*project);
+}
+
+} // namespace
+
+CW_BOOL bConcealSelectionCurrentFrame(CW_Instance project)
+{
+    return bCcStep(project, "bConcealSelectionCurrentFrame", 0);
+}
+
+CW_BOOL bConcealSelectionNextFrame(CW_Instance project)
+{
+    return bCcStep(project, "bConcealSelectionNextFrame", 1);
+}
+
+CW_BOOL bConcealSelectionPreviousFrame(CW_Instance project)
+{
+    return bCcStep(project, "bConcealSelectionPreviousFrame", -1);
+}
+
+void vSetConcealTrackOnRender(CW_Instance project, bool track)
+{
+    ccWithProject(project, "vSetConcealTrackOnRender", [project, track](CW_ProjectRecord&) {
+        if (track)
+            setCcTracking().insert(project);
+        else
+            setCcTracking().erase(project);
+    });
+}
+
+CW_BOOL bUndoConcealSelectionInRange(CW_Instance project, unsigned int first, unsigned int count)
+{
+    CW_CLIP_ID output = 0;
+    unsigned int end = 0;
+    ccWithProject(project, "bUndoConcealSelectionInRange", [&](CW_ProjectRecord& r) {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        if (!layer)
+            return;
+        output = pCcParameters(*layer)->pOutputClip->valueAt(0.0f);
+        const auto clip = r.mapClips.find(output);
+        const unsigned int frames = clip == r.mapClips.end() ? 0u : clip->second.uiCount;
+        end = unsigned(std::min<unsigned long long>((unsigned long long)first + count, frames));
+    });
+    bool any = false;
+    for (unsigned int f = first; f < end; ++f)
+        any = standin::removal::bDeleteRenderedFrame(project, output, f) || any;
+    return any;
+}
+
+CW_BOOL bUndoConcealSelectionCurrentFrame(CW_Instance project)
+{
+    const unsigned int frame = ccWithProject(
+        project, "bUndoConcealSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    return bUndoConcealSelectionInRange(project, frame, 1);
+}
+
+CW_CLIP_ID eGetConcealOutputClipID(CW_Instance project)
+{
+    return ccWithProject(project, "eGetConcealOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        return layer ? pCcParameters(*layer)->pOutputClip->valueAt(0.0f) : 0u;
+    });
+}

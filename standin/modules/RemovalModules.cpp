@@ -1,0 +1,138 @@
+#include "modules/RemovalModules.h"
+
+#include "brandor.h"
+#include "files/ClipFrames.h"
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "imaging/ImageFile.h"
+#include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
+#include "model/TestHooks.h"
+#include "modules/TestHooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+namespace standin::removal {
+
+void vTell(CW_ProjectRecord& record, const char* module, const std::string& message)
+{
+    record.strLastRemovalMessage = message;
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, module, message.c_str());
+}
+
+bool bOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& files, std::string& error)
+{
+    if (output == 0 || !record.mapClipFiles.count(output) || !record.mapClips.count(output)) {
+        error = "There is no output clip to write to.";
+        return false;
+    }
+    CW_ClipInfo& own = record.mapClipFiles[output];
+    if (own.bSourceClip || own.bSparse) {
+        error = "The output clip is an input of the project: its files are never written over.";
+        return false;
+    }
+    if (own.qstrFolder.isEmpty() || own.qstrFileName.isEmpty()) {
+        vPlaceNewClipFiles(record, output);
+        record.bChanged = true;
+    }
+    if (own.qstrFolder.isEmpty() || own.qstrFileName.isEmpty()) {
+        error = "The output clip has no files of its own to write to.";
+        return false;
+    }
+    if (!bReadyResultFormat(record, output, error))
+        return false;
+    const QString folder = QDir::cleanPath(own.qstrFolder);
+    if (!QDir().mkpath(folder) || testing::bIsReadOnlyFolder(folder)) {
+        error = "The output folder " + folder.toStdString() + " cannot be written to.";
+        return false;
+    }
+    files = own;
+    return true;
+}
+
+std::optional<imaging::Homography> optPlaneMotion(const LayerRecord& layer, unsigned int from, unsigned int to)
+{
+    const std::optional<SurfaceCorners> a = optSurfaceAt(layer.geometry, from);
+    const std::optional<SurfaceCorners> b = optSurfaceAt(layer.geometry, to);
+    if (!a || !b)
+        return std::nullopt;
+    std::vector<imaging::Point2> p;
+    std::vector<imaging::Point2> q;
+    for (std::size_t i = 0; i < 4; ++i) {
+        p.push_back({(*a)[i].x(), (*a)[i].y()});
+        q.push_back({(*b)[i].x(), (*b)[i].y()});
+    }
+    imaging::Result<imaging::Homography> h = imaging::homFitDlt(p, q);
+    if (!h || !h->isFinite())
+        return std::nullopt;
+    return *h;
+}
+
+std::vector<imaging::Point2> vecRegionAt(const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame)
+{
+    const std::optional<std::vector<ShapePoint>> shape = optLinkedShapeAt(record, layer, frame);
+    if (!shape || shape->size() < 3)
+        return {};
+    std::vector<imaging::Point2> polygon;
+    for (const QPointF& p : vecShapeOutline(layer.geometry.iShapeKind, *shape))
+        polygon.push_back({p.x(), p.y()});
+    return polygon;
+}
+
+bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels)
+{
+    std::string unread;
+    return bFramePixels(files, frame, image, pixels, unread) && !pixels.empty();
+}
+
+bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
+{
+    const bool written = bWriteFrameFile(path, frame, shownFrame, image, error);
+    vForgetDecodedFrame(path);
+    return written;
+}
+
+QImage imgFromPixels(const imaging::Image8& pixels)
+{
+    QImage image(pixels.width(), pixels.height(), QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        std::memcpy(image.scanLine(y), pixels.row(y), std::size_t(pixels.width()) * 4);
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            row[x] |= 0xff000000u;
+    }
+    return image;
+}
+
+bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    QString path;
+    {
+        auto& registry = ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return false;
+        const auto files = project->mapClipFiles.find(clip);
+        if (files == project->mapClipFiles.end() || files->second.bSourceClip || files->second.bSparse)
+            return false;
+    }
+    path = qstrClipFramePath(project, clip, frame);
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    const bool removed = QFile::remove(path);
+    vForgetDecodedFrame(path);
+    return removed;
+}
+
+} // namespace standin::removal
+
+std::string standin::testing::strGetLastRemovalMessage(CW_Instance project)
+{
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    return ProjectRegistry::instance().bIsLive(project) ? project->strLastRemovalMessage : std::string();
+}

@@ -1,0 +1,40 @@
+// What the Remove, Conceal and Remove Grain modules' frame steps share: telling the user why a
+// step stops, the output clip's files, the layer's plane between two frames and the layer's
+// region at a frame. The caller holds the registry lock unless a function says otherwise.
+#pragma once
+
+#include "imaging/Geometry.h"
+#include "imaging/Image.h"
+#include "model/ProjectModel.h"
+
+#include <QImage>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin::removal {
+
+// The message as the last removal message, and to the user as a warning of the module.
+void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
+// The files the clip's frames are written to; false with the reason when it has none of its
+// own or they cannot be written.
+bool bOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& files, std::string& error);
+// The layer's plane from one frame to another: where a point of the plane at `from` lies at
+// `to`; none without a surface or when the corners give no motion.
+std::optional<imaging::Homography> optPlaneMotion(const LayerRecord& layer, unsigned int from, unsigned int to);
+// The layer's shape at the frame as a polygon; empty without one.
+std::vector<imaging::Point2> vecRegionAt(const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame);
+// The frame of a clip as 8-bit BGRA pixels (the image keeps them alive); false when it
+// cannot be read. Without the lock.
+bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels);
+// Writes the frame as the clip's frame, whole or not at all, and forgets what was decoded of
+// the file; false with the reason. Without the lock.
+bool bWriteFrame(
+    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
+// The image the pixels (8-bit BGRA rows of the image's size) stand for.
+QImage imgFromPixels(const imaging::Image8& pixels);
+// Deletes a rendered frame's file; never a source clip's. True when a file went. Without the
+// lock.
+bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+
+} // namespace standin::removal
