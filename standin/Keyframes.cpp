@@ -4,6 +4,7 @@
 
 #include "LayerGeometry.h"
 #include "ProjectModel.h"
+#include "WarperMesh.h"
 #include "testing.h"
 #include "velmor.h"
 
@@ -336,6 +337,10 @@ void vInternalPreviousAndNext(CW_ProjectRecord& record, CW_MODULE module, int& p
 {
     previous = -1;
     next = -1;
+    if (module == CW_MODULE_WARPER) {
+        vWarperPreviousAndNext(record, previous, next);
+        return;
+    }
     if (bKfModuleHasKeys(module))
         vKfPreviousAndNext(record, kSurfaceKeys, previous, next);
 }

@@ -4,10 +4,11 @@
 #include "LayerGeometry.h"
 #include "LayerSwitches.h"
 #include "ProjectModel.h"
-#include "testing.h"
-#include "imaging/Geometry.h"
 #include "ViewerFrames.h"
+#include "WarperMesh.h"
 #include "brandor.h"
+#include "imaging/Geometry.h"
+#include "testing.h"
 #include "velmor.h"
 
 #include <atomic>
@@ -177,6 +178,9 @@ CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, f
     return tkWithProject(project, "bGetCorrespondingToolPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (!r.viewer.bHasToolPosition)
             return false;
+        // A selected mesh point is where its weights at that frame put it.
+        if (standin::bSelectedMeshPointAt(r, frame, x, y))
+            return true;
         float px = r.viewer.fToolX;
         float py = r.viewer.fToolY;
         if (!bTkCarry(r, r.uiCurrentFrame, frame, px, py))

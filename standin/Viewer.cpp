@@ -4,6 +4,7 @@
 #include "ProjectModel.h"
 #include "ViewMapping.h"
 #include "ViewerFrames.h"
+#include "WarperMesh.h"
 #include "testing.h"
 #include "velmor.h"
 
@@ -172,7 +173,7 @@ CW_BOOL bGetHideOverlays(CW_Instance project)
 
 void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
+    unsigned int trace, CW_BOOL, CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
     changed = false;
     vwWithProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
@@ -188,6 +189,12 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         vVwLogInput(r, entry);
         standin::ViewerState& v = r.viewer;
         if (standin::bLineDrawingPress(r, flags, x, y)) {
+            changed = true;
+            return;
+        }
+        // With the warp mesh shown its points are picked first.
+        if (mesh && standin::bMeshPress(r, flags, x, y)) {
+            r.viewer.bToolDragging = true;
             changed = true;
             return;
         }
