@@ -16,7 +16,9 @@
 #include "widgets/CWKLineEditDouble.h"
 
 #include <QCheckBox>
+#include <QWheelEvent>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -157,6 +159,87 @@ private slots:
         QVERIFY(bUndoOnce());
         QCOMPARE(uiGetUndoHistoryPosition(project()), before);
         QVERIFY(std::fabs(dCoefficient(MeshTerm::YHA)) < 1e-6);
+    }
+
+    // Whether the output clip's frame is the input's warped by the mesh as it is now.
+    int iWorstDifferenceFromMesh(unsigned int frame) const
+    {
+        const CW_CLIP_ID output = w()->pOutputClip->valueAt(float(frame));
+        const QImage rendered = standin::imgReadClipFrame(project(), output, frame);
+        if (output == 0 || rendered.isNull())
+            return 256;
+        const auto input = standin::imaging::imgFromQImage(
+            standin::imgReadClipFrame(project(), 1, frame).convertToFormat(QImage::Format_RGBA8888));
+        auto map = standin::imaging::imgMeshWarpMap(meshNow(), input.width(), input.height(), input.width(), input.height());
+        auto expected = map ? standin::imaging::imgRemap(input, *map, standin::imaging::Border::Clamp)
+                            : standin::imaging::Result<standin::imaging::Image8>(standin::imaging::Failure {"map"});
+        if (!expected)
+            return 256;
+        const QImage got = rendered.convertToFormat(QImage::Format_RGBA8888);
+        int worst = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const QRgb p = got.pixel(x, y);
+                    const int v = c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p);
+                    worst = std::max(worst, std::abs(v - int(expected->at(x, y, c))));
+                }
+        return worst;
+    }
+
+    // Ten wheel steps on Top X, each re-rendering the frame: one undo step for the gesture,
+    // and the frame shown is the input warped by the final mesh.
+    void wheelGestureIsOneStep()
+    {
+        pGetViewOptionsManager()->setRenderOnParameterChange(true);
+        m_w.vGoTo(3);
+        const unsigned long long before = uiGetUndoHistoryPosition(project());
+        CWKLineEditDouble* edit = pEdit("dedtWarpTopX");
+        edit->setFocus();
+        const QPointF at(edit->width() / 2.0, edit->height() / 2.0);
+        for (int step = 0; step < 10; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 20000);
+            QWheelEvent wheel(at, edit->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+            QApplication::sendEvent(edit, &wheel);
+            QVERIFY(m_w.bWaitIdle());
+        }
+        const double final = dCoefficient(MeshTerm::YHA);
+        QVERIFY2(std::fabs(final - 1.0) < 1e-5, qPrintable(edit->text()));
+        QCOMPARE(edit->text(), QStringLiteral("1"));
+        QTRY_COMPARE(eGetClipIDToDisplay(project()), w()->pOutputClip->valueAt(3.0f));
+        QCOMPARE(iWorstDifferenceFromMesh(3), 0);
+        QVERIFY(bUndoOnce());
+        QCOMPARE(uiGetUndoHistoryPosition(project()), before);
+        QVERIFY(std::fabs(dCoefficient(MeshTerm::YHA)) < 1e-6);
+    }
+
+    // A mesh point dragged in the viewer while a render runs: the render the release asks for
+    // is made once the run ends, so the frame shown follows the drag.
+    void dragDuringARunIsRenderedAfterIt()
+    {
+        pGetViewOptionsManager()->setRenderOnParameterChange(true);
+        standin::testing::vSetCallHook("bWarpSelectionCurrentFrame",
+            [](unsigned int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        m_w.vGoTo(2);
+        QTest::mouseClick(pMainButton("btnRenderThis"), Qt::LeftButton);
+        QVERIFY(bIsExecutingThreaded());
+        const CW_BaseClipInfo* main = pcstctGetBaseClipInfo(project(), 1);
+        double x = 0.0;
+        double y = 0.0;
+        standin::imaging::vMeshRestPosition(int(main->uiWidth), int(main->uiHeight), 8, 8, x, y);
+        bool redraw = false;
+        bool menu = false;
+        bool items[32] = {};
+        CW_CURSOR cursor = 0;
+        m_pPage->mousePress(float(x), float(y), 0x20, redraw, menu, items);
+        m_pPage->mouseMove(float(x + 6), float(y - 3), 0x20, redraw, cursor);
+        m_pPage->mouseRelease(float(x + 6), float(y - 3), 0x20, redraw);
+        QVERIFY(bIsExecutingThreaded());
+        QTRY_COMPARE_WITH_TIMEOUT(vecWarpSteps().size(), std::size_t(2), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_w.bWaitIdle(), 20000);
+        QVERIFY(std::fabs(meshNow().afX[8 * 17 + 8]) > 0.1f);
+        QCOMPARE(iWorstDifferenceFromMesh(2), 0);
     }
 
     // Reset Warp takes the edges out and leaves the twist; Reset Whole Mesh clears all.

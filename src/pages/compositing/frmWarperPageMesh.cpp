@@ -12,6 +12,7 @@
 #include "widgets/MurnSetter.h"
 
 #include <QEvent>
+#include <QWidget>
 
 namespace {
 
@@ -77,10 +78,15 @@ bool frmWarperPage::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseButtonRelease:
     case QEvent::KeyPress:
-    case QEvent::FocusOut:
     case QEvent::Leave:
         // What comes next (a typed value, another gesture) is a step of its own.
         if (watched == m_pGestureEdit)
+            m_pGestureEdit = nullptr;
+        break;
+    case QEvent::FocusOut:
+        // A render the gesture started disables the edit for its run and takes its focus;
+        // only the user's leaving ends the gesture.
+        if (watched == m_pGestureEdit && static_cast<QWidget*>(watched)->isEnabled())
             m_pGestureEdit = nullptr;
         break;
     default:
