@@ -361,6 +361,40 @@ private slots:
             count);
     }
 
+    // Insert-warp mode: without an insert clip the render actions are off; with one, a
+    // render warps it onto the input and registers "Layer_<input>".
+    void insertWarp()
+    {
+        QCheckBox* warpInput = pChild<QCheckBox>("chkbxWarpInputClip");
+        QVERIFY(warpInput->isChecked());
+        QTest::mouseClick(warpInput, Qt::LeftButton, {}, QPoint(8, warpInput->height() / 2));
+        vRefresh();
+        QVERIFY(!w()->pWarpInputClip->valueAt(0.0f));
+        QVERIFY(!pMainButton("btnRenderThis")->isEnabled());
+        QVERIFY(pEdit("dedtWarpTopX")->isEnabled());
+        const QString folder = m_dir.filePath(QStringLiteral("checker%1").arg(m_iPlate));
+        QVERIFY(!insertpage::qstrWriteChecker(folder, QStringLiteral("checker"), insertpage::kiFrames).isEmpty());
+        const CW_CLIP_ID checker
+            = insertpage::eRegisterFileClip(project(), folder, QStringLiteral("checker"), insertpage::kiFrames);
+        QVERIFY(m_w.bChooseInsertClip(checker));
+        m_w.vShowTab(QStringLiteral("Warp"));
+        vRefresh();
+        QVERIFY(m_w.bRun(pMainButton("btnRenderThis")));
+        const CW_CLIP_ID layer = eGetClipID(project(), QStringLiteral("Layer_") + qstrGetClipName(project(), 1));
+        QVERIFY(layer != 0);
+        QCOMPARE(w()->pLayerClip->valueAt(0.0f), layer);
+        QCOMPARE(vecWarpSteps().front().strOperation, std::string("bInsertWarpSelectionCurrentFrame"));
+        const unsigned int frame = uiGetFrameNumber(project());
+        QVERIFY(!standin::imgReadClipFrame(project(), layer, frame).isNull());
+        // The checkerboard, stretched over the frame, covers the input: its black squares show.
+        const QImage out = standin::imgReadClipFrame(project(), w()->pOutputClip->valueAt(float(frame)), frame);
+        int black = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                black += qRed(out.pixel(x, y)) < 5 ? 1 : 0;
+        QVERIFY2(black > out.width() * out.height() / 3, qPrintable(QString::number(black)));
+    }
+
     // A picked point with mesh keys before and after the current frame: the overlay's three
     // zoom windows are labelled with the key frames and the current frame.
     void overlayLabelsTheKeyFrames()
