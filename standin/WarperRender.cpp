@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -131,28 +132,67 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
     return job;
 }
 
-// The map of the last mesh warp, kept while the same mesh renders frames of the same size.
+// The map of the last mesh warp and its resampler, kept while the same mesh renders frames
+// of the same sizes.
 struct WrMapCache {
     QMutex mutex;
     MeshWeights mesh;
     int aiSizes[4] = {0, 0, 0, 0};
     ImageF map;
+    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
 };
 
-Result<ImageF> imgWrMap(const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
+struct WrMap {
+    ImageF map;
+    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
+};
+
+Result<WrMap> stctWrMap(const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
 {
     static WrMapCache cache;
     QMutexLocker lock(&cache.mutex);
     const int sizes[4] = {width, height, sourceWidth, sourceHeight};
     if (!cache.map.empty() && cache.mesh == mesh && std::equal(sizes, sizes + 4, cache.aiSizes))
-        return cache.map;
+        return WrMap {cache.map, cache.pResampler};
     Result<ImageF> made = standin::imaging::imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight);
     if (!made)
-        return made;
+        return standin::imaging::Failure {made.error()};
+    Result<standin::imaging::MeshResampler> resampler
+        = standin::imaging::MeshResampler::make(*made, sourceWidth, sourceHeight);
+    if (!resampler)
+        return standin::imaging::Failure {resampler.error()};
     cache.mesh = mesh;
     std::copy(sizes, sizes + 4, cache.aiSizes);
     cache.map = *made;
-    return made;
+    cache.pResampler = std::make_shared<const standin::imaging::MeshResampler>(std::move(*resampler));
+    return WrMap {cache.map, cache.pResampler};
+}
+
+// The plain warp: the frame's own four-byte pixels resampled, written in the same layout.
+bool bWrRenderPlain(CW_Instance project, const WrJob& job, std::string& error)
+{
+    QImage input = standin::imgReadClipFrame(project, job.input.eClip, job.input.uiFrame);
+    if (input.isNull()) {
+        error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
+        return false;
+    }
+    if (input.depth() != 32)
+        input = input.convertToFormat(QImage::Format_ARGB32);
+    Result<WrMap> map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
+    if (!map) {
+        error = "The mesh cannot warp the frame: " + map.error();
+        return false;
+    }
+    QImage output(input.size(), input.format());
+    const Image8 from = Image8::wrap(const_cast<std::uint8_t*>(input.constBits()), input.width(), input.height(), 4,
+        input.bytesPerLine());
+    const Image8 to = Image8::wrap(output.bits(), output.width(), output.height(), 4, output.bytesPerLine());
+    const standin::imaging::Status done = map->pResampler->resample(from, to);
+    if (!done) {
+        error = "The mesh cannot warp the frame: " + done.error();
+        return false;
+    }
+    return standin::bWriteClipFrame(project, job.eOutput, job.uiFrame, output, &error);
 }
 
 // RGBA of 0..255 from a clip frame; empty when it cannot be read.
@@ -171,6 +211,8 @@ bool bWrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const Im
 
 bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
 {
+    if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
+        return bWrRenderPlain(project, job, error);
     const Image8 input = imgWrRead(project, job.input);
     if (input.empty() || input.channels() != 4) {
         error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
@@ -183,11 +225,12 @@ bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
     }
     const int w = input.width();
     const int h = input.height();
-    Result<ImageF> map = imgWrMap(job.mesh, w, h, source.width(), source.height());
-    if (!map) {
-        error = "The mesh cannot warp the frame: " + map.error();
+    Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
+    if (!made) {
+        error = "The mesh cannot warp the frame: " + made.error();
         return false;
     }
+    const ImageF* map = &made->map;
     ImageF coverage;
     Result<Image8> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
     if (!warped) {
@@ -197,10 +240,8 @@ bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
     ImageF matte;
     if (!job.vecMatte.empty())
         matte = standin::imgLayerMattes(job.vecMatte, w, h);
-    else if (job.bMatteSource || job.bMatteDestination)
+    else
         matte = ImageF(w, h, 1);
-    if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
-        return bWrWrite(project, job.eOutput, job.uiFrame, *warped, error);
 
     // The warped pixels go over the input by their weight: the matte where the warp came
     // from (carried by the warp) and where it lands, the warped clip's alpha and the input's.

@@ -288,4 +288,95 @@ Result<ImageF> imgMeshWarpMap(
     return map;
 }
 
+Result<MeshResampler> MeshResampler::make(const ImageF& map, int sourceWidth, int sourceHeight)
+{
+    if (map.empty() || map.channels() != 2 || sourceWidth <= 0 || sourceHeight <= 0)
+        return Failure {"The resampler needs a two-channel map and a source of a positive size."};
+    MeshResampler r;
+    r.m_iWidth = map.width();
+    r.m_iHeight = map.height();
+    r.m_iSourceWidth = sourceWidth;
+    r.m_iSourceHeight = sourceHeight;
+    const std::size_t count = std::size_t(r.m_iWidth) * std::size_t(r.m_iHeight);
+    r.m_vecIndex.assign(count, -1);
+    r.m_vecFraction.assign(count, 0u);
+    for (int y = 0; y < r.m_iHeight; ++y) {
+        const float* m = map.row(y);
+        for (int x = 0; x < r.m_iWidth; ++x) {
+            const double sx = m[2 * x];
+            const double sy = m[2 * x + 1];
+            // As a bilinear sample with the border held.
+            if (!std::isfinite(sx) || !std::isfinite(sy))
+                continue;
+            const double cx = std::clamp(sx, 0.0, double(sourceWidth - 1));
+            const double cy = std::clamp(sy, 0.0, double(sourceHeight - 1));
+            int ix = std::min(int(cx), sourceWidth - 1);
+            int iy = std::min(int(cy), sourceHeight - 1);
+            std::uint32_t fx = std::uint32_t(std::lround((cx - ix) * 256.0));
+            std::uint32_t fy = std::uint32_t(std::lround((cy - iy) * 256.0));
+            // A whole step to the next pixel, or none past the last one.
+            if (fx == 256u && ix + 1 < sourceWidth) {
+                ++ix;
+                fx = 0u;
+            }
+            if (fy == 256u && iy + 1 < sourceHeight) {
+                ++iy;
+                fy = 0u;
+            }
+            if (ix + 1 >= sourceWidth)
+                fx = 0u;
+            if (iy + 1 >= sourceHeight)
+                fy = 0u;
+            const std::size_t at = std::size_t(y) * std::size_t(r.m_iWidth) + std::size_t(x);
+            r.m_vecIndex[at] = iy * sourceWidth + ix;
+            r.m_vecFraction[at] = fx | (fy << 16);
+        }
+    }
+    return r;
+}
+
+Status MeshResampler::resample(const Image8& source, const Image8& destination, int threads) const
+{
+    if (source.channels() != 4 || destination.channels() != 4 || source.width() != m_iSourceWidth
+        || source.height() != m_iSourceHeight || destination.width() != m_iWidth || destination.height() != m_iHeight)
+        return Failure {"The resampler's images are not of its sizes or not of four channels."};
+    vParallelFor(m_iHeight, threads, 32, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::uint8_t* out = destination.row(y);
+            const std::size_t rowStart = std::size_t(y) * std::size_t(m_iWidth);
+            for (int x = 0; x < m_iWidth; ++x) {
+                const std::int32_t index = m_vecIndex[rowStart + std::size_t(x)];
+                std::uint8_t* o = out + 4 * x;
+                if (index < 0) {
+                    o[0] = o[1] = o[2] = o[3] = 0;
+                    continue;
+                }
+                const int sx = index % m_iSourceWidth;
+                const int sy = index / m_iSourceWidth;
+                const std::uint32_t fraction = m_vecFraction[rowStart + std::size_t(x)];
+                const std::uint32_t fx = fraction & 0xffffu;
+                const std::uint32_t fy = fraction >> 16;
+                const std::uint8_t* p00 = source.row(sy) + 4 * sx;
+                if (fraction == 0u) {
+                    o[0] = p00[0];
+                    o[1] = p00[1];
+                    o[2] = p00[2];
+                    o[3] = p00[3];
+                    continue;
+                }
+                const std::uint8_t* p01 = fx ? p00 + 4 : p00;
+                const std::uint8_t* p10 = fy ? source.row(sy + 1) + 4 * sx : p00;
+                const std::uint8_t* p11 = fx ? p10 + 4 : p10;
+                const std::uint32_t w00 = (256u - fx) * (256u - fy);
+                const std::uint32_t w01 = fx * (256u - fy);
+                const std::uint32_t w10 = (256u - fx) * fy;
+                const std::uint32_t w11 = fx * fy;
+                for (int c = 0; c < 4; ++c)
+                    o[c] = std::uint8_t((p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768u) >> 16);
+            }
+        }
+    });
+    return {};
+}
+
 } // namespace standin::imaging

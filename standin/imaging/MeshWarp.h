@@ -9,6 +9,8 @@
 #include "Result.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace standin::imaging {
 
@@ -52,5 +54,28 @@ void vMeshDisplacement(const MeshWeights& mesh, int width, int height, double x,
 // Fails for sizes that are not positive or a mesh that folds the image over itself.
 Result<ImageF> imgMeshWarpMap(
     const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads = 0);
+
+// A map (as imgMeshWarpMap makes) made ready for 8-bit images of four channels: for each
+// destination pixel the source's pixel and bilinear weights, held at the source's border,
+// so that a frame is resampled without evaluating the map again. Where the map gives nothing
+// the destination is zero; beyond the source's edge its border pixels are read.
+class MeshResampler {
+public:
+    static Result<MeshResampler> make(const ImageF& map, int sourceWidth, int sourceHeight);
+    // Fails when the images are not four-channel 8-bit of the map's and the source's sizes.
+    Status resample(const Image8& source, const Image8& destination, int threads = 0) const;
+    int width() const { return m_iWidth; }
+    int height() const { return m_iHeight; }
+
+private:
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    int m_iSourceWidth = 0;
+    int m_iSourceHeight = 0;
+    // The source's top-left pixel of each destination pixel (-1: none), and its fractions
+    // in 1/256, x in the low half and y in the high half.
+    std::vector<std::int32_t> m_vecIndex;
+    std::vector<std::uint32_t> m_vecFraction;
+};
 
 } // namespace standin::imaging

@@ -208,7 +208,7 @@ private slots:
         QVERIFY2(std::fabs(final - 1.0) < 1e-5, qPrintable(edit->text()));
         QCOMPARE(edit->text(), QStringLiteral("1"));
         QTRY_COMPARE(eGetClipIDToDisplay(project()), w()->pOutputClip->valueAt(3.0f));
-        QCOMPARE(iWorstDifferenceFromMesh(3), 0);
+        QVERIFY(iWorstDifferenceFromMesh(3) <= 1);
         QVERIFY(bUndoOnce());
         QCOMPARE(uiGetUndoHistoryPosition(project()), before);
         QVERIFY(std::fabs(dCoefficient(MeshTerm::YHA)) < 1e-6);
@@ -239,7 +239,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(vecWarpSteps().size(), std::size_t(2), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_w.bWaitIdle(), 20000);
         QVERIFY(std::fabs(meshNow().afX[8 * 17 + 8]) > 0.1f);
-        QCOMPARE(iWorstDifferenceFromMesh(2), 0);
+        QVERIFY(iWorstDifferenceFromMesh(2) <= 1);
     }
 
     // Reset Warp takes the edges out and leaves the twist; Reset Whole Mesh clears all.

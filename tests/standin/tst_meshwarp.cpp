@@ -126,6 +126,39 @@ private slots:
             }
     }
 
+    // The prepared resampler gives what the bilinear remap gives, within 8-bit rounding, and
+    // copies a frame the mesh leaves alone exactly; images of other sizes are refused.
+    void resamplerMatchesTheRemap()
+    {
+        const int w = 96;
+        const int h = 72;
+        Image8 source(w, h, 4);
+        std::mt19937 random(5u);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    source.at(x, y, c) = std::uint8_t(random() % 256u);
+        for (const MeshWeights& mesh : {meshRandom(13u, 0.3f), MeshWeights()}) {
+            Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 1);
+            QVERIFY(map);
+            Result<MeshResampler> resampler = MeshResampler::make(*map, w, h);
+            QVERIFY(resampler);
+            Image8 out(w, h, 4);
+            QVERIFY(resampler->resample(source, out, 1));
+            Result<Image8> expected = imgRemap(source, *map, Border::Clamp);
+            QVERIFY(expected);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        worst = std::max(worst, std::abs(int(out.at(x, y, c)) - int(expected->at(x, y, c))));
+            QVERIFY2(worst <= (mesh == MeshWeights() ? 0 : 1), qPrintable(QString::number(worst)));
+        }
+        Result<MeshResampler> resampler = MeshResampler::make(*imgMeshWarpMap(MeshWeights(), w, h, w, h), w, h);
+        QVERIFY(!resampler->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
+        QVERIFY(!resampler->resample(source, Image8(w, h, 3)));
+    }
+
     void unusableMeshes()
     {
         MeshWeights mesh;
