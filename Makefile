@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps configure app build run test test-normal test-sanitize fuzz clean
+.PHONY: deps configure app build run rooms test test-normal test-sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -32,11 +32,18 @@ build: configure
 run: app
 	$(BUILD_DIR)/stage/bin/plintra $(ARGS)
 
+# The stand-in's rooms include only the rooms below them (docs/design.md); the check's own
+# test plants includes against the direction in a copy of the tree and expects each refused.
+rooms:
+	python3 scripts/check-rooms
+	bash scripts/test-check-rooms
+
 # Every suite on the sanitizer build; the first error ends the suite that hit it.
 # Each suite runs on an X server of its own (tests/support/run-on-own-display.sh).
 # No build type: the sanitizer option brings its own -O1 and line tables.
-# First, before any build: src/app/ reaches the window and pages only through ShellAccessors.
-test: deps
+# The rooms are checked first, before anything is built; then that src/app/ reaches the
+# window and pages only through ShellAccessors.
+test: deps rooms
 	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)

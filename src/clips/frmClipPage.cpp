@@ -607,36 +607,26 @@ void frmClipPage::vClampFrameRangeToClip(CW_Instance project, unsigned int oldCo
 
 void frmClipPage::cboxClipModeBefore_activated(int index)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "cboxClipModeBefore_activated");
-        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        const CW_BaseClipInfo* base
-            = bIsValidInstance(project) && m_eClip ? pcstctGetBaseClipInfo(project, m_eClip) : nullptr;
-        if (base && index >= 0 && index < kiClipModeCount && index != base->iStartMode) {
-            CW_BaseClipInfo copy = *base;
-            copy.iStartMode = index;
-            vSetBaseClipInfo(project, m_eClip, copy);
-            vUnloadClipAndDependants(project);
-            if (g_pMainWindow)
-                g_pMainWindow->vUpdateCurrentTime(project);
-        }
-    });
-    if (g_pMainWindow) {
-        g_pMainWindow->sltUpdateGL();
-        g_pMainWindow->sltUpdateGUI();
-    }
+    vSetClipMode(&CW_BaseClipInfo::iStartMode, index, "cboxClipModeBefore_activated");
 }
 
 void frmClipPage::cboxClipModeAfter_activated(int index)
 {
+    vSetClipMode(&CW_BaseClipInfo::iEndMode, index, "cboxClipModeAfter_activated");
+}
+
+// The start and end modes change what positions outside the clip show: the clip and what
+// is made from it are read again.
+void frmClipPage::vSetClipMode(int CW_BaseClipInfo::*mode, int index, const char* caller)
+{
     bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "cboxClipModeAfter_activated");
+        CW_AutoLock(&g_mtxEngine, caller);
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         const CW_BaseClipInfo* base
             = bIsValidInstance(project) && m_eClip ? pcstctGetBaseClipInfo(project, m_eClip) : nullptr;
-        if (base && index >= 0 && index < kiClipModeCount && index != base->iEndMode) {
+        if (base && index >= 0 && index < kiClipModeCount && index != base->*mode) {
             CW_BaseClipInfo copy = *base;
-            copy.iEndMode = index;
+            copy.*mode = index;
             vSetBaseClipInfo(project, m_eClip, copy);
             vUnloadClipAndDependants(project);
             if (g_pMainWindow)

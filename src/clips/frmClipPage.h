@@ -65,6 +65,8 @@ private:
     // Keeps the current frame and the play range inside the main clip after its frame count
     // changed from oldCount.
     void vClampFrameRangeToClip(CW_Instance project, unsigned int oldCount);
+    // Sets the clip's start or end mode (a member of CW_BaseClipInfo) from its combo.
+    void vSetClipMode(int CW_BaseClipInfo::*mode, int index, const char* caller);
     // The field-order table: the interlace mode after a field-order radio changed.
     void vChangeFieldOrder(bool upperRadio, bool on);
     // Curve editor: play range, offset, fields and time code of the clip.

@@ -46,6 +46,12 @@ public:
     void vAnnounceRemoval();
 
     bool isAnimated() const { return uiGetKeyCount() > 0; }
+    // Whether the value changes with time; a curve that does not is drawn as one line.
+    virtual bool variesOverTime() const { return isAnimated(); }
+    // Puts a finished command into the undo history of the project that holds the parameter,
+    // made at time (its frame becomes current again on undo). The command is not done here.
+    // False when no open project holds the parameter or the command is empty.
+    bool registerCompositeCommand(Vosk::CompositeCommand& command, float time);
     virtual unsigned int uiGetKeyCount() const = 0;
     // -1 for an index out of range.
     virtual float fGetKeyTime(unsigned int index) const = 0;
@@ -56,6 +62,7 @@ public:
 
 protected:
     void vNotify(int type, int affectedIndex = -1, std::vector<int> affectedIndices = {});
+    bool bHasObservers() const;
 
 private:
     struct Observer {
@@ -67,20 +74,67 @@ private:
     bool m_bRemovalAnnounced = false;
 };
 
-// A parameter whose values are numbers, read and written as doubles.
+// Interpolation of the span that starts at a key: constant holds the key's value up to the
+// next key, linear runs straight to it, Bezier follows the two keys' tangents.
+enum class Interpolation { Constant = 1, Linear = 2, Bezier = 3 };
+// How a curve goes on before its first key and after its last: constant holds the key's
+// value, linear continues the direction of the span next to it.
+enum class Extrapolation { Constant = 1, Linear = 2 };
+
+// The tangents of the span that starts at a key: its interpolation, the key's out-tangent
+// and the next key's in-tangent, each an offset (time, value) from its key.
+struct KeyTangents {
+    int iKind = int(Interpolation::Linear);
+    double dOutTime = 0.0;
+    double dOutValue = 0.0;
+    double dInTime = 0.0;
+    double dInValue = 0.0;
+};
+
+// A parameter whose values are numbers, read and written as doubles. Key indices are in time
+// order. The writes that take a command are steps of it: nothing changes until the command
+// is done, and undoing it restores what was there.
 class NumericParameterWithoutType : public ParameterWithoutType {
 public:
     using ParameterWithoutType::ParameterWithoutType;
+    // The curve's value at any time, as drawn: interpolated between keys, extrapolated
+    // beyond them, within the limits.
     virtual double dGetValueAt(float time) const = 0;
     virtual double dGetKeyValue(unsigned int index) const = 0;
     virtual double dGetLowerLimit() const = 0;
     virtual double dGetUpperLimit() const = 0;
     // Whole numbers only (every type but float and double).
     virtual bool isInteger() const = 0;
-};
 
-// Interpolation of the span that starts at a key.
-enum class Interpolation { Linear, Constant };
+    // The interpolation (an Interpolation as int) of the span that starts at the key with that
+    // index, or at that key time; the default kind when there is no such key.
+    virtual int interpolationOfKey(unsigned int index) const = 0;
+    virtual int iInterpolationAt(float keyTime) const = 0;
+    // Extrapolation kinds, as int.
+    virtual int extrapolationBefore() const = 0;
+    virtual int extrapolationAfter() const = 0;
+    virtual KeyTangents keyTangents(unsigned int index) const = 0;
+
+    // At once, without a command. setKeyValue changes the key at time (nothing when there
+    // is none); moveKey moves the key at oldTime to newTime with the value and returns its
+    // new index, or -1 when there is no key at oldTime or another key at newTime.
+    virtual void setKeyValue(double value, float time) = 0;
+    virtual int moveKey(double value, float oldTime, float newTime) = 0;
+    // The same move, made at once and kept in the command, so that registering the command
+    // without doing it makes the move undoable.
+    virtual void moveKeyInCommand(double value, float oldTime, float newTime, Vosk::CompositeCommand& command) = 0;
+
+    // Steps of the command. vSetValueAt adds a key when there is none at time; addKey adds
+    // one with the curve's value there (nothing when one is there).
+    virtual void vSetValueAt(double value, float time, Vosk::CompositeCommand& command) = 0;
+    virtual void addKey(float time, Vosk::CompositeCommand& command) = 0;
+    virtual void removeKey(float time, Vosk::CompositeCommand& command) = 0;
+    virtual void vSetInterpolationAt(int kind, float keyTime, Vosk::CompositeCommand& command) = 0;
+    // The kind and both tangents of the span that starts at the key with that index.
+    virtual void setKeyTangents(const KeyTangents& tangents, unsigned int index, Vosk::CompositeCommand& command) = 0;
+    virtual void setExtrapolationBefore(int kind, Vosk::CompositeCommand& command) = 0;
+    virtual void setExtrapolationAfter(int kind, Vosk::CompositeCommand& command) = 0;
+};
 
 // A numeric parameter of one value type: a static value used while it has no keys, and
 // keys at times, interpolated between them and held before the first and after the last.
@@ -111,6 +165,11 @@ public:
     void setInterpolationAt(Interpolation kind, float keyTime);
     T lowerLimit() const;
     T upperLimit() const;
+    // Sets the tangents of the key at keyTime at once (nothing when there is none).
+    void setKeyTangentsAt(float keyTime, double inTime, double inValue, double outTime, double outValue);
+    Extrapolation extrapolationBeforeKind() const;
+    Extrapolation extrapolationAfterKind() const;
+    void setExtrapolation(Extrapolation before, Extrapolation after);
 
     unsigned int uiGetKeyCount() const override;
     float fGetKeyTime(unsigned int index) const override;
@@ -122,22 +181,61 @@ public:
     double dGetLowerLimit() const override;
     double dGetUpperLimit() const override;
     bool isInteger() const override;
+    int interpolationOfKey(unsigned int index) const override;
+    int iInterpolationAt(float keyTime) const override;
+    int extrapolationBefore() const override;
+    int extrapolationAfter() const override;
+    KeyTangents keyTangents(unsigned int index) const override;
+    void setKeyValue(double value, float time) override;
+    int moveKey(double value, float oldTime, float newTime) override;
+    void moveKeyInCommand(double value, float oldTime, float newTime, Vosk::CompositeCommand& command) override;
+    void vSetValueAt(double value, float time, Vosk::CompositeCommand& command) override;
+    void addKey(float time, Vosk::CompositeCommand& command) override;
+    void removeKey(float time, Vosk::CompositeCommand& command) override;
+    void vSetInterpolationAt(int kind, float keyTime, Vosk::CompositeCommand& command) override;
+    void setKeyTangents(const KeyTangents& tangents, unsigned int index, Vosk::CompositeCommand& command) override;
+    void setExtrapolationBefore(int kind, Vosk::CompositeCommand& command) override;
+    void setExtrapolationAfter(int kind, Vosk::CompositeCommand& command) override;
 
+    // A key: its time and value, the interpolation of the span it starts, and its in- and
+    // out-tangents (offsets in time and value, used by Bezier spans).
     struct Key {
         float fTime;
         T value;
         Interpolation eInterpolation;
+        double dInTime = 0.0;
+        double dInValue = 0.0;
+        double dOutTime = 0.0;
+        double dOutValue = 0.0;
     };
     // Keys in time order.
     std::vector<Key> vecGetKeys() const;
+    // Puts these keys (strictly in time order, which the caller checks) and extrapolations in
+    // place of the parameter's in one pass, as a reader filling a parameter does: values within
+    // the limits, in-tangents pointing back and out-tangents forward, tangents kept as given.
+    // Observers, if there are any, hear each key go and each key come.
+    void vReplaceKeys(std::vector<Key> keys, Extrapolation before, Extrapolation after);
 
 private:
+    struct State {
+        T staticValue {};
+        std::vector<Key> keys;
+        Extrapolation before = Extrapolation::Constant;
+        Extrapolation after = Extrapolation::Constant;
+    };
+    State stateNow() const;
     void vAddCommandStep(Vosk::CompositeCommand& command, std::function<void()> write);
-    void vRestore(T staticValue, std::vector<Key> keys);
+    // Brings the parameter to the state one change at a time, each told to the observers.
+    void vRestore(const State& state);
+    double dValueBetweenKeys(const Key& left, const Key& right, float time) const;
+    double dExtrapolated(float time) const;
+    T tFitted(double value) const;
     T m_staticValue;
     T m_lowerLimit;
     T m_upperLimit;
     std::vector<Key> m_vecKeys;
+    Extrapolation m_eBefore = Extrapolation::Constant;
+    Extrapolation m_eAfter = Extrapolation::Constant;
 };
 
 // A named collection of parameters that owns them. Removing a parameter, or destroying the

@@ -8,7 +8,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QCryptographicHash>

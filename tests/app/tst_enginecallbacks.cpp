@@ -7,7 +7,7 @@
 #include "brandor.h"
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 

@@ -10,7 +10,7 @@
 #include "app/Settings.h"
 #include "app/XmlErrorHandler.h"
 #include "brandor.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "app/OutputFolders.h"
 #include "app/ProjectCloseDown.h"
 #include "app/ProjectManagerInstance.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "app/Settings.h"
 #include "clips/RelinkClipDialog.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "tolvane.h"
 #include "velmor.h"
 

@@ -6,7 +6,7 @@
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
 #include "pages/tracking/frmTrackPage.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKControlForm.h"
 

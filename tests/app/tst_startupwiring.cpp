@@ -11,7 +11,7 @@
 #include "app/Startup.h"
 #include "mainwindow/frmMain.h"
 #include "preferences/WebServicesTesting.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 
 #include <QDialog>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/ProductStrings.h"
 #include "app/ProjectManagerInstance.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDeadlineTimer>

@@ -14,7 +14,7 @@
 #include "clips/frmClipPage.h"
 #include "mainwindow/frmMain.h"
 #include "standin/imaging/Fields.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKIntValidator.h"
 #include "widgets/CWKSlider.h"

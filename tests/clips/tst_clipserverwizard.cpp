@@ -10,7 +10,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "clips/frmQXMLNetGetClipWizard.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKIntValidator.h"
 

@@ -12,7 +12,7 @@
 #include "clips/frmExportShapeData.h"
 #include "clips/frmExportTrackingData.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QClipboard>

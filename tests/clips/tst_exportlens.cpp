@@ -7,7 +7,7 @@
 #include "app/Settings.h"
 #include "clips/frmExportLensData.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QClipboard>

@@ -9,8 +9,8 @@
 
 #include "app/ProjectManagerInstance.h"
 #include "clips/frmNewClip.h"
-#include "standin/ClipFrames.h"
-#include "standin/testing.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QCheckBox>

@@ -18,7 +18,7 @@
 #include "clips/RelinkClipDialog.h"
 #include "clips/frmChangeDefaultOutputDirectory.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "tolvane.h"
 #include "velmor.h"
 

@@ -11,7 +11,7 @@
 #include "brandor.h"
 #include "clips/RenderDialog.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "clips/frmQXMLNetGetClipWizard.h"
 #include "clips/frmSparseClip.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "tamsin.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"

@@ -14,8 +14,8 @@
 #include "curves/KeyframeControls.h"
 #include "curves/KeyframeManager.h"
 #include "curves/frmKeyframeControls.h"
-#include "standin/LayerGeometry.h"
-#include "standin/ReferencePoints.h"
+#include "standin/model/LayerGeometry.h"
+#include "standin/model/ReferencePoints.h"
 #include "widgets/CWKSlider.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Fuzz target of the project-file reader: the header read (which reads and checks the whole
 // file, as opening it does) and the section reader of layer files, on any bytes.
 #include "brandor.h"
-#include "standin/ProjectFile.h"
+#include "standin/files/ProjectFile.h"
 #include "velmor.h"
 
 #include <QCryptographicHash>

@@ -15,7 +15,7 @@
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
 #include "preferences/frmPreferences.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"

@@ -9,7 +9,7 @@
 #include "app/Settings.h"
 #include "mainwindow/frmMain.h"
 #include "preferences/frmPreferences.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QLineEdit>

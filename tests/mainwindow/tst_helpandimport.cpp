@@ -10,7 +10,7 @@
 #include "clips/frmExportTrackingData.h"
 #include "mainwindow/frmMain.h"
 #include "preferences/frmPreferences.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QFileDialog>

@@ -6,7 +6,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmProjectNotes.h"
 #include "mainwindow/frmRenameLayout.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "tolvane.h"
 #include "velmor.h"
 

@@ -11,7 +11,7 @@
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QMenuBar>

@@ -10,7 +10,7 @@
 #include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmProjectNotes.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "tamsin.h"
 #include "velmor.h"
 #include "viewer/CWKLayerTable.h"

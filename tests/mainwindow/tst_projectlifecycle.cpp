@@ -13,7 +13,7 @@
 #include "brandor.h"
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
 #include "widgets/CWKLineEditInt.h"

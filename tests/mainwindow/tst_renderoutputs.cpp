@@ -15,7 +15,7 @@
 #include "app/ShellAccessors.h"
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmCloseProject.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 
 #include <QCheckBox>
 #include <QDir>

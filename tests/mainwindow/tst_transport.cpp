@@ -11,7 +11,7 @@
 #include "curves/KeyframeManager.h"
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"

@@ -12,7 +12,7 @@
 #include "app/Settings.h"
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKLineEditTimeCode.h"

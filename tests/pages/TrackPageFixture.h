@@ -8,7 +8,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "mainwindow/frmMain.h"
 #include "pages/tracking/frmTrackPage.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 

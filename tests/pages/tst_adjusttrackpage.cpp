@@ -10,7 +10,7 @@
 #include "Vosk.h"
 #include "app/ShellAccessors.h"
 #include "pages/tracking/frmAdjustTrackPage.h"
-#include "standin/LayerGeometry.h"
+#include "standin/model/LayerGeometry.h"
 #include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKLineEditInt.h"
 

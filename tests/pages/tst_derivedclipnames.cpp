@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 
 #include "pages/DerivedClipNames.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QSet>

@@ -8,7 +8,7 @@
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 
-#include "standin/LayerGeometry.h"
+#include "standin/model/LayerGeometry.h"
 
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"

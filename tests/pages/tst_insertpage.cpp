@@ -8,7 +8,7 @@
 #include "app/ProgramState.h"
 #include "app/ShellAccessors.h"
 #include "preferences/frmPreferences.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/layers.h"
 #include "widgets/MurnSetter.h"
 

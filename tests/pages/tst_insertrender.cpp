@@ -8,7 +8,7 @@
 #include "TestEnvironment.h"
 
 #include "app/ShellAccessors.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/layers.h"
 #include "velmor/layerproperties.h"
 #include "widgets/CWKSlider.h"

@@ -15,7 +15,7 @@
 #include "clips/frmNewClip.h"
 #include "curves/KeyframeManager.h"
 #include "pages/tracking/frmStabilizePage.h"
-#include "standin/ViewerFrames.h"
+#include "standin/files/ViewerFrames.h"
 #include "velmor/layers.h"
 #include "preferences/frmPreferences.h"
 #include "viewer/ViewOptionsManager.h"

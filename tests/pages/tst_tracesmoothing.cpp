@@ -13,8 +13,8 @@
 #include "app/ShellAccessors.h"
 #include "cwbase/MacroCommand.h"
 #include "pages/tracking/frmAdjustTrackPage.h"
-#include "standin/LayerGeometry.h"
-#include "standin/ReferencePoints.h"
+#include "standin/model/LayerGeometry.h"
+#include "standin/model/ReferencePoints.h"
 #include "viewer/ViewOptionsManager.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 
-#include "standin/LayerGeometry.h"
+#include "standin/model/LayerGeometry.h"
 
 #include <QAction>
 #include <QPushButton>

@@ -8,7 +8,7 @@
 
 #include "app/ShellAccessors.h"
 #include "pages/compositing/frmWarperPage.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"

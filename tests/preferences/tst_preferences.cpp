@@ -12,7 +12,7 @@
 #include "platform/DefaultFolders.h"
 #include "preferences/frmPreferences.h"
 #include "preferences/frmReportError.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKLineEditInt.h"
 #include "widgets/MurnSetter.h"

@@ -3,7 +3,7 @@
 #include "ProjectFixtures.h"
 
 #include "brandor.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ProjectFixtures.h"
 
 #include "TestEnvironment.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include "brandor.h"

@@ -4,7 +4,7 @@
 
 #include "app/Settings.h"
 #include "Vosk.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 #include "TrackingClips.h"
 
-#include "standin/LayerGeometry.h"
-#include "standin/testing.h"
+#include "standin/model/LayerGeometry.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/ProjectManagerInstance.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKControlForm.h"
 

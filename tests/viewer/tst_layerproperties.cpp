@@ -12,7 +12,7 @@
 #include "app/ResourceLoading.h"
 #include "app/ShellAccessors.h"
 #include "clips/NewProjectDialog.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
 #include "viewer/ViewOptionsManager.h"

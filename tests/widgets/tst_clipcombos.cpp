@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "app/ProjectManagerInstance.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKClipComboBox.h"
 #include "widgets/CWKSelectionComboBox.h"

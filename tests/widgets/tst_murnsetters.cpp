@@ -6,7 +6,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
 #include "curves/KeyframeManager.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKLineEditDouble.h"
 #include "widgets/CWKLineEditInt.h"

@@ -4,7 +4,7 @@
 #include "app/ChoiceTables.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKDoubleValidator.h"
 #include "widgets/CWKLineEditDouble.h"

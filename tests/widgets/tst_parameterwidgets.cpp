@@ -5,7 +5,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
 #include "curves/KeyframeManager.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKCheckBox.h"
 #include "widgets/CWKComboBox.h"

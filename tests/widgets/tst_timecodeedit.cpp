@@ -2,7 +2,7 @@
 
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKLineEditTimeCode.h"
 #include "widgets/CWKTimeCodeParser.h"

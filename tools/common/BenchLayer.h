@@ -2,8 +2,8 @@
 // surface at a frame; shared by the benchmarks that track a quad.
 #pragma once
 
-#include "standin/LayerGeometry.h"
-#include "standin/testing.h"
+#include "standin/model/LayerGeometry.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QPointF>

@@ -41,4 +41,35 @@ inline bool bParseBenchOptions(const QStringList& args, BenchOptions& o, int min
         && o.iWidth <= 8192 && o.iHeight <= 8192;
 }
 
+// The command line of the screen benchmarks that step or play a clip:
+// [--tiny] [--runs N] [--frames N] followed by numbers (frames, width, height, ...).
+struct ScreenBenchArgs {
+    bool bTiny = false;
+    int iRuns = 3;
+    bool bRunsGiven = false;
+    int iFramesOption = 0;
+    QStringList numbers;
+};
+
+inline ScreenBenchArgs stctParseScreenBenchArgs(const QStringList& args)
+{
+    ScreenBenchArgs a;
+    for (int i = 1; i < args.size(); ++i) {
+        const bool more = i + 1 < args.size();
+        if (args.at(i) == QLatin1String("--tiny")) {
+            a.bTiny = true;
+        } else if (args.at(i) == QLatin1String("--runs") && more) {
+            a.iRuns = args.at(++i).toInt();
+            a.bRunsGiven = true;
+        } else if (args.at(i) == QLatin1String("--frames") && more) {
+            a.iFramesOption = args.at(++i).toInt();
+        } else {
+            a.numbers << args.at(i);
+        }
+    }
+    if (a.bTiny && !a.bRunsGiven)
+        a.iRuns = 1;
+    return a;
+}
+
 } // namespace benchoptions

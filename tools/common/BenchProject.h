@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/BenchSequence.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "viewer/frmMainGLWidget.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "brandor.h"
 #include "common/BenchOptions.h"
 #include "common/CardClip.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -10,8 +10,8 @@
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
-#include "standin/ClipFrames.h"
-#include "standin/testing.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
 

@@ -9,10 +9,10 @@
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
-#include "standin/ClipFrames.h"
+#include "standin/files/ClipFrames.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
 

@@ -8,19 +8,20 @@
 // plays at once. A frame is late when it reached the screen more than half an interval after
 // its place in the schedule that starts when playback starts (frame k due k intervals
 // later); a late frame starts the schedule again from its arrival, as playback does after a
-// stall, so that one stall counts once. A frame is dropped when it never reached the screen. Prints each pass of each run, the median of the runs,
-// and last the summary line
+// stall, so that one stall counts once. A frame is dropped when it never reached the screen. Prints each pass of each
+// run, the median of the runs, and last the summary line
 //   files8_late=.. files8_dropped=.. cached8_late=.. cached8_dropped=.. files16_late=..
 //   files16_dropped=.. cached16_late=.. cached16_dropped=.. files8_fps=.. files16_fps=..
 //
-// Usage: playbackbench [--tiny] [--runs N] [frames] [width] [height] [rate]
+// Usage: playbackbench [--tiny] [--runs N] [--frames N] [frames] [width] [height] [rate]
 //   Run under an X server, on two cores for the figures the program is held to:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 0,1 playbackbench
 //   --tiny: 8 frames of 320x180 and one run (a quick check that it works).
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
+#include "common/BenchOptions.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 
@@ -34,8 +35,8 @@
 #include <map>
 #include <vector>
 
-#include "common/BenchScreen.h"
 #include "common/BenchProject.h"
+#include "common/BenchScreen.h"
 
 namespace {
 
@@ -157,30 +158,20 @@ int main(int argc, char** argv)
     benchscreen::BenchApplication app(argc, argv);
     benchscreen::vNameBench(QStringLiteral("playbackbench"));
 
-    QStringList args = app.arguments();
-    args.removeFirst();
-    bool tiny = false;
-    int runs = 3;
-    bool runsGiven = false;
-    QStringList numbers;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--tiny")) {
-            tiny = true;
-        } else if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size()) {
-            runs = args.at(++i).toInt();
-            runsGiven = true;
-        } else {
-            numbers << args.at(i);
-        }
-    }
-    const int frames = numbers.size() > 0 ? numbers.at(0).toInt() : tiny ? 8 : 100;
+    const benchoptions::ScreenBenchArgs args = benchoptions::stctParseScreenBenchArgs(app.arguments());
+    const bool tiny = args.bTiny;
+    const int runs = args.iRuns;
+    const QStringList& numbers = args.numbers;
+    const int frames = args.iFramesOption > 0 ? args.iFramesOption
+        : numbers.size() > 0                  ? numbers.at(0).toInt()
+        : tiny                                ? 8
+                                              : 100;
     const int width = numbers.size() > 1 ? numbers.at(1).toInt() : tiny ? 320 : 1920;
     const int height = numbers.size() > 2 ? numbers.at(2).toInt() : tiny ? 180 : 1080;
     const float rate = numbers.size() > 3 ? numbers.at(3).toFloat() : 25.0f;
-    if (tiny && !runsGiven)
-        runs = 1;
     if (frames <= 1 || width <= 0 || height <= 0 || !(rate > 0.0f) || runs < 1) {
-        std::fprintf(stderr, "usage: playbackbench [--tiny] [--runs N] [frames] [width] [height] [rate]\n");
+        std::fprintf(
+            stderr, "usage: playbackbench [--tiny] [--runs N] [--frames N] [frames] [width] [height] [rate]\n");
         return 2;
     }
 
@@ -230,7 +221,8 @@ int main(int argc, char** argv)
             vPbPrint(("from files, " + suffix + "-bit").c_str(), files, frames, rate);
             vPbPrint(("cached, " + suffix + "-bit").c_str(), cached, frames, rate);
             std::fflush(stdout);
-            for (const auto& [name, pass] : {std::make_pair("files" + suffix, files), std::make_pair("cached" + suffix, cached)}) {
+            for (const auto& [name, pass] :
+                {std::make_pair("files" + suffix, files), std::make_pair("cached" + suffix, cached)}) {
                 late[name].push_back(pass.iLate);
                 dropped[name].push_back(pass.iDropped);
                 fps[name].push_back(pass.dFps());

@@ -7,8 +7,8 @@
 // Prints each file's size and the time the opener's three reads of it took, and ends with one line of name=value pairs
 // with the process's peak memory.
 #include "brandor.h"
-#include "standin/ProjectFile.h"
-#include "standin/testing.h"
+#include "standin/files/ProjectFile.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QCryptographicHash>

@@ -12,8 +12,8 @@
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "common/CardClipFiles.h"
-#include "standin/ViewerFrames.h"
-#include "standin/testing.h"
+#include "standin/files/ViewerFrames.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
 #include "Vosk.h"

@@ -20,8 +20,9 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
+#include "common/BenchOptions.h"
 #include "mainwindow/frmMain.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 
@@ -204,27 +205,15 @@ int main(int argc, char** argv)
     benchscreen::BenchApplication app(argc, argv);
     benchscreen::vNameBench(QStringLiteral("stepbench"));
 
-    QStringList args = app.arguments();
-    args.removeFirst();
-    bool tiny = false;
-    int runs = 3;
-    int framesOption = 0;
-    QList<int> numbers;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--tiny"))
-            tiny = true;
-        else if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
-            runs = args.at(++i).toInt();
-        else if (args.at(i) == QLatin1String("--frames") && i + 1 < args.size())
-            framesOption = args.at(++i).toInt();
-        else
-            numbers << args.at(i).toInt();
-    }
-    int frames = framesOption > 0 ? framesOption : numbers.value(0, tiny ? 8 : 100);
-    const int width = numbers.value(1, tiny ? 320 : 1920);
-    const int height = numbers.value(2, tiny ? 180 : 1080);
-    if (tiny && !args.contains(QLatin1String("--runs")))
-        runs = 1;
+    const benchoptions::ScreenBenchArgs args = benchoptions::stctParseScreenBenchArgs(app.arguments());
+    const bool tiny = args.bTiny;
+    const int runs = args.iRuns;
+    const int frames = args.iFramesOption > 0 ? args.iFramesOption
+        : !args.numbers.isEmpty()             ? args.numbers.at(0).toInt()
+        : tiny                                ? 8
+                                              : 100;
+    const int width = args.numbers.size() > 1 ? args.numbers.at(1).toInt() : tiny ? 320 : 1920;
+    const int height = args.numbers.size() > 2 ? args.numbers.at(2).toInt() : tiny ? 180 : 1080;
     if (frames < 2 || frames > 100000 || width <= 0 || height <= 0 || width > 16384 || height > 16384 || runs < 1) {
         std::fprintf(stderr, "usage: stepbench [--tiny] [--runs N] [--frames N] [frames] [width] [height]\n");
         return 2;

@@ -25,8 +25,8 @@
 #include "Vosk.h"
 #include "common/BenchLayer.h"
 #include "common/CardClipFiles.h"
-#include "standin/ViewerFrames.h"
-#include "standin/testing.h"
+#include "standin/files/ViewerFrames.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
-#include "standin/testing.h"
+#include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
 

@@ -10,8 +10,10 @@
 #include "widgets/CWKClipComboBox.h"
 #include "widgets/CWKControlForm.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace grainpages {
 
@@ -100,6 +102,19 @@ void vPageKey(CWKControlForm* page, QKeyEvent* e, bool withF4)
         if (functionKey && keysAllowed)
             CW_AutoLock(&g_mtxEngine, "keyPressEvent");
     });
+}
+
+void vEnterWidgetsState(CWKControlForm* page, int state, CW_Instance project, CW_CLIP_ID& inputClip)
+{
+    if (state == 2 && bIsValidInstance(project) && bIsEventAllowed(project, kiEventKeys)) {
+        if (!bIsClipRegistered(project, inputClip))
+            inputClip = 1;
+        page->sltRestoreParameters(project);
+    }
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(control) || qobject_cast<QCheckBox*>(control))
+            control->setEnabled(false);
+    }
 }
 
 } // namespace grainpages

@@ -30,5 +30,9 @@ bool bImportClip(CWKControlForm* page, const char* tag);
 // The page's key map first; F2, F3, F5 (and F4 with withF4) only pass the checkpoint while
 // the engine allows the module's keys. Every key the map does not hold is left ignored.
 void vPageKey(CWKControlForm* page, QKeyEvent* e, bool withF4);
+// The start of a grain page's widget state, under the engine lock: entering state 2 while the
+// module's keys are allowed restores the page (a removed input clip falls back to clip 1);
+// then every edit and check box is disabled, for the state to enable what it allows.
+void vEnterWidgetsState(CWKControlForm* page, int state, CW_Instance project, CW_CLIP_ID& inputClip);
 
 } // namespace grainpages

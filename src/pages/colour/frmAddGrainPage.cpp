@@ -112,16 +112,7 @@ void frmAddGrainPage::sltSetWidgetsState(CWKGUI_STATE state)
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "sltSetWidgetState");
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (state == 2 && bIsValidInstance(project) && bIsEventAllowed(project, grainpages::kiEventKeys)) {
-            if (!bIsClipRegistered(project, m_eInputClip))
-                m_eInputClip = 1;
-            sltRestoreParameters(project);
-        }
-
-        for (QWidget* control : findChildren<QWidget*>()) {
-            if (qobject_cast<QLineEdit*>(control) || qobject_cast<QCheckBox*>(control))
-                control->setEnabled(false);
-        }
+        grainpages::vEnterWidgetsState(this, state, project, m_eInputClip);
         for (QWidget* control : std::initializer_list<QWidget*> {ui.btnTintClr, ui.cboxBlendMode, ui.cboxPresets,
                  ui.iccboxInputClip, ui.iccboxPreviewBgClip, ui.iccboxOutputClip})
             control->setEnabled(false);

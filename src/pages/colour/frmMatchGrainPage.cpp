@@ -71,16 +71,7 @@ void frmMatchGrainPage::sltSetWidgetsState(CWKGUI_STATE state)
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "sltSetWidgetState");
         CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-        if (state == 2 && bIsValidInstance(project) && bIsEventAllowed(project, grainpages::kiEventKeys)) {
-            if (!bIsClipRegistered(project, m_eInputClip))
-                m_eInputClip = 1;
-            sltRestoreParameters(project);
-        }
-
-        for (QWidget* control : findChildren<QWidget*>()) {
-            if (qobject_cast<QLineEdit*>(control) || qobject_cast<QCheckBox*>(control))
-                control->setEnabled(false);
-        }
+        grainpages::vEnterWidgetsState(this, state, project, m_eInputClip);
         ui.btnTintClr->setEnabled(false);
         ui.cboxBlendMode->setEnabled(false);
         vDisableRenderControls();

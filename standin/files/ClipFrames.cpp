@@ -1,0 +1,222 @@
+// Frames of derived clips as numbered files in the output folder, and the size test that
+// tells a proxy of its base clip.
+#include "files/ClipFrames.h"
+
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "velmor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool bCfSameFolder(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+// Whether a size is the full size divided by the factor, within a pixel of rounding.
+bool bCfScaledBy(const QSize& size, unsigned int fullWidth, unsigned int fullHeight, int factor)
+{
+    return std::abs(size.width() * factor - int(fullWidth)) <= factor
+        && std::abs(size.height() * factor - int(fullHeight)) <= factor;
+}
+
+// The clip's frame file; the caller holds the registry lock.
+QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int frame)
+{
+    const auto files = record.mapClipFiles.find(clip);
+    const auto base = record.mapClips.find(clip);
+    if (files == record.mapClipFiles.end() || base == record.mapClips.end())
+        return QString();
+    const int count = files->second.iThirdNumber < 0
+        ? 1
+        : files->second.iLastFileNumber - files->second.iFirstFileNumber + 1;
+    if (int(frame) >= count)
+        return QString();
+    return standin::qstrViewerFramePath(files->second, frame);
+}
+
+} // namespace
+
+namespace standin {
+
+QString qstrClipOutputFolder(const CW_ProjectRecord& record)
+{
+    if (record.bOutputAbsolute && !record.qstrOutputDirectory.isEmpty())
+        return QDir::cleanPath(record.qstrOutputDirectory);
+    const auto main = record.mapClipFiles.find(1);
+    const QString mainFolder = main == record.mapClipFiles.end() ? QDir::tempPath() : main->second.qstrFolder;
+    return QDir::cleanPath(mainFolder + QLatin1Char('/') + record.qstrOutputDirectory);
+}
+
+void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    auto files = record.mapClipFiles.find(clip);
+    auto base = record.mapClips.find(clip);
+    if (files == record.mapClipFiles.end() || base == record.mapClips.end())
+        return;
+    CW_ClipInfo& info = files->second;
+    if (info.qstrFolder.isEmpty() && !info.bSparse && !info.bSourceClip) {
+        info.qstrFolder = qstrClipOutputFolder(record);
+        // Without a file prefix the files are named after the clip, so that no two result
+        // clips share them.
+        const QString prefix = info.qstrFileName.isEmpty() ? record.mapClipNames[clip] : info.qstrFileName;
+        info.qstrFileName = prefix + QLatin1Char('.');
+        info.qstrThirdPart = qstrResultSuffix(record);
+        info.iThirdNumber = 4;
+        // A clip of fields keeps both fields of a frame in one file.
+        const unsigned int frames
+            = bSeparatedFields(base->second.iFieldMode) ? (base->second.uiCount + 1) / 2 : base->second.uiCount;
+        info.iFirstFileNumber = base->second.iFirstIndex;
+        info.iLastFileNumber = base->second.iFirstIndex + int(frames) - 1;
+        info.bMovie = false;
+        return;
+    }
+    // A base clip read from files takes its frame count and numbering from them, as the
+    // project's main clip does.
+    if (!record.mapBaseClips.count(clip) && !info.bSparse && base->second.uiCount == 0) {
+        const unsigned int files = unsigned(std::max(0, info.iLastFileNumber - info.iFirstFileNumber + 1));
+        const bool fields = bSeparatedFields(base->second.iFieldMode);
+        base->second.setNumImageFilesInClip(files);
+        base->second.iFirstIndex = info.iFirstFileNumber;
+        base->second.uiCount = fields ? files * 2 : files;
+    }
+    const auto parent = record.mapClips.find(base->second.eParentClip);
+    if (parent == record.mapClips.end() || info.bSparse)
+        return;
+    const QSize size = QImageReader(qstrViewerFramePath(info, 0)).size();
+    if (!size.isValid())
+        return;
+    if (bCfScaledBy(size, parent->second.uiWidth, parent->second.uiHeight, 2))
+        info.iProxyResolution = 1;
+    else if (bCfScaledBy(size, parent->second.uiWidth, parent->second.uiHeight, 4))
+        info.iProxyResolution = 2;
+    else
+        info.iProxyResolution = 0;
+}
+
+QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    auto& registry = ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    return registry.bIsLive(project) ? qstrCfFramePath(*project, clip, frame) : QString();
+}
+
+bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
+{
+    std::string reason;
+    std::string refused;
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = refused + why;
+        return false;
+    };
+    QString path;
+    long long shown = frame;
+    {
+        auto& registry = ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return fail("There is no open project.");
+        shown = llShownFrameNumber(*project, frame);
+        refused = "Frame " + std::to_string(shown) + " of the clip \"" + project->mapClipNames[clip].toStdString()
+            + "\" cannot be written. ";
+        path = qstrCfFramePath(*project, clip, frame);
+        if (path.isEmpty())
+            return fail("The clip has no such frame.");
+        const CW_ClipInfo& own = project->mapClipFiles[clip];
+        // Inputs of the project are read, never written.
+        if (own.bSourceClip)
+            return fail("The clip is a source clip.");
+        for (const auto& [id, other] : project->mapClipFiles) {
+            if (id != clip && !other.bSparse && other.qstrFileName == own.qstrFileName
+                && other.qstrThirdPart == own.qstrThirdPart && bCfSameFolder(other.qstrFolder, own.qstrFolder))
+                return fail(
+                    "The files of the clip are those of the clip \"" + project->mapClipNames[id].toStdString() + "\".");
+        }
+        if (!bReadyResultFormat(*project, clip, reason))
+            return fail(reason);
+        path = qstrCfFramePath(*project, clip, frame);
+    }
+    if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail("The folder of \"" + path.toStdString() + "\" cannot be made.");
+    // The writer's message names the frame, the file and its folder.
+    refused.clear();
+    if (!bWriteFrameFile(path, frame, shown, image, reason))
+        return fail(reason);
+    // The decoded copy of the file's previous contents must not be shown again.
+    vForgetDecodedFrames();
+    return true;
+}
+
+QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    const QString path = qstrClipFramePath(project, clip, frame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QImage();
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, clip);
+    if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1)
+        return image;
+    return imgGreyAsDescribed(*info, image).convertToFormat(QImage::Format_Grayscale8);
+}
+
+QImage imgGreyAsDescribed(const CW_ClipInfo& info, const QImage& image)
+{
+    if (image.isNull() || info.iSourceFormat < 0 || info.iImageFormat != 0 || info.iImageType != 1)
+        return image;
+    const bool wide = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+        || image.format() == QImage::Format_ARGB32_Premultiplied;
+    QImage grey = wide ? image.copy() : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int luma = (299 * qRed(row[x]) + 587 * qGreen(row[x]) + 114 * qBlue(row[x]) + 500) / 1000;
+            row[x] = qRgba(luma, luma, luma, qAlpha(row[x]));
+        }
+    }
+    return grey;
+}
+
+} // namespace standin
+
+CW_CLIP_ID eGetLastClipID(CW_Instance project)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project) || project->mapClips.empty())
+        return 0;
+    return project->mapClips.rbegin()->first;
+}
+
+CW_BOOL bCopyImageDataFromClipToClip(CW_Instance project, CW_CLIP_ID from, CW_CLIP_ID to)
+{
+    unsigned int frames = 0;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            throw CW_Exception("There is no open project.", "bCopyImageDataFromClipToClip: invalid handle");
+        const auto source = project->mapClips.find(from);
+        const auto target = project->mapClips.find(to);
+        if (source == project->mapClips.end() || target == project->mapClips.end())
+            throw CW_Exception("The clip to copy from or to is not part of the project.",
+                "bCopyImageDataFromClipToClip: unknown clip");
+        frames = std::min(source->second.uiCount, target->second.uiCount);
+    }
+    bool copied = true;
+    for (unsigned int frame = 0; frame < frames; ++frame) {
+        const QImage image = standin::imgReadClipFrame(project, from, frame);
+        // A frame the source lacks stays missing in the copy.
+        if (!image.isNull() && !standin::bWriteClipFrame(project, to, frame, image))
+            copied = false;
+    }
+    return copied;
+}

@@ -1,0 +1,42 @@
+// The frames of a project's clips as files: where the engine puts the frames of a clip it
+// derives for output, writing frames into such a clip and reading them back.
+#pragma once
+
+#include "model/ProjectModel.h"
+
+#include <QImage>
+#include <QString>
+#include <string>
+
+namespace standin {
+
+// The folder rendered clips go to: the output directory as given when absolute, else
+// under the main clip's folder.
+QString qstrClipOutputFolder(const CW_ProjectRecord& record);
+// A result clip (not a source clip) registered without files of its own gets numbered
+// files in the output folder, named after its file prefix (its name when it has none), in
+// the preferences' result file type, one per frame of its base clip.
+// A base clip read from files takes its frame count and numbering from them; a derived
+// clip with files learns whether they are a half or quarter size copy of its base clip
+// (its proxy kind).
+// The caller holds the registry lock.
+void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip);
+// The file of a frame of a clip; empty for an unknown clip or a frame outside it.
+QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+// Writes a frame of a clip to its file (creating the folder), whole or not at all; false
+// with the message (naming the frame as the user numbers it) when the clip or frame does not
+// exist, is a source clip (an input of the project), its format has no writer or the file
+// cannot be written. Never over a file of another clip.
+bool bWriteClipFrame(
+    CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error = nullptr);
+// The frame's image as stored; a null image when it was never written or cannot be read.
+// A clip described as grey 8-bit (a matte clip) is read as grey levels, whatever its files
+// hold.
+QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+// A decoded frame of the clip as the description has it: for a clip whose files were
+// stored in another format and that is described as grey 8-bit (a converted matte clip),
+// the luma of each pixel in every colour channel (0.299 R + 0.587 G + 0.114 B, as video
+// grey levels are made), in the frame's own 32-bit layout; otherwise the frame itself.
+QImage imgGreyAsDescribed(const CW_ClipInfo& info, const QImage& image);
+
+} // namespace standin

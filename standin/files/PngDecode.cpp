@@ -1,0 +1,377 @@
+#include "files/PngDecode.h"
+
+#include "files/TestHooks.h"
+
+#include <QImageReader>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char kPdSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The toolkit's reader refuses longer sides.
+constexpr quint32 kPdLongestSide = 1000000;
+// With the toolkit's allocation limit switched off, larger pictures are left to it all the same.
+constexpr quint64 kPdMostBytesWithoutLimit = quint64(1) << 30;
+
+// The largest buffer asked for, for the tests.
+std::atomic<size_t> g_pdLargestRequest {0};
+
+void vPdNoteRequest(size_t bytes)
+{
+    size_t seen = g_pdLargestRequest.load();
+    while (bytes > seen && !g_pdLargestRequest.compare_exchange_weak(seen, bytes)) { }
+}
+
+quint32 uiPdBigEndian(const unsigned char* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// The image data inflated into exactly expected bytes, the stream ending there. The same
+// inflater as the toolkit's reader, so that a stream it refuses is refused here too (a faster
+// inflater decoded unused codes of an incomplete Huffman table instead of refusing them).
+bool bPdInflate(const unsigned char* compressed, size_t size, unsigned char* out, size_t expected)
+{
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    constexpr size_t kuiPdSlice = 1u << 30;
+    z.next_in = const_cast<Bytef*>(compressed);
+    z.next_out = out;
+    size_t inLeft = size;
+    size_t outLeft = expected;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (z.avail_in == 0 && inLeft > 0) {
+            z.avail_in = uInt(std::min(inLeft, kuiPdSlice));
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_out == 0 && outLeft > 0) {
+            z.avail_out = uInt(std::min(outLeft, kuiPdSlice));
+            outLeft -= z.avail_out;
+        }
+        const uInt inBefore = z.avail_in;
+        const uInt outBefore = z.avail_out;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == inBefore && z.avail_out == outBefore))
+            break;
+    }
+    const bool whole = result == Z_STREAM_END && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+int iPdPaeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// Undoes the row's filter in place on the bytes that are shown: every byte of an 8-bit
+// image, the upper byte of each 16-bit sample (Step 2). A filter works byte lane by byte
+// lane (each byte looks only at the same byte of the pixel before and of the row above),
+// so the lower bytes can be left as they are. Bpp is the pixel's size in bytes.
+template <int Bpp, int Step> bool bPdUnfilter(int filter, unsigned char* row, const unsigned char* above, size_t stride)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = Bpp; i < stride; i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + row[i - Bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < stride; i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + above[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < size_t(Bpp); i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + (above[i] >> 1));
+        for (size_t i = Bpp; i < stride; i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + ((int(row[i - Bpp]) + int(above[i])) >> 1));
+        return true;
+    case 4:
+        for (size_t i = 0; i < size_t(Bpp); i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + above[i]);
+        for (size_t i = Bpp; i < stride; i += Step)
+            row[i] = static_cast<unsigned char>(row[i] + iPdPaeth(row[i - Bpp], above[i], above[i - Bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes the row's pixels as 32-bit B, G, R, A words.
+template <int Channels, int Step> void vPdConvert(const unsigned char* row, quint32* out, int width)
+{
+    constexpr int Bpp = Channels * Step;
+    for (int x = 0; x < width; ++x) {
+        const unsigned char* p = row + size_t(x) * Bpp;
+        quint32 r;
+        quint32 g;
+        quint32 b;
+        quint32 a = 255;
+        if (Channels <= 2) {
+            r = g = b = p[0];
+            if (Channels == 2)
+                a = p[Step];
+        } else {
+            r = p[0];
+            g = p[Step];
+            b = p[2 * Step];
+            if (Channels == 4)
+                a = p[3 * Step];
+        }
+        out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+template <int Channels, int Step> bool bPdDecodeRows(unsigned char* raw, size_t stride, QImage& image)
+{
+    constexpr int Bpp = Channels * Step;
+    std::vector<unsigned char> zeros(stride, 0);
+    const unsigned char* above = zeros.data();
+    for (int y = 0; y < image.height(); ++y) {
+        unsigned char* line = raw + size_t(y) * (stride + 1);
+        unsigned char* row = line + 1;
+        if (!bPdUnfilter<Bpp, Step>(line[0], row, above, stride))
+            return false;
+        vPdConvert<Channels, Step>(row, reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+        above = row;
+    }
+    return true;
+}
+
+// What the toolkit's reader counts against its allocation limit for such a picture: 8 bytes a
+// pixel for 16-bit samples with colour or alpha, 4 for the rest (grey too, whatever it ends as).
+quint64 uiPdToolkitBytes(quint32 width, quint32 height, int depth, int channels)
+{
+    return quint64(width) * quint64(height) * (depth == 16 && channels > 1 ? 8u : 4u);
+}
+
+// The one bound on a picture's size: the toolkit's allocation limit, which the engine's frame
+// reader applies, so both refuse the same pictures before taking memory for them.
+quint64 uiPdMostPictureBytes()
+{
+    const int megabytes = QImageReader::allocationLimit();
+    return megabytes > 0 ? quint64(megabytes) << 20 : kPdMostBytesWithoutLimit;
+}
+
+// Takes a buffer that is not cleared: the inflated rows fill it, and a stream that breaks off
+// early has touched only the pages it filled.
+std::unique_ptr<unsigned char[]> pPdTakeBuffer(size_t bytes)
+{
+    vPdNoteRequest(bytes);
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
+}
+
+struct PdStream {
+    quint32 uiWidth = 0;
+    quint32 uiHeight = 0;
+    int iDepth = 0;
+    int iColourType = 0;
+    int iCompression = 0;
+    int iFilterMethod = 0;
+    int iInterlace = 0;
+    // The run of IDAT chunks: where it starts and ends in the file, how many, and the sum of
+    // their bodies.
+    size_t uiDataBegin = 0;
+    size_t uiDataEnd = 0;
+    size_t uiDataChunks = 0;
+    size_t uiCompressed = 0;
+};
+
+bool bPdIsLetter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Walks the chunks up to IEND as the toolkit's reader does, checking each one's name and
+// checksum. False for what that reader refuses and for what this decoder leaves to it.
+bool bPdReadChunks(const unsigned char* bytes, size_t size, PdStream& stream)
+{
+    if (size < 8 || std::memcmp(bytes, kPdSignature, 8) != 0)
+        return false;
+    bool header = false;
+    // The IDAT chunks must follow each other; a later one after another chunk is left to the
+    // toolkit, which reads on only when the stream ended before.
+    bool dataEnded = false;
+    for (size_t at = 8;;) {
+        // Without IEND the data is cut short.
+        if (size - at < 12)
+            return false;
+        const quint32 length = uiPdBigEndian(bytes + at);
+        if (length > size - at - 12)
+            return false;
+        const unsigned char* type = bytes + at + 4;
+        const unsigned char* body = type + 4;
+        if (!bPdIsLetter(type[0]) || !bPdIsLetter(type[1]) || !bPdIsLetter(type[2]) || !bPdIsLetter(type[3]))
+            return false;
+        if (libdeflate_crc32(0, type, size_t(length) + 4) != uiPdBigEndian(body + length))
+            return false;
+        // IHDR first, and once.
+        const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
+        if (isHeader == header)
+            return false;
+        if (isHeader) {
+            if (length != 13)
+                return false;
+            stream.uiWidth = uiPdBigEndian(body);
+            stream.uiHeight = uiPdBigEndian(body + 4);
+            stream.iDepth = body[8];
+            stream.iColourType = body[9];
+            stream.iCompression = body[10];
+            stream.iFilterMethod = body[11];
+            stream.iInterlace = body[12];
+            header = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (dataEnded)
+                return false;
+            if (stream.uiDataChunks++ == 0)
+                stream.uiDataBegin = at;
+            stream.uiDataEnd = at + size_t(length) + 12;
+            stream.uiCompressed += length;
+        } else {
+            dataEnded = stream.uiDataChunks > 0;
+            if (std::memcmp(type, "IEND", 4) == 0)
+                return dataEnded;
+            // Transparent colours and palettes go the toolkit's way, and so do critical chunks
+            // the format does not know (the toolkit refuses them).
+            if (std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 || (type[0] & 0x20) == 0)
+                return false;
+        }
+        at += size_t(length) + 12;
+    }
+}
+
+int iPdChannels(int colourType)
+{
+    switch (colourType) {
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+namespace standin {
+
+QImage imgDecodePng(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    PdStream stream;
+    if (!bPdReadChunks(bytes, size_t(data.size()), stream))
+        return QImage();
+    const quint32 width = stream.uiWidth;
+    const quint32 height = stream.uiHeight;
+    const int channels = iPdChannels(stream.iColourType);
+    // Compression and filter method 0, no interlacing.
+    if (width == 0 || height == 0 || width > kPdLongestSide || height > kPdLongestSide
+        || (stream.iDepth != 8 && stream.iDepth != 16) || channels == 0 || stream.iCompression != 0
+        || stream.iFilterMethod != 0 || stream.iInterlace != 0)
+        return QImage();
+    if (uiPdToolkitBytes(width, height, stream.iDepth, channels) > uiPdMostPictureBytes())
+        return QImage();
+
+    const int step = stream.iDepth / 8;
+    const size_t stride = size_t(width) * size_t(channels * step);
+    const size_t expected = (stride + 1) * size_t(height);
+    // Deflate shrinks data by 1032 at most: a header claiming more than that is damaged,
+    // and no memory is taken for it.
+    if (expected / 1032 > stream.uiCompressed)
+        return QImage();
+    const unsigned char* compressed = bytes + stream.uiDataBegin + 8;
+    std::vector<unsigned char> joined;
+    if (stream.uiDataChunks > 1) {
+        try {
+            joined.reserve(stream.uiCompressed);
+        } catch (const std::bad_alloc&) {
+            return QImage();
+        }
+        for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
+            const size_t length = uiPdBigEndian(bytes + at);
+            joined.insert(joined.end(), bytes + at + 8, bytes + at + 8 + length);
+            at += length + 12;
+        }
+        compressed = joined.data();
+    }
+    const std::unique_ptr<unsigned char[]> raw = pPdTakeBuffer(expected);
+    if (!raw)
+        return QImage();
+    if (!bPdInflate(compressed, stream.uiCompressed, raw.get(), expected))
+        return QImage();
+
+    const bool alpha = channels == 2 || channels == 4;
+    vPdNoteRequest(size_t(width) * size_t(height) * 4);
+    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    bool ok = false;
+    switch (channels * 10 + step) {
+    case 11:
+        ok = bPdDecodeRows<1, 1>(raw.get(), stride, image);
+        break;
+    case 12:
+        ok = bPdDecodeRows<1, 2>(raw.get(), stride, image);
+        break;
+    case 21:
+        ok = bPdDecodeRows<2, 1>(raw.get(), stride, image);
+        break;
+    case 22:
+        ok = bPdDecodeRows<2, 2>(raw.get(), stride, image);
+        break;
+    case 31:
+        ok = bPdDecodeRows<3, 1>(raw.get(), stride, image);
+        break;
+    case 32:
+        ok = bPdDecodeRows<3, 2>(raw.get(), stride, image);
+        break;
+    case 41:
+        ok = bPdDecodeRows<4, 1>(raw.get(), stride, image);
+        break;
+    case 42:
+        ok = bPdDecodeRows<4, 2>(raw.get(), stride, image);
+        break;
+    default:
+        break;
+    }
+    return ok ? image : QImage();
+}
+
+} // namespace standin
+
+namespace standin::testing {
+
+size_t uiGetLargestPngDecodeRequest()
+{
+    return g_pdLargestRequest.load();
+}
+
+void vResetLargestPngDecodeRequest()
+{
+    g_pdLargestRequest.store(0);
+}
+
+} // namespace standin::testing

@@ -1,0 +1,156 @@
+#include "files/RenderedFrames.h"
+
+#include "files/ClipFrames.h"
+#include "files/ViewerFrames.h"
+#include "files/TestHooks.h"
+#include "imaging/ImageFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+
+namespace {
+
+// A clip name as a file name: no folder separators.
+QString qstrRfFileStem(QString name)
+{
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    return name;
+}
+
+bool bRfSameFiles(const CW_ClipInfo& a, const CW_ClipInfo& b)
+{
+    return QDir::cleanPath(a.qstrFolder) == QDir::cleanPath(b.qstrFolder) && a.qstrFileName == b.qstrFileName
+        && a.qstrThirdPart == b.qstrThirdPart;
+}
+
+// Whether any numbered file of the clip is in its folder.
+bool bRfAnyFrameOnDisk(const CW_ClipInfo& files)
+{
+    const QDir folder(files.qstrFolder);
+    if (files.qstrFolder.isEmpty() || !folder.exists())
+        return false;
+    for (const QString& name : folder.entryList(QDir::Files))
+        if (name.startsWith(files.qstrFileName) && name.endsWith(files.qstrThirdPart))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString standin::qstrResultSuffix(const CW_ProjectRecord& record)
+{
+    QString extension = QString::fromStdString(record.strDefaultExtension).trimmed().toLower();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    if (extension.isEmpty())
+        extension = QStringLiteral("png");
+    return QLatin1Char('.') + extension;
+}
+
+std::string standin::strUnwritableFormat(const QString& suffix)
+{
+    const QString type = suffix.startsWith(QLatin1Char('.')) ? suffix.mid(1) : suffix;
+    if (!type.isEmpty() && QImageWriter::supportedImageFormats().contains(type.toLower().toLatin1()))
+        return std::string();
+    return "Result clips cannot be written as \"" + type.toUpper().toStdString()
+        + "\" files by this version. Choose another result file format in the preferences.";
+}
+
+bool standin::bReadyResultFormat(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error)
+{
+    CW_ClipInfo& files = record.mapClipFiles[clip];
+    if (!strUnwritableFormat(files.qstrThirdPart).empty() && !bRfAnyFrameOnDisk(files)) {
+        const QString suffix = qstrResultSuffix(record);
+        if (strUnwritableFormat(suffix).empty() && files.qstrThirdPart != suffix) {
+            files.qstrThirdPart = suffix;
+            record.bChanged = true;
+        }
+    }
+    error = strUnwritableFormat(files.qstrThirdPart);
+    return error.empty();
+}
+
+bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, std::string& error)
+{
+    auto base = record.mapClips.find(clip);
+    if (base == record.mapClips.end()) {
+        error = "The output clip is not part of the project.";
+        return false;
+    }
+    const auto bWritableFolder = [&error](const QString& folder) {
+        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
+            || standin::testing::bIsReadOnlyFolder(folder)) {
+            error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
+            return false;
+        }
+        return true;
+    };
+    CW_ClipInfo& files = record.mapClipFiles[clip];
+    const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');
+    // Files given at registration name a folder that may not be there yet.
+    if (!files.bSourceClip && !files.qstrFolder.isEmpty() && files.qstrFileName == stem && files.iThirdNumber > 0)
+        return bReadyResultFormat(record, clip, error) && bWritableFolder(QDir::cleanPath(files.qstrFolder));
+
+    const QString folder = qstrClipOutputFolder(record);
+    CW_ClipInfo rendered = files;
+    rendered.qstrFolder = folder;
+    rendered.qstrFileName = stem;
+    rendered.qstrThirdPart = qstrResultSuffix(record);
+    rendered.iFirstFileNumber = base->second.iFirstIndex;
+    rendered.iLastFileNumber = base->second.iFirstIndex + int(std::max(1u, base->second.uiCount)) - 1;
+    rendered.iThirdNumber = std::max(4, int(QString::number(rendered.iLastFileNumber).size()));
+    rendered.bMovie = false;
+    rendered.bSparse = false;
+    rendered.bAllFrames = false;
+    rendered.vecDiscreteFrames.clear();
+    rendered.bSourceClip = false;
+    error = strUnwritableFormat(rendered.qstrThirdPart);
+    if (!error.empty() || !bWritableFolder(folder))
+        return false;
+    for (const auto& [other, otherFiles] : record.mapClipFiles) {
+        if (other != clip && bRfSameFiles(otherFiles, rendered)) {
+            error = "The files of the output clip would be those of the clip \""
+                + record.mapClipNames[other].toStdString() + "\".";
+            return false;
+        }
+    }
+    files = rendered;
+    return true;
+}
+
+long long standin::llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame)
+{
+    const auto main = record.mapClips.find(1);
+    return (long long)frame + (main == record.mapClips.end() ? 0 : main->second.iFrameOffset);
+}
+
+bool standin::bWriteFrameFile(
+    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
+{
+    const QFileInfo file(path);
+    std::string reason = "there is no file for it";
+    if (!path.isEmpty() && !image.isNull()) {
+        const imaging::Status written = imaging::stWriteImage(
+            path.toStdString(), image, -1, [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
+        if (written.ok()) {
+            error.clear();
+            return true;
+        }
+        reason = written.error();
+    }
+    error = "Frame " + std::to_string(shownFrame) + " could not be written to \"" + file.fileName().toStdString()
+        + "\" in the folder \"" + QDir::toNativeSeparators(file.absolutePath()).toStdString() + "\": " + reason + ".";
+    return false;
+}
+
+bool standin::bWriteRenderedFrame(
+    const CW_ClipInfo& files, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
+{
+    if (!bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, shownFrame, image, error))
+        return false;
+    standin::vForgetDecodedFrames();
+    return true;
+}

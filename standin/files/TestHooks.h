@@ -1,0 +1,113 @@
+// Test controls of the file side: image I/O, decoded frames, project writes, sparse clips,
+// and the hooks its writers call (read-only folders, delays).
+#pragma once
+
+#include "model/TestHooks.h"
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin::testing {
+
+// Forgets every file the image I/O router holds open.
+void vResetImageIO();
+// Replaces a layer's shape and surface keys and whether it is shown.
+void vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry, bool visible = true);
+// Marks a layer as used, or not, by a module's processing.
+void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render);
+// The memory the decoded frames may take, in place of their share of the frame memory until
+// that is next set up (vBRD_GLResizeCacheMBytes, vBRD_GLInitialiseTextures), and how many
+// are kept now.
+void vSetDecodedFrameBudget(size_t bytes);
+size_t uiGetDecodedFrameCount();
+// The bytes the decoded frames hold now: those kept and the room held by those being decoded.
+size_t uiGetDecodedFrameBytes();
+// Nothing waits to be decoded ahead and no worker is decoding; whether workers exist.
+bool bDecodeAheadIdle();
+// Frames being decoded now, on the workers or the drawing thread, not yet kept.
+size_t uiGetFramesBeingDecoded();
+bool bDecodeAheadRunning();
+// Every decode on a worker takes at least this long (0 by default), so that tests can see
+// decodes overlap; the most workers that decoded at once, and the files the workers
+// started on, in order, since the last reset.
+void vSetDecodeAheadDelay(int milliseconds);
+int iGetMostDecodesAtOnce();
+std::vector<QString> vecGetDecodeAheadStarts();
+void vResetDecodeAheadLog();
+// The largest buffer the own PNG decoder asked for (inflated rows or picture) since the last
+// reset, in bytes.
+size_t uiGetLargestPngDecodeRequest();
+void vResetLargestPngDecodeRequest();
+// Called on the user-interface thread each time the image I/O library's resources are
+// released at quit; an empty function clears it.
+void vOnResourcesDestroyed(std::function<void()> hook);
+// Projects from real image files, and project files written on demand.
+// Every project write sleeps this long once it has its copy (0 by default), so that tests
+// can overlap writes; and the most writes that were ever under way at once.
+void vSetProjectWriteDelay(int milliseconds);
+int iGetMostProjectWritesAtOnce();
+// Writes that have taken their copy of the project and not yet finished.
+int iGetProjectWritesUnderWay();
+void vPfsNoteWrite(const QString& path);
+// Every project write (save, auto-save, the test writes) puts the new copy whole under a
+// temporary name beside the file, then lets it replace the file. The hook is called on the
+// writing thread at each step with the file's path: throwing stops the write there, and
+// the files stay as that step left them; waiting pauses it. An empty function clears it.
+enum class ProjectWriteStep { Started, NewCopyWritten, Replaced };
+void vSetProjectWriteHook(std::function<void(ProjectWriteStep, const QString&)> hook);
+// A folder the stand-in's writes fail in as on a read-only file system (for tests running
+// with rights that ignore folder permissions); an empty path clears it.
+void vSetReadOnlyFolder(const QString& folder);
+bool bIsReadOnlyFolder(const QString& folder);
+// A project whose clip 1 is the image sequence the file belongs to; throws when unreadable.
+CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name);
+// Writes the project file with the given format version and makes it the project's file.
+void vWriteProjectFile(CW_Instance project, const QString& path, unsigned int version);
+void vSetProjectFilePath(CW_Instance project, const QString& path);
+// What the close-down handed to the engine's clean-up, call by call.
+struct CleanUpCall {
+    int iSave = 0;
+    bool bRetain = false;
+    std::vector<CW_CLIP_ID> vecClips;
+};
+std::vector<CleanUpCall> vecGetCleanUpCalls();
+// Makes the clean-up refuse (return false).
+void vSetCleanUpRefused(bool refused);
+void vResetProjectFiles();
+// Replaces the image I/O subsystem definitions; an empty list restores the built-in ones.
+struct SubsystemSpec {
+    std::string strName;
+    unsigned int uiFlags = 0;
+    std::vector<std::pair<std::string, std::string>> vecRead; // absent when empty and !bHasRead
+    std::vector<std::pair<std::string, std::string>> vecWrite;
+    bool bHasRead = true;
+    bool bHasWrite = true;
+    std::string strDefaultExtension;
+};
+void vSetSubsystemDefinitions(const std::vector<SubsystemSpec>& specs);
+// Sparse clips: how often the program unloaded a clip, and whether it marked it changed.
+unsigned int uiGetClipUnloadCount(CW_Instance project, CW_CLIP_ID clip);
+bool bGetClipHasChanged(CW_Instance project, CW_CLIP_ID clip);
+// Makes an operation (by its function name) wait this long before it starts; 0 clears it.
+void vSetOperationDelay(const std::string& operation, int milliseconds);
+
+// Makes file moves of clips (vMoveClipToNewDirectory, bMoveAllClipsToNewDirectory) fail
+// once this many files of the call were moved; -1 lets them work again.
+void vFailFileMovesAfter(int files);
+// The image at a position of a clip as the engine reads it from its files: a field's rows
+// for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
+// before and after the clip. Null for a black position.
+QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position);
+
+} // namespace standin::testing
+
+namespace standin {
+
+// The wait a test set for the operation.
+void vDelayForTest(const char* operation);
+
+} // namespace standin

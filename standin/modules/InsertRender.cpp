@@ -1,0 +1,776 @@
+// The Insert module: the current layer's insert clip rendered onto its tracked surface into
+// the layer's output and layer clips, the fill filters' filled clip, taking rendered frames
+// back, and the luminance effects' colour samples. The pixels are the imaging core's work;
+// this file gathers what a frame needs from the project and writes what it makes.
+#include "files/ClipFrames.h"
+#include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
+#include "files/ViewerFrames.h"
+#include "brandor.h"
+#include "imaging/Composite.h"
+#include "imaging/Fill.h"
+#include "imaging/Filters.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Insert.h"
+#include "modules/TestHooks.h"
+#include "velmor.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace standin {
+struct InsertState {
+    std::vector<std::vector<QPointF>> vecColourSampleGroups;
+    std::string strLastMessage;
+};
+} // namespace standin
+
+namespace {
+
+using standin::imaging::BlendMode;
+using standin::imaging::Failure;
+using standin::imaging::FillMethod;
+using standin::imaging::FillThresholds;
+using standin::imaging::ImageF;
+using standin::imaging::InsertOptions;
+using standin::imaging::Quad;
+using standin::imaging::Result;
+using standin::imaging::Status;
+using standin::imaging::SurfaceOffset;
+using standin::imaging::imgCompositeInsert;
+using standin::imaging::imgDilate;
+using standin::imaging::imgEdgeAlpha;
+using standin::imaging::imgFill;
+using standin::imaging::imgFromQImage;
+using standin::imaging::imgThresholdMask;
+using standin::imaging::imgToByte;
+using standin::imaging::imgToFloat;
+using standin::imaging::qimgFromImage;
+using standin::imaging::quadOffsetSurface;
+using standin::imaging::stComposite;
+
+// A clip's frame as the render reads it: the clip, and its frame index.
+struct IrFrame {
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+};
+
+// The fill filters of a frame.
+struct IrFill {
+    FillThresholds brightness;
+    FillThresholds colour;
+    int iBrightnessDilation = 0;
+    int iColourDilation = 0;
+    bool bBrightnessClone = false;
+    bool bColourClone = false;
+    bool bRestrict = false;
+    bool bAny() const
+    {
+        return brightness.bBlack || brightness.bWhite || colour.bRed || colour.bGreen || colour.bBlue;
+    }
+};
+
+// What rendering one frame of a layer's insert needs, copied out of the project so that the
+// pixels are worked on unlocked.
+struct IrJob {
+    unsigned int uiFrame = 0;
+    IrFrame background;
+    IrFrame insert;
+    IrFrame alphaInsert;
+    IrFrame alphaBackground;
+    IrFrame garbageMatte;
+    CW_CLIP_ID eOutput = 0;
+    CW_CLIP_ID eLayerClip = 0;
+    CW_CLIP_ID eFilled = 0;
+    // The layer's own shape (none outside its frames), and the shapes of the layers in front
+    // of it that subtract theirs.
+    std::vector<standin::LayerMatteShape> vecOwn;
+    std::vector<standin::LayerMatteShape> vecSubtract;
+    bool bInvertMatte = false;
+    std::optional<Quad> optSurface;
+    SurfaceOffset offset;
+    float afRoi[4] = {0.0f, 1.0f, 0.0f, 1.0f}; // left, right, bottom, top
+    float afEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, right, top, bottom
+    bool bUseInsertAlpha = true;
+    bool bInvertInsertAlpha = false;
+    bool bUseBackgroundAlpha = false;
+    bool bInvertBackgroundAlpha = false;
+    bool bUseGarbageMatte = false;
+    bool bInvertGarbageMatte = false;
+    InsertOptions options;
+    IrFill fill;
+};
+
+standin::InsertState& stctIrState(CW_ProjectRecord& record)
+{
+    if (!record.pInsertState)
+        record.pInsertState = std::make_shared<standin::InsertState>();
+    return *record.pInsertState;
+}
+
+// The reason a render failed, kept and told to the user (outside the registry lock).
+void vIrTell(CW_Instance project, const std::string& message)
+{
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (registry.bIsLive(project))
+            stctIrState(*project).strLastMessage = message;
+    }
+    if (message.empty())
+        return;
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, "Insert", message.c_str());
+}
+
+template <class Fn> auto irWithProject(CW_Instance project, const char* operation, Fn fn)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    return fn(*project);
+}
+
+unsigned int uiIrFrameCount(const CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    const auto it = record.mapClips.find(clip);
+    return it == record.mapClips.end() ? 0u : it->second.uiCount;
+}
+
+// A clip's frame at the project's frame: the same index, held at the clip's last frame (a
+// still insert serves every frame).
+IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int frame)
+{
+    const unsigned int count = uiIrFrameCount(record, clip);
+    if (clip == 0 || count == 0)
+        return {};
+    return {clip, std::min(frame, count - 1)};
+}
+
+CW_InsertParameterSet* pIrParameters(CW_ProjectRecord& record, const standin::LayerRecord& layer)
+{
+    return pGetInsertParameters(&record, layer.iID);
+}
+
+// A layer property at a frame, read without making the parameter: its default while it has
+// none.
+template <typename T> T tIrLayerValue(const standin::LayerRecord& layer, const char* name, float frame, T fallback)
+{
+    const auto* parameter = layer.pParameters
+        ? dynamic_cast<const Murn::NumericParameter<T>*>(layer.pParameters->pFind(QLatin1String(name)))
+        : nullptr;
+    return parameter ? parameter->valueAt(frame) : fallback;
+}
+
+// The rendered clips of the current layer at a frame; empty without a layer, or for a layer
+// the Insert module never looked at (whose parameters are not made for the asking).
+std::vector<CW_CLIP_ID> vecIrRenderedClips(CW_ProjectRecord& record, unsigned int frame)
+{
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    CW_InsertParameterSet* p = layer ? layer->pInsertParameters.get() : nullptr;
+    if (!p)
+        return {};
+    const float f = float(frame);
+    std::vector<CW_CLIP_ID> clips;
+    for (CW_CLIP_ID clip : {p->pOutputClip->valueAt(f), p->pLayerClip->valueAt(f)})
+        if (clip != 0)
+            clips.push_back(clip);
+    return clips;
+}
+
+// Removes a rendered frame's file; a source clip's files are never touched. True when a
+// file went.
+bool bIrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    QString path;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return false;
+        const auto files = project->mapClipFiles.find(clip);
+        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
+            return false;
+        path = standin::qstrClipFramePath(project, clip, frame);
+    }
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    const bool removed = QFile::remove(path);
+    standin::vForgetDecodedFrames();
+    return removed;
+}
+
+std::string strIrRefusal(const CW_InsertParameterSet& p, float f)
+{
+    if (p.pLuminanceEffects->valueAt(f))
+        return "Luminance effects cannot be rendered yet: switch them off to render the insert.";
+    if (p.pApply3DSurfaceDepthEffect->valueAt(f))
+        return "The 3D depth effect cannot be rendered yet: switch it off to render the insert.";
+    if (p.pMotionBlur->valueAt(f))
+        return "Motion blur cannot be rendered yet: switch it off to render the insert.";
+    if (p.pGenerateRenderMatteClip->valueAt(f))
+        return "A render matte clip cannot be made yet: switch \"Render Matte Clip\" off to render the insert.";
+    return {};
+}
+
+IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
+{
+    IrFill fill;
+    fill.brightness.bBlack = p.pApplyBlackFilter->valueAt(f);
+    fill.brightness.fBlack = p.pBlackThreshold->valueAt(f);
+    fill.brightness.bWhite = p.pApplyWhiteFilter->valueAt(f);
+    fill.brightness.fWhite = p.pWhiteThreshold->valueAt(f);
+    fill.colour.bRed = p.pApplyRedFilter->valueAt(f);
+    fill.colour.fRed = p.pRedThreshold->valueAt(f);
+    fill.colour.bGreen = p.pApplyGreenFilter->valueAt(f);
+    fill.colour.fGreen = p.pGreenThreshold->valueAt(f);
+    fill.colour.bBlue = p.pApplyBlueFilter->valueAt(f);
+    fill.colour.fBlue = p.pBlueThreshold->valueAt(f);
+    fill.iBrightnessDilation = int(p.pBrightnessDilation->valueAt(f));
+    fill.iColourDilation = int(p.pColourDilation->valueAt(f));
+    fill.bBrightnessClone = p.pBrightnessCloneFill->valueAt(f);
+    fill.bColourClone = p.pColourCloneFill->valueAt(f);
+    fill.bRestrict = p.pRestrictFillToRenderedArea->valueAt(f);
+    return fill;
+}
+
+// The job of the current layer at a frame; none, with the reason, when it cannot be rendered.
+std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std::string& error)
+{
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    CW_InsertParameterSet* p = layer ? pIrParameters(record, *layer) : nullptr;
+    if (!p) {
+        error = "Select a layer to render its insert.";
+        return std::nullopt;
+    }
+    const float f = float(frame);
+    error = strIrRefusal(*p, f);
+    if (!error.empty())
+        return std::nullopt;
+    IrJob job;
+    job.uiFrame = frame;
+    job.eOutput = p->pOutputClip->valueAt(f);
+    if (job.eOutput == 0 || !record.mapClips.count(job.eOutput)) {
+        error = "The layer has no output clip to render into.";
+        return std::nullopt;
+    }
+    const CW_CLIP_ID background = p->pBackgroundClip->valueAt(f);
+    if (frame >= uiIrFrameCount(record, background)) {
+        error = "The background clip has no frame " + std::to_string(frame) + ".";
+        return std::nullopt;
+    }
+    job.background = {background, frame};
+    job.eLayerClip = p->pLayerClip->valueAt(f);
+    job.eFilled = p->pFilledClip->valueAt(f);
+    job.fill = stctIrFill(*p, f);
+    job.insert = stctIrHeld(record, p->pInsertClip->valueAt(f), frame);
+    job.alphaInsert = stctIrHeld(record, p->pAlphaInsertClip->valueAt(f), frame);
+    job.alphaBackground = stctIrHeld(record, p->pAlphaBackgroundClip->valueAt(f), frame);
+    if (job.insert.eClip == 0 && !job.fill.bAny()) {
+        error = "The layer has no insert clip to render.";
+        return std::nullopt;
+    }
+    job.afRoi[0] = p->pRoiLeft->valueAt(f);
+    job.afRoi[1] = p->pRoiRight->valueAt(f);
+    job.afRoi[2] = p->pRoiBottom->valueAt(f);
+    job.afRoi[3] = p->pRoiTop->valueAt(f);
+    job.afEdges[0] = p->pEdgeWidthLeft->valueAt(f);
+    job.afEdges[1] = p->pEdgeWidthRight->valueAt(f);
+    job.afEdges[2] = p->pEdgeWidthTop->valueAt(f);
+    job.afEdges[3] = p->pEdgeWidthBottom->valueAt(f);
+    job.bUseInsertAlpha = p->pUseAlphaOfLayer->valueAt(f);
+    job.bInvertInsertAlpha = p->pInvertAlphaOfLayer->valueAt(f);
+    job.bUseBackgroundAlpha = p->pUseAlphaOfBackground->valueAt(f);
+    job.bInvertBackgroundAlpha = p->pInvertAlphaOfBackground->valueAt(f);
+    job.bUseGarbageMatte = p->pUseGarbageMatteOfLayer->valueAt(f);
+    job.bInvertGarbageMatte = p->pInvertGarbageMatte->valueAt(f);
+    job.bInvertMatte = tIrLayerValue<bool>(*layer, "Invert Matte", f, false);
+    if (job.bUseGarbageMatte)
+        job.garbageMatte = stctIrHeld(record, tIrLayerValue<unsigned int>(*layer, "Matte Clip", f, 0u), frame);
+    job.offset.dTranslationX = p->pOffsetTranslationX->valueAt(f);
+    job.offset.dTranslationY = p->pOffsetTranslationY->valueAt(f);
+    job.offset.dRotationZ = p->pOffsetRotationZ->valueAt(f);
+    job.offset.dScale = p->pOffsetScale->valueAt(f);
+    job.offset.dShearX = p->pOffsetShearX->valueAt(f);
+    job.offset.dShearY = p->pOffsetShearY->valueAt(f);
+    job.offset.dElationX = p->pOffsetElationX->valueAt(f);
+    job.offset.dElationY = p->pOffsetElationY->valueAt(f);
+    InsertOptions& o = job.options;
+    o.fGain = p->pIntensityAll->valueAt(f);
+    o.fOpacity = p->pIntensityAlpha->valueAt(f);
+    o.dFocusBlur = p->pFocusBlur->valueAt(f) ? double(p->pFocusBlurAmount->valueAt(f)) : 0.0;
+    o.dEdgeEnhancement = p->pEdgeEnhancement->valueAt(f) ? double(p->pEdgeEnhancementAmount->valueAt(f)) : 0.0;
+    o.iSupersampling
+        = p->pAntialiasing->valueAt(f) ? int(std::clamp(std::lround(p->pAntialiasingAmount->valueAt(f)) + 1, 2L, 4L)) : 1;
+    o.iErode = int(std::lround(p->pErodeAlpha->valueAt(f)));
+
+    if (auto own = standin::optLayerMatteShape(record, *layer, frame)) {
+        job.vecOwn.push_back(std::move(*own));
+        if (const auto surface = standin::optSurfaceAt(layer->geometry, frame)) {
+            Quad quad;
+            for (std::size_t i = 0; i < 4; ++i)
+                quad[i] = {(*surface)[i].x(), (*surface)[i].y()};
+            job.optSurface = quad;
+        }
+        if (!job.optSurface && job.insert.eClip != 0) {
+            error = "The layer has no surface to insert onto.";
+            return std::nullopt;
+        }
+    }
+    // Layers in front of this one whose blend mode subtracts cut their shapes out of it.
+    bool inFront = false;
+    for (const standin::LayerRecord& other : record.vecLayers) {
+        if (other.iID == layer->iID) {
+            inFront = true;
+            continue;
+        }
+        // Blend mode 1 is "Subtract".
+        if (!inFront || !other.bVisible || tIrLayerValue<int>(other, "Blend Mode", f, 0) != 1)
+            continue;
+        if (auto shape = standin::optLayerMatteShape(record, other, frame))
+            job.vecSubtract.push_back(std::move(*shape));
+    }
+    return job;
+}
+
+// A clip frame as 0..1 values; empty when the clip has no image there.
+ImageF imgIrRead(CW_Instance project, const IrFrame& frame)
+{
+    if (frame.eClip == 0)
+        return {};
+    const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
+    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
+}
+
+// Colour images of 3 channels (4 when alpha is kept): grey frames are spread over them.
+ImageF imgIrColour(const ImageF& image, bool keepAlpha)
+{
+    const int ch = image.channels();
+    const bool alpha = keepAlpha && (ch == 2 || ch == 4);
+    ImageF out(image.width(), image.height(), alpha ? 4 : 3);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = image.at(x, y, ch >= 3 ? c : 0);
+            if (alpha)
+                out.at(x, y, 3) = image.at(x, y, ch - 1);
+        }
+    return out;
+}
+
+// A matte from an alpha source: its alpha channel when it has one, else its grey level.
+float fIrAlphaOf(const ImageF& image, int x, int y)
+{
+    const int ch = image.channels();
+    if (ch == 2 || ch == 4)
+        return image.at(x, y, ch - 1);
+    if (ch == 1)
+        return image.at(x, y, 0);
+    return 0.299f * image.at(x, y, 0) + 0.587f * image.at(x, y, 1) + 0.114f * image.at(x, y, 2);
+}
+
+// Multiplies the matte by a source's alpha (0 outside the source), inverted when asked.
+void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert)
+{
+    for (int y = 0; y < matte.height(); ++y)
+        for (int x = 0; x < matte.width(); ++x) {
+            float a = x < source.width() && y < source.height() ? std::clamp(fIrAlphaOf(source, x, y), 0.0f, 1.0f) : 0.0f;
+            if (invert)
+                a = 1.0f - a;
+            matte.at(x, y) *= a;
+        }
+}
+
+// The insert's region of interest with the alpha the job asks for and its soft edges, RGBA.
+Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
+{
+    const ImageF read = imgIrRead(project, job.insert);
+    if (read.empty())
+        return Failure {"The insert clip's frame " + std::to_string(job.insert.uiFrame) + " cannot be read."};
+    const ImageF insert = imgIrColour(read, true);
+    const int w = insert.width();
+    const int h = insert.height();
+    // Shares of the width and of the height counted upwards from the bottom row.
+    const int x0 = int(std::lround(job.afRoi[0] * w));
+    const int x1 = int(std::lround(job.afRoi[1] * w));
+    const int y0 = int(std::lround((1.0f - job.afRoi[3]) * h));
+    const int y1 = int(std::lround((1.0f - job.afRoi[2]) * h));
+    if (x1 <= x0 || y1 <= y0)
+        return Failure {"The insert's region of interest is empty."};
+    ImageF alphaSource;
+    if (job.bUseInsertAlpha && job.alphaInsert.eClip != 0) {
+        alphaSource = imgIrRead(project, job.alphaInsert);
+        if (alphaSource.empty())
+            return Failure {"The alpha insert clip's frame " + std::to_string(job.alphaInsert.uiFrame)
+                + " cannot be read."};
+    }
+    ImageF region(x1 - x0, y1 - y0, 4);
+    const ImageF edges
+        = imgEdgeAlpha(region.width(), region.height(), job.afEdges[0], job.afEdges[1], job.afEdges[2], job.afEdges[3]);
+    for (int y = 0; y < region.height(); ++y)
+        for (int x = 0; x < region.width(); ++x) {
+            const int sx = x0 + x;
+            const int sy = y0 + y;
+            // Beyond the insert's own pixels the region is empty.
+            if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                continue;
+            float a = 1.0f;
+            if (job.bUseInsertAlpha) {
+                if (!alphaSource.empty())
+                    a = sx < alphaSource.width() && sy < alphaSource.height() ? fIrAlphaOf(alphaSource, sx, sy) : 0.0f;
+                else if (insert.channels() == 4)
+                    a = insert.at(sx, sy, 3);
+                if (job.bInvertInsertAlpha)
+                    a = 1.0f - a;
+            }
+            for (int c = 0; c < 3; ++c)
+                region.at(x, y, c) = insert.at(sx, sy, c);
+            region.at(x, y, 3) = std::clamp(a, 0.0f, 1.0f) * edges.at(x, y);
+        }
+    return region;
+}
+
+// The matte the insert goes through: the layer's shape (inverted when the layer says so),
+// less the shapes of subtracting layers in front, times the chosen matte clip and background
+// alpha.
+Result<ImageF> imgIrMatte(CW_Instance project, const IrJob& job, const ImageF& background)
+{
+    const int w = background.width();
+    const int h = background.height();
+    ImageF matte = standin::imgLayerMattes(job.vecOwn, w, h);
+    if (job.bInvertMatte)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                matte.at(x, y) = 1.0f - matte.at(x, y);
+    if (!job.vecSubtract.empty())
+        vIrMultiplyAlpha(matte, standin::imgLayerMattes(job.vecSubtract, w, h), true);
+    if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
+        const ImageF garbage = imgIrRead(project, job.garbageMatte);
+        if (garbage.empty())
+            return Failure {"The layer's matte clip has no frame " + std::to_string(job.garbageMatte.uiFrame) + "."};
+        vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte);
+    }
+    if (job.bUseBackgroundAlpha) {
+        ImageF source = background;
+        if (job.alphaBackground.eClip != 0) {
+            source = imgIrRead(project, job.alphaBackground);
+            if (source.empty())
+                return Failure {"The alpha background clip's frame " + std::to_string(job.alphaBackground.uiFrame)
+                    + " cannot be read."};
+        } else if (background.channels() != 4) {
+            // A background without alpha is opaque everywhere.
+            source = ImageF();
+        }
+        if (!source.empty())
+            vIrMultiplyAlpha(matte, source, job.bInvertBackgroundAlpha);
+        else if (job.bInvertBackgroundAlpha)
+            matte.fill(0.0f);
+    }
+    return matte;
+}
+
+// The image with the fill filters' pixels filled; only where allowed is not 0 when given.
+Result<ImageF> imgIrFilled(const ImageF& image, const IrFill& fill, const ImageF& allowed)
+{
+    ImageF out = image;
+    const auto pass = [&](const FillThresholds& thresholds, int dilation, bool clone) -> Status {
+        ImageF mask = imgDilate(imgThresholdMask(out, thresholds), std::clamp(dilation, 0, 20));
+        if (!allowed.empty())
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x)
+                    if (allowed.at(x, y) <= 0.0f)
+                        mask.at(x, y) = 0.0f;
+        Result<ImageF> filled = imgFill(out, mask, clone ? FillMethod::Clone : FillMethod::Smooth);
+        if (!filled)
+            return Failure {filled.error()};
+        out = *filled;
+        return {};
+    };
+    if (fill.brightness.bBlack || fill.brightness.bWhite)
+        if (Status s = pass(fill.brightness, fill.iBrightnessDilation, fill.bBrightnessClone); !s)
+            return Failure {s.error()};
+    if (fill.colour.bRed || fill.colour.bGreen || fill.colour.bBlue)
+        if (Status s = pass(fill.colour, fill.iColourDilation, fill.bColourClone); !s)
+            return Failure {s.error()};
+    return out;
+}
+
+bool bIrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const ImageF& image, std::string& error)
+{
+    if (clip == 0)
+        return true;
+    // The message names the frame as the user numbers it.
+    return standin::bWriteClipFrame(project, clip, frame, qimgFromImage(imgToByte(image)), &error);
+}
+
+// The layer's alpha channel as one channel.
+ImageF imgIrAlphaChannel(const ImageF& layer)
+{
+    ImageF alpha(layer.width(), layer.height(), 1);
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            alpha.at(x, y) = layer.at(x, y, 3);
+    return alpha;
+}
+
+bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
+{
+    const ImageF read = imgIrRead(project, job.background);
+    if (read.empty()) {
+        error = "The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.";
+        return false;
+    }
+    const ImageF background = imgIrColour(read, true);
+    ImageF layer(background.width(), background.height(), 4);
+    ImageF composite = background.clone();
+    if (job.insert.eClip != 0 && job.optSurface) {
+        Result<ImageF> region = imgIrInsertRegion(project, job);
+        if (!region) {
+            error = region.error();
+            return false;
+        }
+        Result<ImageF> matte = imgIrMatte(project, job, background);
+        if (!matte) {
+            error = matte.error();
+            return false;
+        }
+        Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset);
+        if (!quad) {
+            error = "The layer's surface cannot take the insert: " + quad.error();
+            return false;
+        }
+        InsertOptions options = job.options;
+        options.quad = *quad;
+        Result<ImageF> made = imgCompositeInsert(composite, *region, *matte, options);
+        if (!made) {
+            error = "The insert cannot be composited: " + made.error();
+            return false;
+        }
+        layer = *made;
+    }
+    if (job.fill.bAny()) {
+        Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
+        if (!filled) {
+            error = filled.error();
+            return false;
+        }
+        if (!bIrWrite(project, job.eFilled, job.uiFrame, *filled, error))
+            return false;
+        // The insert goes over the filled background.
+        composite = filled->clone();
+        ImageF colour(layer.width(), layer.height(), 3);
+        for (int y = 0; y < layer.height(); ++y)
+            for (int x = 0; x < layer.width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    colour.at(x, y, c) = layer.at(x, y, c);
+        const Status over = stComposite(composite, colour, imgIrAlphaChannel(layer), BlendMode::Normal);
+        if (!over) {
+            error = over.error();
+            return false;
+        }
+    }
+    return bIrWrite(project, job.eOutput, job.uiFrame, composite, error)
+        && bIrWrite(project, job.eLayerClip, job.uiFrame, layer, error);
+}
+
+// One frame of a render run: the current frame moved by step.
+CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
+{
+    unsigned int frame = 0;
+    std::string error;
+    std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
+        const long long target = (long long)r.uiCurrentFrame + step;
+        if (target < 0 || target >= (long long)uiIrFrameCount(r, 1)) {
+            error = step > 0 ? "There is no next frame to render." : "There is no previous frame to render.";
+            return std::nullopt;
+        }
+        frame = unsigned(target);
+        return optIrJob(r, frame, error);
+    });
+    if (standin::bEnterFrameOperation(operation, frame))
+        return false;
+    if (job) {
+        irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
+        if (bIrRender(project, *job, error))
+            error.clear();
+    }
+    vIrTell(project, error);
+    return error.empty();
+}
+
+} // namespace
+
+CW_BOOL bRenderSurfaceCurrentFrame(CW_Instance project)
+{
+    return bIrRenderStep(project, "bRenderSurfaceCurrentFrame", 0);
+}
+
+CW_BOOL bRenderSurfaceNextFrame(CW_Instance project)
+{
+    return bIrRenderStep(project, "bRenderSurfaceNextFrame", 1);
+}
+
+CW_BOOL bRenderSurfacePreviousFrame(CW_Instance project)
+{
+    return bIrRenderStep(project, "bRenderSurfacePreviousFrame", -1);
+}
+
+CW_BOOL bUndoRenderSurfaceCurrentFrame(CW_Instance project, bool allFrames)
+{
+    const unsigned int frame = irWithProject(
+        project, "bUndoRenderSurfaceCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    return bUndoRenderSurfaceInRange(project, frame, 1, allFrames);
+}
+
+CW_BOOL bUndoRenderSurfaceInRange(CW_Instance project, unsigned int first, unsigned int count, bool)
+{
+    std::vector<std::pair<CW_CLIP_ID, unsigned int>> frames;
+    irWithProject(project, "bUndoRenderSurfaceInRange", [&](CW_ProjectRecord& r) {
+        // Never beyond the main clip, whatever the count says.
+        const unsigned int end = std::min<unsigned long long>((unsigned long long)first + count, uiIrFrameCount(r, 1));
+        for (unsigned int f = first; f < end; ++f)
+            for (CW_CLIP_ID clip : vecIrRenderedClips(r, f))
+                frames.push_back({clip, f});
+    });
+    bool any = false;
+    for (const auto& [clip, frame] : frames)
+        any = bIrRemoveRendered(project, clip, frame) || any;
+    return any;
+}
+
+CW_BOOL bCleanupTemporaryTolvaneBuffers(CW_Instance project)
+{
+    irWithProject(project, "bCleanupTemporaryTolvaneBuffers", [](CW_ProjectRecord&) {});
+    // The frames a run wrote are read from their files from now on.
+    standin::vForgetDecodedFrames();
+    return true;
+}
+
+CW_CLIP_ID eGetInsertOutputClipID(CW_Instance project)
+{
+    return irWithProject(project, "eGetInsertOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        CW_InsertParameterSet* p = layer ? layer->pInsertParameters.get() : nullptr;
+        return p ? p->pOutputClip->valueAt(float(r.uiCurrentFrame)) : 0u;
+    });
+}
+
+CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorText)
+{
+    struct FillJob {
+        IrFrame background;
+        IrFrame layer;
+        CW_CLIP_ID eFilled = 0;
+        IrFill fill;
+    };
+    std::string error;
+    const std::optional<FillJob> job
+        = irWithProject(project, "bRenderFilledFrameColours", [&](CW_ProjectRecord& r) -> std::optional<FillJob> {
+              const unsigned int frame = r.uiCurrentFrame;
+              standin::LayerRecord* layer = standin::pCurrentLayer(r);
+              CW_InsertParameterSet* p = layer ? pIrParameters(r, *layer) : nullptr;
+              if (!p) {
+                  error = "Select a layer to fill.";
+                  return std::nullopt;
+              }
+              const float f = float(frame);
+              FillJob made;
+              made.fill = stctIrFill(*p, f);
+              made.eFilled = p->pFilledClip->valueAt(f);
+              made.background = {p->pBackgroundClip->valueAt(f), frame};
+              made.layer = {p->pLayerClip->valueAt(f), frame};
+              if (!made.fill.bAny())
+                  error = "No fill filter is on.";
+              else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
+                  error = "The layer has no filled clip to fill into.";
+              else if (frame >= uiIrFrameCount(r, made.background.eClip))
+                  error = "The background clip has no frame " + std::to_string(frame) + ".";
+              return error.empty() ? std::optional<FillJob>(made) : std::nullopt;
+          });
+    if (job) {
+        const ImageF read = imgIrRead(project, job->background);
+        if (read.empty()) {
+            error = "The background clip's frame " + std::to_string(job->background.uiFrame) + " cannot be read.";
+        } else {
+            // Restricted to the changed pixels: where the rendered layer covers (none when
+            // nothing was rendered there).
+            ImageF allowed;
+            if (job->fill.bRestrict) {
+                const ImageF layer = job->layer.eClip != 0 ? imgIrRead(project, job->layer) : ImageF();
+                allowed = ImageF(read.width(), read.height(), 1);
+                if (layer.sameSize(read) && layer.channels() == 4)
+                    allowed = imgIrAlphaChannel(layer);
+            }
+            const Result<ImageF> filled = imgIrFilled(imgIrColour(read, true), job->fill, allowed);
+            if (!filled)
+                error = filled.error();
+            else if (bIrWrite(project, job->eFilled, job->background.uiFrame, *filled, error))
+                error.clear();
+        }
+    }
+    irWithProject(project, "bRenderFilledFrameColours",
+        [&](CW_ProjectRecord& r) { stctIrState(r).strLastMessage = error; });
+    errorText = error;
+    return error.empty();
+}
+
+void vUnloadImage(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, void*)
+{
+    irWithProject(project, "vUnloadImage", [](CW_ProjectRecord&) {});
+    // A rendered frame is the engine's own image: unloading drops it. A source clip's file
+    // is only read again.
+    if (!bIrRemoveRendered(project, clip, frame))
+        standin::vForgetDecodedFrames();
+}
+
+void vAddColourSampleGroup(CW_Instance project, float x, float y)
+{
+    irWithProject(project, "vAddColourSampleGroup", [&](CW_ProjectRecord& r) {
+        stctIrState(r).vecColourSampleGroups.push_back({QPointF(x, y)});
+    });
+}
+
+void vAddColourSample(CW_Instance project, float x, float y)
+{
+    irWithProject(project, "vAddColourSample", [&](CW_ProjectRecord& r) {
+        auto& groups = stctIrState(r).vecColourSampleGroups;
+        if (groups.empty())
+            groups.emplace_back();
+        groups.back().push_back(QPointF(x, y));
+    });
+}
+
+void vDeleteSelectedColourSample(CW_Instance project)
+{
+    irWithProject(project, "vDeleteSelectedColourSample", [](CW_ProjectRecord& r) {
+        auto& groups = stctIrState(r).vecColourSampleGroups;
+        if (groups.empty())
+            return;
+        if (!groups.back().empty())
+            groups.back().pop_back();
+        if (groups.back().empty())
+            groups.pop_back();
+    });
+}
+
+namespace standin::testing {
+
+std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project)
+{
+    return irWithProject(project, "vecGetColourSamples",
+        [](CW_ProjectRecord& r) { return stctIrState(r).vecColourSampleGroups; });
+}
+
+std::string strGetLastInsertMessage(CW_Instance project)
+{
+    return irWithProject(
+        project, "strGetLastInsertMessage", [](CW_ProjectRecord& r) { return stctIrState(r).strLastMessage; });
+}
+
+} // namespace standin::testing

@@ -1,0 +1,436 @@
+// The lens runs: calibration lines found in a frame, picked into lines or drawn by hand,
+// the calibration that straightens them, and the frames undistorted or distorted into an
+// output clip. The imaging core does the work; this file reads the project, prepares the
+// images and stores the answers.
+#include "model/LensCamera.h"
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "Vosk.h"
+#include "brandor.h"
+#include "imaging/Filters.h"
+#include "imaging/LineSegments.h"
+#include "imaging/Warp.h"
+#include "velmor.h"
+
+#include <QMutexLocker>
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <map>
+
+namespace {
+
+using Locker = QMutexLocker<QRecursiveMutex>;
+
+void vLrTell(const char* operation, const std::string& message)
+{
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, operation, message.c_str());
+}
+
+CW_ProjectRecord& stctLrProject(CW_Instance project, const char* operation)
+{
+    if (!standin::ProjectRegistry::instance().bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    return *project;
+}
+
+bool bLrLoad(const CW_ClipInfo& files, unsigned int frame, QImage& image, std::string& error)
+{
+    const QString path = standin::qstrViewerFramePath(files, frame);
+    image = path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
+    if (image.isNull()) {
+        error = "Frame " + std::to_string(frame) + " of the clip cannot be read.";
+        return false;
+    }
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return true;
+}
+
+standin::imaging::Image8 imgLrWrap(const QImage& image)
+{
+    return standin::imaging::Image8::wrap(const_cast<std::uint8_t*>(image.constBits()), image.width(),
+        image.height(), 4, image.bytesPerLine());
+}
+
+// Whether a segment is long enough to count at the threshold (pixels).
+bool bLrCounts(const CW_LineSegment& s, unsigned int threshold)
+{
+    const double dx = s.fEndX - s.fStartX;
+    const double dy = s.fEndY - s.fStartY;
+    return dx * dx + dy * dy >= double(threshold) * double(threshold);
+}
+
+// The squared distance the page's picking measures: to the nearer end, or to the line where
+// the point lies beside the segment.
+double dLrPickDistance(const CW_LineSegment& s, float x, float y)
+{
+    const double ex = s.fEndX - s.fStartX;
+    const double ey = s.fEndY - s.fStartY;
+    const double mx = x - s.fStartX;
+    const double my = y - s.fStartY;
+    double d = std::min(mx * mx + my * my, (x - s.fEndX) * double(x - s.fEndX) + (y - s.fEndY) * double(y - s.fEndY));
+    const double along = ex * mx + ey * my;
+    if (along >= 0.0 && along <= ex * ex + ey * ey) {
+        const double line = s.fA * x + s.fB * y + s.fC;
+        d = std::min(d, line * line);
+    }
+    return d;
+}
+
+CW_LineSegment stctLrSegment(const standin::imaging::LineSegment& s, int line)
+{
+    CW_LineSegment out;
+    out.fStartX = float(s.ptStart.x);
+    out.fStartY = float(s.ptStart.y);
+    out.fEndX = float(s.ptEnd.x);
+    out.fEndY = float(s.ptEnd.y);
+    out.fA = float(s.dA);
+    out.fB = float(s.dB);
+    out.fC = float(s.dC);
+    out.iLine = line;
+    return out;
+}
+
+bool bLrRenders(const CW_ProjectRecord& record, const CW_CameraParameterSet& set, bool distort)
+{
+    const CW_CLIP_ID output = (distort ? set.pDistortedClip : set.pUndistortedClip)->valueAt(0.0f);
+    return output != 0 && record.mapClips.count(output) && record.mapClips.count(set.pInputClip->valueAt(0.0f));
+}
+
+// The camera that renders: for the current frame, the one whose input the displayed clip is
+// and that has an output clip for the direction, the displayed clip's own first; for the
+// frames after or before it, the one the current frame used.
+CW_CameraParameterSet* pLrRenderingCamera(CW_ProjectRecord& record, bool distort, int step)
+{
+    if (step != 0) {
+        auto used = record.mapCameraSets.find(record.eLensRenderCamera);
+        if (used != record.mapCameraSets.end() && bLrRenders(record, *used->second, distort))
+            return used->second.get();
+    }
+    const CW_CLIP_ID shown = record.viewer.eDisplayedClip;
+    CW_CLIP_ID found = 0;
+    for (auto& [clip, set] : record.mapCameraSets) {
+        if (set->pInputClip->valueAt(0.0f) != shown || !bLrRenders(record, *set, distort))
+            continue;
+        if (clip == shown || found == 0)
+            found = clip;
+        if (clip == shown)
+            break;
+    }
+    if (found == 0)
+        return nullptr;
+    record.eLensRenderCamera = found;
+    return record.mapCameraSets[found].get();
+}
+
+CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int step)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    Locker lock(&registry.mutex());
+    CW_ProjectRecord& record = stctLrProject(project, operation);
+    const long long at = (long long)record.uiCurrentFrame + step;
+    if (at < 0) {
+        vLrTell(operation, "There is no frame before the first one to render.");
+        return false;
+    }
+    const unsigned int frame = unsigned(at);
+    if (standin::bPlantedFault(operation, frame))
+        return false;
+    CW_CameraParameterSet* set = pLrRenderingCamera(record, distort, step);
+    if (!set) {
+        vLrTell(operation, "The clip shown is the input clip of no camera with an output clip to render into.");
+        return false;
+    }
+    const CW_CLIP_ID input = set->pInputClip->valueAt(0.0f);
+    const CW_BaseClipInfo base = record.mapClips[input];
+    if (frame >= base.uiCount) {
+        vLrTell(operation, "Attempt to render outside the range of the clip.");
+        return false;
+    }
+    const Tam_Camera camera = set->getCamera(float(frame), base);
+    if (!standin::bKnownCameraModel(unsigned(camera.iType))) {
+        vLrTell(operation, "The camera model is not one the engine knows.");
+        return false;
+    }
+    const CW_CLIP_ID output = (distort ? set->pDistortedClip : set->pUndistortedClip)->valueAt(0.0f);
+    std::string error;
+    if (!standin::bPrepareRenderedFiles(record, output, error)) {
+        vLrTell(operation, error);
+        return false;
+    }
+    const CW_ClipInfo inputFiles = record.mapClipFiles[input];
+    const CW_ClipInfo files = record.mapClipFiles[output];
+    const long long shown = standin::llShownFrameNumber(record, frame);
+    record.vecStepLog.push_back({operation, frame});
+    lock.unlock();
+
+    QImage source;
+    if (!bLrLoad(inputFiles, frame, source, error)) {
+        vLrTell(operation, error);
+        return false;
+    }
+    QImage result;
+    if (!camera.bDistortionEnabled || camera.iType == TAM_CAMERA_NO_DISTORTION) {
+        result = source.copy();
+    } else {
+        const standin::imaging::LensModel lens = standin::lensFromCamera(camera);
+        const auto warped = standin::imaging::imgWarp(imgLrWrap(source),
+            distort ? standin::imaging::mapDistortImage(lens) : standin::imaging::mapUndistortImage(lens),
+            source.width(), source.height());
+        if (!warped) {
+            vLrTell(operation, warped.error());
+            return false;
+        }
+        result = QImage(source.width(), source.height(), source.format());
+        for (int y = 0; y < result.height(); ++y)
+            std::memcpy(result.scanLine(y), warped->row(y), std::size_t(result.width()) * 4);
+    }
+    if (!standin::bWriteRenderedFrame(files, frame, shown, result, error)) {
+        vLrTell(operation, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CW_BOOL bDetectCalibrationLinesCurrentFrame(CW_Instance project)
+{
+    const char* operation = "bDetectCalibrationLinesCurrentFrame";
+    auto& registry = standin::ProjectRegistry::instance();
+    Locker lock(&registry.mutex());
+    CW_ProjectRecord& record = stctLrProject(project, operation);
+    const unsigned int frame = record.uiCurrentFrame;
+    if (standin::bPlantedFault(operation, frame))
+        return false;
+    const CW_CLIP_ID shown = record.viewer.eDisplayedClip;
+    auto base = record.mapClips.find(shown);
+    if (base == record.mapClips.end() || frame >= base->second.uiCount) {
+        vLrTell(operation, "The clip shown has no frame here to find lines in.");
+        return false;
+    }
+    const CW_ClipInfo files = record.mapClipFiles[shown];
+    CW_LineParameters* lines = standin::pCameraSet(record, shown, true)->getLineParameters(float(frame), true);
+    record.vecStepLog.push_back({operation, frame});
+    lock.unlock();
+
+    QImage image;
+    std::string error;
+    if (!bLrLoad(files, frame, image, error)) {
+        vLrTell(operation, error);
+        return false;
+    }
+    // Luminance of the frame's blue, green and red bytes.
+    standin::imaging::GreyWeights weights;
+    std::swap(weights.fRed, weights.fBlue);
+    const auto segments = standin::imaging::vecDetectLineSegments(standin::imaging::imgToGrey(imgLrWrap(image), weights));
+    std::vector<CW_LineSegment> found;
+    found.reserve(segments.size());
+    for (const auto& s : segments)
+        found.push_back(stctLrSegment(s, INT_MAX));
+    lines->vSetSegments(std::move(found));
+    lines->vSetCurrentLine(-1);
+    return true;
+}
+
+CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
+{
+    const char* operation = "bCalibrateLensCurrentFrame";
+    auto& registry = standin::ProjectRegistry::instance();
+    Locker lock(&registry.mutex());
+    CW_ProjectRecord& record = stctLrProject(project, operation);
+    const unsigned int frame = record.uiCurrentFrame;
+    const float time = float(frame);
+    if (standin::bPlantedFault(operation, frame))
+        return false;
+    const CW_CLIP_ID shown = record.viewer.eDisplayedClip;
+    CW_CameraParameterSet* set = standin::pCameraSet(record, shown, true);
+    if (!set) {
+        vLrTell(operation, "There is no clip shown to calibrate.");
+        return false;
+    }
+    const unsigned int model = set->pCameraModel->valueAt(time);
+    if (model != TAM_CAMERA_RADIAL_1 && model != TAM_CAMERA_RADIAL_2 && model != TAM_CAMERA_ANAMORPHIC) {
+        vLrTell(operation, "Choose the 1-Parameter, the 2-Parameter or the Anamorphic model to calibrate.");
+        return false;
+    }
+    // The end points of the segments of each line, of the segments long enough to count.
+    std::map<int, std::vector<standin::imaging::Point2>> byLine;
+    std::map<int, int> segmentsOfLine;
+    const unsigned int threshold = set->pLineLengthThreshold->valueAt(time);
+    if (CW_LineParameters* lines = set->getLineParameters(time, false)) {
+        if (auto segments = lines->pGetSegments()) {
+            for (const CW_LineSegment& s : *segments) {
+                if (s.iLine < 0 || s.iLine == INT_MAX || !bLrCounts(s, threshold))
+                    continue;
+                byLine[s.iLine].push_back({s.fStartX, s.fStartY});
+                byLine[s.iLine].push_back({s.fEndX, s.fEndY});
+                ++segmentsOfLine[s.iLine];
+            }
+        }
+    }
+    std::vector<std::vector<standin::imaging::Point2>> points;
+    for (const auto& [line, ends] : byLine)
+        if (segmentsOfLine[line] >= 2)
+            points.push_back(ends);
+    if (points.size() < 2) {
+        vLrTell(operation, "Calibration needs at least two lines of two segments each.");
+        return false;
+    }
+    const CW_BaseClipInfo base = record.mapClips[shown];
+    standin::imaging::LensModel start = standin::lensFromCamera(set->getCamera(time, base));
+    const bool anamorphic = model == TAM_CAMERA_ANAMORPHIC;
+    if (model == TAM_CAMERA_RADIAL_1)
+        start.dK2 = 0.0;
+    standin::imaging::LensFitOptions options;
+    options.bFitK2 = model == TAM_CAMERA_RADIAL_2;
+    options.bFitCentre = set->pCalibrateCentre->valueAt(time);
+    options.bEquidistant = set->pEquidistantLines->valueAt(time);
+    record.vecStepLog.push_back({operation, frame});
+    lock.unlock();
+
+    auto fitted = standin::imaging::lensFitModelToLines(points, start, options);
+    if (!fitted && !standin::imaging::bLensWithoutDistortion(start)) {
+        // Coefficients far off can keep the fit from the answer: from no distortion again.
+        start.dK1 = start.dK2 = 0.0;
+        start.dCxx = start.dCxy = start.dCyx = start.dCyy = 0.0;
+        fitted = standin::imaging::lensFitModelToLines(points, start, options);
+    }
+    if (!fitted) {
+        std::string reason = "The lines could not be straightened: " + fitted.error() + ".";
+        if (anamorphic && !options.bEquidistant)
+            reason += " Lines of a grid alone leave the anamorphic terms Cxx and Cyy open: tick \"Equidistant "
+                      "Lines\" when the grid's lines are parallel and equally spaced, or pick lines at other "
+                      "angles too.";
+        vLrTell(operation, reason);
+        return false;
+    }
+    Vosk::CompositeCommand command;
+    if (anamorphic) {
+        standin::vWriteCameraValue(set->pCxx, float(fitted->dCxx), time, &command);
+        standin::vWriteCameraValue(set->pCxy, float(fitted->dCxy), time, &command);
+        standin::vWriteCameraValue(set->pCyx, float(fitted->dCyx), time, &command);
+        standin::vWriteCameraValue(set->pCyy, float(fitted->dCyy), time, &command);
+    } else {
+        standin::vWriteCameraValue(set->pK1, float(fitted->dK1), time, &command);
+        standin::vWriteCameraValue(set->pK2, float(fitted->dK2), time, &command);
+    }
+    if (options.bFitCentre) {
+        const standin::imaging::Point2 centre = standin::ptImageToCentre(fitted->ptCentre, base);
+        standin::vWriteCameraValue(set->pCentreX, float(centre.x), time, &command);
+        standin::vWriteCameraValue(set->pCentreY, float(centre.y), time, &command);
+    }
+    return bMakeParameterChange(project, command, nullptr, time, true);
+}
+
+CW_BOOL bUndistortCurrentFrame(CW_Instance project)
+{
+    return bLrRender(project, "bUndistortCurrentFrame", false, 0);
+}
+
+CW_BOOL bUndistortNextFrame(CW_Instance project)
+{
+    return bLrRender(project, "bUndistortNextFrame", false, 1);
+}
+
+CW_BOOL bUndistortPreviousFrame(CW_Instance project)
+{
+    return bLrRender(project, "bUndistortPreviousFrame", false, -1);
+}
+
+CW_BOOL bDistortCurrentFrame(CW_Instance project)
+{
+    return bLrRender(project, "bDistortCurrentFrame", true, 0);
+}
+
+CW_BOOL bDistortNextFrame(CW_Instance project)
+{
+    return bLrRender(project, "bDistortNextFrame", true, 1);
+}
+
+CW_BOOL bDistortPreviousFrame(CW_Instance project)
+{
+    return bLrRender(project, "bDistortPreviousFrame", true, -1);
+}
+
+bool selectLineForCalibration(CW_Instance project, CW_CLIP_ID clip, float x, float y)
+{
+    const char* operation = "selectLineForCalibration";
+    auto& registry = standin::ProjectRegistry::instance();
+    Locker lock(&registry.mutex());
+    CW_ProjectRecord& record = stctLrProject(project, operation);
+    const unsigned int frame = record.uiCurrentFrame;
+    if (standin::bPlantedFault(operation, frame))
+        return false;
+    record.lineDrawing = standin::LineDrawing();
+    CW_CameraParameterSet* set = standin::pCameraSet(record, clip, false);
+    CW_LineParameters* lines = set ? set->getLineParameters(float(frame), false) : nullptr;
+    auto segments = lines ? lines->pGetSegments() : nullptr;
+    if (!segments)
+        return false;
+    const double reach = double(uiGetPickSize(project)) / std::max(1e-6, double(record.viewer.fZoom));
+    const unsigned int threshold = set->pLineLengthThreshold->valueAt(float(frame));
+    double best = DBL_MAX;
+    int picked = -1;
+    for (int i = int(segments->size()) - 1; i >= 0; --i) {
+        const CW_LineSegment& s = (*segments)[std::size_t(i)];
+        if (!bLrCounts(s, threshold))
+            continue;
+        const double d = dLrPickDistance(s, x, y);
+        if (d < best && d < reach * reach) {
+            best = d;
+            picked = i;
+        }
+    }
+    if (picked < 0) {
+        // Nothing in reach: a press here draws a segment of the current line.
+        record.lineDrawing.bArmed = true;
+        record.lineDrawing.eClip = clip;
+        record.lineDrawing.uiFrame = frame;
+        record.lineDrawing.fStartX = x;
+        record.lineDrawing.fStartY = y;
+        return false;
+    }
+    std::vector<CW_LineSegment> changed = *segments;
+    changed[std::size_t(picked)].iLine = lines->iGetCurrentLine() >= 0 ? lines->iGetCurrentLine() : INT_MAX;
+    lines->vSetSegments(std::move(changed));
+    return true;
+}
+
+bool standin::bLineDrawingPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, float x, float y)
+{
+    LineDrawing& drawing = record.lineDrawing;
+    const bool atArmedPoint = drawing.bArmed && drawing.uiFrame == record.uiCurrentFrame
+        && std::fabs(drawing.fStartX - x) < 1e-3f && std::fabs(drawing.fStartY - y) < 1e-3f;
+    drawing.bArmed = false;
+    // The left button draws.
+    if (!atArmedPoint || !(flags & 0x20))
+        return false;
+    drawing.bDrawing = true;
+    return true;
+}
+
+bool standin::bLineDrawingRelease(CW_ProjectRecord& record, float x, float y)
+{
+    LineDrawing drawing = record.lineDrawing;
+    record.lineDrawing = LineDrawing();
+    if (!drawing.bDrawing)
+        return false;
+    CW_CameraParameterSet* set = pCameraSet(record, drawing.eClip, false);
+    CW_LineParameters* lines = set ? set->getLineParameters(float(drawing.uiFrame), true) : nullptr;
+    // A click without a drag draws nothing.
+    if (!lines || std::hypot(x - drawing.fStartX, y - drawing.fStartY) < 1.0f)
+        return true;
+    std::vector<CW_LineSegment> segments;
+    if (auto present = lines->pGetSegments())
+        segments = *present;
+    const int line = lines->iGetCurrentLine();
+    segments.push_back(stctLrSegment(
+        imaging::segThrough({drawing.fStartX, drawing.fStartY}, {x, y}), line >= 0 ? line : INT_MAX));
+    lines->vSetSegments(std::move(segments));
+    return true;
+}

@@ -1,0 +1,495 @@
+// How the engine reads a clip's frames from its files (separated fields, a 3:2 pulldown
+// taken out, start and end modes), and how it moves and rewrites the files of rendered clips.
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+
+#include "brandor.h"
+#include "standin/imaging/Fields.h"
+#include "standin/testing/testing.h"
+#include "velmor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+using namespace standin::imaging;
+
+namespace {
+
+// A picture that tells every pixel of every field or film frame apart: frame number in red,
+// row in green, column in blue.
+QImage imgNumbered(int frame, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(40 + 20 * frame, y * 9 % 256, x * 13 % 256));
+    return image;
+}
+
+// A file woven from two pictures of the same size: the upper one's even rows and the lower
+// one's odd rows.
+QImage imgInterlace(const QImage& upper, const QImage& lower)
+{
+    QImage file(upper.size(), QImage::Format_RGB32);
+    for (int y = 0; y < file.height(); ++y)
+        for (int x = 0; x < file.width(); ++x)
+            file.setPixel(x, y, (y % 2 == 0 ? upper : lower).pixel(x, y));
+    return file;
+}
+
+// Rows of a picture: the even ones (upper field) or the odd ones.
+QImage imgRows(const QImage& image, bool upper)
+{
+    QImage field(image.width(), upper ? (image.height() + 1) / 2 : image.height() / 2, QImage::Format_RGB32);
+    for (int y = 0; y < field.height(); ++y)
+        for (int x = 0; x < field.width(); ++x)
+            field.setPixel(x, y, image.pixel(x, 2 * y + (upper ? 0 : 1)));
+    return field;
+}
+
+bool bSamePixels(const QImage& a, const QImage& b)
+{
+    return !a.isNull() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TstClipReading : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    CW_Instance m_pProject = nullptr;
+
+    QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
+
+    // A project over the files shot_1001.png ...; its main clip in the interlace mode.
+    CW_Instance pProjectOver(const std::vector<QImage>& files, int interlaceMode)
+    {
+        QDir().mkpath(qstrPath("shot"));
+        for (size_t i = 0; i < files.size(); ++i)
+            files[i].save(qstrPath(QStringLiteral("shot/shot_%1.png").arg(1001 + int(i))));
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("shot/shot_1001.png"), "shot");
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+        base.iFieldMode = interlaceMode;
+        // Separated fields: the description holds a field's rows, as a new project gives it.
+        if (interlaceMode == CW_UPPER_FIELD_FIRST || interlaceMode == CW_LOWER_FIELD_FIRST)
+            base.uiHeight >>= 1;
+        base.uiCount = base.uiGetNumberOfFrames(unsigned(files.size()));
+        vSetBaseClipInfo(m_pProject, 1, base);
+        return m_pProject;
+    }
+
+    // A rendered clip of two frames out_1001.png, out_1002.png in the folder.
+    CW_CLIP_ID eRendered(CW_Instance project, const QString& folder, const QString& prefix = "out_")
+    {
+        QDir().mkpath(folder);
+        for (int number = 1001; number <= 1002; ++number)
+            imgNumbered(number - 1001, 16, 8).save(QStringLiteral("%1/%2%3.png").arg(folder, prefix).arg(number));
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = folder + "/";
+        rendered.qstrFileName = prefix;
+        rendered.qstrThirdPart = ".png";
+        rendered.iThirdNumber = 4;
+        rendered.iFirstFileNumber = 1001;
+        rendered.iLastFileNumber = 1002;
+        rendered.bSourceClip = false;
+        return eRegisterBaseClip(project, prefix + "clip", *pcstctGetBaseClipInfo(project, 1), rendered);
+    }
+
+private slots:
+    void init() { m_pDir = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        if (m_pProject)
+            vCloseProject(m_pProject);
+        m_pProject = nullptr;
+        standin::testing::vReset();
+    }
+
+    void edgeModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        // A clip of four frames: what frames -3 .. -1 and 4 .. 7 show (-1 black).
+        QTest::newRow("black") << 0 << QList<int> {-1, -1, -1} << QList<int> {-1, -1, -1, -1};
+        QTest::newRow("hold") << 1 << QList<int> {0, 0, 0} << QList<int> {3, 3, 3, 3};
+        QTest::newRow("loop") << 2 << QList<int> {1, 2, 3} << QList<int> {0, 1, 2, 3};
+        QTest::newRow("ping-pong") << 3 << QList<int> {3, 2, 1} << QList<int> {2, 1, 0, 1};
+    }
+
+    void edgeModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        const EdgeMode edge = EdgeMode(mode);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(lFrameForEdgeModes(i - 3, 4, edge, EdgeMode::Black), long(before[i]));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(lFrameForEdgeModes(4 + i, 4, EdgeMode::Black, edge), long(after[i]));
+        for (int frame = 0; frame < 4; ++frame)
+            QCOMPARE(lFrameForEdgeModes(frame, 4, edge, edge), long(frame));
+        QCOMPARE(lFrameForEdgeModes(2, 0, edge, edge), -1L);
+    }
+
+    void framesFromFiles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("progressive") << 0 << 240 << 240;
+        QTest::newRow("upper field first") << 1 << 240 << 480;
+        QTest::newRow("lower field first") << 2 << 5 << 10;
+        // Five files of a cadence hold four film frames, and parts of a fifth when the cadence
+        // starts in the middle of one (BC).
+        QTest::newRow("AA, five files") << 3 << 5 << 4;
+        QTest::newRow("BB, five files") << 4 << 5 << 4;
+        QTest::newRow("BC, five files") << 5 << 5 << 5;
+        QTest::newRow("BC, one file") << 5 << 1 << 2;
+        QTest::newRow("CD lower first, two files") << 11 << 2 << 2;
+        QTest::newRow("DD, ten files") << 7 << 10 << 9;
+        QTest::newRow("AA, 240 files") << 3 << 240 << 192;
+        QTest::newRow("no files") << 3 << 0 << 0;
+        QTest::newRow("unknown mode") << 13 << 5 << 0;
+    }
+
+    void framesFromFiles()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, files);
+        QFETCH(int, frames);
+        QCOMPARE(int(uiFramesFromFiles(mode, unsigned(files))), frames);
+        CW_BaseClipInfo base;
+        base.iFieldMode = mode;
+        QCOMPARE(int(base.uiGetNumberOfFrames(unsigned(files))), frames);
+    }
+
+    // Fields recorded one after another, woven in pairs into files: each field comes out
+    // of the clip as its own frame, in the order it was recorded.
+    void separatedFieldsComeOutPixelForPixel_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("upper field first") << 1;
+        QTest::newRow("lower field first") << 2;
+    }
+
+    void separatedFieldsComeOutPixelForPixel()
+    {
+        QFETCH(int, mode);
+        const int width = 12, height = 10, files = 3;
+        std::vector<QImage> fields, written;
+        for (int field = 0; field < 2 * files; ++field)
+            fields.push_back(imgNumbered(field, width, height / 2));
+        for (int file = 0; file < files; ++file) {
+            const QImage& first = fields[size_t(2 * file)];
+            const QImage& second = fields[size_t(2 * file + 1)];
+            // A field of height h / 2 spread over the rows it takes in the file.
+            QImage firstRows(width, height, QImage::Format_RGB32), secondRows(width, height, QImage::Format_RGB32);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    firstRows.setPixel(x, y, first.pixel(x, y / 2));
+                    secondRows.setPixel(x, y, second.pixel(x, y / 2));
+                }
+            written.push_back(mode == 1 ? imgInterlace(firstRows, secondRows) : imgInterlace(secondRows, firstRows));
+        }
+        CW_Instance project = pProjectOver(written, mode);
+        QCOMPARE(int(pcstctGetBaseClipInfo(project, 1)->uiCount), 2 * files);
+        for (int field = 0; field < 2 * files; ++field) {
+            const QImage read = standin::testing::imgGetClipFrame(project, 1, field);
+            QCOMPARE(read.size(), QSize(width, height / 2));
+            QVERIFY2(bSamePixels(read, fields[size_t(field)]), qPrintable(QString("field %1").arg(field)));
+        }
+    }
+
+    // Film frames put through a 3:2 pulldown into files: the clip gives each film frame back,
+    // pixel for pixel, whatever the cadence of the first file and the field order.
+    void pulldownIsTakenOutOnThePixels_data()
+    {
+        QTest::addColumn<int>("mode");
+        for (int phase = 0; phase < 5; ++phase) {
+            const char* names[] = {"AA", "BB", "BC", "CD", "DD"};
+            QTest::newRow(qPrintable(QString("upper first, %1").arg(names[phase]))) << 3 + phase;
+            QTest::newRow(qPrintable(QString("lower first, %1").arg(names[phase]))) << 8 + phase;
+        }
+    }
+
+    void pulldownIsTakenOutOnThePixels()
+    {
+        QFETCH(int, mode);
+        const int phase = mode <= 7 ? mode - 3 : mode - 8;
+        const bool upperFirst = mode <= 7;
+        const int width = 10, height = 8, files = 9;
+        // The film frame of each field of a cadence slot: A A, B B, B C, C D, D D.
+        const int letters[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
+        auto film = [&](int slot, int field) { return slot / 5 * 4 + letters[slot % 5][field] - letters[phase][0]; };
+        std::vector<QImage> frames;
+        for (int k = 0; k <= film(phase + files - 1, 1); ++k)
+            frames.push_back(imgNumbered(k, width, height));
+        std::vector<QImage> written;
+        for (int file = 0; file < files; ++file) {
+            const QImage& first = frames[size_t(film(phase + file, 0))];
+            const QImage& second = frames[size_t(film(phase + file, 1))];
+            written.push_back(upperFirst ? imgInterlace(first, second) : imgInterlace(second, first));
+        }
+        CW_Instance project = pProjectOver(written, mode);
+        QCOMPARE(int(pcstctGetBaseClipInfo(project, 1)->uiCount), int(frames.size()));
+        for (int k = 0; k < int(frames.size()); ++k) {
+            const QImage read = standin::testing::imgGetClipFrame(project, 1, k);
+            QCOMPARE(read.size(), QSize(width, height));
+            // A film frame at either end may have only one field in the files: those rows
+            // are its own, the others repeat them.
+            const bool whole = k > 0 && k < int(frames.size()) - 1;
+            if (whole) {
+                QVERIFY2(bSamePixels(read, frames[size_t(k)]), qPrintable(QString("film frame %1").arg(k)));
+            } else {
+                const QImage readUpper = imgRows(read, true), readLower = imgRows(read, false);
+                QVERIFY2(bSamePixels(readUpper, imgRows(frames[size_t(k)], true))
+                        || bSamePixels(readLower, imgRows(frames[size_t(k)], false)),
+                    qPrintable(QString("film frame %1").arg(k)));
+            }
+        }
+        QVERIFY(standin::testing::imgGetClipFrame(project, 1, long(frames.size())).isNull());
+    }
+
+    // A new project over pulldown files counts its film frames; a film frame counts as
+    // rendered only when the files of both its fields are there.
+    void pulldownProjectCountsAndMarksFilmFrames()
+    {
+        std::vector<QImage> files;
+        for (int i = 0; i < 5; ++i)
+            files.push_back(imgNumbered(i, 8, 6));
+        CW_Instance probed = pProjectOver(files, 0);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(probed, 1);
+        CW_ClipInfo clip = *pcstctGetClipInfo(probed, 1);
+        vCloseProject(probed);
+        m_pProject = nullptr;
+        base.iFieldMode = 3;
+        QVERIFY(QDir().mkpath(qstrPath("project")));
+        testenv::QuietXmlHandler errors;
+        CW_Color colours[5];
+        m_pProject = pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
+            QStringLiteral("shot"), true, qstrPath("project"), 100, "", errors, nullptr, colours);
+        QVERIFY(m_pProject);
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->uiCount, 4u);
+        // AA BB BC CD DD: without the fourth file, C and D each miss a field.
+        QVERIFY(QFile::remove(qstrPath("shot/shot_1004.png")));
+        char flags[4] = {};
+        vGetFrameExists(m_pProject, 1, flags, 0, 3);
+        QCOMPARE(QList<int>({flags[0], flags[1], flags[2], flags[3]}), QList<int>({1, 1, 0, 0}));
+    }
+
+    // After the last frame the end mode names the frame shown; before the first, the start
+    // mode.
+    void edgeModesShowTheFramesTheyName_data()
+    {
+        QTest::addColumn<int>("startMode");
+        QTest::addColumn<int>("endMode");
+        QTest::addColumn<int>("beforeShows");
+        QTest::addColumn<int>("afterShows");
+        QTest::newRow("black") << 0 << 0 << -1 << -1;
+        QTest::newRow("hold") << 1 << 1 << 0 << 2;
+        QTest::newRow("loop") << 2 << 2 << 2 << 0;
+        QTest::newRow("ping-pong") << 3 << 3 << 1 << 1;
+    }
+
+    void edgeModesShowTheFramesTheyName()
+    {
+        QFETCH(int, startMode);
+        QFETCH(int, endMode);
+        QFETCH(int, beforeShows);
+        QFETCH(int, afterShows);
+        std::vector<QImage> files;
+        for (int i = 0; i < 3; ++i)
+            files.push_back(imgNumbered(i, 8, 6));
+        CW_Instance project = pProjectOver(files, 0);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+        base.iStartMode = startMode;
+        base.iEndMode = endMode;
+        vSetBaseClipInfo(project, 1, base);
+        const QImage before = standin::testing::imgGetClipFrame(project, 1, -1);
+        const QImage after = standin::testing::imgGetClipFrame(project, 1, 3);
+        QCOMPARE(before.isNull(), beforeShows < 0);
+        QCOMPARE(after.isNull(), afterShows < 0);
+        if (beforeShows >= 0)
+            QVERIFY(bSamePixels(before, files[size_t(beforeShows)]));
+        if (afterShows >= 0)
+            QVERIFY(bSamePixels(after, files[size_t(afterShows)]));
+        QVERIFY(bSamePixels(standin::testing::imgGetClipFrame(project, 1, 1), files[1]));
+        QCOMPARE(QString(CW_CLIP_MODE_NAME[startMode]).isEmpty(), false);
+    }
+
+    // Start and end modes and the output switches are kept with the project.
+    void modesAndSwitchesSurviveSaveAndOpen()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6), imgNumbered(1, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+        base.iStartMode = 2;
+        base.iEndMode = 3;
+        vSetBaseClipInfo(project, 1, base);
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, out);
+        rendered.bStoreAsLinear = true;
+        rendered.bMaintainPulldown = true;
+        vSetClipInfo(project, out, rendered, nullptr);
+        const QString file = qstrPath("shot/shot.pln");
+        standin::testing::vSetProjectFilePath(project, file);
+        QVERIFY(bSaveProject(project));
+        vCloseProject(project);
+        m_pProject = testenv::pOpenProjectFile(file);
+        QVERIFY(bIsValidInstance(m_pProject));
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iStartMode, 2);
+        QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iEndMode, 3);
+        QVERIFY(pcstctGetClipInfo(m_pProject, out)->bStoreAsLinear);
+        QVERIFY(pcstctGetClipInfo(m_pProject, out)->bMaintainPulldown);
+    }
+
+    void damagedModesOrSwitchesRefuseTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::newRow("start mode past the names") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=4 3");
+        QTest::newRow("end mode past the names") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2 9");
+        QTest::newRow("end mode negative") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2 -1");
+        QTest::newRow("one mode only") << QByteArray("clip_modes=2 3") << QByteArray("clip_modes=2");
+        QTest::newRow("output switch not 0 or 1")
+            << QByteArray("output_switches=1 1") << QByteArray("output_switches=1 2");
+    }
+
+    // A mode or switch outside what it may mean refuses the file, naming the damage.
+    void damagedModesOrSwitchesRefuseTheFile()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, replacement);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+        base.iStartMode = 2;
+        base.iEndMode = 3;
+        vSetBaseClipInfo(project, 1, base);
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, out);
+        rendered.bStoreAsLinear = true;
+        rendered.bMaintainPulldown = true;
+        vSetClipInfo(project, out, rendered, nullptr);
+        const QString path = qstrPath("shot/damaged.pln");
+        standin::testing::vWriteProjectFile(project, path, kuiProjectFileVersion);
+        vCloseProject(project);
+        m_pProject = nullptr;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY2(bytes.contains(line), bytes.constData());
+        bytes.replace(bytes.indexOf(line), line.size(), replacement);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(testenv::baSealProjectFile(bytes));
+        file.close();
+        QString message;
+        try {
+            m_pProject = testenv::pOpenProjectFile(path);
+        } catch (const CW_BadFile& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("The project file is damaged and cannot be opened: ")),
+            qPrintable(message));
+    }
+
+    void moveOneClipMovesItsFilesAndPointsItThere()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        vMoveClipToNewDirectory(project, out, qstrPath("elsewhere").toUtf8().constData());
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("elsewhere")));
+        QVERIFY(QFile::exists(qstrPath("elsewhere/out_1002.png")));
+        QVERIFY(!QFile::exists(qstrPath("renders/out_1001.png")));
+        QVERIFY(QFile::exists(qstrPath("shot/shot_1001.png")));
+    }
+
+    // A move that fails half way puts back what it moved: the clip keeps its folder and
+    // every file.
+    void aFailedMoveLeavesTheClipWhole()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        const CW_CLIP_ID other = eRendered(project, qstrPath("others"), "other_");
+        standin::testing::vFailFileMovesAfter(1);
+        QVERIFY_THROWS_EXCEPTION(
+            CW_Exception, vMoveClipToNewDirectory(project, out, qstrPath("elsewhere").toUtf8().constData()));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
+        QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        QVERIFY(QFile::exists(qstrPath("renders/out_1002.png")));
+        QVERIFY(!QFile::exists(qstrPath("elsewhere/out_1001.png")));
+
+        QVERIFY(!bMoveAllClipsToNewDirectory(project, qstrPath("all").toUtf8().constData()));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
+        QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        QVERIFY(QFile::exists(qstrPath("others/other_1001.png")));
+
+        standin::testing::vFailFileMovesAfter(-1);
+        QVERIFY(bMoveAllClipsToNewDirectory(project, qstrPath("all").toUtf8().constData()));
+        QVERIFY(QFile::exists(qstrPath("all/out_1002.png")));
+        QVERIFY(QFile::exists(qstrPath("all/other_1002.png")));
+    }
+
+    // A changed prefix, index width and file type: the conversion writes every frame under
+    // the new naming, in the new format with the same pixels, and the old files go.
+    void conversionRewritesTheFilesUnderTheNewNaming()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        QVERIFY(bConvertLastChangedClip(project));
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.qstrFileName = "final_";
+        changed.iThirdNumber = 6;
+        changed.qstrThirdPart = "_v2.bmp";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        QVERIFY(bConvertLastChangedClip(project));
+        for (int number = 1001; number <= 1002; ++number) {
+            const QString path = qstrPath(QStringLiteral("renders/final_%1_v2.bmp").arg(number, 6, 10, QChar('0')));
+            QImage written(path);
+            QCOMPARE(QString(QImageReader(path).format()), QStringLiteral("bmp"));
+            QVERIFY(bSamePixels(written, imgNumbered(number - 1001, 16, 8)));
+            QVERIFY(!QFile::exists(qstrPath(QStringLiteral("renders/out_%1.png").arg(number))));
+        }
+        // Nothing is left to convert.
+        QVERIFY(bConvertLastChangedClip(project));
+        QVERIFY(QFile::exists(qstrPath("renders/final_001002_v2.bmp")));
+    }
+
+    // Naming changed and changed back before a conversion: nothing is rewritten.
+    void namingChangedBackNeedsNoConversion()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        const CW_ClipInfo original = *pcstctGetClipInfo(project, out);
+        CW_ClipInfo changed = original;
+        changed.qstrThirdPart = ".bmp";
+        vSetClipInfo(project, out, changed, nullptr);
+        vSetClipInfo(project, out, original, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        QVERIFY(!QFile::exists(qstrPath("renders/out_1001.bmp")));
+    }
+
+    // A file type without a writer: the conversion fails and no file is touched.
+    void conversionToAnUnwritableTypeTouchesNothing()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.qstrThirdPart = ".nosuchtype";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY_THROWS_EXCEPTION(CW_Exception, bConvertLastChangedClip(project));
+        QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        QCOMPARE(int(QDir(qstrPath("renders")).entryList(QDir::Files).size()), 2);
+    }
+};
+
+PLINTRA_TEST_MAIN(TstClipReading)
+#include "tst_clipreading.moc"

@@ -1,0 +1,136 @@
+// Where a new project's result clips go, as the engine sets it from the folder the project
+// is made in, and taking a clip out of a project.
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+
+#include "brandor.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/testing/testing.h"
+#include "velmor.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+class TstResultFiles : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_pDir;
+
+    QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
+
+    // A project made as the New Project dialog makes it: the clip's descriptions as probed,
+    // the project file in the location.
+    CW_Instance pNew(const QString& firstImage, const QString& location)
+    {
+        CW_Instance probed = standin::testing::pCreateProjectFromClip(firstImage, QStringLiteral("shot"));
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(probed, 1);
+        CW_ClipInfo clip = *pcstctGetClipInfo(probed, 1);
+        vCloseProject(probed);
+        testenv::QuietXmlHandler errors;
+        CW_Color colours[5];
+        return pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
+            QStringLiteral("shot"), true, location, 100, "", errors, nullptr, colours);
+    }
+
+private slots:
+    void init()
+    {
+        m_pDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_pDir->isValid());
+    }
+
+    void cleanup() { standin::testing::vReset(); }
+
+    void newProjectRendersWhereItIsMade_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("Results beside the plates") << "plates/Results" << false << "Results"
+                                                   << "plates/Results";
+        QTest::newRow("deeper inside") << "plates/work/v2" << false << "work/v2"
+                                       << "plates/work/v2";
+        QTest::newRow("the plates' own folder") << "plates" << false << "Results"
+                                                << "plates/Results";
+        QTest::newRow("elsewhere") << "projects/shot" << true << ""
+                                   << "projects/shot";
+        QTest::newRow("a sibling whose name starts like the plates'") << "plates2" << true << ""
+                                                                      << "plates2";
+    }
+
+    // The output folder follows the location; inside the clip's folder it is kept relative
+    // to it, so that the two move together; never the plates' own folder.
+    void newProjectRendersWhereItIsMade()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, absolute);
+        QFETCH(QString, directory);
+        QFETCH(QString, folder);
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        QDir().mkpath(qstrPath(location));
+        CW_Instance project = pNew(first, qstrPath(location));
+        QVERIFY(bIsValidInstance(project));
+        QCOMPARE(bool(bGetOutputDirectoryAbsolute(project)), absolute);
+        QCOMPARE(qstrGetOutputDirectory(project), absolute ? QDir(qstrPath(location)).absolutePath() : directory);
+        QVERIFY(!bProjectHasChanged(project));
+
+        CW_ClipInfo result;
+        result.bSourceClip = false;
+        const CW_CLIP_ID clip
+            = eRegisterBaseClip(project, QStringLiteral("out"), *pcstctGetBaseClipInfo(project, 1), result);
+        QCOMPARE(
+            QDir(pcstctGetClipInfo(project, clip)->qstrFolder).absolutePath(), QDir(qstrPath(folder)).absolutePath());
+        QVERIFY(standin::bWriteClipFrame(project, clip, 0, QImage(8, 8, QImage::Format_RGB32)));
+        QCOMPARE(QDir(qstrPath("plates")).entryList(QDir::Files).size(), 3);
+    }
+
+    void deletingAClip_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("an imported clip") << "imported" << true;
+        QTest::newRow("the main clip") << "main" << false;
+        QTest::newRow("a clip others are derived from") << "base of another" << false;
+        QTest::newRow("a clip not in the project") << "unknown" << false;
+    }
+
+    // Only a clip nothing else rests on goes; the project forgets every use of it and keeps
+    // its files on disk.
+    void deletingAClip()
+    {
+        QFETCH(QString, clip);
+        QFETCH(bool, deleted);
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        const QString second = testenv::qstrWriteSequence(qstrPath("other"), QStringLiteral("other_"), 3);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("shot"));
+        CW_ClipInfo files = *pcstctGetClipInfo(project, 1);
+        files.qstrFolder = qstrPath("other");
+        files.qstrFileName = QStringLiteral("other_");
+        const CW_CLIP_ID imported
+            = eRegisterBaseClip(project, QStringLiteral("other"), *pcstctGetBaseClipInfo(project, 1), files);
+        CW_ClipInfo derivedFiles;
+        derivedFiles.bSourceClip = false;
+        const CW_CLIP_ID base
+            = eRegisterBaseClip(project, QStringLiteral("base"), *pcstctGetBaseClipInfo(project, 1), derivedFiles);
+        eRegisterDerivedClip(project, base, &derivedFiles, QStringLiteral("derived"), true);
+        setProxyHalfResClipID(project, imported);
+        vSetProjectHasChanged(project, false);
+        const CW_CLIP_ID target = clip == QLatin1String("imported") ? imported
+            : clip == QLatin1String("main")                         ? 1
+            : clip == QLatin1String("base of another")              ? base
+                                                                    : 99;
+        const std::size_t before = pglGetClipList(project).size();
+
+        QCOMPARE(bool(bDeleteClip(project, target)), deleted);
+        QCOMPARE(pglGetClipList(project).size(), before - (deleted ? 1 : 0));
+        QCOMPARE(bool(bIsClipRegistered(project, target)), !deleted && target != 99);
+        QCOMPARE(bool(bProjectHasChanged(project)), deleted);
+        QCOMPARE(getProxyHalfResClipID(project), deleted ? CW_CLIP_ID(0) : imported);
+        QVERIFY(QFile::exists(second));
+    }
+};
+
+PLINTRA_TEST_MAIN(TstResultFiles)
+#include "tst_resultfiles.moc"
