@@ -242,6 +242,23 @@ private slots:
         QVERIFY(iWorstDifferenceFromMesh(2) <= 1);
     }
 
+    // A restore keeps an edge edit's own spelling of its value; the twist edits are always
+    // written anew.
+    void restoreKeepsTheUsersSpelling()
+    {
+        insertpage::vTypeInto(pEdit("dedtWarpTopX"), QStringLiteral("0.50"));
+        insertpage::vTypeInto(pEdit("dedtWarpTwistX"), QStringLiteral("0.30"));
+        vRefresh();
+        QCOMPARE(pEdit("dedtWarpTopX")->text(), QStringLiteral("0.50"));
+        QCOMPARE(pEdit("dedtWarpTwistX")->text(), QStringLiteral("0.3"));
+        QVERIFY(std::fabs(dCoefficient(MeshTerm::YHA) - 0.5) < 1e-5);
+        // The output chooser lists the page's own derived clip once it is made.
+        QVERIFY(m_w.bRun(pMainButton("btnRenderThis")));
+        vRefresh();
+        auto* output = pChild<QComboBox>("iccboxOutputClip");
+        QCOMPARE(output->currentText(), qstrDerivedClipName(QStringLiteral("Warped"), 1, qstrGetClipName(project(), 1)));
+    }
+
     // Reset Warp takes the edges out and leaves the twist; Reset Whole Mesh clears all.
     void resets()
     {

@@ -318,7 +318,8 @@ void frmWarperPage::vConfigureClipCombos(CW_Instance project, CW_WarperParameter
     const float f = float(uiGetFrameNumber(project));
     ui.iccboxInputClip->vConfigure(1, false, false, false, false, true, false, 3);
     ui.iccboxInputClip->vSetCurrentClipID(int(w->pInputClip->valueAt(f)));
-    ui.iccboxOutputClip->vConfigure(1, true, false, true, false, false, false, 3);
+    // Derived clips are listed too: the output the page makes is one.
+    ui.iccboxOutputClip->vConfigure(1, false, false, true, false, false, false, 3);
     ui.iccboxOutputClip->vSetCurrentClipID(int(w->pOutputClip->valueAt(f)));
 }
 
