@@ -13,6 +13,30 @@ struct Mor_Histogram {
 Mor_Histogram* pHistogramAlloc(unsigned int bins, double binWidth, int channel);
 void vHistogramFree(Mor_Histogram* histogram);
 
+// A 2-D vector of the numerical library.
+struct Tam_Vector2_f {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The warp mesh's global coefficients: how much of each of its twelve basis fields the mesh
+// (17 x 17 weights, [row][column], rows from the bottom) holds, by least squares over the six
+// fields of each component. The edges (bottom table flipped or transposed): X/Y for the left
+// (L) or right (H) side and the bottom (L) or top (H) edge; A and P the component. The
+// squeezes and twists take the twist table.
+float fGetWarpXLA(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpXLP(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpXHA(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpXHP(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpYLA(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpYLP(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpYHA(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpYHP(const Tam_Vector2_f mesh[17][17]);
+float fGetWarpAXX(const Tam_Vector2_f mesh[17][17], const Tam_Vector2_f (*twist)[17]);
+float fGetWarpAXY(const Tam_Vector2_f mesh[17][17], const Tam_Vector2_f (*twist)[17]);
+float fGetWarpAYX(const Tam_Vector2_f mesh[17][17], const Tam_Vector2_f (*twist)[17]);
+float fGetWarpAYY(const Tam_Vector2_f mesh[17][17], const Tam_Vector2_f (*twist)[17]);
+
 // A cubic Bezier curve of one or more spans. Each span runs from its start to its end point;
 // its control points are the start plus the start offset and the end plus the end offset.
 struct Mor_BezierCurve {

@@ -49,3 +49,4 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/keyframes.h"
 #include "velmor/layerproperties.h"
 #include "velmor/insert.h"
+#include "velmor/warper.h"

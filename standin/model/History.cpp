@@ -115,6 +115,29 @@ CW_BOOL bMakeParameterChange(
     });
 }
 
+unsigned long long uiGetUndoHistoryPosition(CW_Instance project)
+{
+    return hsWithProject(
+        project, "uiGetUndoHistoryPosition", [](CW_ProjectRecord& r) { return standin::uiHistoryPosition(r); });
+}
+
+CW_BOOL bJoinParameterChange(CW_Instance project, Vosk::CompositeCommand& command, unsigned long long position)
+{
+    return hsWithProject(project, "bJoinParameterChange", [&](CW_ProjectRecord& r) -> CW_BOOL {
+        if (r.vecUndo.empty() || standin::uiHistoryPosition(r) != position || !r.vecRedo.empty())
+            return false;
+        command.do_it(nullptr);
+        // The step keeps its serial: the history still stands where it stood, one change on.
+        auto joined = std::make_shared<Vosk::CompositeCommand>(*r.vecUndo.back().pCommand);
+        joined->vAppend(command);
+        r.vecUndo.back().pCommand = joined;
+        // The project differs from what was saved even when that was this step.
+        r.bChanged = true;
+        standin::vAnnounceProjectChange(r);
+        return true;
+    });
+}
+
 CW_BOOL bUndo(CW_Instance project, bool& reRender)
 {
     return bHsStep(project, "bUndo", true, reRender);

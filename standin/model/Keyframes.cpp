@@ -5,6 +5,7 @@
 #include "model/LayerGeometry.h"
 #include "model/ProjectModel.h"
 #include "model/TestHooks.h"
+#include "model/WarperMesh.h"
 #include "velmor.h"
 
 #include <algorithm>
@@ -336,6 +337,10 @@ void vInternalPreviousAndNext(CW_ProjectRecord& record, CW_MODULE module, int& p
 {
     previous = -1;
     next = -1;
+    if (module == CW_MODULE_WARPER) {
+        vWarperPreviousAndNext(record, previous, next);
+        return;
+    }
     if (bKfModuleHasKeys(module))
         vKfPreviousAndNext(record, kSurfaceKeys, previous, next);
 }

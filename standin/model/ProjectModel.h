@@ -32,9 +32,11 @@ class CompositeCommand;
 class CW_InsertParameterSet;
 class CW_RemoveParameterSet;
 class CW_ConcealParameterSet;
+class CW_WarperParameterSet;
 class TOLV_FrameManager;
 namespace standin {
 struct InsertState;
+struct WarperState;
 }
 
 namespace standin {
@@ -149,6 +151,8 @@ struct LayerRecord {
     // The Remove and Conceal modules' parameters, made on first use.
     std::shared_ptr<CW_RemoveParameterSet> pRemove;
     std::shared_ptr<CW_ConcealParameterSet> pConceal;
+    // The Warper module's view of the layer's parameters, made on first use.
+    std::shared_ptr<CW_WarperParameterSet> pWarperParameters;
 };
 
 // What the stabilised preview keeps between repaints; never saved.
@@ -297,6 +301,8 @@ struct CW_ProjectRecord {
     // The Insert module's own state (colour samples, the last render's failure), made on
     // first use.
     std::shared_ptr<standin::InsertState> pInsertState;
+    // The Warper module's mesh selection and drag, made on first use.
+    std::shared_ptr<standin::WarperState> pWarperState;
     // How the user interface asks edits to key (auto-key, uber-key, whole splines), and the
     // object that tells listeners of changes, made when first asked for.
     bool bAnimationState = true;

@@ -7,6 +7,7 @@
 #include "modules/TestHooks.h"
 #include "imaging/Geometry.h"
 #include "files/ViewerFrames.h"
+#include "model/WarperMesh.h"
 #include "brandor.h"
 #include "velmor.h"
 
@@ -160,6 +161,9 @@ CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, f
     return tkWithProject(project, "bGetCorrespondingToolPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (!r.viewer.bHasToolPosition)
             return false;
+        // A selected mesh point is where its weights at that frame put it.
+        if (standin::bSelectedMeshPointAt(r, frame, x, y))
+            return true;
         float px = r.viewer.fToolX;
         float py = r.viewer.fToolY;
         if (!bTkCarry(r, r.uiCurrentFrame, frame, px, py))

@@ -6,6 +6,7 @@
 #include "files/ViewerFrames.h"
 #include "viewer/TestHooks.h"
 #include "files/MovieReader.h"
+#include "model/WarperMesh.h"
 #include "velmor.h"
 
 #include <QFile>
@@ -183,7 +184,7 @@ CW_BOOL bUnselectCurrentlySelectedPoints(CW_Instance project, void*)
 
 void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
+    unsigned int trace, CW_BOOL, CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
     changed = false;
     vwWithProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
@@ -199,6 +200,12 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         vVwLogInput(r, entry);
         standin::ViewerState& v = r.viewer;
         if (standin::bLineDrawingPress(r, flags, x, y)) {
+            changed = true;
+            return;
+        }
+        // With the warp mesh shown its points are picked first.
+        if (mesh && standin::bMeshPress(r, flags, x, y)) {
+            r.viewer.bToolDragging = true;
             changed = true;
             return;
         }

@@ -15,6 +15,7 @@
 #include "files/ViewerFrames.h"
 #include "viewer/ViewerOverlay.h"
 #include "files/MovieReader.h"
+#include "model/WarperMesh.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
@@ -39,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -1051,13 +1053,51 @@ void vVgMarker(const QPointF& p, double halfSize)
     glEnd();
 }
 
+// The current layer's warp mesh where its weights put its points: rows and columns joined,
+// the selected points marked larger.
+void vVgDrawMesh(CW_Instance project, const CW_Color& lines, const CW_Color& points, double marker)
+{
+    std::vector<QPointF> shown;
+    std::set<int> selected;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return;
+        shown = standin::vecShownMeshPoints(*project);
+        selected = standin::setSelectedMeshPoints(*project);
+    }
+    const int side = standin::imaging::kiMeshSide;
+    if (shown.size() != std::size_t(side * side))
+        return;
+    vVgColour(lines);
+    glBegin(GL_LINES);
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            const QPointF& p = shown[std::size_t(i * side + j)];
+            if (j + 1 < side) {
+                glVertex2d(p.x(), p.y());
+                glVertex2d(shown[std::size_t(i * side + j + 1)].x(), shown[std::size_t(i * side + j + 1)].y());
+            }
+            if (i + 1 < side) {
+                glVertex2d(p.x(), p.y());
+                glVertex2d(shown[std::size_t((i + 1) * side + j)].x(), shown[std::size_t((i + 1) * side + j)].y());
+            }
+        }
+    glEnd();
+    vVgColour(points);
+    for (int k = 0; k < side * side; ++k)
+        vVgMarker(shown[std::size_t(k)], selected.count(k) ? 2.0 * marker : 0.6 * marker);
+}
+
 } // namespace
 
 CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOOL colourise, float opacity,
     const CW_Color&, std::string& errorText, CW_BOOL, float, float, float, CW_BOOL showLayers, CW_BOOL showAllLayers,
     CW_BOOL showSplines, CW_BOOL showTangents, CW_BOOL showAllTangents, CW_BOOL, CW_BOOL, CW_BOOL showSurface,
-    CW_BOOL showInactiveTraces, CW_BOOL showUnselectedTraces, CW_BOOL showSearchWindow, CW_BOOL showGrid, int gridX, int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
-    unsigned int, CW_BOOL, int traceLength, CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    CW_BOOL showInactiveTraces, CW_BOOL showUnselectedTraces, CW_BOOL showSearchWindow, CW_BOOL showGrid, int gridX,
+    int gridY, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int, CW_BOOL showMesh, int traceLength,
+    CW_BOOL manualTrack, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
     const VgOverlay overlay = stctVgOverlay(project, "bRenderSelections");
@@ -1154,6 +1194,8 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
             project, marker, showInactiveTraces, showUnselectedTraces, showSearchWindow, traceLength);
     if (showLayers)
         standin::vDrawTraces(project, module, marker, traceLength, showUnselectedTraces);
+    if (showMesh)
+        vVgDrawMesh(project, overlay.aColours[CW_SELECTION_RENDERED_LAYER], pointColour, marker);
     // The shape being drawn: its points joined in order.
     if (!overlay.vecPending.empty()) {
         vVgColour(overlay.aColours[CW_SELECTION_SELECTED_LAYER]);

@@ -4,6 +4,7 @@
 #include "model/ProjectModel.h"
 #include "viewer/ViewMapping.h"
 #include "files/ViewerFrames.h"
+#include "model/WarperMesh.h"
 #include "velmor.h"
 
 namespace {
@@ -77,7 +78,7 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
 {
     vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
-        if (!standin::bLineDrawingRelease(r, x, y))
+        if (!standin::bMeshRelease(r) && !standin::bLineDrawingRelease(r, x, y))
             standin::bGeometryRelease(r);
         standin::LoggedInput input;
         input.strCall = "vButtonUp";
@@ -94,12 +95,14 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
 
 CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, float x, float y, CW_BOOL, CW_BOOL,
     CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int trace, CW_BOOL,
-    CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
+    CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
     return vtWithProject(project, "eMove", [&](CW_ProjectRecord& r) -> CW_CURSOR {
         vVtLog(r, "eMove", flags, x, y, -1, autoKey);
         r.viewer.vecInputLog.back().uiTrace = trace;
         standin::ViewerState& v = r.viewer;
+        if (mesh && v.bToolDragging && standin::bMeshMove(r, x, y))
+            return 5;
         if (v.bToolDragging && standin::bGeometryMove(r, x, y))
             return 5;
         switch (v.eTool) {

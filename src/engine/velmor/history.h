@@ -13,6 +13,12 @@ class CompositeCommand;
 // invalid handle.
 CW_BOOL bMakeParameterChange(CW_Instance project, Vosk::CompositeCommand& command, Vosk::CompositeCommand* macro,
     float time, bool undoable);
+// The position of the undo history: names its newest step (0 before any).
+unsigned long long uiGetUndoHistoryPosition(CW_Instance project);
+// Does the command and joins its steps to the newest undo step when the history still stands
+// at the position (read right after that step was made), so that the changes of one gesture
+// undo together; false, nothing done, when another step came or went since.
+CW_BOOL bJoinParameterChange(CW_Instance project, Vosk::CompositeCommand& command, unsigned long long position);
 // Undo and redo one step; reRender is set when the current frame's output must be redone.
 // False when there is nothing to undo (redo). The frame of the step becomes current.
 CW_BOOL bUndo(CW_Instance project, bool& reRender);

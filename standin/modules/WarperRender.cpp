@@ -1,0 +1,396 @@
+// The Warper module's renders: the current layer's input clip (or insert clip) resampled
+// through its mesh into the layer's warp output clip, and taking rendered frames back. The
+// pixels are the imaging core's work; this file gathers what a frame needs and writes it.
+#include "files/ClipFrames.h"
+#include "files/ViewerFrames.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
+#include "model/WarperMesh.h"
+#include "brandor.h"
+#include "imaging/ImageFile.h"
+#include "imaging/MeshWarp.h"
+#include "imaging/Warp.h"
+#include "modules/TestHooks.h"
+#include "velmor.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using standin::imaging::Image8;
+using standin::imaging::ImageF;
+using standin::imaging::MeshWeights;
+using standin::imaging::Result;
+
+struct WrFrame {
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+};
+
+// What rendering one warp frame needs, copied out of the project.
+struct WrJob {
+    unsigned int uiFrame = 0;
+    bool bInsertWarp = false;
+    WrFrame input;
+    WrFrame warped;
+    CW_CLIP_ID eOutput = 0;
+    CW_CLIP_ID eLayerClip = 0;
+    MeshWeights mesh;
+    int iWidth = 0;
+    int iHeight = 0;
+    bool bMatteSource = false;
+    bool bMatteDestination = false;
+    bool bAlphaOfInput = false;
+    bool bAlphaOfWarp = false;
+    std::vector<standin::LayerMatteShape> vecMatte;
+};
+
+template <class Fn> auto wrrWithProject(CW_Instance project, const char* operation, Fn fn)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    return fn(*project);
+}
+
+unsigned int uiWrFrameCount(const CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    const auto it = record.mapClips.find(clip);
+    return it == record.mapClips.end() ? 0u : it->second.uiCount;
+}
+
+void vWrTell(const std::string& message)
+{
+    if (message.empty())
+        return;
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, "Warp", message.c_str());
+}
+
+std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool insertWarp, std::string& error)
+{
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    CW_WarperParameterSet* p = layer ? pGetWarperParameters(&record, layer->iID) : nullptr;
+    if (!p) {
+        error = "Select a layer to render its warp.";
+        return std::nullopt;
+    }
+    const float f = float(frame);
+    WrJob job;
+    job.uiFrame = frame;
+    job.bInsertWarp = insertWarp;
+    job.eOutput = p->pOutputClip->valueAt(f);
+    if (job.eOutput == 0 || !record.mapClips.count(job.eOutput)) {
+        error = "The layer has no output clip to render its warp into.";
+        return std::nullopt;
+    }
+    const CW_CLIP_ID input = p->pInputClip->valueAt(f);
+    if (frame >= uiWrFrameCount(record, input)) {
+        error = "The input clip has no frame " + std::to_string(frame) + ".";
+        return std::nullopt;
+    }
+    job.input = {input, frame};
+    job.warped = job.input;
+    if (insertWarp) {
+        CW_InsertParameterSet* insert = pGetInsertParameters(&record, layer->iID);
+        const CW_CLIP_ID clip = insert ? insert->pInsertClip->valueAt(f) : 0u;
+        const unsigned int count = uiWrFrameCount(record, clip);
+        if (clip == 0 || count == 0) {
+            error = "The layer has no insert clip to warp.";
+            return std::nullopt;
+        }
+        // A still insert serves every frame.
+        job.warped = {clip, std::min(frame, count - 1)};
+        job.eLayerClip = p->pLayerClip->valueAt(f);
+    }
+    standin::bReadMesh(*layer, f, job.mesh);
+    if (p->pApplyEdgeLock->valueAt(f))
+        for (int k = 0; k < standin::imaging::kiMeshPoints; ++k) {
+            const int i = k / standin::imaging::kiMeshSide;
+            const int j = k % standin::imaging::kiMeshSide;
+            if (i == 0 || j == 0 || i == standin::imaging::kiMeshSide - 1 || j == standin::imaging::kiMeshSide - 1) {
+                job.mesh.afX[std::size_t(k)] = 0.0f;
+                job.mesh.afY[std::size_t(k)] = 0.0f;
+            }
+        }
+    standin::vMeshFrameSize(record, job.iWidth, job.iHeight);
+    job.bMatteSource = p->pApplyMatteToSource->valueAt(f);
+    job.bMatteDestination = p->pApplyMatteToDestination->valueAt(f);
+    job.bAlphaOfInput = p->pUseAlphaOfInputClip->valueAt(f);
+    job.bAlphaOfWarp = p->pUseAlphaOfWarpClip->valueAt(f);
+    if (job.bMatteSource || job.bMatteDestination) {
+        if (auto own = standin::optLayerMatteShape(record, *layer, frame))
+            job.vecMatte.push_back(std::move(*own));
+    }
+    return job;
+}
+
+// The map of the last mesh warp and its resampler, kept while the same mesh renders frames
+// of the same sizes.
+struct WrMapCache {
+    QMutex mutex;
+    MeshWeights mesh;
+    int aiSizes[4] = {0, 0, 0, 0};
+    ImageF map;
+    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
+};
+
+struct WrMap {
+    ImageF map;
+    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
+};
+
+Result<WrMap> stctWrMap(const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
+{
+    static WrMapCache cache;
+    QMutexLocker lock(&cache.mutex);
+    const int sizes[4] = {width, height, sourceWidth, sourceHeight};
+    if (!cache.map.empty() && cache.mesh == mesh && std::equal(sizes, sizes + 4, cache.aiSizes))
+        return WrMap {cache.map, cache.pResampler};
+    Result<ImageF> made = standin::imaging::imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight);
+    if (!made)
+        return standin::imaging::Failure {made.error()};
+    Result<standin::imaging::MeshResampler> resampler
+        = standin::imaging::MeshResampler::make(*made, sourceWidth, sourceHeight);
+    if (!resampler)
+        return standin::imaging::Failure {resampler.error()};
+    cache.mesh = mesh;
+    std::copy(sizes, sizes + 4, cache.aiSizes);
+    cache.map = *made;
+    cache.pResampler = std::make_shared<const standin::imaging::MeshResampler>(std::move(*resampler));
+    return WrMap {cache.map, cache.pResampler};
+}
+
+// The plain warp: the frame's own four-byte pixels resampled, written in the same layout.
+bool bWrRenderPlain(CW_Instance project, const WrJob& job, std::string& error)
+{
+    QImage input = standin::imgReadClipFrame(project, job.input.eClip, job.input.uiFrame);
+    if (input.isNull()) {
+        error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
+        return false;
+    }
+    if (input.depth() != 32)
+        input = input.convertToFormat(QImage::Format_ARGB32);
+    Result<WrMap> map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
+    if (!map) {
+        error = "The mesh cannot warp the frame: " + map.error();
+        return false;
+    }
+    QImage output(input.size(), input.format());
+    const Image8 from = Image8::wrap(const_cast<std::uint8_t*>(input.constBits()), input.width(), input.height(), 4,
+        input.bytesPerLine());
+    const Image8 to = Image8::wrap(output.bits(), output.width(), output.height(), 4, output.bytesPerLine());
+    const standin::imaging::Status done = map->pResampler->resample(from, to);
+    if (!done) {
+        error = "The mesh cannot warp the frame: " + done.error();
+        return false;
+    }
+    return standin::bWriteClipFrame(project, job.eOutput, job.uiFrame, output, &error);
+}
+
+// RGBA of 0..255 from a clip frame; empty when it cannot be read.
+Image8 imgWrRead(CW_Instance project, const WrFrame& frame)
+{
+    const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
+    if (image.isNull())
+        return {};
+    return standin::imaging::imgFromQImage(image.convertToFormat(QImage::Format_RGBA8888));
+}
+
+bool bWrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const Image8& image, std::string& error)
+{
+    return standin::bWriteClipFrame(project, clip, frame, standin::imaging::qimgFromImage(image), &error);
+}
+
+bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
+{
+    if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
+        return bWrRenderPlain(project, job, error);
+    const Image8 input = imgWrRead(project, job.input);
+    if (input.empty() || input.channels() != 4) {
+        error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
+        return false;
+    }
+    const Image8 source = job.bInsertWarp ? imgWrRead(project, job.warped) : input;
+    if (source.empty() || source.channels() != 4) {
+        error = "The insert clip's frame " + std::to_string(job.warped.uiFrame) + " cannot be read.";
+        return false;
+    }
+    const int w = input.width();
+    const int h = input.height();
+    Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
+    if (!made) {
+        error = "The mesh cannot warp the frame: " + made.error();
+        return false;
+    }
+    const ImageF* map = &made->map;
+    ImageF coverage;
+    Result<Image8> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
+    if (!warped) {
+        error = "The mesh cannot warp the frame: " + warped.error();
+        return false;
+    }
+    ImageF matte;
+    if (!job.vecMatte.empty())
+        matte = standin::imgLayerMattes(job.vecMatte, w, h);
+    else
+        matte = ImageF(w, h, 1);
+
+    // The warped pixels go over the input by their weight: the matte where the warp came
+    // from (carried by the warp) and where it lands, the warped clip's alpha and the input's.
+    Image8 layer(w, h, 4);
+    Image8 out = input.clone();
+    for (int y = 0; y < h; ++y) {
+        const float* m = map->row(y);
+        for (int x = 0; x < w; ++x) {
+            double weight = coverage.at(x, y);
+            if (job.bInsertWarp && job.bAlphaOfWarp)
+                weight *= warped->at(x, y, 3) / 255.0;
+            if (job.bAlphaOfInput)
+                weight *= input.at(x, y, 3) / 255.0;
+            if (job.bMatteDestination)
+                weight *= matte.at(x, y);
+            if (job.bMatteSource) {
+                const double sx = m[2 * x];
+                const double sy = m[2 * x + 1];
+                weight *= std::isfinite(sx) ? standin::imaging::fSampleBilinear(
+                              matte, (sx + 0.5) * w / source.width() - 0.5, (sy + 0.5) * h / source.height() - 0.5)
+                                            : 0.0;
+            }
+            weight = std::clamp(weight, 0.0, 1.0);
+            for (int c = 0; c < 3; ++c) {
+                const double v = input.at(x, y, c) * (1.0 - weight) + warped->at(x, y, c) * weight;
+                out.at(x, y, c) = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                layer.at(x, y, c) = warped->at(x, y, c);
+            }
+            layer.at(x, y, 3) = std::uint8_t(std::clamp(std::lround(weight * 255.0), 0L, 255L));
+        }
+    }
+    if (!bWrWrite(project, job.eOutput, job.uiFrame, out, error))
+        return false;
+    return job.eLayerClip == 0 || bWrWrite(project, job.eLayerClip, job.uiFrame, layer, error);
+}
+
+CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool insertWarp)
+{
+    unsigned int frame = 0;
+    std::string error;
+    std::optional<WrJob> job = wrrWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<WrJob> {
+        const long long target = (long long)r.uiCurrentFrame + step;
+        if (target < 0 || target >= (long long)uiWrFrameCount(r, 1)) {
+            error = step > 0 ? "There is no next frame to render." : "There is no previous frame to render.";
+            return std::nullopt;
+        }
+        frame = unsigned(target);
+        return optWrJob(r, frame, insertWarp, error);
+    });
+    if (standin::bEnterFrameOperation(operation, frame))
+        return false;
+    if (job) {
+        wrrWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
+        if (bWrRender(project, *job, error))
+            error.clear();
+    }
+    vWrTell(error);
+    return error.empty();
+}
+
+// Removes a rendered frame's file; a source clip's files are never touched.
+bool bWrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    QString path;
+    {
+        auto& registry = standin::ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return false;
+        const auto files = project->mapClipFiles.find(clip);
+        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
+            return false;
+        path = standin::qstrClipFramePath(project, clip, frame);
+    }
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    const bool removed = QFile::remove(path);
+    standin::vForgetDecodedFrames();
+    return removed;
+}
+
+} // namespace
+
+CW_BOOL bWarpSelectionCurrentFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bWarpSelectionCurrentFrame", 0, false);
+}
+
+CW_BOOL bWarpSelectionNextFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bWarpSelectionNextFrame", 1, false);
+}
+
+CW_BOOL bWarpSelectionPreviousFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bWarpSelectionPreviousFrame", -1, false);
+}
+
+CW_BOOL bInsertWarpSelectionCurrentFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bInsertWarpSelectionCurrentFrame", 0, true);
+}
+
+CW_BOOL bInsertWarpSelectionNextFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bInsertWarpSelectionNextFrame", 1, true);
+}
+
+CW_BOOL bInsertWarpSelectionPreviousFrame(CW_Instance project)
+{
+    return bWrRenderStep(project, "bInsertWarpSelectionPreviousFrame", -1, true);
+}
+
+CW_BOOL bUndoWarpSelectionCurrentFrame(CW_Instance project, bool insertWarp)
+{
+    const unsigned int frame = wrrWithProject(
+        project, "bUndoWarpSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    return bUndoWarpSelectionInRange(project, frame, 1, insertWarp);
+}
+
+CW_BOOL bUndoWarpSelectionInRange(CW_Instance project, unsigned int first, unsigned int count, bool insertWarp)
+{
+    std::vector<std::pair<CW_CLIP_ID, unsigned int>> frames;
+    wrrWithProject(project, "bUndoWarpSelectionInRange", [&](CW_ProjectRecord& r) {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        CW_WarperParameterSet* p = layer ? layer->pWarperParameters.get() : nullptr;
+        if (!p)
+            return;
+        // Never beyond the main clip, whatever the count says.
+        const unsigned int end
+            = unsigned(std::min<unsigned long long>((unsigned long long)first + count, uiWrFrameCount(r, 1)));
+        for (unsigned int f = first; f < end; ++f) {
+            if (const CW_CLIP_ID output = p->pOutputClip->valueAt(float(f)))
+                frames.push_back({output, f});
+            if (const CW_CLIP_ID layerClip = p->pLayerClip->valueAt(float(f)); insertWarp && layerClip != 0)
+                frames.push_back({layerClip, f});
+        }
+    });
+    bool any = false;
+    for (const auto& [clip, frame] : frames)
+        any = bWrRemoveRendered(project, clip, frame) || any;
+    return any;
+}
+
+CW_CLIP_ID eGetWarperOutputClipID(CW_Instance project)
+{
+    return wrrWithProject(project, "eGetWarperOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        CW_WarperParameterSet* p = layer ? layer->pWarperParameters.get() : nullptr;
+        return p ? p->pOutputClip->valueAt(float(r.uiCurrentFrame)) : 0u;
+    });
+}

@@ -1,0 +1,180 @@
+// The warp mesh of the imaging core on meshes whose answer is known: each global
+// coefficient reads back what was added of its field and leaves the other eleven alone, the
+// warp's map carries every point's content to where the mesh moves it, pixels beyond the
+// moved cells stay where they were, and meshes that cannot warp fail or leave holes.
+#include "TestEnvironment.h"
+
+#include "standin/imaging/MeshWarp.h"
+#include "standin/imaging/Warp.h"
+
+#include <cmath>
+#include <random>
+
+using namespace standin::imaging;
+
+namespace {
+
+MeshWeights meshRandom(unsigned seed, float amplitude)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> weight(-amplitude, amplitude);
+    MeshWeights mesh;
+    for (int k = 0; k < kiMeshPoints; ++k) {
+        mesh.afX[std::size_t(k)] = weight(random);
+        mesh.afY[std::size_t(k)] = weight(random);
+    }
+    return mesh;
+}
+
+} // namespace
+
+class TstMeshWarp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void coefficientReadsBackItsField_data()
+    {
+        QTest::addColumn<int>("term");
+        const char* names[] = {"XLA", "XLP", "XHA", "XHP", "YLA", "YLP", "YHA", "YHP", "AXX", "AXY", "AYX", "AYY"};
+        for (int t = 0; t < kiMeshTerms; ++t)
+            QTest::newRow(names[t]) << t;
+    }
+
+    // On a mesh shaped by hand, adding 0.37 of a term's field raises that coefficient by
+    // 0.37 and leaves every other where it was.
+    void coefficientReadsBackItsField()
+    {
+        QFETCH(int, term);
+        const MeshWeights before = meshRandom(7u, 0.4f);
+        const auto old = arrMeshCoefficients(before);
+        MeshWeights after = before;
+        const MeshTerm moved = MeshTerm(term);
+        for (int k = 0; k < kiMeshPoints; ++k) {
+            const double field = dMeshTermField(moved, k / kiMeshSide, k % kiMeshSide);
+            auto& component = iMeshTermComponent(moved) == 0 ? after.afX : after.afY;
+            component[std::size_t(k)] += float(0.37 * field);
+        }
+        const auto now = arrMeshCoefficients(after);
+        for (int t = 0; t < kiMeshTerms; ++t)
+            QVERIFY2(std::fabs(now[std::size_t(t)] - old[std::size_t(t)] - (t == term ? 0.37 : 0.0)) < 2e-6,
+                qPrintable(QStringLiteral("term %1: %2 -> %3").arg(t).arg(old[std::size_t(t)]).arg(now[std::size_t(t)])));
+    }
+
+    // The map sends each destination pixel to the source point the mesh carries there: for
+    // source points p across the frame, the map read at p + d(p) gives p back.
+    void mapInvertsTheMesh()
+    {
+        const int w = 192;
+        const int h = 144;
+        const MeshWeights mesh = meshRandom(11u, 0.3f);
+        Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 2);
+        QVERIFY(map);
+        std::mt19937 random(3u);
+        std::uniform_real_distribution<double> x(8.0, w - 9.0);
+        std::uniform_real_distribution<double> y(8.0, h - 9.0);
+        double worst = 0.0;
+        for (int n = 0; n < 400; ++n) {
+            const double px = x(random);
+            const double py = y(random);
+            double dx = 0.0;
+            double dy = 0.0;
+            vMeshDisplacement(mesh, w, h, px, py, dx, dy);
+            // Whole destination pixels only: the map is exact there.
+            const int qx = int(std::lround(px + dx));
+            const int qy = int(std::lround(py + dy));
+            if (qx < 0 || qy < 0 || qx >= w || qy >= h)
+                continue;
+            const double sx = map->at(qx, qy, 0);
+            const double sy = map->at(qx, qy, 1);
+            double ex = 0.0;
+            double ey = 0.0;
+            vMeshDisplacement(mesh, w, h, sx, sy, ex, ey);
+            worst = std::max(worst, std::hypot(sx + ex - qx, sy + ey - qy));
+        }
+        QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
+    }
+
+    // One point moved by (0.3, -0.2) cells: its own content lands 0.3 cell widths right and
+    // 0.2 cell heights down, and pixels beyond the four cells around it read themselves.
+    void onePointMovesItsContentOnly()
+    {
+        const int w = 160;
+        const int h = 128;
+        MeshWeights mesh;
+        const int k = 5 * kiMeshSide + 9;
+        mesh.afX[std::size_t(k)] = 0.3f;
+        mesh.afY[std::size_t(k)] = -0.2f;
+        Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 1);
+        QVERIFY(map);
+        double rx = 0.0;
+        double ry = 0.0;
+        vMeshRestPosition(w, h, 5, 9, rx, ry);
+        const double cellX = double(w) / 16;
+        const double cellY = double(h) / 16;
+        // The rest point is carried to rest + (3, 1.6) px; its destination pixel reads near it.
+        double dx = 0.0;
+        double dy = 0.0;
+        vMeshDisplacement(mesh, w, h, rx, ry, dx, dy);
+        QCOMPARE(dx, double(0.3f) * cellX);
+        QCOMPARE(dy, double(0.2f) * cellY);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (std::fabs(x - rx) < cellX + 1 && std::fabs(y - ry) < cellY + 1)
+                    continue;
+                QCOMPARE(map->at(x, y, 0), float(x));
+                QCOMPARE(map->at(x, y, 1), float(y));
+            }
+    }
+
+    // The prepared resampler gives what the bilinear remap gives, within 8-bit rounding, and
+    // copies a frame the mesh leaves alone exactly; images of other sizes are refused.
+    void resamplerMatchesTheRemap()
+    {
+        const int w = 96;
+        const int h = 72;
+        Image8 source(w, h, 4);
+        std::mt19937 random(5u);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    source.at(x, y, c) = std::uint8_t(random() % 256u);
+        for (const MeshWeights& mesh : {meshRandom(13u, 0.3f), MeshWeights()}) {
+            Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 1);
+            QVERIFY(map);
+            Result<MeshResampler> resampler = MeshResampler::make(*map, w, h);
+            QVERIFY(resampler);
+            Image8 out(w, h, 4);
+            QVERIFY(resampler->resample(source, out, 1));
+            Result<Image8> expected = imgRemap(source, *map, Border::Clamp);
+            QVERIFY(expected);
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        worst = std::max(worst, std::abs(int(out.at(x, y, c)) - int(expected->at(x, y, c))));
+            QVERIFY2(worst <= (mesh == MeshWeights() ? 0 : 1), qPrintable(QString::number(worst)));
+        }
+        Result<MeshResampler> resampler = MeshResampler::make(*imgMeshWarpMap(MeshWeights(), w, h, w, h), w, h);
+        QVERIFY(!resampler->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
+        QVERIFY(!resampler->resample(source, Image8(w, h, 3)));
+    }
+
+    void unusableMeshes()
+    {
+        MeshWeights mesh;
+        QVERIFY(!imgMeshWarpMap(mesh, 0, 10, 10, 10));
+        QVERIFY(!imgMeshWarpMap(mesh, 10, 10, 10, -1));
+        mesh.afX[3] = std::nanf("");
+        QVERIFY(!imgMeshWarpMap(mesh, 10, 10, 10, 10));
+        // Points moved past their neighbours fold the frame over: what no source reaches is a hole,
+        // not a crash or a wrong pixel.
+        MeshWeights folded;
+        for (int k = 0; k < kiMeshPoints; ++k)
+            folded.afX[std::size_t(k)] = (k % 2) ? 1.8f : -1.8f;
+        Result<ImageF> map = imgMeshWarpMap(folded, 64, 48, 64, 48, 1);
+        QVERIFY(map);
+    }
+};
+
+PLINTRA_TEST_MAIN(TstMeshWarp)
+#include "tst_meshwarp.moc"

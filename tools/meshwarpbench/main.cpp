@@ -1,0 +1,148 @@
+// Mesh warp render speed: a layer's mesh with a block of points moved and an edge bent, rendered
+// forwards from the first frame through the engine calls the Warper page's run makes (the
+// current frame, then each next frame made current in turn). Each frame reads the input,
+// resamples it through the mesh and writes a TIFF file. It also measures, on a frame of its
+// own, how far the moved point's content lands from where the mesh puts it (err, px).
+//
+//   meshwarpbench [--frames N] [--size WxH] [--tiny]
+//
+// Ends with one line of name=value pairs.
+#include "common/BenchOptions.h"
+#include "common/BenchProject.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/imaging/MeshWarp.h"
+#include "standin/imaging/Warp.h"
+#include "standin/testing/testing.h"
+#include "velmor.h"
+#include "velmor/layers.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using benchoptions::BenchOptions;
+using namespace standin::imaging;
+
+// Where a small bright spot at the moved point's rest position lands after the warp (the
+// centroid of its brightness), against the rest position plus the mesh's displacement there.
+// The points around it move with it, so that the spot moves as a whole.
+double dDisplacementError(const MeshWeights& mesh, int width, int height, int row, int column)
+{
+    double rx = 0.0;
+    double ry = 0.0;
+    vMeshRestPosition(width, height, row, column, rx, ry);
+    const int w = width;
+    const int h = height;
+    ImageF spot(w, h, 1);
+    for (int y = std::max(0, int(ry) - 12); y < std::min(h, int(ry) + 13); ++y)
+        for (int x = std::max(0, int(rx) - 12); x < std::min(w, int(rx) + 13); ++x)
+            spot.at(x, y) = float(std::exp(-((x - rx) * (x - rx) + (y - ry) * (y - ry)) / (2 * 1.5 * 1.5)));
+    auto map = imgMeshWarpMap(mesh, w, h, w, h);
+    if (!map)
+        return 99.0;
+    auto warped = imgRemap(spot, *map);
+    if (!warped)
+        return 99.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    vMeshDisplacement(mesh, w, h, rx, ry, dx, dy);
+    const double ex = rx + dx;
+    const double ey = ry + dy;
+    double sum = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    for (int y = std::max(0, int(ey) - 10); y < std::min(h, int(ey) + 11); ++y)
+        for (int x = std::max(0, int(ex) - 10); x < std::min(w, int(ex) + 11); ++x) {
+            const double v = warped->at(x, y);
+            sum += v;
+            sx += v * x;
+            sy += v * y;
+        }
+    return sum > 0.0 ? std::hypot(sx / sum - ex, sy / sum - ey) : 99.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    BenchOptions o;
+    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
+        std::fprintf(stderr, "usage: meshwarpbench [--frames N] [--size WxH] [--tiny]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid() || !benchsequence::bBenchWriteSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight))
+        return 1;
+    CW_Instance project = benchsequence::pBenchProject(dir.path(), o.iFrames, o.iWidth, o.iHeight);
+    // Closed on every way out, so that a sanitizer run finds nothing left behind.
+    struct Closer {
+        CW_Instance project;
+        ~Closer() { vCloseProject(project); }
+    } closer {project};
+    vSetDefaultFileExtension(project, "tif");
+
+    const int layer = standin::testing::iAddLayer(project, QStringLiteral("Warp"));
+    bSetCurrentSelection(project, layer, false);
+    CW_WarperParameterSet* p = pGetWarperParameters(project, layer);
+    if (!p)
+        return 1;
+    CW_ClipInfo info;
+    info.qstrFileName = QStringLiteral("Warped_bench");
+    info.bSourceClip = false;
+    info.iImageFormat = 2;
+    info.iImageType = 1;
+    const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Warped_bench"), false);
+    p->pOutputClip->setStaticValue(output);
+    // A block of points moved and the top edge bent.
+    MeshWeights mesh;
+    const int row = 9;
+    const int column = 6;
+    for (int i = row - 1; i <= row + 1; ++i)
+        for (int j = column - 1; j <= column + 1; ++j) {
+            mesh.afX[std::size_t(i * kiMeshSide + j)] = 0.35f;
+            mesh.afY[std::size_t(i * kiMeshSide + j)] = -0.2f;
+        }
+    for (int j = 0; j < kiMeshSide; ++j)
+        mesh.afY[std::size_t((kiMeshSide - 1) * kiMeshSide + j)] += float(0.3 * dMeshBottomTable(0, j));
+    for (int k = 0; k < kiMeshPoints; ++k) {
+        p->apMeshX[std::size_t(k)]->setStaticValue(mesh.afX[std::size_t(k)]);
+        p->apMeshY[std::size_t(k)]->setStaticValue(mesh.afY[std::size_t(k)]);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = bMakeFrameCurrent(project, 0) && bWarpSelectionCurrentFrame(project);
+    for (int k = 1; ok && k < o.iFrames; ++k)
+        ok = bWarpSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    bCleanupTemporaryTolvaneBuffers(project);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+        std::fprintf(stderr, "meshwarpbench: the render stopped\n");
+        return 1;
+    }
+    int written = 0;
+    for (int k = 0; k < o.iFrames; ++k) {
+        const QString path = standin::qstrClipFramePath(project, output, unsigned(k));
+        written += QFile::exists(path) && path.endsWith(QLatin1String(".tif")) ? 1 : 0;
+    }
+    const double error = dDisplacementError(mesh, o.iWidth, o.iHeight, row, column);
+    double load = 0.0;
+    QFile average(QStringLiteral("/proc/loadavg"));
+    if (average.open(QIODevice::ReadOnly))
+        load = average.readAll().split(' ').value(0).toDouble();
+    const double fps = o.iFrames / seconds;
+    std::printf("Mesh warp render forwards into TIFF, %d frames of %dx%d\n", o.iFrames, o.iWidth, o.iHeight);
+    std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
+    std::printf("  frames written %d of %d; the moved point's content within %.3f px of its place\n", written,
+        o.iFrames, error);
+    std::printf("  machine load %.2f\n", load);
+    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f fps=%.3f err=%.4f\n", o.iFrames,
+        o.iWidth, o.iHeight, seconds, written, load, fps, error);
+    return written == o.iFrames ? 0 : 1;
+}
