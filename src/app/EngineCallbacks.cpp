@@ -68,25 +68,26 @@ void vCbParameterFocus()
     bCbPost(10400, 0);
 }
 
-void vCbCurveEditorActivate(void*, int a, int b)
+void vCbCurveEditorActivate(void*, Murn::ParameterSet* parentSet, Murn::ParameterSet* set)
 {
     if (bIsUserInterfaceThread()) {
-        vActivateCurveEditor(a, b);
+        vActivateCurveEditor(parentSet, set);
         return;
     }
-    bPostToMainWindow(CWKCustomEvent::pWithOwned(10500, std::make_unique<CWKActivationRecord>(CWKActivationRecord{a, b})));
+    bPostToMainWindow(
+        CWKCustomEvent::pWithOwned(10500, std::make_unique<CWKActivationRecord>(CWKActivationRecord {parentSet, set})));
 }
 
-void vCbCurveEditorSynchronous(void*, int a)
+void vCbCurveEditorSynchronous(void*, Murn::ParameterSet* set)
 {
     if (bIsUserInterfaceThread()) {
-        vUndoInCurveEditor(a);
+        vUndoInCurveEditor(set);
         return;
     }
     QSemaphore semaphore(1);
     semaphore.acquire();
     // Handled or dropped (the main window gone), the event lets this thread go.
-    bPostToMainWindow(CWKCustomEvent::pWithWaiter(10600, &semaphore, quintptr(qintptr(a))));
+    bPostToMainWindow(CWKCustomEvent::pWithWaiter(10600, &semaphore, quintptr(set)));
     semaphore.acquire();
 }
 

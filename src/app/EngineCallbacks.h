@@ -6,6 +6,9 @@
 #include "Vosk.h"
 
 struct CW_CallbackStruct;
+namespace Murn {
+class ParameterSet;
+}
 class QSemaphore;
 
 // Each fills its entries of the record and returns it. The main window is stored as the
@@ -18,8 +21,8 @@ CW_CallbackStruct* vInitProgressCallbacks(CW_CallbackStruct* callbacks);
 
 // Payload of event 10500.
 struct CWKActivationRecord {
-    int a;
-    int b;
+    Murn::ParameterSet* pParentSet;
+    Murn::ParameterSet* pSet;
 };
 
 // Payload of event 10800: the change to commit as one undo step, and the frame it was made at.

@@ -206,16 +206,16 @@ void vReleaseViewerMouse()
         g_pMainWindow->pGetGLWidget()->vSetHeldMouseButton(0);
 }
 
-void vActivateCurveEditor(int a, int b)
+void vActivateCurveEditor(Murn::ParameterSet* parentSet, Murn::ParameterSet* set)
 {
     if (g_pCurveEditor)
-        g_pCurveEditor->vSetActive(a, b);
+        g_pCurveEditor->vSetActive(parentSet, set);
 }
 
-void vUndoInCurveEditor(int a)
+void vUndoInCurveEditor(Murn::ParameterSet* set)
 {
     if (g_pCurveEditor)
-        g_pCurveEditor->vUndo(a);
+        g_pCurveEditor->vUndo(set);
 }
 
 void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter)

@@ -21,8 +21,9 @@ class ViewOptionsManager;
 class frmMain;
 
 namespace Murn {
+class ParameterSet;
 class ParameterWithoutType;
-}
+} // namespace Murn
 
 // The current frame as a double; 0 without a project.
 double dGetCurrentFrame();
@@ -79,8 +80,8 @@ void vRedrawViewer();
 void vReleaseViewerMouse();
 
 // The curve-editor page's answers to the engine; nothing while there is no curve editor.
-void vActivateCurveEditor(int a, int b);
-void vUndoInCurveEditor(int a);
+void vActivateCurveEditor(Murn::ParameterSet* parentSet, Murn::ParameterSet* set);
+void vUndoInCurveEditor(Murn::ParameterSet* set);
 void vRemoveParameterFromCurveEditor(Murn::ParameterWithoutType* parameter);
 void vSelectParameterInCurveEditor(Murn::ParameterWithoutType* parameter);
 

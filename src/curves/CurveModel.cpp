@@ -21,6 +21,7 @@ CurveModel::CurveModel(QObject* parent)
 
 CurveModel::~CurveModel()
 {
+    clearClipboard();
     // Curves let go of their parameters before the scene's items go.
     const QList<Curve*> all = curves();
     for (Curve* curve : all)
@@ -54,6 +55,13 @@ void CurveModel::setScale(float scale)
     m_fScale = scale;
     m_dXScale = m_bInterlaced ? scale * 10.0 : scale * 20.0;
     m_dTimeSpacing = m_bInterlaced ? 2.0 : 1.0;
+    // Nodes sit at their key times in the new scale before the paths between them are drawn.
+    for (Curve* curve : curves()) {
+        for (unsigned int i = 0; i < curve->nodeCount(); ++i) {
+            if (CurveNode* node = curve->nodeAt(i))
+                node->updatePosition();
+        }
+    }
     updateAllPaths();
 }
 

@@ -15,8 +15,9 @@ namespace Murn {
 class ParameterWithoutType;
 }
 namespace Vosk {
+class Change;
 class CompositeCommand;
-}
+} // namespace Vosk
 
 class CurveModel : public CWKScene {
     Q_OBJECT
@@ -67,6 +68,23 @@ public:
     // What the tool tip at the scene point says (empty: none).
     QString toolTipTextAt(const QPointF& point) const;
 
+    // Editing of the selected keys of every curve; each user action is one undo step, but a
+    // time nudge, which drags each curve's keys as the user would: one step per curve.
+    void deleteSelectedKeys();
+    void toggleKeyOnSelection();
+    void copySelectedKeys();
+    void pasteKeys();
+    void nudgeTime(double frames);
+    void nudgeValue(double delta);
+    void smoothSelected(double strength);
+    bool hasClipboard() const { return !m_clipboard.isEmpty(); }
+    int clipboardSize() const { return int(m_clipboard.size()); }
+    // Forgets the copied keys (a project change).
+    void clearClipboard();
+    // How many passes the last smoothing made.
+    int lastSmoothingPasses() const { return m_iLastSmoothingPasses; }
+    void keyPressEvent(QKeyEvent* event) override;
+
 signals:
     void nodeWasSelected(CurveNode* node);
     void nodeHasChanged(CurveNode* node);
@@ -99,6 +117,13 @@ protected:
     void helpEvent(QGraphicsSceneHelpEvent* event) override;
 
 private:
+    struct ClipboardRecord {
+        Murn::ParameterWithoutType* parameter;
+        double time;
+        double value;
+    };
+    QList<CurveNode*> selectedNodes() const;
+    void vClipboardParameterChanged(const Murn::ParameterWithoutType* parameter, Vosk::Change& change);
     QString qstrCurveTip(const Curve* curve, const QPointF& point) const;
     void vFitView(const QRectF& rect);
 
@@ -116,4 +141,8 @@ private:
     bool m_bInterlaced = false;
     float m_fScale = 2.0f;
     bool m_bMovesArmed = false;
+    double m_dClipboardEarliest = 0.0;
+    // The model watches every parameter it holds keys of, so no record outlives its parameter.
+    QList<ClipboardRecord> m_clipboard;
+    int m_iLastSmoothingPasses = 0;
 };

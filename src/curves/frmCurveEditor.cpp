@@ -1,37 +1,90 @@
 #include "frmCurveEditor.h"
 
+#include "CurveController.h"
+#include "CurveEditor.h"
+#include "CurveModel.h"
+#include "CurveTree.h"
+#include "CurveTreeModel.h"
+#include "CurveWindow.h"
+#include "Murn.h"
 #include "app/ProgramState.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
 
-frmCurveEditor::frmCurveEditor(QWidget* parent, Qt::WindowFlags flags) : CWKControlForm(parent, flags)
+namespace {
+// Set by a run's state 3, so that only the end of that run gives the window back.
+bool g_bCurveEditorHeldByRun = false;
+} // namespace
+
+frmCurveEditor::frmCurveEditor(QWidget* parent, Qt::WindowFlags flags)
+    : CWKControlForm(parent, flags)
 {
+    setupUi(this);
+    vInitialize();
 }
 
 frmCurveEditor::~frmCurveEditor()
 {
     if (g_pCurveEditor == this)
         g_pCurveEditor = nullptr;
+    editCurve->clear();
 }
 
-void frmCurveEditor::vSetActive(int a, int b)
+CurveModel* frmCurveEditor::model() const
 {
-    m_iLastActivationA = a;
-    m_iLastActivationB = b;
-    // A zero first value with a second one (re)activates the editor.
-    if (a == 0 && b != 0)
-        m_bActive = true;
+    return editCurve->model();
 }
 
-void frmCurveEditor::vUndo(int a)
+void frmCurveEditor::vInitialize()
 {
-    m_iLastUndo = a;
+    if (m_bConnected)
+        return;
+    m_bConnected = true;
+    connect(model(), &CurveModel::playPositionChanged, this, &frmCurveEditor::playPositionChanged);
+}
+
+bool frmCurveEditor::bIsCurrentTab() const
+{
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(above))
+            return tabs->currentWidget() == this;
+    }
+    return false;
+}
+
+void frmCurveEditor::vSetActive(Murn::ParameterSet* parentSet, Murn::ParameterSet* set)
+{
+    m_pLastParentSet = parentSet;
+    m_pLastSet = set;
+    if (parentSet) {
+        if (m_bLoaded && set)
+            editCurve->addParameterSet(parentSet, set);
+        return;
+    }
+    if (!set)
+        return;
+    if (m_bLoaded)
+        editCurve->clear();
+    editCurve->loadParameterSet(set);
+    m_bLoaded = true;
+}
+
+void frmCurveEditor::vUndo(Murn::ParameterSet* set)
+{
+    m_pLastUndoneSet = set;
     ++m_iUndoCount;
+    if (m_bLoaded && set)
+        editCurve->removeParameterSet(set);
 }
 
 void frmCurveEditor::vSetSelectedParameter(Murn::ParameterWithoutType* parameter)
 {
     m_pSelectedParameter = parameter;
+    if (!parameter || !bIsCurrentTab())
+        return;
+    editCurve->tree()->revealParameter(parameter);
 }
 
 void frmCurveEditor::vRemoveParameter(Murn::ParameterWithoutType* parameter)
@@ -45,23 +98,39 @@ void frmCurveEditor::vRemoveParameter(Murn::ParameterWithoutType* parameter)
 
 void frmCurveEditor::vForward1(bool on)
 {
-    m_iToolMode = on ? 3 : 0;
+    editCurve->setZoomTool(on);
 }
 
 void frmCurveEditor::vForward2(bool on)
 {
-    m_iToolMode = on ? 2 : 0;
+    editCurve->setPanTool(on);
 }
 
 void frmCurveEditor::vForward3(bool on)
 {
-    m_iToolMode = on ? 1 : 0;
+    editCurve->setTranslateTool(on);
+}
+
+void frmCurveEditor::vForward4()
+{
+    if (CurveTreeModel* tree = editCurve->tree()->curveTreeModel())
+        tree->refresh();
+}
+
+int frmCurveEditor::iGetToolMode() const
+{
+    return model()->iGetToolMode();
+}
+
+float frmCurveEditor::fGetPlayPosition() const
+{
+    return float(model()->playPosition());
 }
 
 void frmCurveEditor::vForward6(float frame)
 {
     m_bSyncing = true;
-    m_fPlayPosition = frame;
+    model()->setPlayPosition(frame);
     m_bSyncing = false;
 }
 
@@ -71,12 +140,62 @@ void frmCurveEditor::playPositionChanged(qreal x)
         return;
     m_bSyncing = true;
     const int frame = int(x + 0.5);
-    m_fPlayPosition = float(frame);
+    model()->setPlayPosition(frame);
     m_bSyncing = false;
     emit sigPlayPositionChanged(frame);
 }
 
+void frmCurveEditor::sltSetWidgetsState(CWKGUI_STATE eState)
+{
+    if (eState == 3) {
+        editCurve->setInteractive(false);
+        g_bCurveEditorHeldByRun = true;
+    } else if (eState == 2 && g_bCurveEditorHeldByRun) {
+        editCurve->setInteractive(true);
+        g_bCurveEditorHeldByRun = false;
+    }
+}
+
 void frmCurveEditor::keyPressEvent(QKeyEvent* e)
 {
-    e->ignore();
+    editCurve->keyPressEvent(e);
+}
+
+void frmCurveEditor::sltSetPlayRangeAndOffset(float start, float end, float offset)
+{
+    model()->setFrameOffset(editCurve->window()->displayTimecode() ? 0 : int(offset));
+    model()->setRangeStart(start);
+    model()->setRangeEnd(end);
+    editCurve->window()->viewport()->update();
+}
+
+void frmCurveEditor::sltSetDisplayTimecode(bool displayTimecode, float frameRate)
+{
+    editCurve->window()->setDisplayTimecode(displayTimecode, frameRate);
+    if (displayTimecode)
+        model()->setFrameOffset(0);
+}
+
+void frmCurveEditor::sltSetInterlaced(bool interlaced, bool lowerFieldFirst)
+{
+    model()->setInterlaced(interlaced, lowerFieldFirst);
+}
+
+void frmCurveEditor::clear()
+{
+    editCurve->clear();
+    editCurve->controller()->nodeSelected(nullptr);
+    m_bLoaded = false;
+}
+
+void frmCurveEditor::enterEvent(QEnterEvent* event)
+{
+    m_bMouseInside = true;
+    CWKControlForm::enterEvent(event);
+}
+
+void frmCurveEditor::leaveEvent(QEvent* event)
+{
+    m_bMouseInside = false;
+    CWKControlForm::leaveEvent(event);
 }

@@ -239,15 +239,36 @@ private:
 };
 
 // A named collection of parameters that owns them. Removing a parameter, or destroying the
-// set, sends each parameter's removal notice before it goes.
+// set, sends each parameter's removal notice before it goes. Sets nest without owning each
+// other (a layer's sets under the project's root): a subset that goes leaves its parent's
+// list, and a parent that goes lets its subsets go. Observers hear of a new name
+// (Vosk::Change::NAME_CHANGED) and of the set's removal.
 class ParameterSet {
 public:
     explicit ParameterSet(const QString& name);
-    ~ParameterSet();
+    virtual ~ParameterSet();
     ParameterSet(const ParameterSet&) = delete;
     ParameterSet& operator=(const ParameterSet&) = delete;
 
-    const QString& qstrGetName() const { return m_qstrName; }
+    QString qstrGetName() const;
+    void vSetName(const QString& name);
+    // A hidden set is for the program's own use: no editor lists it.
+    bool getHidden() const;
+    void setHidden(bool hidden);
+    // Appends the subset (taken from any earlier parent); nothing for itself or an ancestor.
+    void vAddSubset(ParameterSet* subset);
+    void vRemoveSubset(ParameterSet* subset);
+    std::vector<ParameterSet*> vecGetSubsets() const;
+    ParameterSet* pGetParent() const;
+
+    void AttachObserver(QObject* observer, std::function<void(Vosk::Change&)> handler);
+    template <typename O> void AttachObserver(O* observer, void (O::*slot)(Vosk::Change&))
+    {
+        AttachObserver(observer, [observer, slot](Vosk::Change& change) { (observer->*slot)(change); });
+    }
+    void DetachObserver(QObject* observer);
+    static void DetachObserverIfAlive(ParameterSet* set, QObject* observer);
+    bool bIsObservedBy(const QObject* observer) const;
     // Adds a parameter; a parameter of the same name is replaced (and removed first).
     template <typename T>
     NumericParameter<T>* pAddNumeric(const QString& name, T staticValue, T lowerLimit, T upperLimit);
@@ -256,9 +277,19 @@ public:
     bool bRemove(const QString& name);
 
 private:
+    struct Observer {
+        QPointer<QObject> pObject;
+        std::function<void(Vosk::Change&)> handler;
+    };
     void vAdopt(std::unique_ptr<ParameterWithoutType> parameter);
+    void vNotify(int type);
+    static void vRemoveSubsetOf(ParameterSet* parent, ParameterSet* subset);
     QString m_qstrName;
     std::vector<std::unique_ptr<ParameterWithoutType>> m_vecParameters;
+    bool m_bHidden = false;
+    ParameterSet* m_pParent = nullptr;
+    std::vector<ParameterSet*> m_vecSubsets;
+    std::vector<Observer> m_vecObservers;
 };
 
 template <typename T>

@@ -82,6 +82,7 @@ public:
         EXTRAPOLATION_BEFORE_CHANGED = 7,
         EXTRAPOLATION_AFTER_CHANGED = 8,
         STATIC_VALUE_CHANGED = 9,
+        NAME_CHANGED = 12,
         KEY_MOVED_PAST_OTHERS = 14,
         // The subject is going away; observers must let go of it.
         REMOVED = 16

@@ -13,6 +13,7 @@ class QWidget;
 class QTimer;
 
 namespace Murn {
+class ParameterSet;
 class ParameterWithoutType;
 }
 namespace Vosk {
@@ -42,8 +43,10 @@ struct CW_CallbackStruct {
     void (*pfnInformationMessage)(void* context, const char* translationContext, const char* text) = nullptr;
     QWidget* pMainWindow = nullptr;
     void (*pfnParameterFocus)() = nullptr;
-    void (*pfnCurveEditorActivate)(void* context, int a, int b) = nullptr;
-    void (*pfnCurveEditorSynchronous)(void* context, int a) = nullptr;
+    // A parameter set appeared: a root set without a parent, else a set under its parent.
+    void (*pfnCurveEditorActivate)(void* context, Murn::ParameterSet* parentSet, Murn::ParameterSet* set) = nullptr;
+    // A parameter set is about to go; the engine waits until the curve editor let go of it.
+    void (*pfnCurveEditorSynchronous)(void* context, Murn::ParameterSet* set) = nullptr;
     void (*pfnParameterRemoved)(Murn::ParameterWithoutType* parameter) = nullptr;
     void (*pfnParameterSelected)(Murn::ParameterWithoutType* parameter) = nullptr;
     void (*pfnParameterChange)(Vosk::CompositeCommand& command, float value, bool undoable) = nullptr;

@@ -109,6 +109,8 @@ public:
     void vAutoSaveProjectIfNecessary();
     // The preparation after a project became current (opened: true, created: false).
     void vPostProjectOpenOrCreate(bool opened);
+    // The curve editor's play range, frame offset, field mode and label kind from the main clip.
+    void vGiveCurveEditorTimeAxis(CW_Instance project);
     NewProjectDialog* pGetNewProjectDialog() const { return m_pNewProjectDialog.get(); }
     bool bGetAutoSaveEnabled() const { return m_bAutoSaveEnabled; }
     bool bGetAutoSavePending() const { return m_bAutoSavePending; }

@@ -11,6 +11,7 @@
 #include "clips/NewProjectDialog.h"
 #include "clips/frmClipPage.h"
 #include "clips/frmProxyControls.h"
+#include "curves/CurveModel.h"
 #include "curves/KeyframeControls.h"
 #include "curves/frmCurveEditor.h"
 #include "curves/frmKeyframeControls.h"
@@ -170,6 +171,7 @@ void frmMain::sltConfigureGUI()
     connect(sldrFrameNumber, qOverload<int, bool, int>(&CWKSlider::valueChanged), curveEditor,
         &CWKControlForm::sltInputClipRangeChanged);
     connect(curveEditor, &frmCurveEditor::sigPlayPositionChanged, this, &frmMain::sltSetFrame);
+    connect(curveEditor->model(), &CurveModel::updateUndoRedoGUI, this, qOverload<>(&frmMain::sltUpdateGUI));
     m_pOuterTabWidget->addTab(curveEditor, QStringLiteral("Curve Editor"));
 
     vCreatePages();

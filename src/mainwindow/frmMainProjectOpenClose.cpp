@@ -2,16 +2,17 @@
 #include "frmMain.h"
 
 #include "app/CWKGUIThreadedProcess.h"
+#include "app/ClipProbe.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectCloseDown.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ProjectOpener.h"
-#include "app/ClipProbe.h"
-#include "widgets/CWKRecentFilesMenu.h"
 #include "app/Settings.h"
+#include "curves/frmCurveEditor.h"
 #include "frmCloseProject.h"
 #include "velmor.h"
+#include "widgets/CWKRecentFilesMenu.h"
 
 #include <QMessageBox>
 #include <QSettings>
@@ -78,6 +79,9 @@ bool frmMain::sltFileCloseProject()
             bWaitWhileExecutingThreaded(true);
             if (!bDestroyProject(true))
                 return;
+            // No curve, tree row or copied key outlives the project's parameters.
+            if (g_pCurveEditor)
+                g_pCurveEditor->clear();
             m_qstrProjectPath.clear();
             pGetUserSettings()->remove(QStringLiteral("AutoRecoverFile"));
             pGetUserSettings()->sync();

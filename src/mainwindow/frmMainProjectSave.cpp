@@ -13,6 +13,7 @@
 #include "brandor.h"
 #include "clips/NewProjectDialog.h"
 #include "curves/KeyframeManager.h"
+#include "curves/frmCurveEditor.h"
 #include "frmProjectNotes.h"
 #include "preferences/frmPreferences.h"
 #include "velmor.h"
@@ -446,6 +447,22 @@ bool frmMain::bHandleProjectLifecycleEvent(CWKCustomEvent* e)
     }
 }
 
+void frmMain::vGiveCurveEditorTimeAxis(CW_Instance project)
+{
+    if (!g_pCurveEditor)
+        return;
+    // The main clip's frames: without them the play head would be held at frame 0.
+    if (const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, 1)) {
+        const bool fields = base->iFieldMode != 0;
+        const int offset = iGetClipFirstFrameOffset(project, 1);
+        g_pCurveEditor->sltSetPlayRangeAndOffset(
+            0.0f, float(base->uiCount) - 1.0f, float(fields ? offset / 2 : offset));
+        g_pCurveEditor->sltSetInterlaced(fields, base->iFieldMode != 1);
+        g_pCurveEditor->sltSetDisplayTimecode(bGetUseTimeCode(project), base->fFrameRate);
+    }
+    g_pCurveEditor->vForward6(float(uiGetFrameNumber(project)));
+}
+
 void frmMain::vPostProjectOpenOrCreate(bool opened)
 {
     CW_AutoLock(&g_mtxEngine, "vPostProjectOpenOrCreate");
@@ -460,6 +477,7 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
     vShowProjectFrame(project);
+    vGiveCurveEditorTimeAxis(project);
     sltUpdateGL();
     const bool cache = opened || !m_pNewProjectDialog
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()

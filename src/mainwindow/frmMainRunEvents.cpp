@@ -206,15 +206,15 @@ bool frmMain::bHandleEngineCallbackEvent(CWKCustomEvent* e, bool projectValid)
         return true;
     case 10500: {
         std::unique_ptr<CWKActivationRecord> record = e->pTakeOwned<CWKActivationRecord>();
-        if (record && record->b != 0 && g_pCurveEditor)
-            g_pCurveEditor->vSetActive(record->a, record->b);
+        if (record && record->pSet && g_pCurveEditor)
+            g_pCurveEditor->vSetActive(record->pParentSet, record->pSet);
         return true;
     }
     case 10600:
         // The engine thread waits until the curve editor has been told; the dispatch lets
         // it go afterwards, also if this throws.
         if (g_pCurveEditor)
-            g_pCurveEditor->vUndo(int(qintptr(e->uiGetPayload())));
+            g_pCurveEditor->vUndo(static_cast<Murn::ParameterSet*>(e->pGetPayload()));
         return true;
     case 10700: {
         std::unique_ptr<Vosk::CompositeCommand> command = e->pTakeOwned<Vosk::CompositeCommand>();

@@ -49,6 +49,8 @@ const char* pszMurnChangeName(int type)
         return "static value changed";
     case Vosk::Change::KEY_MOVED_PAST_OTHERS:
         return "key moved past others";
+    case Vosk::Change::NAME_CHANGED:
+        return "name changed";
     case Vosk::Change::REMOVED:
         return "removed";
     default:
@@ -61,6 +63,13 @@ std::set<const Murn::ParameterWithoutType*>& setMurnLiveParameters()
 {
     static std::set<const Murn::ParameterWithoutType*> parameters;
     return parameters;
+}
+
+// Every parameter set that exists, likewise.
+std::set<const Murn::ParameterSet*>& setMurnLiveSets()
+{
+    static std::set<const Murn::ParameterSet*> sets;
+    return sets;
 }
 
 template <typename T> T tMurnClamp(T value, T lower, T upper)
@@ -991,13 +1000,167 @@ template class NumericParameter<double>;
 ParameterSet::ParameterSet(const QString& name)
     : m_qstrName(name)
 {
+    QMutexLocker lock(&mtxMurnState());
+    setMurnLiveSets().insert(this);
 }
 
 ParameterSet::~ParameterSet()
 {
+    vNotify(Vosk::Change::REMOVED);
+    {
+        QMutexLocker lock(&mtxMurnState());
+        m_vecObservers.clear();
+        if (m_pParent)
+            vRemoveSubsetOf(m_pParent, this);
+        for (ParameterSet* subset : m_vecSubsets)
+            subset->m_pParent = nullptr;
+        m_vecSubsets.clear();
+        setMurnLiveSets().erase(this);
+    }
     while (!m_vecParameters.empty()) {
         m_vecParameters.back()->vAnnounceRemoval();
         m_vecParameters.pop_back();
+    }
+}
+
+void ParameterSet::vRemoveSubsetOf(ParameterSet* parent, ParameterSet* subset)
+{
+    std::vector<ParameterSet*>& list = parent->m_vecSubsets;
+    list.erase(std::remove(list.begin(), list.end(), subset), list.end());
+    subset->m_pParent = nullptr;
+}
+
+QString ParameterSet::qstrGetName() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_qstrName;
+}
+
+void ParameterSet::vSetName(const QString& name)
+{
+    {
+        QMutexLocker lock(&mtxMurnState());
+        if (m_qstrName == name)
+            return;
+        m_qstrName = name;
+    }
+    vNotify(Vosk::Change::NAME_CHANGED);
+}
+
+bool ParameterSet::getHidden() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_bHidden;
+}
+
+void ParameterSet::setHidden(bool hidden)
+{
+    QMutexLocker lock(&mtxMurnState());
+    m_bHidden = hidden;
+}
+
+void ParameterSet::vAddSubset(ParameterSet* subset)
+{
+    QMutexLocker lock(&mtxMurnState());
+    for (ParameterSet* above = this; above; above = above->m_pParent) {
+        if (above == subset)
+            return;
+    }
+    if (!subset || subset->m_pParent == this)
+        return;
+    if (subset->m_pParent)
+        vRemoveSubsetOf(subset->m_pParent, subset);
+    m_vecSubsets.push_back(subset);
+    subset->m_pParent = this;
+}
+
+void ParameterSet::vRemoveSubset(ParameterSet* subset)
+{
+    QMutexLocker lock(&mtxMurnState());
+    if (subset && subset->m_pParent == this)
+        vRemoveSubsetOf(this, subset);
+}
+
+std::vector<ParameterSet*> ParameterSet::vecGetSubsets() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_vecSubsets;
+}
+
+ParameterSet* ParameterSet::pGetParent() const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_pParent;
+}
+
+void ParameterSet::AttachObserver(QObject* observer, std::function<void(Vosk::Change&)> handler)
+{
+    if (!observer || !handler)
+        return;
+    QMutexLocker lock(&mtxMurnState());
+    for (Observer& entry : m_vecObservers) {
+        if (entry.pObject == observer) {
+            entry.handler = std::move(handler);
+            return;
+        }
+    }
+    m_vecObservers.push_back({observer, std::move(handler)});
+}
+
+void ParameterSet::DetachObserver(QObject* observer)
+{
+    QMutexLocker lock(&mtxMurnState());
+    m_vecObservers.erase(
+        std::remove_if(m_vecObservers.begin(), m_vecObservers.end(),
+            [observer](const Observer& entry) { return entry.pObject.isNull() || entry.pObject == observer; }),
+        m_vecObservers.end());
+}
+
+void ParameterSet::DetachObserverIfAlive(ParameterSet* set, QObject* observer)
+{
+    QMutexLocker lock(&mtxMurnState());
+    if (set && setMurnLiveSets().count(set) != 0)
+        set->DetachObserver(observer);
+}
+
+bool ParameterSet::bIsObservedBy(const QObject* observer) const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return std::any_of(m_vecObservers.begin(), m_vecObservers.end(),
+        [observer](const Observer& entry) { return observer && entry.pObject == observer; });
+}
+
+void ParameterSet::vNotify(int type)
+{
+    std::vector<Observer> observers;
+    {
+        QMutexLocker lock(&mtxMurnState());
+        observers = m_vecObservers;
+    }
+    const Vosk::Change change(this, type);
+    for (Observer& entry : observers) {
+        QObject* object = entry.pObject.data();
+        if (!object || !bIsObservedBy(object))
+            continue;
+        if (object->thread() == QThread::currentThread()) {
+            Vosk::Change copy = change;
+            entry.handler(copy);
+            continue;
+        }
+        // As for parameters: on the observer's thread, and a rename of a set gone by then is stale.
+        std::function<void(Vosk::Change&)> handler = entry.handler;
+        QMetaObject::invokeMethod(
+            object,
+            [handler, change]() {
+                if (change.getType() != Vosk::Change::REMOVED) {
+                    QMutexLocker lock(&mtxMurnState());
+                    if (setMurnLiveSets().count(static_cast<const ParameterSet*>(change.getSubject())) == 0)
+                        return;
+                }
+                Vosk::Change copy = change;
+                handler(copy);
+            },
+            Qt::QueuedConnection);
     }
 }
 

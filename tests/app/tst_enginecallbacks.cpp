@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "Murn.h"
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/ProductStrings.h"
 #include "app/ProgramState.h"
@@ -47,6 +48,9 @@ private:
     frmMain* m_pWindow = nullptr;
     frmCurveEditor* m_pEditor = nullptr;
     TstCallbackRecorder m_recorder;
+    Murn::ParameterSet m_root {QStringLiteral("Project")};
+    Murn::ParameterSet m_layer {QStringLiteral("Layer 1")};
+    Murn::ParameterSet m_other {QStringLiteral("Layer 2")};
 
     QLabel* pProgressLabel() const { return m_pWindow->pGetStatusBar()->findChild<QLabel*>(); }
     QProgressBar* pProgressBar() const { return m_pWindow->pGetStatusBar()->findChild<QProgressBar*>(); }
@@ -141,12 +145,12 @@ private slots:
 
     void synchronousCallFromAWorkerReturnsAfterTheWindowHandledIt()
     {
-        int seenByWorker = -1;
+        Murn::ParameterSet* seenByWorker = nullptr;
         vCallFromOtherThread([&](CW_CallbackStruct& callbacks) {
-            callbacks.pfnCurveEditorSynchronous(nullptr, 42);
-            seenByWorker = m_pEditor->iGetLastUndo();
+            callbacks.pfnCurveEditorSynchronous(nullptr, &m_layer);
+            seenByWorker = m_pEditor->pGetLastUndoneSet();
         });
-        QCOMPARE(seenByWorker, 42);
+        QCOMPARE(seenByWorker, &m_layer);
         QCOMPARE(m_recorder.qlCodes, QList<int>({10600}));
     }
 
@@ -154,35 +158,36 @@ private slots:
     {
         const int undosBefore = m_pEditor->iGetUndoCount();
         vCallFromOtherThread(
-            [](CW_CallbackStruct& callbacks) {
-                callbacks.pfnCurveEditorActivate(nullptr, 3, 5);
+            [this](CW_CallbackStruct& callbacks) {
+                callbacks.pfnCurveEditorActivate(nullptr, &m_root, &m_layer);
                 callbacks.pfnParameterSelected(pTstParameter(0x1000));
                 callbacks.pfnParameterRemoved(pTstParameter(0x2000));
                 callbacks.pfnParameterRemoved(nullptr);
             },
             false);
         // Nothing reached the page from the worker itself.
-        QCOMPARE(m_pEditor->iGetLastActivationA(), 0);
+        QCOMPARE(m_pEditor->pGetLastSet(), nullptr);
         QCOMPARE(m_pEditor->pGetSelectedParameter(), nullptr);
 
         QCoreApplication::processEvents();
         QCOMPARE(m_recorder.qlCodes, QList<int>({10500, 10900, 11000, 11000}));
-        QCOMPARE(m_pEditor->iGetLastActivationA(), 3);
-        QCOMPARE(m_pEditor->iGetLastActivationB(), 5);
+        QCOMPARE(m_pEditor->pGetLastParentSet(), &m_root);
+        QCOMPARE(m_pEditor->pGetLastSet(), &m_layer);
         QCOMPARE(m_pEditor->pGetSelectedParameter(), pTstParameter(0x1000));
         QCOMPARE(m_pEditor->pGetLastRemovedParameter(), pTstParameter(0x2000));
         QCOMPARE(m_pEditor->iGetUndoCount(), undosBefore);
 
-        // A notification without a second word is not passed on.
-        vCallFromOtherThread([](CW_CallbackStruct& callbacks) { callbacks.pfnCurveEditorActivate(nullptr, 9, 0); });
+        // A notice without a set is not passed on.
+        vCallFromOtherThread(
+            [this](CW_CallbackStruct& callbacks) { callbacks.pfnCurveEditorActivate(nullptr, &m_other, nullptr); });
         QCoreApplication::processEvents();
-        QCOMPARE(m_pEditor->iGetLastActivationA(), 3);
+        QCOMPARE(m_pEditor->pGetLastParentSet(), &m_root);
 
         // On the user-interface thread the page is told at once, without an event.
         m_recorder.qlCodes.clear();
-        pstctBRD_GetCallbackStruct()->pfnCurveEditorSynchronous(nullptr, 7);
-        pstctBRD_GetCallbackStruct()->pfnCurveEditorActivate(nullptr, 0, 2);
-        QCOMPARE(m_pEditor->iGetLastUndo(), 7);
+        pstctBRD_GetCallbackStruct()->pfnCurveEditorSynchronous(nullptr, &m_other);
+        pstctBRD_GetCallbackStruct()->pfnCurveEditorActivate(nullptr, nullptr, &m_root);
+        QCOMPARE(m_pEditor->pGetLastUndoneSet(), &m_other);
         QVERIFY(m_pEditor->bIsActive());
         QCoreApplication::processEvents();
         QVERIFY(m_recorder.qlCodes.isEmpty());

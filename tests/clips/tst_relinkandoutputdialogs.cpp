@@ -8,6 +8,9 @@
 #include "app/OutputFolders.h"
 #include "app/ProgramState.h"
 #include "clips/frmQXMLNetGetClipWizard.h"
+#include "curves/CurveEditor.h"
+#include "curves/CurveModel.h"
+#include "curves/CurveWindow.h"
 #include "curves/frmCurveEditor.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
@@ -266,9 +269,9 @@ private slots:
         QCOMPARE(QDir(pcstctGetClipInfo(reopened, 1)->qstrFolder), QDir(received));
         // The curve editor's time axis follows the reopened clip.
         QVERIFY(g_pCurveEditor);
-        QCOMPARE(g_pCurveEditor->fGetPlayLast(), 2.0f);
-        QVERIFY(!g_pCurveEditor->bGetInterlaced());
-        QCOMPARE(g_pCurveEditor->fGetFrameRate(), pcstctGetBaseClipInfo(reopened, 1)->fFrameRate);
+        QCOMPARE(g_pCurveEditor->model()->rangeEnd(), 2.0);
+        QVERIFY(!g_pCurveEditor->model()->isInterlaced());
+        QCOMPARE(g_pCurveEditor->editCurve->window()->frameRate(), pcstctGetBaseClipInfo(reopened, 1)->fFrameRate);
 
         QCoreApplication::processEvents();
         frmMainGLWidget* viewer = m_pWindow->pGetGLWidget();

@@ -13,6 +13,8 @@
 #include "app/Settings.h"
 #include "brandor.h"
 #include "clips/NewProjectDialog.h"
+#include "curves/CurveModel.h"
+#include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/testing/testing.h"
@@ -219,6 +221,32 @@ private slots:
         } else {
             vWaitForExecutingThreadedToFinish(true);
             QVERIFY(int(standin::testing::uiGetDecodedFrameCount()) < frames);
+        }
+        QVERIFY(driver.seen.isEmpty());
+    }
+
+    // The curve editor takes the main clip's frames on every creation and open, so its play
+    // head follows the frame; a close empties it.
+    void theCurveEditorFollowsEveryProjectOpened()
+    {
+        testenv::DialogDriver driver;
+        const QString file = qstrCreateProject();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        CurveModel* scene = g_pCurveEditor->model();
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(scene->rangeEnd(), 3.0);
+            QCOMPARE(scene->frameOffset(), iGetClipFirstFrameOffset(pCurrent(), 1));
+            m_pWindow->sltSetFrame(2);
+            QCOMPARE(scene->playPosition(), 2.0);
+            vSetProjectHasChanged(pCurrent(), false);
+            QVERIFY(m_pWindow->sltFileCloseProject());
+            QVERIFY(!g_pCurveEditor->bIsActive());
+            scene->setRangeEnd(0);
+            scene->setPlayPosition(0);
+            if (pass == 0) {
+                m_pWindow->sltFileOpenProject(file);
+                QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+            }
         }
         QVERIFY(driver.seen.isEmpty());
     }

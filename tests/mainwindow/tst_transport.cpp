@@ -49,6 +49,8 @@ class TstTransport : public QObject {
         standin::testing::vRegisterClip(project, 1, clip);
         ProjectManagerInstance::instance()->setInstance(project);
         m_pWindow->sltUpdateGUI(2);
+        // As an open or a creation does.
+        m_pWindow->vGiveCurveEditorTimeAxis(project);
         return project;
     }
 

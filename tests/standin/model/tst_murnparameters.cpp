@@ -250,6 +250,36 @@ private slots:
         QVERIFY(!pcstctGetClipInfo(project, 3));
         QCOMPARE(eGetBaseClipID(project, 3), CW_CLIP_ID(0));
     }
+
+    void setsNestWithoutOwningAndTellTheirObservers()
+    {
+        QObject observer;
+        QList<int> heard;
+        auto root = std::make_unique<Murn::ParameterSet>(QStringLiteral("Project"));
+        auto layer = std::make_unique<Murn::ParameterSet>(QStringLiteral("Layer 1"));
+        Murn::ParameterSet tracking(QStringLiteral("Tracking"));
+        root->vAddSubset(layer.get());
+        layer->vAddSubset(&tracking);
+        // A set cannot hold its own ancestor.
+        tracking.vAddSubset(root.get());
+        QCOMPARE(tracking.vecGetSubsets().size(), size_t(0));
+        QCOMPARE(tracking.pGetParent(), layer.get());
+        layer->AttachObserver(&observer, [&heard](Vosk::Change& change) { heard << change.getType(); });
+        layer->vSetName(QStringLiteral("Sky"));
+        layer->vSetName(QStringLiteral("Sky"));
+        QCOMPARE(layer->qstrGetName(), QStringLiteral("Sky"));
+        QCOMPARE(heard, QList<int> {Vosk::Change::NAME_CHANGED});
+
+        // A subset that goes leaves its parent; a parent that goes lets its subsets go.
+        layer.reset();
+        QCOMPARE(heard, (QList<int> {Vosk::Change::NAME_CHANGED, Vosk::Change::REMOVED}));
+        QVERIFY(root->vecGetSubsets().empty());
+        QCOMPARE(tracking.pGetParent(), nullptr);
+        root->vAddSubset(&tracking);
+        root.reset();
+        QCOMPARE(tracking.pGetParent(), nullptr);
+        Murn::ParameterSet::DetachObserverIfAlive(nullptr, &observer);
+    }
 };
 
 PLINTRA_TEST_MAIN(TstMurnParameters)
