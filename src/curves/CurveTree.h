@@ -3,10 +3,12 @@
 // picked elsewhere can be revealed and selected.
 #pragma once
 
+// Complete for the inline QPointer<Curve> uses below.
+#include "Curve.h"
+
 #include <QPointer>
 #include <QTreeView>
 
-class Curve;
 class CurveModel;
 class CurveTreeModel;
 

@@ -10,7 +10,7 @@ namespace standin::imaging {
 
 namespace {
 
-constexpr double kdPi = 3.14159265358979323846;
+constexpr double kdMwPi = 3.14159265358979323846;
 constexpr int kiLast = kiMeshSide - 1;
 
 // The six fields shared by both components, by term: F0 top edge, F1 bottom edge, F2 right
@@ -156,12 +156,12 @@ inline void vMwToMesh(const MwFrame& f, double x, double y, double& u, double& v
 double dMeshBottomTable(int a, int b)
 {
     const double s = double(a) / kiLast;
-    return (1.0 - s) * (1.0 - s) * std::sin(kdPi * double(b) / kiLast);
+    return (1.0 - s) * (1.0 - s) * std::sin(kdMwPi * double(b) / kiLast);
 }
 
 double dMeshTwistTable(int a, int b)
 {
-    return -std::cos(kdPi * double(b) / kiLast) * std::sin(kdPi * double(a) / kiLast);
+    return -std::cos(kdMwPi * double(b) / kiLast) * std::sin(kdMwPi * double(a) / kiLast);
 }
 
 int iMeshTermComponent(MeshTerm term)
