@@ -340,7 +340,9 @@ private slots:
         QCOMPARE(QSize(int(base->uiWidth), int(base->uiHeight)), QSize(width, height));
         QCOMPARE(clip->iImageType, type);
         QCOMPARE(clip->iFileFormat, dpx ? 11 : 13);
-        QCOMPARE(pGetImageIORouter()->isColourspaceConversionEnabled(qstrPath("shot_1001." + suffix).toUtf8()), dpx);
+        // A film scan and a deep (16-bit or float) file can carry log data, so both offer the
+        // colour-space conversion.
+        QVERIFY(pGetImageIORouter()->isColourspaceConversionEnabled(qstrPath("shot_1001." + suffix).toUtf8()));
 
         CW_CallbackStruct* io = pstctBRD_GetCallbackStruct();
         for (int frame = 0; frame < 3; ++frame) {
