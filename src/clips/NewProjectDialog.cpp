@@ -14,6 +14,7 @@
 #include "brandor.h"
 #include "mainwindow/frmMain.h"
 #include "preferences/frmPreferences.h"
+#include "tamsin.h"
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 
@@ -21,10 +22,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -67,6 +73,13 @@ NewProjectDialog::NewProjectDialog(QWidget* parent, int mode) : QDialog(parent),
     connect(clipTextbox, &QLineEdit::textChanged, this, &NewProjectDialog::onClipOrNameTextChanged);
     connect(chooseClipButton, &QPushButton::clicked, this, &NewProjectDialog::onChooseClip);
     connect(changeLocationButton, &QPushButton::clicked, this, &NewProjectDialog::onChangeProjectDirectory);
+
+    m_pClipPreview = new QLabel(this);
+    m_pClipPreview->setObjectName(QStringLiteral("clipPreviewLabel"));
+    m_pClipPreview->setFixedSize(kiPreviewWidth, kiPreviewHeight);
+    m_pClipPreview->setAlignment(Qt::AlignCenter);
+    verticalLayout->insertWidget(
+        verticalLayout->indexOf(intermediateStackedWidget), m_pClipPreview, 0, Qt::AlignHCenter);
 
     separateFieldsCombo->addItems({tr("Off"), tr("Upper field first"), tr("Lower field first")});
     connect(separateFieldsCombo, &QComboBox::currentTextChanged, this, &NewProjectDialog::onInterlaceModeChanged);
@@ -179,6 +192,46 @@ int NewProjectDialog::iTimecodeTextToFrame(const QString& text, float frameRate)
     return iTimecodeToFrame(timecode, frameRate);
 }
 
+QString NewProjectDialog::qstrFirstFramePath() const
+{
+    const CW_ClipInfo& clip = m_stctClipInfo;
+    if (clip.bMovie)
+        return clipTextbox->text();
+    QString path = clip.qstrFolder;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += clip.qstrFileName;
+    // A negative number width marks a single file without a frame number.
+    if (clip.iThirdNumber >= 0)
+        path += QStringLiteral("%1").arg(m_iProbedFirstFrame, clip.iThirdNumber, 10, QLatin1Char('0'));
+    return path + clip.qstrThirdPart;
+}
+
+void NewProjectDialog::vShowClipPreview()
+{
+    const unsigned int width = m_stctBaseClipInfo.uiWidth;
+    const unsigned int height = m_uiProbedHeight;
+    CW_CallbackStruct* io = pstctBRD_GetCallbackStruct();
+    if (width == 0 || height == 0 || !io->pfnAllocateImage || !io->pfnReadImage || !io->pfnFreeImage)
+        return;
+    // Only the small box is read into, whatever the clip's size.
+    const QSize box = QSize(int(std::min(width, 65535u)), int(std::min(height, 65535u)))
+                          .scaled(kiPreviewWidth, kiPreviewHeight, Qt::KeepAspectRatio)
+                          .expandedTo(QSize(1, 1));
+    Tam_Image* buffer = io->pfnAllocateImage(unsigned(box.width()), unsigned(box.height()), TAM_RGBA, TAM_UINT8);
+    if (!buffer)
+        return;
+    if (io->pfnReadImage(qstrFirstFramePath().toUtf8().constData(), buffer, m_stctClipInfo.colourspace)) {
+        QImage frame(box, QImage::Format_RGBA8888);
+        // The buffer's rows run bottom up.
+        for (int y = 0; y < box.height(); ++y)
+            std::memcpy(frame.scanLine(box.height() - 1 - y), buffer->pucData + size_t(y) * size_t(buffer->iStride),
+                size_t(box.width()) * 4);
+        m_pClipPreview->setPixmap(QPixmap::fromImage(frame));
+    }
+    io->pfnFreeImage(buffer);
+}
+
 float NewProjectDialog::fSelectedFrameRate() const
 {
     return frameRateCombo->currentText().toFloat();
@@ -214,6 +267,7 @@ void NewProjectDialog::setClipPath(const QString& path)
         m_qstrMoviePath.clear();
     }
     clipTextbox->setText(path);
+    m_pClipPreview->clear();
     if (path.isEmpty()) {
         projectNameTextbox->clear();
         locationCombo->clear();
@@ -307,6 +361,7 @@ void NewProjectDialog::setClipPath(const QString& path)
 
     intermediateStackedWidget->setEnabled(true);
     optionsTabWidget->setEnabled(true);
+    vShowClipPreview();
 }
 
 void NewProjectDialog::onParComboChanged(int index)

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 class NewProjectDialog : public QDialog, public Ui_NewProjectDialog {
     Q_OBJECT
 public:
@@ -35,6 +37,11 @@ public:
     void vGatherSettings();
     // The project file the dialog would create.
     QString qstrGetProjectFilePath() const;
+    // The clip's first frame as shown, scaled into a small box; empty without a clip or
+    // when the frame cannot be read.
+    QLabel* pGetClipPreview() const { return m_pClipPreview; }
+    static constexpr int kiPreviewWidth = 320;
+    static constexpr int kiPreviewHeight = 180;
 
 private slots:
     void onChooseClip();
@@ -53,9 +60,12 @@ private:
     bool bCreateProject();
     void vImportClip();
     float fSelectedFrameRate() const;
+    QString qstrFirstFramePath() const;
+    void vShowClipPreview();
     bool bSeparatedFields() const { return m_stctBaseClipInfo.iFieldMode == 1 || m_stctBaseClipInfo.iFieldMode == 2; }
 
     int m_iMode;
+    QLabel* m_pClipPreview = nullptr;
     CW_ClipInfo m_stctClipInfo;
     CW_BaseClipInfo m_stctBaseClipInfo;
     // The movie the dialog holds open; empty when none.

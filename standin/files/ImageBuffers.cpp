@@ -1,6 +1,7 @@
 #include "files/ImageBuffers.h"
 
 #include "brandor.h"
+#include "files/MovieReader.h"
 #include "tamsin.h"
 
 #include <QFloat16>
@@ -51,12 +52,24 @@ void vIbStore(unsigned char* at, int type, quint16 value)
     }
 }
 
+// A movie's file name stands for its first frame; a movie frame address for that frame.
+QImage imgIbReadFrame(const QString& path)
+{
+    QString moviePath;
+    unsigned int movieFrame = 0;
+    if (standin::movies::bSplitMovieFrameAddress(path, moviePath, movieFrame))
+        return standin::movies::imgReadMovieFrame(moviePath, movieFrame);
+    if (standin::movies::bIsMovieName(path))
+        return standin::movies::imgReadMovieFrame(path, 0);
+    QImageReader reader(path);
+    return reader.read();
+}
+
 bool bIbRead(const char* pathUtf8, Tam_Image* image, const CW_ColourspaceParameters&)
 {
     if (!pathUtf8 || !image || !image->pucData || image->iWidth <= 0 || image->iHeight <= 0)
         return false;
-    QImageReader reader(QString::fromUtf8(pathUtf8));
-    QImage frame = reader.read();
+    QImage frame = imgIbReadFrame(QString::fromUtf8(pathUtf8));
     if (frame.isNull())
         return false;
     frame = frame.scaled(image->iWidth, image->iHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
