@@ -4,6 +4,7 @@
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"
 #include "files/ProjectFile.h"
+#include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
 #include "brandor.h"
@@ -60,6 +61,7 @@ CW_Instance pPfsOpenFromBytes(const QByteArray& bytes, const QString& sourceName
     try {
         vApplyToRecord(parsed, *project, &notes);
         vPfsEnsureManager(*project);
+        vSyncCurveSets(*project);
     } catch (...) {
         registry.vClose(project);
         throw;
@@ -374,6 +376,7 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     vMarkProjectRecordUnchanged(*project);
     vPfsEnsureManager(*project);
+    vSyncCurveSets(*project);
     return project;
 }
 
