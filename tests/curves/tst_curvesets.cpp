@@ -16,6 +16,7 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
+#include "velmor/remove.h"
 
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -117,6 +118,20 @@ private slots:
         }
     }
 
+    void aPageSetMadeOnFirstUseJoinsItsLayer()
+    {
+        TstProjectTree page;
+        page.vOpen();
+        QTRY_COMPARE_WITH_TIMEOUT(page.qslLayerRows().size(), 2, 2000);
+        CW_RemoveParameterSet* remove = pGetRemoveParameters(page.project, page.iFore);
+        QVERIFY(remove);
+        CurveTreeItem* branch = page.model()->findSet(remove);
+        QVERIFY(branch);
+        QCOMPARE(branch->parentItem(), page.model()->findSet(pGetLayerParameters(page.project, page.iFore)));
+        QCOMPARE(page.model()->indexOf(branch, 0).data().toString(), QStringLiteral("Remove"));
+        QVERIFY(page.model()->findParameter(remove->pOutputClip));
+    }
+
     void aRenamedLayerRenamesItsRow()
     {
         TstProjectTree page;
@@ -152,8 +167,8 @@ private slots:
         page.vOpen();
         QTRY_COMPARE_WITH_TIMEOUT(page.qslLayerRows().size(), 2, 2000);
         vCloseProject(page.project);
-        QVERIFY(page.qslLayerRows().isEmpty());
-        // Nothing the tree held is read after the project went.
+        // The tree lets go of the root before it goes: nothing it held is read afterwards.
+        QVERIFY(!page.model());
         page.pPage->vForward4();
         QVERIFY(page.qslLayerRows().isEmpty());
     }
