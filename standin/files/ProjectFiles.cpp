@@ -61,7 +61,6 @@ CW_Instance pPfsOpenFromBytes(const QByteArray& bytes, const QString& sourceName
     try {
         vApplyToRecord(parsed, *project, &notes);
         vPfsEnsureManager(*project);
-        vSyncCurveSets(*project);
     } catch (...) {
         registry.vClose(project);
         throw;
@@ -270,6 +269,8 @@ CW_Instance pOpenProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const 
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
     if (overlayColours)
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
+    // Only an open that succeeded shows its sets in the curve editor.
+    vSyncCurveSets(*project);
     return project;
 }
 
@@ -306,6 +307,7 @@ CW_Instance pOpenProjectFromBuffer(CW_CallbackStruct*, const CW_BaseClipInfo& ba
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
     if (overlayColours)
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
+    vSyncCurveSets(*project);
     return project;
 }
 
