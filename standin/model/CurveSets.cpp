@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -32,15 +31,14 @@ void vCsRelease(Murn::ParameterSet* set)
         callbacks->pfnCurveEditorSynchronous(nullptr, set);
 }
 
-// The module sets holding parameters of their own, with the names the tree shows. The Insert
-// and Warper sets are views whose parameters live in the layer's own set, so they are left out.
-std::vector<std::pair<Murn::ParameterSet*, QString>> vecCsModuleSets(const standin::LayerRecord& layer)
+// The module sets holding parameters of their own, which keep the layer's name they were made
+// with (the project file and the pages know them so). The Insert and Warper sets are views
+// whose parameters live in the layer's own set, so they are left out.
+std::vector<Murn::ParameterSet*> vecCsModuleSets(const standin::LayerRecord& layer)
 {
-    std::vector<std::pair<Murn::ParameterSet*, QString>> sets {{layer.pTracking.get(), QStringLiteral("Track")},
-        {layer.pAdjustTrack.get(), QStringLiteral("Adjust Track")},
-        {layer.pStabilize.get(), QStringLiteral("Stabilize")}, {layer.pRemove.get(), QStringLiteral("Remove")},
-        {layer.pConceal.get(), QStringLiteral("Conceal")}};
-    sets.erase(std::remove_if(sets.begin(), sets.end(), [](const auto& entry) { return !entry.first; }), sets.end());
+    std::vector<Murn::ParameterSet*> sets {layer.pTracking.get(), layer.pAdjustTrack.get(), layer.pStabilize.get(),
+        layer.pRemove.get(), layer.pConceal.get()};
+    sets.erase(std::remove(sets.begin(), sets.end(), nullptr), sets.end());
     return sets;
 }
 
@@ -82,8 +80,7 @@ void vSyncCurveSets(CW_ProjectRecord& record)
         set->vSetName(layer.qstrName);
         const bool added = set->pGetParent() != root;
         std::vector<Murn::ParameterSet*> addedModules;
-        for (const auto& [module, name] : vecCsModuleSets(layer)) {
-            module->vSetName(name);
+        for (Murn::ParameterSet* module : vecCsModuleSets(layer)) {
             if (module->pGetParent() != set) {
                 set->vAddSubset(module);
                 addedModules.push_back(module);

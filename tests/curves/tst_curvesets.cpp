@@ -128,7 +128,6 @@ private slots:
         CurveTreeItem* branch = page.model()->findSet(remove);
         QVERIFY(branch);
         QCOMPARE(branch->parentItem(), page.model()->findSet(pGetLayerParameters(page.project, page.iFore)));
-        QCOMPARE(page.model()->indexOf(branch, 0).data().toString(), QStringLiteral("Remove"));
         QVERIFY(page.model()->findParameter(remove->pOutputClip));
     }
 
