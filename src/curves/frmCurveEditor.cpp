@@ -4,6 +4,7 @@
 #include "CurveEditor.h"
 #include "CurveModel.h"
 #include "CurveTree.h"
+#include "CurveTreeItem.h"
 #include "CurveTreeModel.h"
 #include "CurveWindow.h"
 #include "Murn.h"
@@ -75,8 +76,16 @@ void frmCurveEditor::vUndo(Murn::ParameterSet* set)
 {
     m_pLastUndoneSet = set;
     ++m_iUndoCount;
-    if (m_bLoaded && set)
-        editCurve->removeParameterSet(set);
+    if (!m_bLoaded || !set)
+        return;
+    // The loaded root going takes the whole tree with it.
+    CurveTreeModel* tree = editCurve->tree()->curveTreeModel();
+    if (tree && tree->rootItem() && tree->rootItem()->parameterSet() == set) {
+        editCurve->clear();
+        m_bLoaded = false;
+        return;
+    }
+    editCurve->removeParameterSet(set);
 }
 
 void frmCurveEditor::vSetSelectedParameter(Murn::ParameterWithoutType* parameter)

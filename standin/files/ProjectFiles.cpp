@@ -4,6 +4,7 @@
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"
 #include "files/ProjectFile.h"
+#include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
 #include "brandor.h"
@@ -268,6 +269,8 @@ CW_Instance pOpenProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const 
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
     if (overlayColours)
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
+    // Only an open that succeeded shows its sets in the curve editor.
+    vSyncCurveSets(*project);
     return project;
 }
 
@@ -304,6 +307,7 @@ CW_Instance pOpenProjectFromBuffer(CW_CallbackStruct*, const CW_BaseClipInfo& ba
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
     if (overlayColours)
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
+    vSyncCurveSets(*project);
     return project;
 }
 
@@ -374,6 +378,7 @@ CW_Instance pNewProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const Q
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     vMarkProjectRecordUnchanged(*project);
     vPfsEnsureManager(*project);
+    vSyncCurveSets(*project);
     return project;
 }
 

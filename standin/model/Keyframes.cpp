@@ -1,6 +1,7 @@
 // Keyframes of layer shapes, of the Track module (layer surfaces) and of parameters; the
 // keyframe clipboard; the keying switches; and the change notices of a project.
 #include "model/Keyframes.h"
+#include "model/CurveSets.h"
 
 #include "model/LayerGeometry.h"
 #include "model/ProjectModel.h"
@@ -327,6 +328,8 @@ namespace standin {
 
 void vAnnounceProjectChange(CW_ProjectRecord& record)
 {
+    // Layers added, renamed, deleted or brought back reach the curve editor's sets.
+    vSyncCurveSets(record);
     if (record.pManager)
         emit record.pManager->projectChanged();
     if (record.pProjectObject)

@@ -1,4 +1,5 @@
 #include "model/ProjectModel.h"
+#include "model/CurveSets.h"
 
 #include "velmor.h"
 
@@ -36,6 +37,10 @@ std::vector<CW_Instance> ProjectRegistry::vecLive() const
 void ProjectRegistry::vClose(CW_Instance project)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_projects.count(project) == 0)
+        return;
+    // The curve editor lets go of the sets before they go.
+    vReleaseCurveSets(*project);
     if (m_projects.erase(project) != 0)
         project->~CW_ProjectRecord();
 }

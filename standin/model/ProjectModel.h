@@ -311,6 +311,9 @@ struct CW_ProjectRecord {
     std::unique_ptr<CW_ProjectObject> pProjectObject;
     // A test's answer (can add, can delete) to the keyframeable questions.
     std::optional<std::pair<bool, bool>> optPlantedKeyframeable;
+    // The curve editor's root set: the layers' sets under it. Last, so that it goes first and
+    // its subsets outlive it unlinked.
+    std::unique_ptr<Murn::ParameterSet> pCurveRoot;
 };
 
 namespace standin {

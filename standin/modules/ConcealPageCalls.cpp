@@ -4,6 +4,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "imaging/Conceal.h"
+#include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
 #include "velmor.h"
@@ -23,6 +24,8 @@ CW_ConcealParameterSet* pGetConcealParameters(CW_Instance project, int layer)
         return nullptr;
     if (!record->pConceal)
         record->pConceal = std::make_shared<CW_ConcealParameterSet>(record->qstrName);
+    // A set made on first use joins the curve editor's tree.
+    standin::vSyncCurveSets(*project);
     return record->pConceal.get();
 }
 

@@ -1,5 +1,6 @@
 // The engine's reference-point calls on the current layer, and the macro bracket of user
 // actions.
+#include "model/CurveSets.h"
 #include "model/LayerGeometry.h"
 #include "model/ReferencePoints.h"
 #include "Vosk.h"
@@ -84,7 +85,12 @@ CW_AdjustTrackParameterSet* pGetAdjustTrackParameters(CW_Instance project, int l
     if (!registry.bIsLive(project))
         return nullptr;
     LayerRecord* record = standin::pFindLayer(*project, layer);
-    return record ? standin::pAdjustTrackSet(*record) : nullptr;
+    if (!record)
+        return nullptr;
+    CW_AdjustTrackParameterSet* set = standin::pAdjustTrackSet(*record);
+    // A set made on first use joins the curve editor's tree.
+    standin::vSyncCurveSets(*project);
+    return set;
 }
 
 template <>

@@ -5,6 +5,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "imaging/Remove.h"
+#include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
 #include "tamsin.h"
@@ -258,7 +259,12 @@ CW_RemoveParameterSet* pGetRemoveParameters(CW_Instance project, int layer)
     if (!registry.bIsLive(project))
         return nullptr;
     standin::LayerRecord* record = standin::pFindLayer(*project, layer);
-    return record ? pRmParameters(*record) : nullptr;
+    if (!record)
+        return nullptr;
+    CW_RemoveParameterSet* set = pRmParameters(*record);
+    // A set made on first use joins the curve editor's tree.
+    standin::vSyncCurveSets(*project);
+    return set;
 }
 
 template <> CW_RemoveParameterSet* pGetLayerParameterSet<CW_RemoveParameterSet>(CW_Instance project, int layer)

@@ -2,6 +2,7 @@
 // write the output clip and the stabilised preview. This file reads the model and the
 // frames, hands them to the imaging core (imaging/Stabilise.h) and stores the answer.
 #include "files/ClipFrames.h"
+#include "model/CurveSets.h"
 #include "model/LayerGeometry.h"
 #include "model/ProjectModel.h"
 #include "files/RenderedFrames.h"
@@ -516,7 +517,12 @@ CW_StabilizeParameterSet* pGetStabilizeParameters(CW_Instance project, int layer
     if (!registry.bIsLive(project))
         return nullptr;
     standin::LayerRecord* record = standin::pFindLayer(*project, layer);
-    return record ? pSbParameters(*record) : nullptr;
+    if (!record)
+        return nullptr;
+    CW_StabilizeParameterSet* set = pSbParameters(*record);
+    // A set made on first use joins the curve editor's tree.
+    standin::vSyncCurveSets(*project);
+    return set;
 }
 
 template <>
