@@ -484,8 +484,11 @@ private slots:
         frmQXMLNetGetClipWizard wizard(nullptr, nullptr, false, {});
         wizard.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
-        wizard.vSetListingTimeout(1);
+        // The listing outlasts the wait by far, so the timer wins however loaded the machine.
+        qputenv("PLINTRA_XMLDIR_DELAY_MS", "5000");
+        wizard.vSetListingTimeout(200);
         vConnect(wizard, QStringLiteral("studio"));
+        qunsetenv("PLINTRA_XMLDIR_DELAY_MS");
         QCOMPARE(wizard.tblFiles->rowCount(), 0);
         QVERIFY(wizard.tedtXMLOutput->toPlainText().contains(QStringLiteral("did not end within")));
     }

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringConverter>
+#include <QThread>
 
 using namespace clipserver;
 
@@ -97,6 +98,11 @@ int main(int argc, char** argv)
                      .arg(clip.qstrScan);
         ++listed;
     }
+    // Lets a suite see a listing that takes longer than the wizard waits.
+    bool delayOk = false;
+    const int delayMs = qEnvironmentVariable("PLINTRA_XMLDIR_DELAY_MS").toInt(&delayOk);
+    if (delayOk && delayMs > 0 && delayMs <= 60000)
+        QThread::msleep(unsigned(delayMs));
     const QString document = QStringLiteral("<COMPLETE>\n<CLIPS>\n") + lines
         + QStringLiteral("</CLIPS>\n<IO_FORMATS>\nRead - tif png jpg bmp\nWrite - tif png jpg bmp\n</IO_FORMATS>\n"
                          "</COMPLETE>\n");
