@@ -264,6 +264,8 @@ CW_Instance pOpenProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const 
         project->mapClipFiles[1] = *clip;
     vPfsRequireMedia(project, project->mapClipFiles[1]);
     project->qstrFilePath = QFileInfo(path).absoluteFilePath();
+    for (const auto& entry : project->mapClipFiles)
+        project->setClipsInFile.insert(entry.first);
     vMarkProjectRecordUnchanged(*project);
     if (maximumHistorySize > 0)
         project->uiMaximumHistorySize = static_cast<unsigned int>(maximumHistorySize);
@@ -318,6 +320,7 @@ CW_BOOL bSaveProject(CW_Instance project)
     QByteArray bytes;
     QString path;
     std::uint64_t position = 0;
+    std::set<CW_CLIP_ID> written;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
         CW_ProjectRecord& record = stctPfsProject(project, "bSaveProject");
@@ -325,6 +328,8 @@ CW_BOOL bSaveProject(CW_Instance project)
             return false;
         bytes = baWrite(record, kuiProjectFileVersion);
         path = record.qstrFilePath;
+        for (const auto& entry : record.mapClipFiles)
+            written.insert(entry.first);
         // A change made while the copy is written is not in the file: it sets bChanged again.
         position = uiHistoryPosition(record);
         record.bChangedBeforeWrite = record.bChanged;
@@ -345,6 +350,7 @@ CW_BOOL bSaveProject(CW_Instance project)
     if (ProjectRegistry::instance().bIsLive(project)) {
         project->bChangedBeforeWrite = false;
         project->uiSavedSerial = position;
+        project->setClipsInFile = std::move(written);
     }
     return true;
 }
@@ -708,10 +714,11 @@ CW_BOOL bCleanUpOnProjectClose(CW_Instance project, int save, bool retain, const
     }
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
     CW_ProjectRecord& record = stctPfsProject(project, "bCleanUpOnProjectClose");
-    // The cached renders of a clip are its rendered image files; source media are never deleted.
+    // The cached renders of a clip are its rendered image files; source media are never
+    // deleted, nor the renders of a clip the project file lists: reopening it shows them.
     for (CW_CLIP_ID id : clips) {
         auto it = record.mapClipFiles.find(id);
-        if (it == record.mapClipFiles.end() || it->second.bSourceClip
+        if (it == record.mapClipFiles.end() || it->second.bSourceClip || record.setClipsInFile.count(id)
             || it->second.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
             continue;
         for (int number = it->second.iFirstFileNumber; number <= it->second.iLastFileNumber; ++number)

@@ -186,6 +186,9 @@ struct CW_ProjectRecord {
     // Project file, clip media and output folder (read and written by ProjectFile.cpp).
     std::map<CW_CLIP_ID, CW_ClipInfo> mapClipFiles;
     std::map<CW_CLIP_ID, QString> mapClipNames;
+    // Clips the project file lists as last written or opened: a close never deletes their
+    // rendered files, whatever it is told about cached renders.
+    std::set<CW_CLIP_ID> setClipsInFile;
     QString qstrOutputDirectory;
     bool bOutputAbsolute = false;
     // Rendered clips whose naming changed since their files were written, with the naming

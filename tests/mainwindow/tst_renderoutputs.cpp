@@ -431,12 +431,12 @@ private slots:
     {
         QTest::addColumn<bool>("retain");
         QTest::newRow("cached renders retained") << true;
-        QTest::newRow("cached renders deleted") << false;
+        QTest::newRow("cached renders not retained") << false;
     }
 
     // Render, save, quit with the close question answered as a user does (the check box
-    // set, Return), open the file again: the rendered clip keeps its name, and its frame is
-    // either there or listed as not rendered; no read error is drawn or shown.
+    // set, Return), open the file again: the rendered clip keeps its name and its frame,
+    // which the saved file lists, either way; no read error is drawn or shown.
     void savedProjectQuitsAndOpensAgain()
     {
         QFETCH(bool, retain);
@@ -473,7 +473,7 @@ private slots:
         QVERIFY2(!question.isEmpty(), "the close question was not asked");
         QVERIFY2(!question.contains(QStringLiteral("save the changes")), qPrintable(question));
         QVERIFY(!saveOffered);
-        QCOMPARE(QFile::exists(frame), retain);
+        QVERIFY(QFile::exists(frame));
         QVERIFY(baRead(file).contains("Stabilize_plane"));
 
         m_w.pWindow->show();
@@ -484,11 +484,11 @@ private slots:
         m_w.pProject = project();
         QVERIFY(!bProjectHasChanged(project()));
         QCOMPARE(eGetClipID(project(), QStringLiteral("Stabilize_plane")), output);
-        QCOMPARE(!standin::imgReadClipFrame(project(), output, kiRenderedFrame).isNull(), retain);
+        QVERIFY(!standin::imgReadClipFrame(project(), output, kiRenderedFrame).isNull());
         std::vector<char> exists(kiFrames, 0);
         vGetFrameExists(project(), output, exists.data(), 0, kiFrames - 1);
         for (int k = 0; k < kiFrames; ++k)
-            QCOMPARE(exists[std::size_t(k)] != 0, retain && k == kiRenderedFrame);
+            QCOMPARE(exists[std::size_t(k)] != 0, k == kiRenderedFrame);
 
         // The clip shown at the rendered frame: its picture, or a note that it is to be
         // rendered, never a read error.
@@ -499,18 +499,13 @@ private slots:
         m_w.vGoTo(0);
         m_w.vGoTo(kiRenderedFrame);
         QCOMPARE(int(uiGetFrameNumber(project())), kiRenderedFrame);
-        if (retain)
-            QTRY_VERIFY2_WITH_TIMEOUT(standin::testing::stctGetRenderTimings().iLastDrawnFrame == kiRenderedFrame,
-                qPrintable(QStringLiteral("frame %1 drawn, shown clip %2, current frame %3; %4")
-                               .arg(standin::testing::stctGetRenderTimings().iLastDrawnFrame)
-                               .arg(eGetClipIDToDisplay(project()))
-                               .arg(uiGetFrameNumber(project()))
-                               .arg(qstrDrawnTexts())),
-                10000);
-        else
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                qstrDrawnTexts().contains(QStringLiteral("\"Stabilize_plane\" is not rendered yet")),
-                qPrintable(qstrDrawnTexts()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(standin::testing::stctGetRenderTimings().iLastDrawnFrame == kiRenderedFrame,
+            qPrintable(QStringLiteral("frame %1 drawn, shown clip %2, current frame %3; %4")
+                           .arg(standin::testing::stctGetRenderTimings().iLastDrawnFrame)
+                           .arg(eGetClipIDToDisplay(project()))
+                           .arg(uiGetFrameNumber(project()))
+                           .arg(qstrDrawnTexts())),
+            10000);
         QVERIFY2(!qstrDrawnTexts().contains(QStringLiteral("Unable to read")), qPrintable(qstrDrawnTexts()));
         QCOMPARE(driver.qslMessages(), QStringList());
     }

@@ -5,6 +5,7 @@
 
 #include "brandor.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/files/ProjectFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
@@ -129,6 +130,41 @@ private slots:
         QCOMPARE(bool(bProjectHasChanged(project)), deleted);
         QCOMPARE(getProxyHalfResClipID(project), deleted ? CW_CLIP_ID(0) : imported);
         QVERIFY(QFile::exists(second));
+    }
+
+    void closingDropsOnlyRendersTheFileDoesNotList_data()
+    {
+        QTest::addColumn<bool>("savedAfterRender");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("rendered, then saved") << true << true;
+        QTest::newRow("rendered after the last save") << false << false;
+    }
+
+    // A close told to drop the cached renders deletes the rendered files of a clip only when
+    // the project file does not list it; the plates are never touched.
+    void closingDropsOnlyRendersTheFileDoesNotList()
+    {
+        QFETCH(bool, savedAfterRender);
+        QFETCH(bool, kept);
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        QDir().mkpath(qstrPath("plates/Results"));
+        CW_Instance project = pNew(first, qstrPath("plates/Results"));
+        QVERIFY(bIsValidInstance(project));
+        QVERIFY(bSaveProject(project));
+        CW_ClipInfo result;
+        result.bSourceClip = false;
+        const CW_CLIP_ID clip
+            = eRegisterBaseClip(project, QStringLiteral("Remove_shot"), *pcstctGetBaseClipInfo(project, 1), result);
+        QVERIFY(standin::bWriteClipFrame(project, clip, 1, QImage(8, 8, QImage::Format_RGB32)));
+        const CW_ClipInfo* files = pcstctGetClipInfo(project, clip);
+        const QString rendered = standin::projectfile::qstrClipFilePath(*files, files->iFirstFileNumber + 1);
+        QVERIFY2(QFile::exists(rendered), qPrintable(rendered));
+        if (savedAfterRender)
+            QVERIFY(bSaveProject(project));
+
+        QVERIFY(bCleanUpOnProjectClose(project, 0, false, {1, clip}));
+        QCOMPARE(QFile::exists(rendered), kept);
+        QCOMPARE(QDir(qstrPath("plates")).entryList({QStringLiteral("shot_*")}, QDir::Files).size(), 3);
     }
 };
 
