@@ -116,5 +116,5 @@ extern const char* const CW_SORRELDATA_FORMAT_NAME[kiSorrelDataFormats];
 // Frames already exported to that place and newer than their source are kept unless
 // rerender is set. Throws CW_Exception with the reason when the export cannot be done
 // whole; what was written before the failure stays.
-void vExportSorrelProject(
-    CW_Instance project, _CW_SORRELDATA_FORMAT format, const char* destinationUtf8, bool rerender, int saveSplinesAsSsf);
+void vExportSorrelProject(CW_Instance project, _CW_SORRELDATA_FORMAT format, const char* destinationUtf8, bool rerender,
+    int saveSplinesAsSsf);
