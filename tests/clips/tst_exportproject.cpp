@@ -601,6 +601,7 @@ private slots:
             return;
         }
         QVERIFY(stayedOpen);
+        QVERIFY(!driver.qslMessages().isEmpty());
         QVERIFY2(driver.qslMessages().last().contains(message), qPrintable(driver.qslMessages().join('\n')));
         QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QVERIFY(!pGetUserSettings()->contains(QStringLiteral("LastSaveSorrelDataFolder")));
