@@ -69,6 +69,9 @@ struct CW_CallbackStruct {
     // Non-zero while the video output board draws the frames of a channel itself, so the
     // viewer hands them on instead of drawing them.
     int (*pfnVideoOutputDrawsFrames)(int channel) = nullptr;
+    // Writes a small real image to the file (its type by the extension), to show that
+    // temporary images can be written there; throws CW_Exception when it cannot.
+    void (*pfnWriteTestImage)(void* user, const char* pathUtf8) = nullptr;
     void* pUserWord = nullptr;
 };
 

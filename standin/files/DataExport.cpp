@@ -181,19 +181,24 @@ QString qstrDxCornerPinText(const DxTrack& track)
     return text;
 }
 
-QString qstrDxNodeScript(const DxTrack& track)
+QString qstrDxNodeName(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1Char('\''));
+    // One line per setting: a line break in a name would end it.
+    quoted.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return quoted;
+}
+
+// A corner-pin node; with input, the node it takes its image from.
+QString qstrDxCornerPinNode(const DxTrack& track, const QString& input)
 {
     const double h = track.base.uiHeight;
     QString text;
-    text += QStringLiteral("# corner-pin node script: pixels from the bottom-left edge, y up\n");
-    text += QStringLiteral("set fps %1\n").arg(double(track.base.fFrameRate));
-    text += QStringLiteral("set format {%1 %2 %3}\n")
-                .arg(track.base.uiWidth)
-                .arg(track.base.uiHeight)
-                .arg(track.base.dPixelAspectRatio);
     text += QStringLiteral("node CornerPin {\n");
-    text
-        += QStringLiteral("  name \"%1\"\n").arg(QString(track.qstrLayer).replace(QLatin1Char('"'), QLatin1Char('\'')));
+    text += QStringLiteral("  name \"%1\"\n").arg(qstrDxNodeName(track.qstrLayer));
+    if (!input.isEmpty())
+        text += QStringLiteral("  input \"%1\"\n").arg(qstrDxNodeName(input));
     // to1 .. to4 run anticlockwise from the bottom left, as from1 .. from4 do; from1 .. from4
     // are the image's outer corners, in the same convention as the tracked corners.
     const int order[4] = {3, 2, 1, 0};
@@ -212,6 +217,20 @@ QString qstrDxNodeScript(const DxTrack& track)
                 .arg(track.base.uiHeight);
     text += QStringLiteral("}\n");
     return text;
+}
+
+QString qstrDxNodeScriptHeader(const CW_BaseClipInfo& base)
+{
+    QString text;
+    text += QStringLiteral("# corner-pin node script: pixels from the bottom-left edge, y up\n");
+    text += QStringLiteral("set fps %1\n").arg(double(base.fFrameRate));
+    text += QStringLiteral("set format {%1 %2 %3}\n").arg(base.uiWidth).arg(base.uiHeight).arg(base.dPixelAspectRatio);
+    return text;
+}
+
+QString qstrDxNodeScript(const DxTrack& track)
+{
+    return qstrDxNodeScriptHeader(track.base) + qstrDxCornerPinNode(track, QString());
 }
 
 QString qstrDxCornerFile(const DxTrack& track, int corner)
@@ -765,4 +784,30 @@ CW_BOOL bGetRenderLayer(CW_Instance project, CW_MODULE module, int layer)
         if (record.iID == layer)
             return record.setRenderModules.count(int(module)) > 0;
     return false;
+}
+
+QString standin::qstrLayerTrackingXml(const LayerRecord& layer, const CW_BaseClipInfo& base)
+{
+    return qstrDxTrackingXml(trkDxCollect(layer, base, 0, false, nullptr), false, 0);
+}
+
+QString standin::qstrLayerCornerPinText(const LayerRecord& layer, const CW_BaseClipInfo& base)
+{
+    return qstrDxCornerPinText(trkDxCollect(layer, base, 0, false, nullptr));
+}
+
+QString standin::qstrLayerMaskPathText(const LayerRecord& layer, const CW_BaseClipInfo& base)
+{
+    bool approximated = false;
+    return qstrDxMaskPathText(layer, base, approximated);
+}
+
+QString standin::qstrNodeScriptHeader(const CW_BaseClipInfo& base)
+{
+    return qstrDxNodeScriptHeader(base);
+}
+
+QString standin::qstrLayerCornerPinNode(const LayerRecord& layer, const CW_BaseClipInfo& base, const QString& input)
+{
+    return qstrDxCornerPinNode(trkDxCollect(layer, base, 0, false, nullptr), input);
 }

@@ -48,4 +48,14 @@ std::optional<TrackingXml> optReadTrackingXml(const QString& text, XmlProblem* p
 // alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).
 bool bCanWriteImageType(const QString& extension, int imageFormat, int pixelType);
 
+// One layer's data as the tracking and shape exports write it, for the project-data export.
+// The caller holds the registry lock.
+QString qstrLayerTrackingXml(const LayerRecord& layer, const CW_BaseClipInfo& base);
+QString qstrLayerCornerPinText(const LayerRecord& layer, const CW_BaseClipInfo& base);
+QString qstrLayerMaskPathText(const LayerRecord& layer, const CW_BaseClipInfo& base);
+// A node script's settings line for the clip, and a corner-pin node of the layer's surface
+// that takes its image from the named node.
+QString qstrNodeScriptHeader(const CW_BaseClipInfo& base);
+QString qstrLayerCornerPinNode(const LayerRecord& layer, const CW_BaseClipInfo& base, const QString& input);
+
 } // namespace standin

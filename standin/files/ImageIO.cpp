@@ -7,6 +7,7 @@
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"
+#include "imaging/ImageFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,6 +60,33 @@ int iIsWritable(void*, const char* fileType)
 int iIsFormatSupported(void*, const char* fileType, int imageFormat, int imageType, int)
 {
     return standin::bCanWriteImageType(QString::fromLatin1(baIoType(fileType)), imageFormat, imageType) ? 1 : 0;
+}
+
+// A small grey ramp in the file's type, written whole; the caller learns from the exception
+// why it could not be.
+void vIoWriteTestImage(void*, const char* pathUtf8)
+{
+    const QString path = QString::fromUtf8(pathUtf8 ? pathUtf8 : "");
+    const QFileInfo file(path);
+    if (path.isEmpty() || file.fileName().isEmpty())
+        throw CW_Exception("No file was named for the temporary image.", "pfnWriteTestImage: no name");
+    QImage image(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 16, y * 16, 128));
+    const QString where = QDir::toNativeSeparators(file.absolutePath());
+    if (standin::testing::bIsReadOnlyFolder(QDir::cleanPath(file.absolutePath())))
+        throw CW_Exception(QStringLiteral("The temporary image \"%1\" could not be written in \"%2\": the folder is "
+                                          "read-only.")
+                               .arg(file.fileName(), where)
+                               .toStdString(),
+            "pfnWriteTestImage: read-only folder");
+    const auto written = standin::imaging::stWriteImage(path.toStdString(), image);
+    if (!written.ok())
+        throw CW_Exception(QStringLiteral("The temporary image \"%1\" could not be written in \"%2\": %3.")
+                               .arg(file.fileName(), where, QString::fromStdString(written.error()))
+                               .toStdString(),
+            "pfnWriteTestImage: " + written.error());
 }
 
 // Format codes the engine stores per clip, by file suffix.
@@ -294,7 +322,8 @@ CW_CallbackStruct* pstctBRD_GetCallbackStruct()
 {
     // The image buffers are the library's own: there before anyone initialises the record.
     static const bool s_bBuffersInstalled = (standin::vInstallImageBufferCallbacks(g_callbacks),
-        g_callbacks.pfnVideoOutputDrawsFrames = &standin::iVideoOutputDrawsFrames, true);
+        g_callbacks.pfnVideoOutputDrawsFrames = &standin::iVideoOutputDrawsFrames,
+        g_callbacks.pfnWriteTestImage = &vIoWriteTestImage, true);
     (void)s_bBuffersInstalled;
     return &g_callbacks;
 }

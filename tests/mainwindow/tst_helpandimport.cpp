@@ -370,9 +370,8 @@ private slots:
         QCOMPARE(driver.seen.first().qstrClass, dialogClass);
         QCOMPARE(parent, m_pWindow.get());
         QCOMPARE(option, trackingOption);
-        // Until the export exists the dialog says so rather than pretending to write.
         if (dialogClass == QLatin1String("frmExportSorrelData"))
-            QVERIFY(driver.seen.first().qstrText.contains(QStringLiteral("cannot be exported")));
+            QCOMPARE(driver.seen.first().qstrTitle, QStringLiteral("Export Project..."));
         // Closed, the dialog is gone: repeated exports leave nothing behind.
         for (QDialog* child : m_pWindow->findChildren<QDialog*>())
             QVERIFY(dialogClass != QLatin1String(child->metaObject()->className()));

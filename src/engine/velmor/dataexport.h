@@ -102,3 +102,19 @@ enum _CW_STATUS { CW_STATUS_FAILED = 0, CW_STATUS_OK = 1 };
 _CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool linear, bool reserved);
 // Writes the record's frames as image files; failures go to the message call-back.
 void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char* reserved);
+
+// Project data for the sibling product: two folder formats (the rendered frames, each
+// layer's data and a description file in a folder) and a node script beside its frames.
+enum _CW_SORRELDATA_FORMAT {
+    CW_SORRELDATA_FOLDER_TRACKING_XML = 0,
+    CW_SORRELDATA_FOLDER_CORNER_PIN = 1,
+    CW_SORRELDATA_SHAKE_SCRIPT = 2
+};
+constexpr int kiSorrelDataFormats = 3;
+extern const char* const CW_SORRELDATA_FORMAT_NAME[kiSorrelDataFormats];
+// Exports the project to the folder (formats 0 and 1) or the script file (format 2).
+// Frames already exported to that place and newer than their source are kept unless
+// rerender is set. Throws CW_Exception with the reason when the export cannot be done
+// whole; what was written before the failure stays.
+void vExportSorrelProject(CW_Instance project, _CW_SORRELDATA_FORMAT format, const char* destinationUtf8, bool rerender,
+    int saveSplinesAsSsf);
