@@ -3,13 +3,17 @@
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
+#include "files/WorkAhead.h"
 #include "imaging/ImageFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <atomic>
 
 namespace {
+
+std::atomic<bool> g_bRfWorkAhead {true};
 
 // A clip name as a file name: no folder separators.
 QString qstrRfFileStem(QString name)
@@ -163,4 +167,14 @@ bool standin::bWriteRenderedFrame(
         return false;
     standin::vForgetDecodedFrames();
     return true;
+}
+
+bool standin::bWorkAheadAllowed()
+{
+    return g_bRfWorkAhead;
+}
+
+void standin::testing::vSetWorkAhead(bool ahead)
+{
+    g_bRfWorkAhead = ahead;
 }
