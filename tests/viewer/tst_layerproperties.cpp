@@ -657,6 +657,25 @@ private slots:
         QVERIFY(bRedo(m_w.pProject, reRender));
         QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), clip);
         QCOMPARE(pcstctGetClipInfo(m_w.pProject, clip)->qstrFileName, made.qstrFileName);
+        // Made a matte again after an undo, the clip gets new files: a saved project may list
+        // the first ones.
+        QMap<QString, QByteArray> firstGrey;
+        for (const QString& grey : greyFiles) {
+            QFile file(grey);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            firstGrey[grey] = file.readAll();
+        }
+        QVERIFY(bUndo(m_w.pProject, reRender));
+        vRefresh();
+        testenv::vChooseComboEntry(combo, index);
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), clip);
+        const CW_ClipInfo again = *pcstctGetClipInfo(m_w.pProject, clip);
+        QVERIFY(again.qstrFileName != made.qstrFileName);
+        for (auto it = firstGrey.cbegin(); it != firstGrey.cend(); ++it) {
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
 
         const QString path = m_pDir->filePath(QStringLiteral("matte.pln"));
         standin::testing::vWriteProjectFile(m_w.pProject, path, kuiProjectFileVersion);
@@ -665,7 +684,7 @@ private slots:
         const CW_ClipInfo* back = pcstctGetClipInfo(reopened, clip);
         QVERIFY(back);
         QCOMPARE(QDir(back->qstrFolder), QDir(made.qstrFolder));
-        QCOMPARE(back->qstrFileName, made.qstrFileName);
+        QCOMPARE(back->qstrFileName, again.qstrFileName);
         QCOMPARE(back->iSourceFormat, format);
         wrong = checkGrey(reopened, clip);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
