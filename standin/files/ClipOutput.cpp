@@ -185,8 +185,8 @@ void vWriteMatteFiles(const MatteFiles& plan)
                     + QDir::toNativeSeparators(qstrViewerFramePath(plan.source, frame)).toStdString() + "\".";
             } else {
                 const QImage grey = imgGreyAsDescribed(plan.target, image).convertToFormat(QImage::Format_Grayscale8);
-                if (bWriteEncodedFrame(path, frame, plan.llShownFirst + k,
-                        imaging::strEncodeImage(path.toStdString(), grey), error)) {
+                if (bWriteEncodedFrame(
+                        path, frame, plan.llShownFirst + k, imaging::strEncodeImage(path.toStdString(), grey), error)) {
                     std::lock_guard<std::mutex> lock(mutex);
                     written.push_back(path);
                     continue;

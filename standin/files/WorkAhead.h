@@ -19,6 +19,11 @@ namespace standin {
 
 // Whether work is done ahead at all (tests compare runs with and without it).
 bool bWorkAheadAllowed();
+// Work ahead must be over before the image plug-ins go with the application: every owner's
+// drop runs when the application object goes (once work was started under it).
+void vAddWorkAheadOwner(const void* owner, std::function<void()> drop);
+void vRemoveWorkAheadOwner(const void* owner);
+void vNoteWorkAheadStarted();
 
 // A running digest of what a frame is made from (FNV-1a over the values' bytes), for keys of
 // work done ahead and of previews. Values go in one by one: a structure's padding would not
@@ -48,7 +53,17 @@ private:
 
 template <class T> class WorkAhead {
 public:
-    ~WorkAhead() { vDrop(); }
+    WorkAhead()
+    {
+        vAddWorkAheadOwner(this, [this] { vDrop(); });
+    }
+    ~WorkAhead()
+    {
+        vRemoveWorkAheadOwner(this);
+        vDrop();
+    }
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
 
     // The result of the work started under the key, when none of its files changed since;
     // otherwise none. Work under another key is waited for and dropped.
@@ -86,6 +101,7 @@ public:
         m_qstrKey = key;
         m_vecStamps = vecStampsOf(files);
         m_vecFiles = std::move(files);
+        vNoteWorkAheadStarted();
         m_ahead = std::async(std::launch::async, std::move(work));
     }
 
@@ -107,8 +123,8 @@ private:
         stamps.reserve(files.size());
         for (const QString& path : files) {
             const QFileInfo file(path);
-            stamps.emplace_back(file.exists() ? file.size() : -1,
-                file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1);
+            stamps.emplace_back(
+                file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1);
         }
         return stamps;
     }

@@ -362,7 +362,8 @@ QString qstrIrKey(const IrJob& job)
 {
     standin::WorkDigest d;
     d.add(job.uiFrame);
-    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte}) {
+    for (const IrFrame* read :
+        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte}) {
         d.add(read->eClip);
         d.add(read->uiFrame);
         d.add(read->qstrPath);
@@ -393,8 +394,8 @@ QString qstrIrKey(const IrJob& job)
             d.add(corner.y);
         }
     const SurfaceOffset& o = job.offset;
-    for (double v : {o.dTranslationX, o.dTranslationY, o.dRotationZ, o.dScale, o.dShearX, o.dShearY, o.dElationX,
-             o.dElationY})
+    for (double v :
+        {o.dTranslationX, o.dTranslationY, o.dRotationZ, o.dScale, o.dShearX, o.dShearY, o.dElationX, o.dElationY})
         d.add(v);
     for (float v : job.afRoi)
         d.add(v);
@@ -427,7 +428,8 @@ QString qstrIrKey(const IrJob& job)
 std::vector<QString> vecIrFilesRead(const IrJob& job)
 {
     std::vector<QString> files;
-    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
+    for (const IrFrame* read :
+        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
         if (!read->qstrPath.isEmpty())
             files.push_back(read->qstrPath);
     return files;

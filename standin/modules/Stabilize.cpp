@@ -447,12 +447,14 @@ std::vector<QString> vecSbFilesRead(const SbJob& job)
     std::vector<QString> files;
     const auto add = [&](const CW_ClipInfo& clip, int fieldMode, long long position) {
         if (position >= 0)
-            files.push_back(standin::qstrViewerFramePath(clip, standin::stctFramePlace(fieldMode, unsigned(position)).uiFrame));
+            files.push_back(
+                standin::qstrViewerFramePath(clip, standin::stctFramePlace(fieldMode, unsigned(position)).uiFrame));
     };
     add(job.stabilizeFiles, job.iStabilizeFieldMode, job.uiFrame);
     if (job.bAutoFill)
         for (int frame : job.vecTrackFrames)
-            if (std::llabs((long long)frame - job.uiFrame) <= (long long)job.uiSearchRange && unsigned(frame) != job.uiFrame)
+            if (std::llabs((long long)frame - job.uiFrame) <= (long long)job.uiSearchRange
+                && unsigned(frame) != job.uiFrame)
                 add(job.stabilizeFiles, job.iStabilizeFieldMode, frame);
     if (job.bHasInput)
         add(job.inputFiles, job.iInputFieldMode, job.uiFrame);
