@@ -2,10 +2,13 @@
 #include "files/ClipOutput.h"
 
 #include "files/ClipFrames.h"
+#include "files/MovieReader.h"
 #include "files/ProjectFile.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Parallel.h"
 #include "velmor.h"
 
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -57,9 +62,147 @@ CW_ProjectRecord& stctCoProject(CW_Instance project, const char* operation)
     return *project;
 }
 
+bool bCoGreyByte(const CW_ClipInfo& clip)
+{
+    return clip.iImageFormat == 0 && clip.iImageType == 1;
+}
+
+// Whether a file of the folder, or a clip of the project, has the stem and suffix.
+bool bCoNamingTaken(const CW_ProjectRecord& record, const QString& folder, const QString& stem, const QString& suffix)
+{
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (name.startsWith(stem) && name.endsWith(suffix))
+            return true;
+    for (const auto& [id, other] : record.mapClipFiles)
+        if (!other.bSparse && other.qstrFileName == stem && other.qstrThirdPart == suffix
+            && QDir::cleanPath(other.qstrFolder) == QDir::cleanPath(folder))
+            return true;
+    return false;
+}
+
+// A source frame of the clip as stored, a movie's decoded; null when it cannot be read.
+QImage imgCoSourceFrame(const CW_ClipInfo& files, unsigned int frame, bool& missing)
+{
+    const QString path = standin::qstrViewerFramePath(files, frame);
+    QString movie;
+    unsigned int movieFrame = 0;
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
+        return standin::movies::imgReadMovieFrame(movie, movieFrame);
+    missing = !QFileInfo::exists(path);
+    return missing ? QImage() : standin::imgReadFrameFile(path, std::nullopt);
+}
+
 } // namespace
 
 namespace standin {
+
+std::optional<MatteFiles> optPlanMatteFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& after)
+{
+    const auto files = record.mapClipFiles.find(clip);
+    const auto base = record.mapClips.find(clip);
+    if (files == record.mapClipFiles.end() || base == record.mapClips.end())
+        return std::nullopt;
+    const CW_ClipInfo& before = files->second;
+    if (!bCoGreyByte(after) || after.iSourceFormat < 0 || bCoGreyByte(before) || before.bSparse || after.bSparse
+        || bCoResourceClip(before) || before.qstrFolder.isEmpty())
+        return std::nullopt;
+    MatteFiles plan;
+    plan.source = before;
+    // Files still waiting for a conversion of their naming are those on the disk.
+    const auto pending = record.mapUnconvertedClips.find(clip);
+    if (pending != record.mapUnconvertedClips.end())
+        plan.source = pending->second;
+    if (before.bMovie) {
+        const unsigned int files = base->second.uiGetNumImageFilesInClip();
+        plan.uiFrames = files > 0 ? files : base->second.uiCount;
+    } else if (before.iThirdNumber < 0) {
+        plan.uiFrames = 1;
+    } else {
+        plan.uiFrames = unsigned(std::max(0, before.iLastFileNumber - before.iFirstFileNumber + 1));
+    }
+    const QString folder = qstrClipOutputFolder(record);
+    // A lossy result format would blur the matte's edges.
+    QString suffix = qstrResultSuffix(record);
+    if (suffix == QLatin1String(".jpg") || suffix == QLatin1String(".jpeg") || !strUnwritableFormat(suffix).empty())
+        suffix = QStringLiteral(".png");
+    QString name = record.mapClipNames.count(clip) ? record.mapClipNames.at(clip) : QString();
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    if (name.isEmpty())
+        name = QStringLiteral("clip%1").arg(clip);
+    // Never over files a project may list: a name no file of the folder and no clip has.
+    QString stem;
+    constexpr int kiMostNames = 1000;
+    for (int n = 1; n <= kiMostNames && stem.isEmpty(); ++n) {
+        const QString candidate = name + (n == 1 ? QStringLiteral("_matte.") : QStringLiteral("_matte%1.").arg(n));
+        if (!bCoNamingTaken(record, folder, candidate, suffix))
+            stem = candidate;
+    }
+    if (stem.isEmpty())
+        throw CW_Exception("The grey-level files of the matte clip cannot be named: the folder "
+                + QDir::toNativeSeparators(folder).toStdString() + " holds too many of them already.",
+            "optPlanMatteFiles: no free name");
+    plan.target = after;
+    plan.target.qstrFolder = QDir(folder).absolutePath() + QLatin1Char('/');
+    plan.target.qstrFileName = stem;
+    plan.target.qstrThirdPart = suffix;
+    plan.target.bMovie = false;
+    if (before.bMovie) {
+        plan.target.iFirstFileNumber = base->second.iFirstIndex;
+        plan.target.iLastFileNumber = base->second.iFirstIndex + int(plan.uiFrames) - 1;
+        plan.target.iThirdNumber = std::max(4, int(QString::number(plan.target.iLastFileNumber).size()));
+    } else if (before.iThirdNumber < 0) {
+        plan.target.iThirdNumber = -1;
+        plan.target.qstrFileName = stem.chopped(1);
+    }
+    plan.llShownFirst = llShownFrameNumber(record, 0);
+    return plan;
+}
+
+void vWriteMatteFiles(const MatteFiles& plan)
+{
+    if (!QDir().mkpath(plan.target.qstrFolder))
+        throw CW_Exception("The folder " + QDir::toNativeSeparators(plan.target.qstrFolder).toStdString()
+                + " cannot be created for the matte clip's grey-level files.",
+            "vWriteMatteFiles: mkpath");
+    std::mutex mutex;
+    std::string failure;
+    std::atomic<bool> failed {false};
+    std::vector<QString> written;
+    imaging::vParallelFor(int(plan.uiFrames), 0, 1, [&](int begin, int end) {
+        for (int k = begin; k < end && !failed; ++k) {
+            const unsigned int frame = unsigned(k);
+            bool missing = false;
+            const QImage image = imgCoSourceFrame(plan.source, frame, missing);
+            // A frame the source lacks stays missing in the matte.
+            if (missing)
+                continue;
+            std::string error;
+            const QString path = qstrViewerFramePath(plan.target, frame);
+            if (image.isNull()) {
+                error = "Frame " + std::to_string(plan.llShownFirst + k) + " of the clip cannot be read from \""
+                    + QDir::toNativeSeparators(qstrViewerFramePath(plan.source, frame)).toStdString() + "\".";
+            } else {
+                const QImage grey = imgGreyAsDescribed(plan.target, image).convertToFormat(QImage::Format_Grayscale8);
+                if (bWriteEncodedFrame(
+                        path, frame, plan.llShownFirst + k, imaging::strEncodeImage(path.toStdString(), grey), error)) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    written.push_back(path);
+                    continue;
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failed.exchange(true))
+                failure = error;
+        }
+    });
+    if (!failed)
+        return;
+    for (const QString& path : written)
+        QFile::remove(path);
+    throw CW_Exception("The clip cannot be made a grey-level matte clip. " + failure, "vWriteMatteFiles: " + failure);
+}
 
 bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& folder, std::string& error)
 {

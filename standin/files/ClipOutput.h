@@ -4,6 +4,7 @@
 #include "model/ProjectModel.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace standin {
@@ -17,5 +18,24 @@ bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& fo
 // converted. The caller holds the registry lock.
 void vNoteClipNamingChange(
     CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after);
+
+// A clip newly described as a grey 8-bit matte (a colour or deep clip converted) is given
+// files of that kind: its frames' grey levels written into the output folder, never over the
+// files it was read from. What the rewrite reads and writes, planned under the registry lock.
+struct MatteFiles {
+    CW_ClipInfo source;
+    // The description the clip takes: the grey files, numbered as the source's frames.
+    CW_ClipInfo target;
+    unsigned int uiFrames = 0;
+    long long llShownFirst = 0;
+};
+// The rewrite a change of the clip's description to after asks for; none when the clip's
+// files need none (already grey 8-bit, a sparse clip, a resource). The caller holds the
+// registry lock; CW_Exception when no file name is free for the grey files.
+std::optional<MatteFiles> optPlanMatteFiles(const CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& after);
+// Writes the grey files on every core, each whole or not at all; CW_Exception naming the
+// frame and the file when one cannot be read or written, and then none of them stays.
+// Touches no project.
+void vWriteMatteFiles(const MatteFiles& files);
 
 } // namespace standin

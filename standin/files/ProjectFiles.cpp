@@ -4,6 +4,7 @@
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"
 #include "files/ProjectFile.h"
+#include "files/ViewerFrames.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
@@ -590,19 +591,37 @@ void vSetBaseClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_BaseClipInf
 void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info, void* macroCommand)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetClipInfo");
-    if (!record.mapClips.count(clip))
+    CW_ProjectRecord* record = &stctPfsProject(project, "vSetClipInfo");
+    if (!record->mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetClipInfo: unknown clip");
-    // Within a macro command the change is one of its steps, undone with it.
+    // A clip made a grey matte is read from grey files of its own, written without the lock;
+    // the files it was read from are the user's and stay as they are.
+    CW_ClipInfo applied = info;
+    const std::optional<standin::MatteFiles> matte = standin::optPlanMatteFiles(*record, clip, info);
+    if (matte) {
+        lock.unlock();
+        standin::vWriteMatteFiles(*matte);
+        lock.relock();
+        record = &stctPfsProject(project, "vSetClipInfo");
+        if (!record->mapClips.count(clip))
+            throw CW_Exception("The clip is not part of the project.", "vSetClipInfo: clip gone");
+        applied = matte->target;
+        record->bChanged = true;
+    }
+    // Within a macro command the change is one of its steps, undone with it; undoing points a
+    // matte back at its old files, and the grey ones stay for a redo.
     if (auto* macro = static_cast<CW_MacroCommand*>(macroCommand)) {
-        CW_ProjectRecord* target = &record;
-        const CW_ClipInfo before = record.mapClipFiles[clip];
-        macro->vAddStep([target, clip, info] { target->mapClipFiles[clip] = info; },
+        CW_ProjectRecord* target = record;
+        const CW_ClipInfo before = record->mapClipFiles[clip];
+        macro->vAddStep([target, clip, applied] { target->mapClipFiles[clip] = applied; },
             [target, clip, before] { target->mapClipFiles[clip] = before; });
     }
-    standin::vNoteClipNamingChange(record, clip, record.mapClipFiles[clip], info);
-    record.mapClipFiles[clip] = info;
-    standin::vSetClipConversion(info);
+    if (!matte)
+        standin::vNoteClipNamingChange(*record, clip, record->mapClipFiles[clip], applied);
+    record->mapClipFiles[clip] = applied;
+    standin::vSetClipConversion(applied);
+    if (matte)
+        standin::vForgetDecodedFrames();
 }
 
 QString qstrGetClipName(CW_Instance project, CW_CLIP_ID clip)

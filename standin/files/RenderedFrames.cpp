@@ -3,13 +3,47 @@
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
+#include "files/WorkAhead.h"
 #include "imaging/ImageFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <atomic>
+#include <map>
+#include <mutex>
 
 namespace {
+
+std::atomic<bool> g_bRfWorkAhead {true};
+
+struct RfWorkAheadOwners {
+    std::mutex mutex;
+    std::map<const void*, std::function<void()>> mapDrops;
+    // The application object the drops were last registered with.
+    const QCoreApplication* pApplication = nullptr;
+};
+
+RfWorkAheadOwners& stctRfOwners()
+{
+    static RfWorkAheadOwners owners;
+    return owners;
+}
+
+void vRfDropAllWorkAhead()
+{
+    std::vector<std::function<void()>> drops;
+    {
+        RfWorkAheadOwners& owners = stctRfOwners();
+        std::lock_guard<std::mutex> lock(owners.mutex);
+        owners.pApplication = nullptr;
+        for (const auto& entry : owners.mapDrops)
+            drops.push_back(entry.second);
+    }
+    for (const auto& drop : drops)
+        drop();
+}
 
 // A clip name as a file name: no folder separators.
 QString qstrRfFileStem(QString name)
@@ -163,4 +197,39 @@ bool standin::bWriteRenderedFrame(
         return false;
     standin::vForgetDecodedFrames();
     return true;
+}
+
+bool standin::bWorkAheadAllowed()
+{
+    return g_bRfWorkAhead;
+}
+
+void standin::vAddWorkAheadOwner(const void* owner, std::function<void()> drop)
+{
+    RfWorkAheadOwners& owners = stctRfOwners();
+    std::lock_guard<std::mutex> lock(owners.mutex);
+    owners.mapDrops[owner] = std::move(drop);
+}
+
+void standin::vRemoveWorkAheadOwner(const void* owner)
+{
+    RfWorkAheadOwners& owners = stctRfOwners();
+    std::lock_guard<std::mutex> lock(owners.mutex);
+    owners.mapDrops.erase(owner);
+}
+
+void standin::vNoteWorkAheadStarted()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    RfWorkAheadOwners& owners = stctRfOwners();
+    std::lock_guard<std::mutex> lock(owners.mutex);
+    if (!application || owners.pApplication == application)
+        return;
+    owners.pApplication = application;
+    qAddPostRoutine(&vRfDropAllWorkAhead);
+}
+
+void standin::testing::vSetWorkAhead(bool ahead)
+{
+    g_bRfWorkAhead = ahead;
 }

@@ -62,6 +62,8 @@ void vSetProjectWriteHook(std::function<void(ProjectWriteStep, const QString&)> 
 // A folder the stand-in's writes fail in as on a read-only file system (for tests running
 // with rights that ignore folder permissions); an empty path clears it.
 void vSetReadOnlyFolder(const QString& folder);
+// Whether renders work on a run's next frame while they write this one (on by default).
+void vSetWorkAhead(bool ahead);
 bool bIsReadOnlyFolder(const QString& folder);
 // A project whose clip 1 is the image sequence the file belongs to; throws when unreadable.
 CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name);

@@ -7,6 +7,7 @@
 #include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "model/InsertSurfaceOffset.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
@@ -18,14 +19,11 @@
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <mutex>
 #include <optional>
 
 namespace standin {
@@ -59,10 +57,13 @@ using standin::imaging::qimgFromImage;
 using standin::imaging::quadOffsetSurface;
 using standin::imaging::stComposite;
 
-// A clip's frame as the render reads it: the clip, and its frame index.
+// A clip's frame as the render reads it: the clip, its frame index, and the file with its
+// clip's description once a job has looked them up (an empty path: no image there).
 struct IrFrame {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
+    QString qstrPath;
+    std::optional<CW_ClipInfo> optInfo;
 };
 
 // The fill filters of a frame.
@@ -89,8 +90,6 @@ struct IrJob {
     IrFrame alphaInsert;
     IrFrame alphaBackground;
     IrFrame garbageMatte;
-    // The background of the frame a run renders next, read ahead (none for a single frame).
-    IrFrame nextBackground;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
@@ -158,7 +157,7 @@ IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int
     const unsigned int count = uiIrFrameCount(record, clip);
     if (clip == 0 || count == 0)
         return {};
-    return {clip, std::min(frame, count - 1)};
+    return {clip, std::min(frame, count - 1), {}, {}};
 }
 
 CW_InsertParameterSet* pIrParameters(CW_ProjectRecord& record, const standin::LayerRecord& layer)
@@ -248,6 +247,21 @@ IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
     return fill;
 }
 
+// Looks up the frame's file and its clip's description; the caller holds the registry lock.
+void vIrLookUp(CW_ProjectRecord& record, IrFrame& frame)
+{
+    frame.qstrPath.clear();
+    frame.optInfo.reset();
+    if (frame.eClip == 0)
+        return;
+    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
+    const auto info = record.mapClipFiles.find(frame.eClip);
+    if (path.isEmpty() || !QFileInfo::exists(path) || info == record.mapClipFiles.end())
+        return;
+    frame.qstrPath = path;
+    frame.optInfo = info->second;
+}
+
 // The job of the current layer at a frame; none, with the reason, when it cannot be rendered.
 std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std::string& error)
 {
@@ -273,7 +287,7 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         error = "The background clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.background = {background, frame};
+    job.background = {background, frame, {}, {}};
     job.eLayerClip = p->pLayerClip->valueAt(f);
     job.eFilled = p->pFilledClip->valueAt(f);
     job.fill = stctIrFill(*p, f);
@@ -337,86 +351,104 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         if (auto shape = standin::optLayerMatteShape(record, other, frame))
             job.vecSubtract.push_back(std::move(*shape));
     }
+    // The files are looked up here, so that the pixels are made without the project.
+    for (IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
+        vIrLookUp(record, *read);
     return job;
 }
 
-// A clip frame as 0..1 values; empty when the clip has no image there.
-ImageF imgIrRead(CW_Instance project, const IrFrame& frame)
+// What the job's frame is made from, as the key of the work done ahead.
+QString qstrIrKey(const IrJob& job)
 {
-    if (frame.eClip == 0)
-        return {};
-    const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
-    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
-}
-
-// The background a run renders next, read while this frame is made and written. The read
-// touches the file alone, never the project, so it may outlive a project's close.
-class IrReadAhead {
-public:
-    // The frame's image: the one read ahead when it is of this file and the file has not
-    // changed since, else read now.
-    QImage imgTake(const QString& path, const std::optional<CW_ClipInfo>& info)
-    {
-        std::future<QImage> ahead;
-        bool same = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_ahead.valid())
-                return standin::imgReadFrameFile(path, info);
-            same = m_qstrPath == path && m_stamp == stampOf(path);
-            ahead = std::move(m_ahead);
+    standin::WorkDigest d;
+    d.add(job.uiFrame);
+    for (const IrFrame* read :
+        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte}) {
+        d.add(read->eClip);
+        d.add(read->uiFrame);
+        d.add(read->qstrPath);
+        if (read->optInfo) {
+            d.add(read->optInfo->iImageFormat);
+            d.add(read->optInfo->iImageType);
+            d.add(read->optInfo->iSourceFormat);
         }
-        QImage image = ahead.get();
-        return same && !image.isNull() ? image : standin::imgReadFrameFile(path, info);
     }
-
-    void vStart(const QString& path, const std::optional<CW_ClipInfo>& info)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_ahead.valid())
-            m_ahead.wait();
-        m_qstrPath = path;
-        m_stamp = stampOf(path);
-        m_ahead = std::async(std::launch::async, [path, info] { return standin::imgReadFrameFile(path, info); });
+    for (const std::vector<standin::LayerMatteShape>* shapes : {&job.vecOwn, &job.vecSubtract}) {
+        d.add(shapes->size());
+        for (const standin::LayerMatteShape& shape : *shapes) {
+            d.add(shape.iShapeKind);
+            d.add(shape.vecShape.size());
+            for (const standin::ShapePoint& p : shape.vecShape)
+                for (double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
+                    d.add(v);
+            d.add(shape.vecEdgeWidths.size());
+            for (double width : shape.vecEdgeWidths)
+                d.add(width);
+        }
     }
-
-private:
-    using Stamp = std::pair<qint64, qint64>;
-    static Stamp stampOf(const QString& path)
-    {
-        const QFileInfo file(path);
-        return {file.exists() ? file.size() : -1, file.lastModified().toMSecsSinceEpoch()};
+    d.add(job.bInvertMatte);
+    d.add(bool(job.optSurface));
+    if (job.optSurface)
+        for (const auto& corner : *job.optSurface) {
+            d.add(corner.x);
+            d.add(corner.y);
+        }
+    const SurfaceOffset& o = job.offset;
+    for (double v :
+        {o.dTranslationX, o.dTranslationY, o.dRotationZ, o.dScale, o.dShearX, o.dShearY, o.dElationX, o.dElationY})
+        d.add(v);
+    for (float v : job.afRoi)
+        d.add(v);
+    for (float v : job.afEdges)
+        d.add(v);
+    for (bool v : {job.bUseInsertAlpha, job.bInvertInsertAlpha, job.bUseBackgroundAlpha, job.bInvertBackgroundAlpha,
+             job.bUseGarbageMatte, job.bInvertGarbageMatte})
+        d.add(v);
+    const InsertOptions& io = job.options;
+    d.add(io.fGain);
+    d.add(io.fOpacity);
+    d.add(io.dFocusBlur);
+    d.add(io.dEdgeEnhancement);
+    d.add(io.iSupersampling);
+    d.add(io.iErode);
+    for (const FillThresholds* t : {&job.fill.brightness, &job.fill.colour}) {
+        for (bool v : {t->bBlack, t->bWhite, t->bRed, t->bGreen, t->bBlue})
+            d.add(v);
+        for (float v : {t->fBlack, t->fWhite, t->fRed, t->fGreen, t->fBlue})
+            d.add(v);
     }
-
-    std::mutex m_mutex;
-    QString m_qstrPath;
-    Stamp m_stamp;
-    std::future<QImage> m_ahead;
-};
-
-IrReadAhead g_irReadAhead;
-
-// The frame's file and its clip's description, for reading it off the project.
-std::pair<QString, std::optional<CW_ClipInfo>> pairIrFile(CW_Instance project, const IrFrame& frame)
-{
-    const QString path = standin::qstrClipFramePath(project, frame.eClip, frame.uiFrame);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    const CW_ClipInfo* info = pcstctGetClipInfo(project, frame.eClip);
-    return {path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt};
+    d.add(job.fill.iBrightnessDilation);
+    d.add(job.fill.iColourDilation);
+    for (bool v : {job.fill.bBrightnessClone, job.fill.bColourClone, job.fill.bRestrict})
+        d.add(v);
+    return QString::number(d.value());
 }
 
-// The job's background as 0..1 values (empty when it has no image), the next one's read begun.
-ImageF imgIrReadBackground(CW_Instance project, const IrJob& job)
+// The files a job reads.
+std::vector<QString> vecIrFilesRead(const IrJob& job)
 {
-    const auto [path, info] = pairIrFile(project, job.background);
-    const QImage image = path.isEmpty() ? QImage() : g_irReadAhead.imgTake(path, info);
-    if (job.nextBackground.eClip != 0) {
-        const auto [nextPath, nextInfo] = pairIrFile(project, job.nextBackground);
-        if (!nextPath.isEmpty())
-            g_irReadAhead.vStart(nextPath, nextInfo);
-    }
+    std::vector<QString> files;
+    for (const IrFrame* read :
+        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
+        if (!read->qstrPath.isEmpty())
+            files.push_back(read->qstrPath);
+    return files;
+}
+
+// A looked-up frame as 0..1 values; empty when the clip has no image there.
+ImageF imgIrRead(const IrFrame& frame)
+{
+    if (frame.qstrPath.isEmpty())
+        return {};
+    const QImage image = standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
+}
+
+// The same for a frame looked up now.
+ImageF imgIrRead(CW_Instance project, IrFrame frame)
+{
+    irWithProject(project, "imgIrRead", [&](CW_ProjectRecord& r) { vIrLookUp(r, frame); });
+    return imgIrRead(frame);
 }
 
 // Colour images of 3 channels (4 when alpha is kept): grey frames are spread over them.
@@ -467,9 +499,9 @@ void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert)
 }
 
 // The insert's region of interest with the alpha the job asks for and its soft edges, RGBA.
-Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
+Result<ImageF> imgIrInsertRegion(const IrJob& job)
 {
-    const ImageF read = imgIrRead(project, job.insert);
+    const ImageF read = imgIrRead(job.insert);
     if (read.empty())
         return Failure {"The insert clip's frame " + std::to_string(job.insert.uiFrame) + " cannot be read."};
     const ImageF insert = imgIrColour(read, true);
@@ -484,7 +516,7 @@ Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
         return Failure {"The insert's region of interest is empty."};
     ImageF alphaSource;
     if (job.bUseInsertAlpha && job.alphaInsert.eClip != 0) {
-        alphaSource = imgIrRead(project, job.alphaInsert);
+        alphaSource = imgIrRead(job.alphaInsert);
         if (alphaSource.empty())
             return Failure {"The alpha insert clip's frame " + std::to_string(job.alphaInsert.uiFrame)
                 + " cannot be read."};
@@ -518,7 +550,7 @@ Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
 // The matte the insert goes through: the layer's shape (inverted when the layer says so),
 // less the shapes of subtracting layers in front, times the chosen matte clip and background
 // alpha.
-Result<ImageF> imgIrMatte(CW_Instance project, const IrJob& job, const ImageF& background)
+Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background)
 {
     const int w = background.width();
     const int h = background.height();
@@ -530,7 +562,7 @@ Result<ImageF> imgIrMatte(CW_Instance project, const IrJob& job, const ImageF& b
     if (!job.vecSubtract.empty())
         vIrMultiplyAlpha(matte, standin::imgLayerMattes(job.vecSubtract, w, h), true);
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
-        const ImageF garbage = imgIrRead(project, job.garbageMatte);
+        const ImageF garbage = imgIrRead(job.garbageMatte);
         if (garbage.empty())
             return Failure {"The layer's matte clip has no frame " + std::to_string(job.garbageMatte.uiFrame) + "."};
         vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte);
@@ -538,7 +570,7 @@ Result<ImageF> imgIrMatte(CW_Instance project, const IrJob& job, const ImageF& b
     if (job.bUseBackgroundAlpha) {
         ImageF source = background;
         if (job.alphaBackground.eClip != 0) {
-            source = imgIrRead(project, job.alphaBackground);
+            source = imgIrRead(job.alphaBackground);
             if (source.empty())
                 return Failure {"The alpha background clip's frame " + std::to_string(job.alphaBackground.uiFrame)
                     + " cannot be read."};
@@ -598,52 +630,53 @@ ImageF imgIrAlphaChannel(const ImageF& layer)
     return alpha;
 }
 
-bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
+// A frame's images as they are written (8 bits a channel), or why it cannot be made.
+struct IrMade {
+    std::string strError;
+    QImage composite;
+    QImage layer;
+    // Null without fill filters.
+    QImage filled;
+};
+
+IrMade stctIrMake(const IrJob& job)
 {
-    const ImageF read = imgIrReadBackground(project, job);
-    if (read.empty()) {
-        error = "The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.";
-        return false;
-    }
+    IrMade made;
+    const auto fail = [&made](std::string error) {
+        made.strError = std::move(error);
+        return made;
+    };
+    const ImageF read = imgIrRead(job.background);
+    if (read.empty())
+        return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     const ImageF background = imgIrColour(read, true);
     ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
-        Result<ImageF> region = imgIrInsertRegion(project, job);
-        if (!region) {
-            error = region.error();
-            return false;
-        }
-        Result<ImageF> matte = imgIrMatte(project, job, background);
-        if (!matte) {
-            error = matte.error();
-            return false;
-        }
+        Result<ImageF> region = imgIrInsertRegion(job);
+        if (!region)
+            return fail(region.error());
+        Result<ImageF> matte = imgIrMatte(job, background);
+        if (!matte)
+            return fail(matte.error());
         Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset);
-        if (!quad) {
-            error = "The layer's surface cannot take the insert: " + quad.error();
-            return false;
-        }
+        if (!quad)
+            return fail("The layer's surface cannot take the insert: " + quad.error());
         InsertOptions options = job.options;
         options.quad = *quad;
-        Result<ImageF> made = imgCompositeInsert(composite, *region, *matte, options);
-        if (!made) {
-            error = "The insert cannot be composited: " + made.error();
-            return false;
-        }
-        layer = *made;
+        Result<ImageF> composited = imgCompositeInsert(composite, *region, *matte, options);
+        if (!composited)
+            return fail("The insert cannot be composited: " + composited.error());
+        layer = *composited;
     }
     // Nothing inserted: the layer is empty.
     if (layer.empty())
         layer = ImageF(background.width(), background.height(), 4);
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
-        if (!filled) {
-            error = filled.error();
-            return false;
-        }
-        if (!bIrWrite(project, job.eFilled, job.uiFrame, *filled, error))
-            return false;
+        if (!filled)
+            return fail(filled.error());
+        made.filled = qimgFromImage(imgToByte(*filled));
         // The insert goes over the filled background.
         composite = filled->clone();
         ImageF colour(layer.width(), layer.height(), 3);
@@ -652,16 +685,32 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
                 for (int c = 0; c < 3; ++c)
                     colour.at(x, y, c) = layer.at(x, y, c);
         const Status over = stComposite(composite, colour, imgIrAlphaChannel(layer), BlendMode::Normal);
-        if (!over) {
-            error = over.error();
-            return false;
-        }
+        if (!over)
+            return fail(over.error());
     }
-    // The composite and the layer are encoded at once, then written in that order.
+    made.composite = qimgFromImage(imgToByte(composite));
+    made.layer = qimgFromImage(imgToByte(layer));
+    return made;
+}
+
+// The frame a run renders next, made while this one is written.
+standin::WorkAhead<IrMade> g_irAhead;
+
+// Writes what was made: the filled frame first, then the composite and the layer, encoded at
+// once and written in that order.
+bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std::string& error)
+{
+    if (!made.strError.empty()) {
+        error = made.strError;
+        return false;
+    }
+    if (!made.filled.isNull() && job.eFilled != 0
+        && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
+        return false;
     std::vector<standin::ClipFrameWrite> writes;
-    for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
+    for (const auto& [clip, image] : {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
         if (clip != 0)
-            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+            writes.push_back({clip, job.uiFrame, *image});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
@@ -670,6 +719,8 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
 {
     unsigned int frame = 0;
     std::string error;
+    // A run's next frame, when it can be rendered as the parameters stand.
+    std::optional<IrJob> next;
     std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
         const long long target = (long long)r.uiCurrentFrame + step;
         if (target < 0 || target >= (long long)uiIrFrameCount(r, 1)) {
@@ -678,16 +729,26 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         }
         frame = unsigned(target);
         std::optional<IrJob> made = optIrJob(r, frame, error);
-        const long long next = (long long)frame + step;
-        if (made && step != 0 && next >= 0 && next < (long long)uiIrFrameCount(r, made->background.eClip))
-            made->nextBackground = {made->background.eClip, unsigned(next)};
+        const long long after = (long long)frame + step;
+        std::string unused;
+        if (made && step != 0 && after >= 0 && after < (long long)uiIrFrameCount(r, 1))
+            next = optIrJob(r, unsigned(after), unused);
         return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
         irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        if (bIrRender(project, *job, error))
+        std::optional<IrMade> made = g_irAhead.optTake(qstrIrKey(*job));
+        if (!made)
+            made = stctIrMake(*job);
+        // The next frame is made while this one is written.
+        if (next) {
+            std::vector<QString> files = vecIrFilesRead(*next);
+            const QString key = qstrIrKey(*next);
+            g_irAhead.vStart(key, std::move(files), [ahead = std::move(*next)] { return stctIrMake(ahead); });
+        }
+        if (bIrWriteMade(project, *job, *made, error))
             error.clear();
     }
     vIrTell(project, error);
@@ -773,8 +834,8 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
               FillJob made;
               made.fill = stctIrFill(*p, f);
               made.eFilled = p->pFilledClip->valueAt(f);
-              made.background = {p->pBackgroundClip->valueAt(f), frame};
-              made.layer = {p->pLayerClip->valueAt(f), frame};
+              made.background = {p->pBackgroundClip->valueAt(f), frame, {}, {}};
+              made.layer = {p->pLayerClip->valueAt(f), frame, {}, {}};
               if (!made.fill.bAny())
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
@@ -792,7 +853,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
             // nothing was rendered there).
             ImageF allowed;
             if (job->fill.bRestrict) {
-                const ImageF layer = job->layer.eClip != 0 ? imgIrRead(project, job->layer) : ImageF();
+                const ImageF layer = imgIrRead(project, job->layer);
                 allowed = ImageF(read.width(), read.height(), 1);
                 if (layer.sameSize(read) && layer.channels() == 4)
                     allowed = imgIrAlphaChannel(layer);

@@ -7,6 +7,7 @@
 #include "model/ProjectModel.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "viewer/ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace imaging = standin::imaging;
 
@@ -87,28 +90,6 @@ CW_StabilizeParameterSet* pSbParameters(standin::LayerRecord& layer)
         layer.pStabilize = std::make_unique<CW_StabilizeParameterSet>(layer.qstrName);
     return layer.pStabilize.get();
 }
-
-// A running digest of what a preview is made from (FNV-1a over the values' bytes).
-class SbDigest {
-public:
-    template <typename T> void add(const T& value)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            m_uiHash ^= bytes[i];
-            m_uiHash *= 1099511628211ull;
-        }
-    }
-    void add(const QString& text)
-    {
-        for (QChar c : text)
-            add(c.unicode());
-    }
-    quint64 value() const { return m_uiHash; }
-
-private:
-    quint64 m_uiHash = 1469598103934665603ull;
-};
 
 unsigned int uiSbFrameCount(const CW_ProjectRecord& record, CW_CLIP_ID clip)
 {
@@ -233,7 +214,7 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
         job.vecShape = *shape;
     }
 
-    SbDigest digest;
+    standin::WorkDigest digest;
     digest.add(job.iLayer);
     digest.add(frame);
     for (const Murn::ParameterWithoutType* parameter : p.vecGetParameters())
@@ -445,6 +426,44 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
     return true;
 }
 
+// A steadied frame (a field of a clip of fields), and the height of its whole frame.
+struct SbFrame {
+    imaging::Result<QImage> image = imaging::Failure {"not steadied"};
+    int iFrameHeight = 0;
+};
+
+SbFrame frmSbSteady(const SbJob& job)
+{
+    SbFrame made;
+    imaging::Homography warp;
+    made.image = resSbRender(job, warp, &made.iFrameHeight);
+    return made;
+}
+
+// The files a job's frame is made from: its own, its neighbours within the search range
+// when they fill its border, and the input clip's.
+std::vector<QString> vecSbFilesRead(const SbJob& job)
+{
+    std::vector<QString> files;
+    const auto add = [&](const CW_ClipInfo& clip, int fieldMode, long long position) {
+        if (position >= 0)
+            files.push_back(
+                standin::qstrViewerFramePath(clip, standin::stctFramePlace(fieldMode, unsigned(position)).uiFrame));
+    };
+    add(job.stabilizeFiles, job.iStabilizeFieldMode, job.uiFrame);
+    if (job.bAutoFill)
+        for (int frame : job.vecTrackFrames)
+            if (std::llabs((long long)frame - job.uiFrame) <= (long long)job.uiSearchRange
+                && unsigned(frame) != job.uiFrame)
+                add(job.stabilizeFiles, job.iStabilizeFieldMode, frame);
+    if (job.bHasInput)
+        add(job.inputFiles, job.iInputFieldMode, job.uiFrame);
+    return files;
+}
+
+// The frame a run steadies next, made while this one is written.
+standin::WorkAhead<SbFrame> g_sbAhead;
+
 // One stabilise step: the frame at the current one plus delta.
 CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 {
@@ -471,6 +490,16 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
         return false;
     }
     record.vecStepLog.push_back({operation, unsigned(target)});
+    // A run's next frame, when it can be steadied as the parameters stand; it is only made
+    // ahead, so its reasons for failing are not told.
+    std::optional<SbJob> next;
+    if (delta != 0 && target + delta >= 0) {
+        const std::string told = record.strLastStabiliseMessage;
+        SbJob ahead;
+        if (bSbPrepare(record, unsigned(target + delta), false, ahead))
+            next = std::move(ahead);
+        record.strLastStabiliseMessage = told;
+    }
     // An output clip of fields keeps both fields of a frame in one file.
     const standin::FramePlace place
         = standin::stctFramePlace(record.mapClips.at(job.eOutput).iFieldMode, unsigned(target));
@@ -479,9 +508,17 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 
     // The pixels are worked on without the lock.
     lock.unlock();
-    imaging::Homography warp;
-    int frameHeight = 0;
-    imaging::Result<QImage> frame = resSbRender(job, warp, &frameHeight);
+    std::optional<SbFrame> steadied = g_sbAhead.optTake(QString::number(job.uiDigest));
+    if (!steadied)
+        steadied = frmSbSteady(job);
+    // The next frame is steadied while this one is written.
+    if (next) {
+        std::vector<QString> files = vecSbFilesRead(*next);
+        g_sbAhead.vStart(QString::number(next->uiDigest), std::move(files),
+            [ahead = std::move(*next)] { return frmSbSteady(ahead); });
+    }
+    imaging::Result<QImage> frame = std::move(steadied->image);
+    const int frameHeight = steadied->iFrameHeight;
     bool written = false;
     std::string writeError;
     if (frame) {

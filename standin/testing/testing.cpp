@@ -18,6 +18,7 @@ void vReset()
     vSetSubsystemDefinitions({});
     vResetProgramSettings();
     vFailFileMovesAfter(-1);
+    vSetWorkAhead(true);
     vSetVideoOutputDrawsFrames(0);
 }
 

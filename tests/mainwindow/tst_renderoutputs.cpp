@@ -406,6 +406,15 @@ private slots:
         const QString folder
             = QStringLiteral("in the folder \"%1\"").arg(QDir::toNativeSeparators(results.absolutePath()));
         QCOMPARE(driver.qslMessages().size(), 1);
+        // The run stopped at that frame: no render step came after it.
+        QList<int> stepped;
+        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
+            for (const char* render : {"bStabilizeSelection", "bRenderSurface", "bUndistort", "bDistort"})
+                if (step.strOperation.rfind(render, 0) == 0)
+                    stepped << int(step.uiFrame);
+        QVERIFY(!stepped.isEmpty());
+        QCOMPARE(stepped.back(), 2);
+        QCOMPARE(*std::max_element(stepped.begin(), stepped.end()), 2);
         const QString message = driver.qslMessages().first();
         QVERIFY2(message.startsWith(QStringLiteral("Frame 1003 could not be written to \"")) && message.contains(folder)
                 && message.endsWith(QStringLiteral(": File too large.")),

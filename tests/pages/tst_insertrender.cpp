@@ -9,17 +9,21 @@
 
 #include "app/ShellAccessors.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/files/TestHooks.h"
 #include "velmor/layers.h"
 #include "velmor/layerproperties.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
 #include <QAction>
+#include <QFile>
 #include <QCheckBox>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -331,6 +335,98 @@ private slots:
         QVERIFY(!composite.isNull());
         QCOMPARE(composite.pixel(0, 0), qRgb(250, 10, 10));
         QCOMPARE(composite.pixel(composite.width() - 1, composite.height() - 1), qRgb(250, 10, 10));
+    }
+
+    // A run makes its next frame while it writes this one: Render Forwards writes the same
+    // composite and layer files frame by frame as a run that does not.
+    void workAheadWritesTheSameFrames()
+    {
+        const auto run = [&](bool ahead) {
+            standin::testing::vSetWorkAhead(ahead);
+            std::vector<QImage> frames;
+            m_w.vGoTo(0);
+            if (!m_w.bRun(pButton("btnRenderForwards")))
+                return frames;
+            const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+            const CW_CLIP_ID layer = pParameters()->pLayerClip->valueAt(0.0f);
+            for (int f = 0; f < kiFrames; ++f)
+                for (CW_CLIP_ID clip : {output, layer}) {
+                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
+                    frames.push_back(QImage(path));
+                    QFile::remove(path);
+                }
+            return frames;
+        };
+        const std::vector<QImage> plain = run(false);
+        const std::vector<QImage> ahead = run(true);
+        standin::testing::vSetWorkAhead(true);
+        QCOMPARE(plain.size(), std::size_t(2 * kiFrames));
+        QCOMPARE(ahead.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            QVERIFY2(!plain[i].isNull(), qPrintable(QStringLiteral("frame %1").arg(i / 2)));
+            QVERIFY2(ahead[i] == plain[i], qPrintable(QStringLiteral("frame %1, file %2").arg(i / 2).arg(i % 2)));
+        }
+    }
+
+    void workAheadFollowsChangesBetweenSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("the insert's gain") << "gain";
+        QTest::newRow("the layer's surface") << "surface";
+        QTest::newRow("the insert clip's file") << "insert";
+    }
+    // What changes between two steps of a run reaches the frame made ahead of the second: it
+    // is the frame a render without work ahead writes.
+    void workAheadFollowsChangesBetweenSteps()
+    {
+        QFETCH(QString, change);
+        // The checkerboard's files serve every test.
+        std::function<void()> restore;
+        const auto restored = qScopeGuard([&] {
+            if (restore)
+                restore();
+        });
+        m_w.vGoTo(2);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        const CW_CLIP_ID layer = pParameters()->pLayerClip->valueAt(0.0f);
+        QVERIFY(bMakeFrameCurrent(project(), 3));
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        QVERIFY(bMakeFrameCurrent(project(), 4));
+        if (change == QLatin1String("gain")) {
+            pParameters()->pIntensityAll->setStaticValue(0.5f);
+        } else if (change == QLatin1String("surface")) {
+            standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_w.iLayer);
+            for (QPointF& corner : geometry.mapSurfaceKeys[5u])
+                corner += QPointF(4.0, -3.0);
+            standin::testing::vSetLayerGeometry(project(), m_w.iLayer, geometry);
+        } else if (change == QLatin1String("insert")) {
+            // Long enough for the work ahead to have read the old file.
+            QTest::qWait(300);
+            const QString insert = standin::qstrClipFramePath(project(), m_eChecker, 5);
+            QFile file(insert);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            restore = [insert, kept = file.readAll()] {
+                QFile back(insert);
+                if (back.open(QIODevice::WriteOnly))
+                    back.write(kept);
+            };
+            QImage blue(QImageReader(insert).size(), QImage::Format_RGB32);
+            blue.fill(qRgb(10, 10, 250));
+            QVERIFY(blue.save(insert));
+        }
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        const QImage made[2] = {standin::imgReadClipFrame(project(), output, 5), standin::imgReadClipFrame(project(), layer, 5)};
+        standin::testing::vSetWorkAhead(false);
+        QVERIFY(bMakeFrameCurrent(project(), 5));
+        QVERIFY(bRenderSurfaceCurrentFrame(project()));
+        standin::testing::vSetWorkAhead(true);
+        const QImage expected[2] = {standin::imgReadClipFrame(project(), output, 5), standin::imgReadClipFrame(project(), layer, 5)};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!expected[i].isNull());
+            QVERIFY2(made[i] == expected[i], i == 0 ? "composite" : "layer");
+        }
     }
 
     // Undo Render This takes back the current frame only; Undo All every frame of the

@@ -528,6 +528,199 @@ private slots:
         }
     }
 
+    // A colour or deep clip made a matte clip through the combo is read from grey 8-bit files
+    // of its own in the output folder; the user's files stay as they were, undo points the clip
+    // back at them (the grey files stay for a redo), and a saved project opens on the grey files.
+    void matteClipGetsGreyFilesOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("question");
+        const QString rgb = QStringLiteral("The format of the clip is RGB. %1 will convert the clip to grey-level 8-bit,");
+        QTest::newRow("RGB 8-bit PNG") << ".png" << 2 << 1 << rgb;
+        QTest::newRow("RGB 16-bit TIFF") << ".tif" << 2 << 3 << rgb;
+        QTest::newRow("grey 16-bit TIFF")
+            << ".tif" << 0 << 3 << "The pixel type of the clip is UInt16. %1 will convert the clip to grey-level 8-bit,";
+    }
+    void matteClipGetsGreyFilesOfItsOwn()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, format);
+        QFETCH(int, type);
+        QFETCH(QString, question);
+        const int w = testenv::kiTrackingClipWidth;
+        const int h = testenv::kiTrackingClipHeight;
+        // Each frame's own ramp, as 16-bit values (8-bit files keep the high byte), so that a
+        // frame taken for another shows.
+        const auto value = [](int frame, int x, int channel) {
+            return quint16((x * 311 + frame * 7919 + channel * 21011) % 65536);
+        };
+        const QString folder = m_pDir->filePath(QStringLiteral("sources"));
+        QVERIFY(QDir().mkpath(folder));
+        QMap<QString, QByteArray> sources;
+        for (int k = 0; k < kiFrames; ++k) {
+            QImage image(w, h,
+                format == 0 ? QImage::Format_Grayscale16 : (type == 3 ? QImage::Format_RGBA64 : QImage::Format_RGB32));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (format == 0)
+                        reinterpret_cast<quint16*>(image.scanLine(y))[x] = value(k, x, 0);
+                    else if (type == 3)
+                        image.setPixelColor(
+                            x, y, QColor::fromRgba64(value(k, x, 0), value(k, x, 1), value(k, x, 2), 65535));
+                    else
+                        image.setPixel(x, y, qRgb(value(k, x, 0) >> 8, value(k, x, 1) >> 8, value(k, x, 2) >> 8));
+                }
+            const QString path = QDir(folder).filePath(QStringLiteral("key.%1%2").arg(kiOffset + k).arg(suffix));
+            QVERIFY(image.save(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            sources[path] = file.readAll();
+        }
+        // The grey level each pixel should get: video luma of the stored values, in 8 bits.
+        const auto expected = [&](int frame, int x) {
+            const auto level = [&](int channel) {
+                return type == 3 ? value(frame, x, channel) / 257.0 : double(value(frame, x, channel) >> 8);
+            };
+            return format == 0 ? level(0) : 0.299 * level(0) + 0.587 * level(1) + 0.114 * level(2);
+        };
+        // Rounding the 16-bit values to 8 bits before the luma costs at most one level.
+        const double tolerance = type == 3 ? 1.0 : 0.5;
+        const auto checkGrey = [&](CW_Instance project, CW_CLIP_ID clip) {
+            for (int k = 0; k < kiFrames; ++k) {
+                const QImage grey = standin::imgReadClipFrame(project, clip, unsigned(k));
+                if (grey.format() != QImage::Format_Grayscale8 || grey.size() != QSize(w, h))
+                    return QStringLiteral("frame %1 is not grey 8-bit").arg(kiOffset + k);
+                for (int x = 0; x < w; x += 7)
+                    if (qAbs(grey.constScanLine(h / 2)[x] - expected(k, x)) > tolerance)
+                        return QStringLiteral("frame %1 x %2: %3, not %4")
+                            .arg(kiOffset + k)
+                            .arg(x)
+                            .arg(grey.constScanLine(h / 2)[x])
+                            .arg(expected(k, x));
+            }
+            return QString();
+        };
+
+        CW_ClipInfo info;
+        info.qstrFolder = folder;
+        info.qstrFileName = QStringLiteral("key.");
+        info.qstrThirdPart = suffix;
+        info.iFirstFileNumber = kiOffset;
+        info.iLastFileNumber = kiOffset + kiFrames - 1;
+        info.iThirdNumber = 4;
+        info.iImageFormat = format;
+        info.iImageType = type;
+        const CW_CLIP_ID clip = eRegisterDerivedClip(m_w.pProject, 1, &info, QStringLiteral("key"), true);
+        vRefresh();
+        auto* combo = pPanel()->iccboxMatteClip;
+        const auto ids = combo->vecGetClipIDs();
+        const int index = int(std::find(ids.begin(), ids.end(), int(clip)) - ids.begin());
+        QVERIFY(index >= 2 && index < combo->count());
+        testenv::DialogDriver driver;
+        driver.messageButton = QMessageBox::Ok;
+        testenv::vChooseComboEntry(combo, index);
+        QCOMPARE(driver.qslMessages(), QStringList {question.arg(qstrGetProductName(qstrGetProduct()))});
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), clip);
+
+        const CW_ClipInfo made = *pcstctGetClipInfo(m_w.pProject, clip);
+        QCOMPARE(QDir(made.qstrFolder), QDir(qstrGetAbsoluteOutputDirectory(m_w.pProject)));
+        QCOMPARE(made.iImageFormat, 0);
+        QCOMPARE(made.iImageType, 1);
+        QCOMPARE(made.iSourceFormat, format);
+        QStringList greyFiles;
+        for (int k = 0; k < kiFrames; ++k) {
+            const QImage file(standin::qstrClipFramePath(m_w.pProject, clip, unsigned(k)));
+            QVERIFY2(QFileInfo(standin::qstrClipFramePath(m_w.pProject, clip, unsigned(k))).fileName().contains(
+                         QString::number(kiOffset + k)),
+                qPrintable(standin::qstrClipFramePath(m_w.pProject, clip, unsigned(k))));
+            QCOMPARE(file.format(), QImage::Format_Grayscale8);
+            greyFiles << standin::qstrClipFramePath(m_w.pProject, clip, unsigned(k));
+        }
+        QString wrong = checkGrey(m_w.pProject, clip);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // The user's files are untouched.
+        for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
+
+        bool reRender = false;
+        QVERIFY(bUndo(m_w.pProject, reRender));
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), CW_CLIP_ID(0));
+        QCOMPARE(QDir(pcstctGetClipInfo(m_w.pProject, clip)->qstrFolder), QDir(folder));
+        QCOMPARE(pcstctGetClipInfo(m_w.pProject, clip)->iImageFormat, format);
+        for (const QString& path : greyFiles)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(bRedo(m_w.pProject, reRender));
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), clip);
+        QCOMPARE(pcstctGetClipInfo(m_w.pProject, clip)->qstrFileName, made.qstrFileName);
+        // Made a matte again after an undo, the clip gets new files: a saved project may list
+        // the first ones.
+        QMap<QString, QByteArray> firstGrey;
+        for (const QString& grey : greyFiles) {
+            QFile file(grey);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            firstGrey[grey] = file.readAll();
+        }
+        QVERIFY(bUndo(m_w.pProject, reRender));
+        vRefresh();
+        testenv::vChooseComboEntry(combo, index);
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), clip);
+        const CW_ClipInfo again = *pcstctGetClipInfo(m_w.pProject, clip);
+        QVERIFY(again.qstrFileName != made.qstrFileName);
+        for (auto it = firstGrey.cbegin(); it != firstGrey.cend(); ++it) {
+            QFile file(it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+        }
+
+        const QString path = m_pDir->filePath(QStringLiteral("matte.pln"));
+        standin::testing::vWriteProjectFile(m_w.pProject, path, kuiProjectFileVersion);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
+        QVERIFY(bIsValidInstance(reopened));
+        const CW_ClipInfo* back = pcstctGetClipInfo(reopened, clip);
+        QVERIFY(back);
+        QCOMPARE(QDir(back->qstrFolder), QDir(made.qstrFolder));
+        QCOMPARE(back->qstrFileName, again.qstrFileName);
+        QCOMPARE(back->iSourceFormat, format);
+        wrong = checkGrey(reopened, clip);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        vCloseProject(reopened);
+    }
+
+    // A grey file that cannot be written leaves the clip read from the user's files, its
+    // matte unset, no grey file under a final name, and says why.
+    void matteClipWhoseGreyFilesCannotBeWritten()
+    {
+        const CW_CLIP_ID clip = eAddClip(QStringLiteral("garbage"), qRgb(200, 120, 40));
+        const CW_ClipInfo before = *pcstctGetClipInfo(m_w.pProject, clip);
+        vRefresh();
+        auto* combo = pPanel()->iccboxMatteClip;
+        const auto ids = combo->vecGetClipIDs();
+        const int index = int(std::find(ids.begin(), ids.end(), int(clip)) - ids.begin());
+        QVERIFY(index >= 2 && index < combo->count());
+        const size_t steps = standin::testing::vecGetUndoSteps(m_w.pProject).size();
+        standin::testing::vSetStepFault("bCommitFrameFile", 3, standin::testing::StepFault::ReturnFalse);
+        testenv::DialogDriver driver;
+        driver.messageButton = QMessageBox::Ok;
+        testenv::vChooseComboEntry(combo, index);
+        standin::testing::vResetFrameSteps();
+        const QStringList messages = driver.qslMessages();
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages[1].contains(QStringLiteral("cannot be made a grey-level matte clip"))
+                && messages[1].contains(QStringLiteral("Frame %1").arg(kiOffset + 3)),
+            qPrintable(messages[1]));
+        QCOMPARE(getMatteClipIDForCurrentLayer(m_w.pProject), CW_CLIP_ID(0));
+        QCOMPARE(pcstctGetClipInfo(m_w.pProject, clip)->qstrFolder, before.qstrFolder);
+        QCOMPARE(pcstctGetClipInfo(m_w.pProject, clip)->iImageFormat, before.iImageFormat);
+        QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).size(), steps);
+        const QDir output(qstrGetAbsoluteOutputDirectory(m_w.pProject));
+        QCOMPARE(output.entryList({QStringLiteral("garbage_matte*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void insertClipIsKeptPerLayer()
     {
         const CW_CLIP_ID clip = eAddClip(QStringLiteral("insert"), qRgb(0, 0, 255));

@@ -4,12 +4,13 @@
 // frames by default), the layer keyed on the card's true corners.
 //
 // Usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed] [--zoom] [--fill]
-//                       [--sharpen] [--matte] [--tiny]
+//                       [--sharpen] [--matte] [--tiny] [--keep FOLDER]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
 // The input frames are decoded before the clock starts; the output files are written within it.
-// --format names the output files' type (--ext is the same).
+// --format names the output files' type (--ext is the same). --keep writes the input frames
+// (card.0001.png ...) into FOLDER and leaves them there, for a program to compare with.
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "common/CardClipFiles.h"
@@ -36,6 +37,7 @@ struct Options {
     bool bFill = false;
     bool bSharpen = false;
     bool bMatte = false;
+    QString qstrKeep;
 };
 
 bool bParse(const QStringList& args, Options& o)
@@ -70,6 +72,8 @@ bool bParse(const QStringList& args, Options& o)
             o.bSharpen = true;
         } else if (arg == QLatin1String("--matte")) {
             o.bMatte = true;
+        } else if (arg == QLatin1String("--keep") && more) {
+            o.qstrKeep = args[++i];
         } else if (arg == QLatin1String("--tiny")) {
             o.card.iWidth = 160;
             o.card.iHeight = 90;
@@ -95,7 +99,7 @@ int main(int argc, char** argv)
     if (!bParse(app.arguments(), o)) {
         std::fprintf(stderr,
             "usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed]\n"
-            "                      [--zoom] [--fill] [--sharpen] [--matte] [--tiny]\n");
+            "                      [--zoom] [--fill] [--sharpen] [--matte] [--tiny] [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -105,7 +109,12 @@ int main(int argc, char** argv)
     }
     const cardclip::CardClip clip = cardclip::clipGenerate(o.card);
     QString failed;
-    const QString first = cardclip::qstrWriteCardClip(clip, folder.path(), failed);
+    const QString clipFolder = o.qstrKeep.isEmpty() ? folder.path() : o.qstrKeep;
+    if (!QDir().mkpath(clipFolder)) {
+        std::fprintf(stderr, "stabilisebench: cannot make %s\n", qPrintable(clipFolder));
+        return 1;
+    }
+    const QString first = cardclip::qstrWriteCardClip(clip, clipFolder, failed);
     if (first.isEmpty()) {
         std::fprintf(stderr, "stabilisebench: cannot write %s\n", qPrintable(failed));
         return 1;

@@ -10,6 +10,7 @@
 
 #include "Vosk.h"
 #include "brandor.h"
+#include "standin/files/TestHooks.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/imaging/Align.h"
 #include "standin/imaging/ImageFile.h"
@@ -17,7 +18,10 @@
 #include "velmor.h"
 #include "velmor/layers.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -438,6 +442,117 @@ private slots:
         QCOMPARE(eGetStabilizeOutputClipID(m_pProject), m_eOutput);
         QVERIFY(bMakeFrameCurrent(m_pProject, 0u));
         QVERIFY(!bStabilizeSelectionPreviousFrame(m_pProject));
+    }
+
+    void workAheadWritesTheSameFrames_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("smoothed") << "";
+        QTest::newRow("fixed frame, sharpened") << "fixed sharpen";
+        QTest::newRow("border filled from neighbours") << "fill";
+    }
+    // A run steadies its next frame while it writes this one: the files are those a run
+    // without that writes, frame by frame.
+    void workAheadWritesTheSameFrames()
+    {
+        QFETCH(QString, options);
+        if (options.contains(QLatin1String("fixed"))) {
+            vSbSet(pParameters()->pAllMotion, true);
+            pParameters()->pFixedFrames->setValueAt(true, 4.0f);
+        }
+        if (options.contains(QLatin1String("sharpen"))) {
+            vSbSet(pParameters()->pSharpen, true);
+            vSbSet(pParameters()->pSharpenAmount, 0.8f);
+        }
+        if (options.contains(QLatin1String("fill"))) {
+            vSbSet(pParameters()->pAutoFill, true);
+            vSbSet(pParameters()->pSearchRange, 3u);
+        }
+        const auto run = [&](bool ahead) {
+            standin::testing::vSetWorkAhead(ahead);
+            std::vector<QImage> frames;
+            const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
+            for (int f = 0; f < kiFrames; ++f)
+                QFile::remove(standin::qstrViewerFramePath(files, unsigned(f)));
+            if (!bMakeFrameCurrent(m_pProject, 0u) || !bStabilizeSelectionCurrentFrame(m_pProject))
+                return frames;
+            for (int f = 0; f + 1 < kiFrames; ++f)
+                if (!bStabilizeSelectionNextFrame(m_pProject) || !bMakeFrameCurrent(m_pProject, unsigned(f + 1)))
+                    return frames;
+            for (int f = 0; f < kiFrames; ++f)
+                frames.push_back(QImage(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f))));
+            return frames;
+        };
+        const std::vector<QImage> plain = run(false);
+        QCOMPARE(int(plain.size()), kiFrames);
+        const std::vector<QImage> ahead = run(true);
+        QCOMPARE(int(ahead.size()), kiFrames);
+        for (int f = 0; f < kiFrames; ++f) {
+            QVERIFY2(!plain[std::size_t(f)].isNull(), qPrintable(QString::number(f)));
+            QVERIFY2(ahead[std::size_t(f)] == plain[std::size_t(f)], qPrintable(QStringLiteral("frame %1").arg(f)));
+        }
+    }
+
+    void workAheadFollowsChangesBetweenSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("a parameter") << "parameter";
+        QTest::newRow("the next frame's file") << "file";
+        QTest::newRow("the layer's track") << "track";
+    }
+    // What changes between two steps of a run reaches the frame made ahead of the second:
+    // it is the frame a run without work ahead writes.
+    void workAheadFollowsChangesBetweenSteps()
+    {
+        QFETCH(QString, change);
+        const QString next = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), 12u);
+        QFile original(next);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray kept = original.readAll();
+        original.close();
+        const auto restore = qScopeGuard([&] {
+            QFile file(next);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(kept);
+            standin::vForgetDecodedFrames();
+        });
+        QVERIFY(bMakeFrameCurrent(m_pProject, 10u));
+        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+        QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
+        QVERIFY(bMakeFrameCurrent(m_pProject, 11u));
+        if (change == QLatin1String("parameter")) {
+            vSbSet(pParameters()->pSharpen, true);
+            vSbSet(pParameters()->pSharpenAmount, 0.8f);
+        } else if (change == QLatin1String("file")) {
+            // Another frame of the shot in its place, newer, as a user's re-render leaves it.
+            QFile other(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), 30u));
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            const QByteArray replacement = other.readAll();
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(replacement), qint64(replacement.size()));
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+            file.close();
+            standin::vForgetDecodedFrames();
+        } else if (change == QLatin1String("track")) {
+            standin::LayerGeometry moved = m_tracked;
+            for (QPointF& corner : moved.mapSurfaceKeys[12u])
+                corner += QPointF(3.0, -2.0);
+            standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, moved);
+        }
+        QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
+        const QString written = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 12u);
+        const QImage made(written);
+        QVERIFY(!made.isNull());
+        standin::testing::vSetWorkAhead(false);
+        QVERIFY(bMakeFrameCurrent(m_pProject, 12u));
+        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+        const QImage expected(written);
+        QVERIFY(!expected.isNull());
+        QVERIFY(made == expected);
     }
 
     void outputFileType_data()
