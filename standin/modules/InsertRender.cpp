@@ -2,19 +2,20 @@
 // the layer's output and layer clips, the fill filters' filled clip, taking rendered frames
 // back, and the luminance effects' colour samples. The pixels are the imaging core's work;
 // this file gathers what a frame needs from the project and writes what it makes.
-#include "files/ClipFrames.h"
-#include "model/LayerGeometry.h"
-#include "model/LayerMattes.h"
-#include "model/ProjectModel.h"
-#include "files/ViewerFrames.h"
-#include "model/InsertSurfaceOffset.h"
 #include "brandor.h"
+#include "files/ClipFrames.h"
+#include "files/ViewerFrames.h"
 #include "imaging/Composite.h"
 #include "imaging/Fill.h"
 #include "imaging/Filters.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
+#include "imaging/Luminance.h"
 #include "imaging/Parallel.h"
+#include "model/InsertSurfaceOffset.h"
+#include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
@@ -41,12 +42,8 @@ using standin::imaging::BlendMode;
 using standin::imaging::Failure;
 using standin::imaging::FillMethod;
 using standin::imaging::FillThresholds;
+using standin::imaging::Homography;
 using standin::imaging::ImageF;
-using standin::imaging::InsertOptions;
-using standin::imaging::Quad;
-using standin::imaging::Result;
-using standin::imaging::Status;
-using standin::imaging::SurfaceOffset;
 using standin::imaging::imgCompositeInsert;
 using standin::imaging::imgDilate;
 using standin::imaging::imgEdgeAlpha;
@@ -55,9 +52,16 @@ using standin::imaging::imgFromQImage;
 using standin::imaging::imgThresholdMask;
 using standin::imaging::imgToByte;
 using standin::imaging::imgToFloat;
+using standin::imaging::InsertOptions;
+using standin::imaging::InsertSample;
+using standin::imaging::LuminanceOptions;
 using standin::imaging::qimgFromImage;
+using standin::imaging::Quad;
 using standin::imaging::quadOffsetSurface;
+using standin::imaging::Result;
+using standin::imaging::Status;
 using standin::imaging::stComposite;
+using standin::imaging::SurfaceOffset;
 
 // A clip's frame as the render reads it: the clip, and its frame index.
 struct IrFrame {
@@ -94,13 +98,25 @@ struct IrJob {
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
-    // The layer's own shape (none outside its frames), and the shapes of the layers in front
-    // of it that subtract theirs.
-    std::vector<standin::LayerMatteShape> vecOwn;
-    std::vector<standin::LayerMatteShape> vecSubtract;
-    bool bInvertMatte = false;
+    CW_CLIP_ID eRenderMatte = 0;
+    // The layer's own shape (none outside its frames) and the shapes of the layers in front
+    // of it that subtract theirs, back to front.
+    std::vector<standin::LayerMatteShape> vecMattes;
     std::optional<Quad> optSurface;
     SurfaceOffset offset;
+    // The 3D depth effect's move of the surface's square (identity when off).
+    Homography depth;
+    // Motion blur: the surface at each sample of the shutter (empty when off); the layer's
+    // own shape then carries its shape at the same samples.
+    std::vector<Quad> vecBlurSurfaces;
+    // Luminance effects: on, the reference clip's frame (none: the reference level), the
+    // options, and the clips their maps go to.
+    bool bLuminance = false;
+    IrFrame luminanceReference;
+    LuminanceOptions luminance;
+    CW_CLIP_ID eLuminanceClip = 0;
+    CW_CLIP_ID eShadowClip = 0;
+    CW_CLIP_ID eHighlightClip = 0;
     float afRoi[4] = {0.0f, 1.0f, 0.0f, 1.0f}; // left, right, bottom, top
     float afEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, right, top, bottom
     bool bUseInsertAlpha = true;
@@ -216,15 +232,33 @@ bool bIrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
 
 std::string strIrRefusal(const CW_InsertParameterSet& p, float f)
 {
-    if (p.pLuminanceEffects->valueAt(f))
-        return "Luminance effects cannot be rendered yet: switch them off to render the insert.";
-    if (p.pApply3DSurfaceDepthEffect->valueAt(f))
-        return "The 3D depth effect cannot be rendered yet: switch it off to render the insert.";
-    if (p.pMotionBlur->valueAt(f))
-        return "Motion blur cannot be rendered yet: switch it off to render the insert.";
-    if (p.pGenerateRenderMatteClip->valueAt(f))
-        return "A render matte clip cannot be made yet: switch \"Render Matte Clip\" off to render the insert.";
+    if (p.pLuminanceEffects->valueAt(f) && p.pShadowsFromFilteredImages->valueAt(f))
+        return "Shadows from filtered images cannot be rendered yet: switch them off to render the insert.";
     return {};
+}
+
+Quad quadIrCorners(const standin::SurfaceCorners& corners)
+{
+    Quad quad;
+    for (std::size_t i = 0; i < 4; ++i)
+        quad[i] = {corners[i].x(), corners[i].y()};
+    return quad;
+}
+
+LuminanceOptions stctIrLuminance(const CW_InsertParameterSet& p, float f)
+{
+    LuminanceOptions o;
+    o.bColour = p.pColourLuminanceMap->valueAt(f);
+    o.fReferenceLevel = p.pRefLuminanceLevel->valueAt(f);
+    o.fOffset = p.pLuminanceEffectOffset->valueAt(f);
+    o.iMedianSize = int(p.pMedianFilterSize->valueAt(f));
+    const float shadow[4] = {p.pShadowIntensityAll->valueAt(f), p.pShadowIntensityRed->valueAt(f),
+        p.pShadowIntensityGreen->valueAt(f), p.pShadowIntensityBlue->valueAt(f)};
+    const float highlight[4] = {p.pHighlightIntensityAll->valueAt(f), p.pHighlightIntensityRed->valueAt(f),
+        p.pHighlightIntensityGreen->valueAt(f), p.pHighlightIntensityBlue->valueAt(f)};
+    std::copy(std::begin(shadow), std::end(shadow), o.afShadowGain);
+    std::copy(std::begin(highlight), std::end(highlight), o.afHighlightGain);
+    return o;
 }
 
 IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
@@ -276,6 +310,13 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     job.background = {background, frame};
     job.eLayerClip = p->pLayerClip->valueAt(f);
     job.eFilled = p->pFilledClip->valueAt(f);
+    if (p->pGenerateRenderMatteClip->valueAt(f)) {
+        job.eRenderMatte = p->pRenderMatteClip->valueAt(f);
+        if (job.eRenderMatte == 0 || !record.mapClips.count(job.eRenderMatte)) {
+            error = "The layer has no matte clip to render the matte into.";
+            return std::nullopt;
+        }
+    }
     job.fill = stctIrFill(*p, f);
     job.insert = stctIrHeld(record, p->pInsertClip->valueAt(f), frame);
     job.alphaInsert = stctIrHeld(record, p->pAlphaInsertClip->valueAt(f), frame);
@@ -298,10 +339,22 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     job.bInvertBackgroundAlpha = p->pInvertAlphaOfBackground->valueAt(f);
     job.bUseGarbageMatte = p->pUseGarbageMatteOfLayer->valueAt(f);
     job.bInvertGarbageMatte = p->pInvertGarbageMatte->valueAt(f);
-    job.bInvertMatte = tIrLayerValue<bool>(*layer, "Invert Matte", f, false);
     if (job.bUseGarbageMatte)
         job.garbageMatte = stctIrHeld(record, tIrLayerValue<unsigned int>(*layer, "Matte Clip", f, 0u), frame);
     job.offset = standin::stctSurfaceOffsetAt(*p, f);
+    if (p->pApply3DSurfaceDepthEffect->valueAt(f))
+        job.depth = standin::imaging::homDepthEffect(
+            p->pCornerDepth->valueAt(f), p->pCornerAxisZ->valueAt(f), p->pCornerTiltXY->valueAt(f));
+    if (p->pLuminanceEffects->valueAt(f)) {
+        job.bLuminance = true;
+        job.luminance = stctIrLuminance(*p, f);
+        job.luminanceReference = stctIrHeld(record, p->pLuminanceReferenceClip->valueAt(f), frame);
+        if (p->pGenerateLuminanceClips->valueAt(f)) {
+            job.eLuminanceClip = p->pLuminanceClip->valueAt(f);
+            job.eShadowClip = p->pShadowClip->valueAt(f);
+            job.eHighlightClip = p->pHighlightClip->valueAt(f);
+        }
+    }
     InsertOptions& o = job.options;
     o.fGain = p->pIntensityAll->valueAt(f);
     o.fOpacity = p->pIntensityAlpha->valueAt(f);
@@ -311,31 +364,25 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         = p->pAntialiasing->valueAt(f) ? int(std::clamp(std::lround(p->pAntialiasingAmount->valueAt(f)) + 1, 2L, 4L)) : 1;
     o.iErode = int(std::lround(p->pErodeAlpha->valueAt(f)));
 
-    if (auto own = standin::optLayerMatteShape(record, *layer, frame)) {
-        job.vecOwn.push_back(std::move(*own));
-        if (const auto surface = standin::optSurfaceAt(layer->geometry, frame)) {
-            Quad quad;
-            for (std::size_t i = 0; i < 4; ++i)
-                quad[i] = {(*surface)[i].x(), (*surface)[i].y()};
-            job.optSurface = quad;
-        }
+    // Motion blur over the layer's shutter, its length times the insert's amount.
+    const bool blur = p->pMotionBlur->valueAt(f);
+    const double amount = p->pMotionBlurAmount->valueAt(f);
+    job.vecMattes = standin::vecLayerMatteStack(
+        record, *layer, frame, blur ? standin::MatteBlur::Forced : standin::MatteBlur::None, amount);
+    if (!job.vecMattes.empty()) {
+        if (const auto surface = standin::optSurfaceAt(layer->geometry, frame))
+            job.optSurface = quadIrCorners(*surface);
         if (!job.optSurface && job.insert.eClip != 0) {
             error = "The layer has no surface to insert onto.";
             return std::nullopt;
         }
-    }
-    // Layers in front of this one whose blend mode subtracts cut their shapes out of it.
-    bool inFront = false;
-    for (const standin::LayerRecord& other : record.vecLayers) {
-        if (other.iID == layer->iID) {
-            inFront = true;
-            continue;
+        if (blur && job.optSurface) {
+            const unsigned int count = uiIrFrameCount(record, 1);
+            for (double time : standin::vecShutterTimes(*layer, frame, amount)) {
+                const auto at = standin::optSurfaceAtTime(layer->geometry, time, count);
+                job.vecBlurSurfaces.push_back(at ? quadIrCorners(*at) : *job.optSurface);
+            }
         }
-        // Blend mode 1 is "Subtract".
-        if (!inFront || !other.bVisible || tIrLayerValue<int>(other, "Blend Mode", f, 0) != 1)
-            continue;
-        if (auto shape = standin::optLayerMatteShape(record, other, frame))
-            job.vecSubtract.push_back(std::move(*shape));
     }
     return job;
 }
@@ -517,18 +564,21 @@ Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
 
 // The matte the insert goes through: the layer's shape (inverted when the layer says so),
 // less the shapes of subtracting layers in front, times the chosen matte clip and background
-// alpha.
-Result<ImageF> imgIrMatte(CW_Instance project, const IrJob& job, const ImageF& background)
+// alpha. With a sample of the shutter, the layer's own shape is the one it has then.
+Result<ImageF> imgIrMatte(
+    CW_Instance project, const IrJob& job, const ImageF& background, std::optional<std::size_t> sample = {})
 {
     const int w = background.width();
     const int h = background.height();
-    ImageF matte = standin::imgLayerMattes(job.vecOwn, w, h);
-    if (job.bInvertMatte)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                matte.at(x, y) = 1.0f - matte.at(x, y);
-    if (!job.vecSubtract.empty())
-        vIrMultiplyAlpha(matte, standin::imgLayerMattes(job.vecSubtract, w, h), true);
+    std::vector<standin::LayerMatteShape> shapes = job.vecMattes;
+    if (!shapes.empty()) {
+        standin::LayerMatteShape& own = shapes.front();
+        if (sample && *sample < own.vecBlurShapes.size())
+            own.vecShape = own.vecBlurShapes[*sample];
+        // The shape sampled is the only one of this sample; unsampled, the frame's.
+        own.vecBlurShapes.clear();
+    }
+    ImageF matte = standin::imgLayerMattes(shapes, w, h);
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
         const ImageF garbage = imgIrRead(project, job.garbageMatte);
         if (garbage.empty())
@@ -598,6 +648,73 @@ ImageF imgIrAlphaChannel(const ImageF& layer)
     return alpha;
 }
 
+// Colour and alpha of an RGBA layer apart.
+std::pair<ImageF, ImageF> pairIrSplit(const ImageF& layer)
+{
+    ImageF colour(layer.width(), layer.height(), 3);
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                colour.at(x, y, c) = layer.at(x, y, c);
+    return {colour, imgIrAlphaChannel(layer)};
+}
+
+// A luminance map as an image to look at: 1 (neither shaded nor lit) is mid grey.
+ImageF imgIrMapImage(const ImageF& map, float scale, float offset)
+{
+    ImageF out(map.width(), map.height(), map.channels());
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x)
+            for (int c = 0; c < map.channels(); ++c)
+                out.at(x, y, c) = std::clamp(scale * map.at(x, y, c) + offset, 0.0f, 1.0f);
+    return out;
+}
+
+// The warped insert over the background in place; the layer alone is returned.
+Result<ImageF> imgIrInsert(CW_Instance project, const IrJob& job, ImageF& composite, const ImageF& background)
+{
+    Result<ImageF> region = imgIrInsertRegion(project, job);
+    if (!region)
+        return Failure {region.error()};
+    InsertOptions options = job.options;
+    if (job.vecBlurSurfaces.empty()) {
+        Result<ImageF> matte = imgIrMatte(project, job, background);
+        if (!matte)
+            return Failure {matte.error()};
+        Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
+        if (!quad)
+            return Failure {"The layer's surface cannot take the insert: " + quad.error()};
+        options.quad = *quad;
+        Result<ImageF> made = imgCompositeInsert(composite, *region, *matte, options);
+        if (!made)
+            return Failure {"The insert cannot be composited: " + made.error()};
+        return made;
+    }
+    // Motion blur: the insert where the track is at each sample, through the matte it has then.
+    const bool shapeMoves = !job.vecMattes.empty() && !job.vecMattes.front().vecBlurShapes.empty();
+    std::vector<InsertSample> samples;
+    for (std::size_t i = 0; i < job.vecBlurSurfaces.size(); ++i) {
+        InsertSample sample;
+        Result<Quad> quad = quadOffsetSurface(job.vecBlurSurfaces[i], job.offset, job.depth);
+        if (!quad)
+            return Failure {"The layer's surface cannot take the insert: " + quad.error()};
+        sample.quad = *quad;
+        if (shapeMoves || samples.empty()) {
+            Result<ImageF> matte = imgIrMatte(project, job, background, i);
+            if (!matte)
+                return Failure {matte.error()};
+            sample.matte = *matte;
+        } else {
+            sample.matte = samples.front().matte;
+        }
+        samples.push_back(std::move(sample));
+    }
+    Result<ImageF> made = standin::imaging::imgCompositeInsertBlurred(composite, *region, samples, options);
+    if (!made)
+        return Failure {"The insert cannot be composited: " + made.error()};
+    return made;
+}
+
 bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
 {
     const ImageF read = imgIrReadBackground(project, job);
@@ -609,26 +726,9 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
     ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
-        Result<ImageF> region = imgIrInsertRegion(project, job);
-        if (!region) {
-            error = region.error();
-            return false;
-        }
-        Result<ImageF> matte = imgIrMatte(project, job, background);
-        if (!matte) {
-            error = matte.error();
-            return false;
-        }
-        Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset);
-        if (!quad) {
-            error = "The layer's surface cannot take the insert: " + quad.error();
-            return false;
-        }
-        InsertOptions options = job.options;
-        options.quad = *quad;
-        Result<ImageF> made = imgCompositeInsert(composite, *region, *matte, options);
+        Result<ImageF> made = imgIrInsert(project, job, composite, background);
         if (!made) {
-            error = "The insert cannot be composited: " + made.error();
+            error = made.error();
             return false;
         }
         layer = *made;
@@ -636,6 +736,38 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
     // Nothing inserted: the layer is empty.
     if (layer.empty())
         layer = ImageF(background.width(), background.height(), 4);
+    std::vector<std::pair<CW_CLIP_ID, ImageF>> extra;
+    bool recomposite = false;
+    if (job.bLuminance) {
+        ImageF reference;
+        if (job.luminanceReference.eClip != 0) {
+            const ImageF referenceRead = imgIrRead(project, job.luminanceReference);
+            if (referenceRead.empty()) {
+                error = "The luminance reference clip's frame " + std::to_string(job.luminanceReference.uiFrame)
+                    + " cannot be read.";
+                return false;
+            }
+            reference = imgIrColour(referenceRead, false);
+        }
+        Result<ImageF> map
+            = standin::imaging::imgLuminanceMap(background, reference, imgIrAlphaChannel(layer), job.luminance);
+        if (map) {
+            const standin::imaging::Status applied = standin::imaging::stApplyLuminance(layer, *map, job.luminance);
+            if (!applied)
+                map = Failure {applied.error()};
+        }
+        if (!map) {
+            error = "The luminance effects cannot be rendered: " + map.error();
+            return false;
+        }
+        // The map, its shadows (how much darker) and its highlights (how much brighter).
+        extra.push_back({job.eLuminanceClip, imgIrMapImage(*map, 0.5f, 0.0f)});
+        extra.push_back({job.eShadowClip, imgIrMapImage(*map, -1.0f, 1.0f)});
+        extra.push_back({job.eHighlightClip, imgIrMapImage(*map, 1.0f, -1.0f)});
+        recomposite = true;
+    }
+    if (job.eRenderMatte != 0)
+        extra.push_back({job.eRenderMatte, imgIrAlphaChannel(layer)});
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
         if (!filled) {
@@ -646,22 +778,27 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
             return false;
         // The insert goes over the filled background.
         composite = filled->clone();
-        ImageF colour(layer.width(), layer.height(), 3);
-        for (int y = 0; y < layer.height(); ++y)
-            for (int x = 0; x < layer.width(); ++x)
-                for (int c = 0; c < 3; ++c)
-                    colour.at(x, y, c) = layer.at(x, y, c);
-        const Status over = stComposite(composite, colour, imgIrAlphaChannel(layer), BlendMode::Normal);
+        recomposite = true;
+    } else if (recomposite) {
+        composite = background.clone();
+    }
+    if (recomposite) {
+        const auto [colour, alpha] = pairIrSplit(layer);
+        const Status over = stComposite(composite, colour, alpha, BlendMode::Normal);
         if (!over) {
             error = over.error();
             return false;
         }
     }
-    // The composite and the layer are encoded at once, then written in that order.
+    // The composite and the layer (and what else the options make) are encoded at once, then
+    // written in that order.
     std::vector<standin::ClipFrameWrite> writes;
     for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
         if (clip != 0)
             writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+    for (const auto& [clip, image] : extra)
+        if (clip != 0)
+            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(image))});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
