@@ -275,3 +275,46 @@ imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int w
 }
 
 } // namespace standin
+
+void vApplyEdgeWidthToSelectedControlPoints(CW_Instance project, float width, bool add, bool autoKey, int linkMode)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", "vApplyEdgeWidthToSelectedControlPoints: invalid handle");
+    CW_ProjectRecord& record = *project;
+    record.vecEdgeWidthCalls.push_back({width, add, autoKey, linkMode});
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    if (!layer || !layer->pParameters)
+        return;
+    const unsigned int frame = record.uiCurrentFrame;
+    const auto shape = standin::optShapeAt(layer->geometry, frame);
+    if (!shape || shape->empty())
+        return;
+    std::vector<std::size_t> points;
+    if (record.iSelectedShapePoint >= 0 && std::size_t(record.iSelectedShapePoint) < shape->size())
+        points.push_back(std::size_t(record.iSelectedShapePoint));
+    else
+        for (std::size_t i = 0; i < shape->size(); ++i)
+            points.push_back(i);
+    Vosk::CompositeCommand command;
+    for (std::size_t point : points) {
+        auto* parameter = dynamic_cast<Murn::NumericParameter<float>*>(layer->pParameters->pFind(qstrLmPointWidthName(point)));
+        if (!parameter)
+            parameter = layer->pParameters->pAddNumeric<float>(qstrLmPointWidthName(point), 0.0f, -1000.0f, 1000.0f);
+        const float before = parameter->valueAt(float(frame));
+        const float value = add ? before + width : width;
+        if (linkMode == 2 && parameter->isAnimated()) {
+            // Every key moves by the same change.
+            for (const auto& key : parameter->vecGetKeys())
+                parameter->setValueAt(key.value + (value - before), key.fTime, &command);
+        } else if (autoKey || parameter->isAnimated()) {
+            parameter->setValueAt(value, float(frame), &command);
+        } else {
+            parameter->setStaticValue(value, &command);
+        }
+    }
+    command.do_it(nullptr);
+    standin::vPushUndoStep(record, {std::make_shared<Vosk::CompositeCommand>(command), frame,
+                                      "vApplyEdgeWidthToSelectedControlPoints"});
+}

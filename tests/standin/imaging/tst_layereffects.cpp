@@ -261,9 +261,9 @@ private slots:
             << quarter << 0.25f << false << 0.0f << 1.0f << 1.0f << std::vector<float> {0.8f, 0.8f, 0.8f};
         QTest::newRow("reference image brighter")
             << quarter << 1.0f << false << 0.0f << 1.0f << 1.0f << std::vector<float> {0.2f, 0.2f, 0.2f};
-        // Grey: 0.299 x 0.2 + 0.587 x 0.5 + 0.114 x 1.0 = 0.4675, against 0.5.
+        // Grey: 0.299 x 0.2 + 0.587 x 0.5 + 0.114 x 1.0 = 0.4673, against 0.5.
         QTest::newRow("grey map of a colour") << std::vector<float> {0.2f, 0.5f, 1.0f} << -1.0f << false << 0.0f << 1.0f
-                                              << 1.0f << std::vector<float> {0.748f, 0.748f, 0.748f};
+                                              << 1.0f << std::vector<float> {0.74768f, 0.74768f, 0.74768f};
         QTest::newRow("colour map") << std::vector<float> {0.2f, 0.5f, 1.0f} << -1.0f << true << 0.0f << 1.0f << 1.0f
                                     << std::vector<float> {0.32f, 0.8f, 1.6f};
     }
