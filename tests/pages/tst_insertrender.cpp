@@ -676,8 +676,8 @@ private slots:
     }
 
     // The insert is smeared over where the track is while the layer's shutter is open: across
-    // the plane's left edge each pixel's alpha is the mean, over the shutter's samples, of its
-    // share inside the plane then (the plane moves 3.2 pixels a frame to the right).
+    // the plane's left edge each pixel's alpha is the mean, over the shutter's samples, of the
+    // insert's edge ramp then (the plane moves 3.2 pixels a frame to the right).
     void motionBlurFollowsTheShutter()
     {
         QFETCH(bool, blur);
@@ -707,10 +707,12 @@ private slots:
         const std::vector<QPointF> plane = insertpage::vecPlane(5);
         const int row = int(std::lround((plane[0].y() + plane[3].y()) / 2));
         double worst = 0.0;
+        // The insert's pixels are this many wide on the plane: its alpha rises over one of them.
+        const double pixel = (plane[1].x() - plane[0].x()) / insertpage::kiCheckerWidth;
         for (int x = int(plane[0].x()) - 6; x <= int(plane[0].x()) + 8; ++x) {
             double expected = 0.0;
             for (double left : lefts)
-                expected += std::clamp(x - left + 0.5, 0.0, 1.0) / double(lefts.size());
+                expected += std::clamp((x - left) / pixel + 0.5, 0.0, 1.0) / double(lefts.size());
             worst = std::max(worst, std::abs(qAlpha(alone.pixel(x, row)) / 255.0 - expected));
         }
         QVERIFY2(worst < 0.02, qPrintable(QString::number(worst)));

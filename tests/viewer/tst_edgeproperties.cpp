@@ -234,13 +234,12 @@ private slots:
         QFETCH(QList<int>, expected);
         std::vector<int> layers {m_iLayer};
         if (combine == 1)
-            QVERIFY(bSetParameterValueNow<bool>(pGetLayerInvertMatte(pParameters()), true, m_w.pProject, nullptr));
+            pGetLayerInvertMatte(pParameters())->setStaticValue(true);
         if (combine >= 2) {
             const int cut = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Cut"));
             standin::testing::vSetLayerGeometry(m_w.pProject, cut, stctSquare(100, 70, 20));
             if (combine != 3)
-                QVERIFY(bSetParameterValueNow<int>(
-                    pGetLayerBlendMode(pGetLayerParameters(m_w.pProject, cut)), 1, m_w.pProject, nullptr));
+                pGetLayerBlendMode(pGetLayerParameters(m_w.pProject, cut))->setStaticValue(1);
             layers.push_back(cut);
             // Behind: a square drawn after the cutting layer lies in front of it (listed first,
             // the export takes the project's order all the same).
