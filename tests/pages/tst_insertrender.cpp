@@ -715,7 +715,8 @@ private slots:
                 expected += std::clamp((x - left) / pixel + 0.5, 0.0, 1.0) / double(lefts.size());
             worst = std::max(worst, std::abs(qAlpha(alone.pixel(x, row)) / 255.0 - expected));
         }
-        QVERIFY2(worst < 0.02, qPrintable(QString::number(worst)));
+        // Within one level of the 8-bit frame.
+        QVERIFY2(worst < 1.0 / 255.0, qPrintable(QString::number(worst)));
     }
 
     // A plain grey clip of the plate's size, frames name.1001.png ..., as a clip of its own.
