@@ -186,11 +186,15 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     }
 
     if (info->bMattes) {
+        // Back to front, as the project orders its layers, so that subtracting ones cut
+        // those behind them.
         std::vector<const standin::LayerRecord*> layers;
-        for (int i = 0; i <= CW_ExportClipInfo::kiMaxLayers && info->aiLayers[i] != -1; ++i)
-            for (const standin::LayerRecord& layer : project->vecLayers)
-                if (layer.iID == info->aiLayers[i])
+        for (const standin::LayerRecord& layer : project->vecLayers)
+            for (int i = 0; i <= CW_ExportClipInfo::kiMaxLayers && info->aiLayers[i] != -1; ++i)
+                if (layer.iID == info->aiLayers[i]) {
                     layers.push_back(&layer);
+                    break;
+                }
         long low = -1;
         long high = -1;
         for (const auto& [upper, lower] : job.vecSources)

@@ -32,9 +32,12 @@ ImageF imgRasteriseWithEdge(
     if (n < 3 || widths.size() != n)
         return matte;
     double widest = 0.0;
-    for (double w : widths)
+    bool inwards = false;
+    for (double w : widths) {
         widest = std::max(widest, w);
-    if (widest <= 0.0)
+        inwards = inwards || w < 0.0;
+    }
+    if (widest <= 0.0 && !inwards)
         return matte;
     double left = polygon[0].x, right = left, top = polygon[0].y, bottom = top;
     for (const Point2& p : polygon) {
@@ -50,7 +53,8 @@ ImageF imgRasteriseWithEdge(
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             float& value = matte.at(x, y);
-            if (value >= 1.0f)
+            // Inside pixels change only under an edge moved inwards.
+            if (value >= 1.0f && !inwards)
                 continue;
             // The ramp of the nearest edge; pixel centres at integer coordinates.
             const Point2 p {double(x), double(y)};
@@ -64,11 +68,54 @@ ImageF imgRasteriseWithEdge(
                     edgeWidth = 0.5 * (widths[i] + widths[j]);
                 }
             }
-            if (edgeWidth > 0.0 && nearest < edgeWidth)
+            if (edgeWidth > 0.0 && value < 1.0f && nearest < edgeWidth)
                 value = std::max(value, float(1.0 - nearest / edgeWidth));
+            // A negative width moves the full matte in: inside, it rises from 0 at the
+            // outline to 1 at that distance.
+            else if (edgeWidth < 0.0 && value > 0.0f && nearest < -edgeWidth)
+                value = std::min(value, float(nearest / -edgeWidth));
         }
     }
     return matte;
+}
+
+ImageF imgCombineLayerMattes(const std::vector<LayerMatte>& layers, int width, int height, int supersampling)
+{
+    ImageF combined(width, height, 1);
+    if (combined.empty())
+        return combined;
+    for (const LayerMatte& layer : layers) {
+        if (layer.vecOutlines.empty() || layer.vecOutlines.size() != layer.vecWidths.size())
+            continue;
+        // Motion blur: the mean of the outline's mattes over the shutter's samples.
+        ImageF own(width, height, 1);
+        const float share = 1.0f / float(layer.vecOutlines.size());
+        for (std::size_t s = 0; s < layer.vecOutlines.size(); ++s) {
+            if (layer.vecOutlines[s].size() < 3)
+                continue;
+            const ImageF one
+                = imgRasteriseWithEdge(layer.vecOutlines[s], layer.vecWidths[s], width, height, supersampling);
+            if (layer.vecOutlines.size() == 1) {
+                own = one;
+                break;
+            }
+            for (int y = 0; y < height; ++y) {
+                const float* from = one.row(y);
+                float* to = own.row(y);
+                for (int x = 0; x < width; ++x)
+                    to[x] += share * from[x];
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const float* m = own.row(y);
+            float* c = combined.row(y);
+            for (int x = 0; x < width; ++x) {
+                const float value = std::clamp(layer.bInvert ? 1.0f - m[x] : m[x], 0.0f, 1.0f);
+                c[x] = layer.bSubtract ? c[x] * (1.0f - value) : std::max(c[x], value);
+            }
+        }
+    }
+    return combined;
 }
 
 } // namespace standin::imaging

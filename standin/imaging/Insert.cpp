@@ -52,12 +52,38 @@ Homography homSurfaceOffset(const SurfaceOffset& o)
         * shear * elation;
 }
 
+Homography homDepthEffect(double depth, double axisDegrees, double tiltDegrees)
+{
+    const double a = axisDegrees * M_PI / 180.0;
+    const double t = tiltDegrees * M_PI / 180.0;
+    const double kx = std::cos(a);
+    const double ky = std::sin(a);
+    const double c = std::cos(t);
+    const double s = std::sin(t);
+    // Rotation about the unit axis (kx, ky, 0) (Rodrigues), of which the plane z = 0 needs
+    // the first two columns; z grows away from the viewer.
+    const double r00 = c + kx * kx * (1.0 - c);
+    const double r01 = kx * ky * (1.0 - c);
+    const double r10 = kx * ky * (1.0 - c);
+    const double r11 = c + ky * ky * (1.0 - c);
+    const double r20 = ky * s;
+    const double r21 = -kx * s;
+    const double e = kdDepthViewingDistance;
+    // x' = e X / (e + Z) with (X, Y, Z) the turned point pushed by depth.
+    return Homography({e * r00, e * r01, 0.0, e * r10, e * r11, 0.0, r20, r21, e + depth}).normalised();
+}
+
 Result<Quad> quadOffsetSurface(const Quad& surface, const SurfaceOffset& offset)
+{
+    return quadOffsetSurface(surface, offset, Homography());
+}
+
+Result<Quad> quadOffsetSurface(const Quad& surface, const SurfaceOffset& offset, const Homography& after)
 {
     const Result<Homography> squareToSurface = homQuadToQuad(kquadSquare, surface);
     if (!squareToSurface)
         return Failure {"the surface's corners make no quad: " + squareToSurface.error()};
-    const Homography moved = *squareToSurface * homSurfaceOffset(offset);
+    const Homography moved = *squareToSurface * homSurfaceOffset(offset) * after;
     Quad out;
     for (std::size_t i = 0; i < 4; ++i) {
         out[i] = moved.apply(kquadSquare[i]);
@@ -95,23 +121,67 @@ ImageF imgEdgeAlpha(int width, int height, double left, double right, double top
     return alpha;
 }
 
-Result<ImageF> imgCompositeInsert(
-    const ImageF& background, const ImageF& insert, const ImageF& matte, const InsertOptions& o)
+namespace {
+
+// The insert warped onto the quad through the matte, within the area it reaches: straight
+// colour and the alpha it is composited with.
+struct InsertPart {
+    Rect area;
+    ImageF colour;
+    ImageF alpha;
+};
+
+Result<InsertPart> resInsertPart(
+    const ImageF& source, int width, int height, const Quad& quad, const ImageF& matte, const InsertOptions& o)
 {
-    if (background.empty() || insert.empty())
-        return Failure {"an image to composite is empty"};
-    if (background.channels() < 3 || insert.channels() < 3)
-        return Failure {"the insert and the background must be colour images"};
-    if (!matte.empty() && (!matte.sameSize(background) || matte.channels() != 1))
-        return Failure {"the matte is not one channel of the background's size"};
-    const int iw = insert.width();
-    const int ih = insert.height();
+    const int iw = source.width();
+    const int ih = source.height();
     const Quad corners {{{-0.5, -0.5}, {iw - 0.5, -0.5}, {iw - 0.5, ih - 0.5}, {-0.5, ih - 0.5}}};
-    const Result<Homography> toQuad = homQuadToQuad(corners, o.quad);
+    const Result<Homography> toQuad = homQuadToQuad(corners, quad);
     if (!toQuad)
         return Failure {"the insert's quad is degenerate: " + toQuad.error()};
+    const int blurMargin = o.dFocusBlur > 0.0 ? int(std::ceil(1.5 * o.dFocusBlur)) + 1 : 0;
+    const int margin = 2 + blurMargin + (o.dEdgeEnhancement > 0.0 ? 4 : 0);
+    InsertPart part;
+    part.area = rectInsertArea(quad, margin, width, height);
+    if (part.area.empty())
+        return part;
+    Result<ImageF> warped
+        = imgWarpHomographyArea(source, *toQuad, part.area, o.iSupersampling, Border::Zero, o.iThreads);
+    if (!warped)
+        return Failure {warped.error()};
+    ImageF pixels = *warped;
+    if (o.dFocusBlur > 0.0)
+        pixels = imgGaussianBlur(pixels, o.dFocusBlur / 2.0, o.iThreads);
 
-    // Premultiplied, so that the warp's filtering never pulls colour from outside the insert.
+    // Straight colour again; the matte, the erosion and the opacity make the final alpha.
+    const Rect& area = part.area;
+    part.colour = ImageF(area.width, area.height, 3);
+    part.alpha = ImageF(area.width, area.height, 1);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const float a = pixels.at(x, y, 3);
+            for (int c = 0; c < 3; ++c)
+                part.colour.at(x, y, c) = a > 1e-6f ? pixels.at(x, y, c) / a : 0.0f;
+            const float m = matte.empty() ? 1.0f : matte.at(area.x + x, area.y + y);
+            part.alpha.at(x, y) = std::clamp(a, 0.0f, 1.0f) * std::clamp(m, 0.0f, 1.0f);
+        }
+    if (o.dEdgeEnhancement > 0.0)
+        part.colour = imgUnsharpMask(part.colour, 1.0, o.dEdgeEnhancement, 0.0, o.iThreads);
+    if (o.iErode > 0)
+        part.alpha = imgErode(part.alpha, o.iErode, o.iThreads);
+    const float opacity = std::clamp(o.fOpacity, 0.0f, 1.0f);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            part.alpha.at(x, y) *= opacity;
+    return part;
+}
+
+// The insert premultiplied, so that the warp's filtering never pulls colour from outside it.
+ImageF imgPremultipliedInsert(const ImageF& insert, const InsertOptions& o)
+{
+    const int iw = insert.width();
+    const int ih = insert.height();
     ImageF source(iw, ih, 4);
     const bool hasAlpha = insert.channels() == 4;
     vParallelFor(ih, o.iThreads, 16, [&](int begin, int end) {
@@ -123,47 +193,113 @@ Result<ImageF> imgCompositeInsert(
                 source.at(x, y, 3) = a;
             }
     });
+    return source;
+}
 
-    const int blurMargin = o.dFocusBlur > 0.0 ? int(std::ceil(1.5 * o.dFocusBlur)) + 1 : 0;
-    const int margin = 2 + blurMargin + (o.dEdgeEnhancement > 0.0 ? 4 : 0);
+Status stCheckInsert(const ImageF& background, const ImageF& insert)
+{
+    if (background.empty() || insert.empty())
+        return Failure {"an image to composite is empty"};
+    if (background.channels() < 3 || insert.channels() < 3)
+        return Failure {"the insert and the background must be colour images"};
+    return {};
+}
+
+bool bMatteFits(const ImageF& matte, const ImageF& background)
+{
+    return matte.empty() || (matte.sameSize(background) && matte.channels() == 1);
+}
+
+} // namespace
+
+Result<ImageF> imgCompositeInsert(
+    const ImageF& background, const ImageF& insert, const ImageF& matte, const InsertOptions& o)
+{
+    if (Status checked = stCheckInsert(background, insert); !checked)
+        return Failure {checked.error()};
+    if (!bMatteFits(matte, background))
+        return Failure {"the matte is not one channel of the background's size"};
     const int width = background.width();
     const int height = background.height();
+    Result<InsertPart> part = resInsertPart(imgPremultipliedInsert(insert, o), width, height, o.quad, matte, o);
+    if (!part)
+        return Failure {part.error()};
     ImageF layer(width, height, 4);
-    const Rect area = rectInsertArea(o.quad, margin, width, height);
+    const Rect& area = part->area;
     if (area.empty())
         return layer;
-    Result<ImageF> warped = imgWarpHomographyArea(source, *toQuad, area, o.iSupersampling, Border::Zero, o.iThreads);
-    if (!warped)
-        return Failure {warped.error()};
-    ImageF part = *warped;
-    if (o.dFocusBlur > 0.0)
-        part = imgGaussianBlur(part, o.dFocusBlur / 2.0, o.iThreads);
-
-    // Straight colour again; the matte, the erosion and the opacity make the final alpha.
-    ImageF colour(area.width, area.height, 3);
-    ImageF alpha(area.width, area.height, 1);
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
-            const float a = part.at(x, y, 3);
             for (int c = 0; c < 3; ++c)
-                colour.at(x, y, c) = a > 1e-6f ? part.at(x, y, c) / a : 0.0f;
-            const float m = matte.empty() ? 1.0f : matte.at(area.x + x, area.y + y);
-            alpha.at(x, y) = std::clamp(a, 0.0f, 1.0f) * std::clamp(m, 0.0f, 1.0f);
-        }
-    if (o.dEdgeEnhancement > 0.0)
-        colour = imgUnsharpMask(colour, 1.0, o.dEdgeEnhancement, 0.0, o.iThreads);
-    if (o.iErode > 0)
-        alpha = imgErode(alpha, o.iErode, o.iThreads);
-    const float opacity = std::clamp(o.fOpacity, 0.0f, 1.0f);
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            alpha.at(x, y) *= opacity;
-            for (int c = 0; c < 3; ++c)
-                layer.at(area.x + x, area.y + y, c) = colour.at(x, y, c);
-            layer.at(area.x + x, area.y + y, 3) = alpha.at(x, y);
+                layer.at(area.x + x, area.y + y, c) = part->colour.at(x, y, c);
+            layer.at(area.x + x, area.y + y, 3) = part->alpha.at(x, y);
         }
     const Status composited
-        = stComposite(background.view(area), colour, alpha, BlendMode::Normal, 1.0f, o.iThreads);
+        = stComposite(background.view(area), part->colour, part->alpha, BlendMode::Normal, 1.0f, o.iThreads);
+    if (!composited)
+        return Failure {composited.error()};
+    return layer;
+}
+
+Result<ImageF> imgCompositeInsertBlurred(
+    const ImageF& background, const ImageF& insert, const std::vector<InsertSample>& samples, const InsertOptions& o)
+{
+    if (Status checked = stCheckInsert(background, insert); !checked)
+        return Failure {checked.error()};
+    if (samples.empty())
+        return Failure {"the shutter has no samples"};
+    for (const InsertSample& sample : samples)
+        if (!bMatteFits(sample.matte, background))
+            return Failure {"the matte is not one channel of the background's size"};
+    const int width = background.width();
+    const int height = background.height();
+    const ImageF source = imgPremultipliedInsert(insert, o);
+    // Sums of alpha-weighted colour and of alpha over the samples.
+    ImageF sum(width, height, 4);
+    Rect reached;
+    for (const InsertSample& sample : samples) {
+        Result<InsertPart> part = resInsertPart(source, width, height, sample.quad, sample.matte, o);
+        if (!part)
+            return Failure {part.error()};
+        const Rect& area = part->area;
+        if (area.empty())
+            continue;
+        if (reached.empty()) {
+            reached = area;
+        } else {
+            const int x0 = std::min(reached.x, area.x);
+            const int y0 = std::min(reached.y, area.y);
+            const int x1 = std::max(reached.x + reached.width, area.x + area.width);
+            const int y1 = std::max(reached.y + reached.height, area.y + area.height);
+            reached = {x0, y0, x1 - x0, y1 - y0};
+        }
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const float a = part->alpha.at(x, y);
+                float* s = &sum.at(area.x + x, area.y + y, 0);
+                for (int c = 0; c < 3; ++c)
+                    s[c] += a * part->colour.at(x, y, c);
+                s[3] += a;
+            }
+    }
+    ImageF layer(width, height, 4);
+    if (reached.empty())
+        return layer;
+    const float share = 1.0f / float(samples.size());
+    ImageF colour(reached.width, reached.height, 3);
+    ImageF alpha(reached.width, reached.height, 1);
+    for (int y = 0; y < reached.height; ++y)
+        for (int x = 0; x < reached.width; ++x) {
+            const float* s = &sum.at(reached.x + x, reached.y + y, 0);
+            const float a = std::clamp(s[3] * share, 0.0f, 1.0f);
+            for (int c = 0; c < 3; ++c) {
+                colour.at(x, y, c) = s[3] > 1e-6f ? s[c] / s[3] : 0.0f;
+                layer.at(reached.x + x, reached.y + y, c) = colour.at(x, y, c);
+            }
+            alpha.at(x, y) = a;
+            layer.at(reached.x + x, reached.y + y, 3) = a;
+        }
+    const Status composited = stComposite(background.view(reached), colour, alpha, BlendMode::Normal, 1.0f, o.iThreads);
     if (!composited)
         return Failure {composited.error()};
     return layer;

@@ -8,6 +8,7 @@
 #include "Result.h"
 
 #include <array>
+#include <vector>
 
 namespace standin::imaging {
 
@@ -32,10 +33,19 @@ struct SurfaceOffset {
 // The offset as a homography of the square: translation after rotation after scale after
 // shear after elation.
 Homography homSurfaceOffset(const SurfaceOffset& offset);
+// The 3D depth effect as a homography of the square: the square turned in space by tilt
+// degrees about the axis through its centre at axis degrees (direction (cos, sin) in the
+// square, y down; a positive tilt takes the points on the axis's right, seen along it,
+// towards the viewer), pushed depth square sizes away from the viewer, and seen again from
+// kdDepthViewingDistance square sizes in front of where it was. All zero leaves it unchanged.
+constexpr double kdDepthViewingDistance = 10.0;
+Homography homDepthEffect(double depth, double axisDegrees, double tiltDegrees);
 // The surface's corners moved by the offset: the square's own corners moved by the offset,
 // carried onto the surface by the homography from the square to it. Fails when the surface's
 // corners do not make a quad.
 Result<Quad> quadOffsetSurface(const Quad& surface, const SurfaceOffset& offset);
+// The same with a move of the square after the offset (the depth effect's).
+Result<Quad> quadOffsetSurface(const Quad& surface, const SurfaceOffset& offset, const Homography& after);
 
 // A width x height alpha channel with soft edges: 0 at each border rising linearly to 1 over
 // the given share of the width (left, right) or height (top, bottom); shares of 0 leave the
@@ -67,5 +77,18 @@ struct InsertOptions {
 // channels do not fit or the quad is degenerate.
 Result<ImageF> imgCompositeInsert(
     const ImageF& background, const ImageF& insert, const ImageF& matte, const InsertOptions& options);
+
+// One sample of the shutter for a motion blurred insert: where the insert lands then and the
+// matte it goes through then (empty: everywhere).
+struct InsertSample {
+    Quad quad;
+    ImageF matte;
+};
+// The insert motion blurred: warped onto each sample's quad through its matte (the options'
+// quad is not used), the samples' layers averaged (colour weighted by alpha), and composited
+// over the background in place. Returns the averaged layer as imgCompositeInsert does. One
+// sample gives what imgCompositeInsert gives.
+Result<ImageF> imgCompositeInsertBlurred(const ImageF& background, const ImageF& insert,
+    const std::vector<InsertSample>& samples, const InsertOptions& options);
 
 } // namespace standin::imaging

@@ -160,6 +160,7 @@ CW_InsertParameterSet::CW_InsertParameterSet(const QString& name, CW_LayerParame
     , pOffsetElationY(pIpOffset(s, "Insert Offset Perspective Y", 0.0, -10.0, 10.0))
     , pTrackingScaleReferenceFrame(pIpCount(s, "Insert Tracking Scale Reference Frame", 0u, UINT_MAX))
     , pGenerateRenderMatteClip(pIpSwitch(s, "Insert Render Matte Clip"))
+    , pRenderMatteClip(pIpClip(s, "Insert Matte Output Clip"))
 {
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -95,47 +96,182 @@ std::vector<double> vecPointEdgeWidths(const LayerRecord& layer, unsigned int fr
     return widths;
 }
 
+std::vector<double> vecShutterSamples(const LayerRecord& layer, unsigned int frame, double scale)
+{
+    const auto* on = pLmFind<unsigned char>(layer, QStringLiteral("Motion Blur"));
+    // The switch is on until the user turns it off.
+    if (on && on->valueAt(float(frame)) == 0)
+        return {};
+    return vecShutterTimes(layer, frame, scale);
+}
+
+std::vector<double> vecShutterTimes(const LayerRecord& layer, unsigned int frame, double scale)
+{
+    const float f = float(frame);
+    const auto* angle = pLmFind<float>(layer, QStringLiteral("Shutter Angle"));
+    const auto* phase = pLmFind<float>(layer, QStringLiteral("Shutter Phase"));
+    const auto* samples = pLmFind<float>(layer, QStringLiteral("Motion Blur Samples"));
+    const double open
+        = std::clamp(double(angle ? angle->valueAt(f) : 180.0f), 0.0, 360.0) / 360.0 * std::clamp(scale, 0.0, 10.0);
+    const double start = double(frame)
+        + open
+            * std::clamp(double(phase ? phase->valueAt(f) : CW_LayerParameterSet::SHUTTER_PHASE_DEFAULT),
+                double(CW_LayerParameterSet::SHUTTER_PHASE_MIN), double(CW_LayerParameterSet::SHUTTER_PHASE_MAX));
+    const int count = int(std::lround(std::clamp(
+        double(samples ? samples->valueAt(f) : CW_LayerParameterSet::MOTION_BLUR_SAMPLES_DEFAULT),
+        double(CW_LayerParameterSet::MOTION_BLUR_SAMPLES_MIN), double(CW_LayerParameterSet::MOTION_BLUR_SAMPLES_MAX))));
+    if (open <= 0.0 || count < 1)
+        return {};
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(start + open * (i + 0.5) / count);
+    return times;
+}
+
+std::optional<SurfaceCorners> optSurfaceAtTime(const LayerGeometry& geometry, double time, unsigned int count)
+{
+    const double last = count > 0 ? double(count - 1) : 0.0;
+    const double t = std::clamp(time, 0.0, last);
+    const unsigned int before = unsigned(std::floor(t));
+    const double share = t - before;
+    const auto a = optSurfaceAt(geometry, before);
+    if (!a || share <= 0.0)
+        return a;
+    const auto b = optSurfaceAt(geometry, before + 1);
+    if (!b)
+        return a;
+    SurfaceCorners corners;
+    for (std::size_t i = 0; i < 4; ++i)
+        corners[i] = (*a)[i] * (1.0 - share) + (*b)[i] * share;
+    return corners;
+}
+
 std::optional<LayerMatteShape> optLayerMatteShape(
-    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame)
+    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame, MatteBlur blur, double scale)
 {
     if (!bLayerActiveAt(layer, frame))
         return std::nullopt;
     auto shape = optLinkedShapeAt(record, layer, frame);
     if (!shape)
         return std::nullopt;
-    std::vector<double> widths = vecPointEdgeWidths(layer, frame, shape->size());
-    return LayerMatteShape {layer.geometry.iShapeKind, std::move(*shape), std::move(widths)};
+    LayerMatteShape made;
+    made.iShapeKind = layer.geometry.iShapeKind;
+    made.vecEdgeWidths = vecPointEdgeWidths(layer, frame, shape->size());
+    const float f = float(frame);
+    const auto* invert = pLmFind<bool>(layer, QStringLiteral("Invert Matte"));
+    const auto* mode = pLmFind<int>(layer, QStringLiteral("Blend Mode"));
+    made.bInvert = invert && invert->valueAt(f);
+    // Blend mode 1 is "Subtract".
+    made.bSubtract = mode && mode->valueAt(f) == 1;
+    const std::vector<double> times = blur == MatteBlur::None ? std::vector<double>()
+        : blur == MatteBlur::Forced                           ? vecShutterTimes(layer, frame, scale)
+                                                              : vecShutterSamples(layer, frame, scale);
+    if (!times.empty()) {
+        // The shape between two frames: its points moved linearly, when both frames have
+        // the same points.
+        std::map<unsigned int, std::optional<std::vector<ShapePoint>>> known;
+        const auto at = [&](unsigned int k) -> const std::optional<std::vector<ShapePoint>>& {
+            auto found = known.find(k);
+            if (found == known.end())
+                found = known.emplace(k, k == frame ? shape : optLinkedShapeAt(record, layer, k)).first;
+            return found->second;
+        };
+        const auto clip = record.mapClips.find(1);
+        const double last = clip == record.mapClips.end() || clip->second.uiCount == 0
+            ? double(frame)
+            : double(clip->second.uiCount - 1);
+        bool moves = false;
+        for (double time : times) {
+            const double t = std::clamp(time, 0.0, std::max(last, double(frame)));
+            const unsigned int before = unsigned(std::floor(t));
+            const double share = t - before;
+            std::vector<ShapePoint> sample = at(before).value_or(*shape);
+            if (share > 0.0) {
+                const auto& after = at(before + 1);
+                if (after && after->size() == sample.size())
+                    for (std::size_t i = 0; i < sample.size(); ++i) {
+                        const ShapePoint& b = (*after)[i];
+                        ShapePoint& p = sample[i];
+                        p.dX += share * (b.dX - p.dX);
+                        p.dY += share * (b.dY - p.dY);
+                        p.dInX += share * (b.dInX - p.dInX);
+                        p.dInY += share * (b.dInY - p.dInY);
+                        p.dOutX += share * (b.dOutX - p.dOutX);
+                        p.dOutY += share * (b.dOutY - p.dOutY);
+                    }
+            }
+            if (sample.size() != shape->size())
+                sample = *shape;
+            moves = moves || !(sample == *shape);
+            made.vecBlurShapes.push_back(std::move(sample));
+        }
+        // A shape that stands still is drawn once.
+        if (!moves)
+            made.vecBlurShapes.clear();
+    }
+    made.vecShape = std::move(*shape);
+    return made;
+}
+
+std::vector<LayerMatteShape> vecLayerMatteStack(
+    const CW_ProjectRecord& record, const LayerRecord& layer, unsigned int frame, MatteBlur blur, double scale)
+{
+    std::vector<LayerMatteShape> stack;
+    auto own = optLayerMatteShape(record, layer, frame, blur, scale);
+    if (!own)
+        return stack;
+    own->bSubtract = false;
+    stack.push_back(std::move(*own));
+    bool inFront = false;
+    for (const LayerRecord& other : record.vecLayers) {
+        if (other.iID == layer.iID) {
+            inFront = true;
+            continue;
+        }
+        if (!inFront || !other.bVisible)
+            continue;
+        if (auto shape = optLayerMatteShape(record, other, frame); shape && shape->bSubtract)
+            stack.push_back(std::move(*shape));
+    }
+    return stack;
 }
 
 imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int width, int height)
 {
-    imaging::ImageF coverage(width, height, 1);
+    std::vector<imaging::LayerMatte> layers;
     for (const LayerMatteShape& layer : shapes) {
-        std::vector<imaging::Point2> polygon;
-        for (const QPointF& p : vecShapeOutline(layer.iShapeKind, layer.vecShape))
-            polygon.push_back({p.x(), p.y()});
-        if (polygon.size() < 3)
-            continue;
-        std::vector<double> widths(polygon.size(), 0.0);
-        if (!layer.vecShape.empty() && layer.vecEdgeWidths.size() == layer.vecShape.size()) {
-            for (std::size_t v = 0; v < polygon.size(); ++v) {
-                double nearest = 1e300;
-                for (std::size_t p = 0; p < layer.vecShape.size(); ++p) {
-                    const double dx = layer.vecShape[p].dX - polygon[v].x;
-                    const double dy = layer.vecShape[p].dY - polygon[v].y;
-                    if (dx * dx + dy * dy < nearest) {
-                        nearest = dx * dx + dy * dy;
-                        widths[v] = layer.vecEdgeWidths[p];
+        imaging::LayerMatte made;
+        made.bInvert = layer.bInvert;
+        made.bSubtract = layer.bSubtract;
+        const auto outline = [&](const std::vector<ShapePoint>& points) {
+            std::vector<imaging::Point2> polygon;
+            for (const QPointF& p : vecShapeOutline(layer.iShapeKind, points))
+                polygon.push_back({p.x(), p.y()});
+            // Every outline vertex takes the edge width of the nearest point.
+            std::vector<double> widths(polygon.size(), 0.0);
+            if (!points.empty() && layer.vecEdgeWidths.size() == points.size()) {
+                for (std::size_t v = 0; v < polygon.size(); ++v) {
+                    double nearest = 1e300;
+                    for (std::size_t p = 0; p < points.size(); ++p) {
+                        const double dx = points[p].dX - polygon[v].x;
+                        const double dy = points[p].dY - polygon[v].y;
+                        if (dx * dx + dy * dy < nearest) {
+                            nearest = dx * dx + dy * dy;
+                            widths[v] = layer.vecEdgeWidths[p];
+                        }
                     }
                 }
             }
-        }
-        const imaging::ImageF one = imaging::imgRasteriseWithEdge(polygon, widths, width, height, 4);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                coverage.at(x, y) = std::max(coverage.at(x, y), one.at(x, y));
+            made.vecOutlines.push_back(std::move(polygon));
+            made.vecWidths.push_back(std::move(widths));
+        };
+        if (layer.vecBlurShapes.empty())
+            outline(layer.vecShape);
+        for (const std::vector<ShapePoint>& sample : layer.vecBlurShapes)
+            outline(sample);
+        layers.push_back(std::move(made));
     }
-    return coverage;
+    return imaging::imgCombineLayerMattes(layers, width, height, 4);
 }
 
 } // namespace standin

@@ -2,28 +2,31 @@
 // the layer's output and layer clips, the fill filters' filled clip, taking rendered frames
 // back, and the luminance effects' colour samples. The pixels are the imaging core's work;
 // this file gathers what a frame needs from the project and writes what it makes.
-#include "files/ClipFrames.h"
-#include "model/LayerGeometry.h"
-#include "model/LayerMattes.h"
-#include "model/ProjectModel.h"
-#include "files/ViewerFrames.h"
-#include "files/WorkAhead.h"
-#include "model/InsertSurfaceOffset.h"
 #include "brandor.h"
+#include "files/ClipFrames.h"
+#include "files/ViewerFrames.h"
 #include "imaging/Composite.h"
 #include "imaging/Fill.h"
 #include "imaging/Filters.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
+#include "imaging/Luminance.h"
 #include "imaging/Parallel.h"
+#include "model/InsertSurfaceOffset.h"
+#include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <optional>
 
 namespace standin {
@@ -39,12 +42,8 @@ using standin::imaging::BlendMode;
 using standin::imaging::Failure;
 using standin::imaging::FillMethod;
 using standin::imaging::FillThresholds;
+using standin::imaging::Homography;
 using standin::imaging::ImageF;
-using standin::imaging::InsertOptions;
-using standin::imaging::Quad;
-using standin::imaging::Result;
-using standin::imaging::Status;
-using standin::imaging::SurfaceOffset;
 using standin::imaging::imgCompositeInsert;
 using standin::imaging::imgDilate;
 using standin::imaging::imgEdgeAlpha;
@@ -53,17 +52,21 @@ using standin::imaging::imgFromQImage;
 using standin::imaging::imgThresholdMask;
 using standin::imaging::imgToByte;
 using standin::imaging::imgToFloat;
+using standin::imaging::InsertOptions;
+using standin::imaging::InsertSample;
+using standin::imaging::LuminanceOptions;
 using standin::imaging::qimgFromImage;
+using standin::imaging::Quad;
 using standin::imaging::quadOffsetSurface;
+using standin::imaging::Result;
+using standin::imaging::Status;
 using standin::imaging::stComposite;
+using standin::imaging::SurfaceOffset;
 
-// A clip's frame as the render reads it: the clip, its frame index, and the file with its
-// clip's description once a job has looked them up (an empty path: no image there).
+// A clip's frame as the render reads it: the clip, and its frame index.
 struct IrFrame {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
-    QString qstrPath;
-    std::optional<CW_ClipInfo> optInfo;
 };
 
 // The fill filters of a frame.
@@ -90,16 +93,30 @@ struct IrJob {
     IrFrame alphaInsert;
     IrFrame alphaBackground;
     IrFrame garbageMatte;
+    // The background of the frame a run renders next, read ahead (none for a single frame).
+    IrFrame nextBackground;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
-    // The layer's own shape (none outside its frames), and the shapes of the layers in front
-    // of it that subtract theirs.
-    std::vector<standin::LayerMatteShape> vecOwn;
-    std::vector<standin::LayerMatteShape> vecSubtract;
-    bool bInvertMatte = false;
+    CW_CLIP_ID eRenderMatte = 0;
+    // The layer's own shape (none outside its frames) and the shapes of the layers in front
+    // of it that subtract theirs, back to front.
+    std::vector<standin::LayerMatteShape> vecMattes;
     std::optional<Quad> optSurface;
     SurfaceOffset offset;
+    // The 3D depth effect's move of the surface's square (identity when off).
+    Homography depth;
+    // Motion blur: the surface at each sample of the shutter (empty when off); the layer's
+    // own shape then carries its shape at the same samples.
+    std::vector<Quad> vecBlurSurfaces;
+    // Luminance effects: on, the reference clip's frame (none: the reference level), the
+    // options, and the clips their maps go to.
+    bool bLuminance = false;
+    IrFrame luminanceReference;
+    LuminanceOptions luminance;
+    CW_CLIP_ID eLuminanceClip = 0;
+    CW_CLIP_ID eShadowClip = 0;
+    CW_CLIP_ID eHighlightClip = 0;
     float afRoi[4] = {0.0f, 1.0f, 0.0f, 1.0f}; // left, right, bottom, top
     float afEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, right, top, bottom
     bool bUseInsertAlpha = true;
@@ -157,7 +174,7 @@ IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int
     const unsigned int count = uiIrFrameCount(record, clip);
     if (clip == 0 || count == 0)
         return {};
-    return {clip, std::min(frame, count - 1), {}, {}};
+    return {clip, std::min(frame, count - 1)};
 }
 
 CW_InsertParameterSet* pIrParameters(CW_ProjectRecord& record, const standin::LayerRecord& layer)
@@ -215,15 +232,33 @@ bool bIrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
 
 std::string strIrRefusal(const CW_InsertParameterSet& p, float f)
 {
-    if (p.pLuminanceEffects->valueAt(f))
-        return "Luminance effects cannot be rendered yet: switch them off to render the insert.";
-    if (p.pApply3DSurfaceDepthEffect->valueAt(f))
-        return "The 3D depth effect cannot be rendered yet: switch it off to render the insert.";
-    if (p.pMotionBlur->valueAt(f))
-        return "Motion blur cannot be rendered yet: switch it off to render the insert.";
-    if (p.pGenerateRenderMatteClip->valueAt(f))
-        return "A render matte clip cannot be made yet: switch \"Render Matte Clip\" off to render the insert.";
+    if (p.pLuminanceEffects->valueAt(f) && p.pShadowsFromFilteredImages->valueAt(f))
+        return "Shadows from filtered images cannot be rendered yet: switch them off to render the insert.";
     return {};
+}
+
+Quad quadIrCorners(const standin::SurfaceCorners& corners)
+{
+    Quad quad;
+    for (std::size_t i = 0; i < 4; ++i)
+        quad[i] = {corners[i].x(), corners[i].y()};
+    return quad;
+}
+
+LuminanceOptions stctIrLuminance(const CW_InsertParameterSet& p, float f)
+{
+    LuminanceOptions o;
+    o.bColour = p.pColourLuminanceMap->valueAt(f);
+    o.fReferenceLevel = p.pRefLuminanceLevel->valueAt(f);
+    o.fOffset = p.pLuminanceEffectOffset->valueAt(f);
+    o.iMedianSize = int(p.pMedianFilterSize->valueAt(f));
+    const float shadow[4] = {p.pShadowIntensityAll->valueAt(f), p.pShadowIntensityRed->valueAt(f),
+        p.pShadowIntensityGreen->valueAt(f), p.pShadowIntensityBlue->valueAt(f)};
+    const float highlight[4] = {p.pHighlightIntensityAll->valueAt(f), p.pHighlightIntensityRed->valueAt(f),
+        p.pHighlightIntensityGreen->valueAt(f), p.pHighlightIntensityBlue->valueAt(f)};
+    std::copy(std::begin(shadow), std::end(shadow), o.afShadowGain);
+    std::copy(std::begin(highlight), std::end(highlight), o.afHighlightGain);
+    return o;
 }
 
 IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
@@ -245,21 +280,6 @@ IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
     fill.bColourClone = p.pColourCloneFill->valueAt(f);
     fill.bRestrict = p.pRestrictFillToRenderedArea->valueAt(f);
     return fill;
-}
-
-// Looks up the frame's file and its clip's description; the caller holds the registry lock.
-void vIrLookUp(CW_ProjectRecord& record, IrFrame& frame)
-{
-    frame.qstrPath.clear();
-    frame.optInfo.reset();
-    if (frame.eClip == 0)
-        return;
-    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
-    const auto info = record.mapClipFiles.find(frame.eClip);
-    if (path.isEmpty() || !QFileInfo::exists(path) || info == record.mapClipFiles.end())
-        return;
-    frame.qstrPath = path;
-    frame.optInfo = info->second;
 }
 
 // The job of the current layer at a frame; none, with the reason, when it cannot be rendered.
@@ -287,9 +307,16 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         error = "The background clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.background = {background, frame, {}, {}};
+    job.background = {background, frame};
     job.eLayerClip = p->pLayerClip->valueAt(f);
     job.eFilled = p->pFilledClip->valueAt(f);
+    if (p->pGenerateRenderMatteClip->valueAt(f)) {
+        job.eRenderMatte = p->pRenderMatteClip->valueAt(f);
+        if (job.eRenderMatte == 0 || !record.mapClips.count(job.eRenderMatte)) {
+            error = "The layer has no matte clip to render the matte into.";
+            return std::nullopt;
+        }
+    }
     job.fill = stctIrFill(*p, f);
     job.insert = stctIrHeld(record, p->pInsertClip->valueAt(f), frame);
     job.alphaInsert = stctIrHeld(record, p->pAlphaInsertClip->valueAt(f), frame);
@@ -312,10 +339,22 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     job.bInvertBackgroundAlpha = p->pInvertAlphaOfBackground->valueAt(f);
     job.bUseGarbageMatte = p->pUseGarbageMatteOfLayer->valueAt(f);
     job.bInvertGarbageMatte = p->pInvertGarbageMatte->valueAt(f);
-    job.bInvertMatte = tIrLayerValue<bool>(*layer, "Invert Matte", f, false);
     if (job.bUseGarbageMatte)
         job.garbageMatte = stctIrHeld(record, tIrLayerValue<unsigned int>(*layer, "Matte Clip", f, 0u), frame);
     job.offset = standin::stctSurfaceOffsetAt(*p, f);
+    if (p->pApply3DSurfaceDepthEffect->valueAt(f))
+        job.depth = standin::imaging::homDepthEffect(
+            p->pCornerDepth->valueAt(f), p->pCornerAxisZ->valueAt(f), p->pCornerTiltXY->valueAt(f));
+    if (p->pLuminanceEffects->valueAt(f)) {
+        job.bLuminance = true;
+        job.luminance = stctIrLuminance(*p, f);
+        job.luminanceReference = stctIrHeld(record, p->pLuminanceReferenceClip->valueAt(f), frame);
+        if (p->pGenerateLuminanceClips->valueAt(f)) {
+            job.eLuminanceClip = p->pLuminanceClip->valueAt(f);
+            job.eShadowClip = p->pShadowClip->valueAt(f);
+            job.eHighlightClip = p->pHighlightClip->valueAt(f);
+        }
+    }
     InsertOptions& o = job.options;
     o.fGain = p->pIntensityAll->valueAt(f);
     o.fOpacity = p->pIntensityAlpha->valueAt(f);
@@ -325,130 +364,106 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         = p->pAntialiasing->valueAt(f) ? int(std::clamp(std::lround(p->pAntialiasingAmount->valueAt(f)) + 1, 2L, 4L)) : 1;
     o.iErode = int(std::lround(p->pErodeAlpha->valueAt(f)));
 
-    if (auto own = standin::optLayerMatteShape(record, *layer, frame)) {
-        job.vecOwn.push_back(std::move(*own));
-        if (const auto surface = standin::optSurfaceAt(layer->geometry, frame)) {
-            Quad quad;
-            for (std::size_t i = 0; i < 4; ++i)
-                quad[i] = {(*surface)[i].x(), (*surface)[i].y()};
-            job.optSurface = quad;
-        }
+    // Motion blur over the layer's shutter, its length times the insert's amount.
+    const bool blur = p->pMotionBlur->valueAt(f);
+    const double amount = p->pMotionBlurAmount->valueAt(f);
+    job.vecMattes = standin::vecLayerMatteStack(
+        record, *layer, frame, blur ? standin::MatteBlur::Forced : standin::MatteBlur::None, amount);
+    if (!job.vecMattes.empty()) {
+        if (const auto surface = standin::optSurfaceAt(layer->geometry, frame))
+            job.optSurface = quadIrCorners(*surface);
         if (!job.optSurface && job.insert.eClip != 0) {
             error = "The layer has no surface to insert onto.";
             return std::nullopt;
         }
-    }
-    // Layers in front of this one whose blend mode subtracts cut their shapes out of it.
-    bool inFront = false;
-    for (const standin::LayerRecord& other : record.vecLayers) {
-        if (other.iID == layer->iID) {
-            inFront = true;
-            continue;
+        if (blur && job.optSurface) {
+            const unsigned int count = uiIrFrameCount(record, 1);
+            for (double time : standin::vecShutterTimes(*layer, frame, amount)) {
+                const auto at = standin::optSurfaceAtTime(layer->geometry, time, count);
+                job.vecBlurSurfaces.push_back(at ? quadIrCorners(*at) : *job.optSurface);
+            }
         }
-        // Blend mode 1 is "Subtract".
-        if (!inFront || !other.bVisible || tIrLayerValue<int>(other, "Blend Mode", f, 0) != 1)
-            continue;
-        if (auto shape = standin::optLayerMatteShape(record, other, frame))
-            job.vecSubtract.push_back(std::move(*shape));
     }
-    // The files are looked up here, so that the pixels are made without the project.
-    for (IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
-        vIrLookUp(record, *read);
     return job;
 }
 
-// What the job's frame is made from, as the key of the work done ahead.
-QString qstrIrKey(const IrJob& job)
+// A clip frame as 0..1 values; empty when the clip has no image there.
+ImageF imgIrRead(CW_Instance project, const IrFrame& frame)
 {
-    standin::WorkDigest d;
-    d.add(job.uiFrame);
-    for (const IrFrame* read :
-        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte}) {
-        d.add(read->eClip);
-        d.add(read->uiFrame);
-        d.add(read->qstrPath);
-        if (read->optInfo) {
-            d.add(read->optInfo->iImageFormat);
-            d.add(read->optInfo->iImageType);
-            d.add(read->optInfo->iSourceFormat);
-        }
-    }
-    for (const std::vector<standin::LayerMatteShape>* shapes : {&job.vecOwn, &job.vecSubtract}) {
-        d.add(shapes->size());
-        for (const standin::LayerMatteShape& shape : *shapes) {
-            d.add(shape.iShapeKind);
-            d.add(shape.vecShape.size());
-            for (const standin::ShapePoint& p : shape.vecShape)
-                for (double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
-                    d.add(v);
-            d.add(shape.vecEdgeWidths.size());
-            for (double width : shape.vecEdgeWidths)
-                d.add(width);
-        }
-    }
-    d.add(job.bInvertMatte);
-    d.add(bool(job.optSurface));
-    if (job.optSurface)
-        for (const auto& corner : *job.optSurface) {
-            d.add(corner.x);
-            d.add(corner.y);
-        }
-    const SurfaceOffset& o = job.offset;
-    for (double v :
-        {o.dTranslationX, o.dTranslationY, o.dRotationZ, o.dScale, o.dShearX, o.dShearY, o.dElationX, o.dElationY})
-        d.add(v);
-    for (float v : job.afRoi)
-        d.add(v);
-    for (float v : job.afEdges)
-        d.add(v);
-    for (bool v : {job.bUseInsertAlpha, job.bInvertInsertAlpha, job.bUseBackgroundAlpha, job.bInvertBackgroundAlpha,
-             job.bUseGarbageMatte, job.bInvertGarbageMatte})
-        d.add(v);
-    const InsertOptions& io = job.options;
-    d.add(io.fGain);
-    d.add(io.fOpacity);
-    d.add(io.dFocusBlur);
-    d.add(io.dEdgeEnhancement);
-    d.add(io.iSupersampling);
-    d.add(io.iErode);
-    for (const FillThresholds* t : {&job.fill.brightness, &job.fill.colour}) {
-        for (bool v : {t->bBlack, t->bWhite, t->bRed, t->bGreen, t->bBlue})
-            d.add(v);
-        for (float v : {t->fBlack, t->fWhite, t->fRed, t->fGreen, t->fBlue})
-            d.add(v);
-    }
-    d.add(job.fill.iBrightnessDilation);
-    d.add(job.fill.iColourDilation);
-    for (bool v : {job.fill.bBrightnessClone, job.fill.bColourClone, job.fill.bRestrict})
-        d.add(v);
-    return QString::number(d.value());
-}
-
-// The files a job reads.
-std::vector<QString> vecIrFilesRead(const IrJob& job)
-{
-    std::vector<QString> files;
-    for (const IrFrame* read :
-        {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte})
-        if (!read->qstrPath.isEmpty())
-            files.push_back(read->qstrPath);
-    return files;
-}
-
-// A looked-up frame as 0..1 values; empty when the clip has no image there.
-ImageF imgIrRead(const IrFrame& frame)
-{
-    if (frame.qstrPath.isEmpty())
+    if (frame.eClip == 0)
         return {};
-    const QImage image = standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
+    const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
-// The same for a frame looked up now.
-ImageF imgIrRead(CW_Instance project, IrFrame frame)
+// The background a run renders next, read while this frame is made and written. The read
+// touches the file alone, never the project, so it may outlive a project's close.
+class IrReadAhead {
+public:
+    // The frame's image: the one read ahead when it is of this file and the file has not
+    // changed since, else read now.
+    QImage imgTake(const QString& path, const std::optional<CW_ClipInfo>& info)
+    {
+        std::future<QImage> ahead;
+        bool same = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_ahead.valid())
+                return standin::imgReadFrameFile(path, info);
+            same = m_qstrPath == path && m_stamp == stampOf(path);
+            ahead = std::move(m_ahead);
+        }
+        QImage image = ahead.get();
+        return same && !image.isNull() ? image : standin::imgReadFrameFile(path, info);
+    }
+
+    void vStart(const QString& path, const std::optional<CW_ClipInfo>& info)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ahead.valid())
+            m_ahead.wait();
+        m_qstrPath = path;
+        m_stamp = stampOf(path);
+        m_ahead = std::async(std::launch::async, [path, info] { return standin::imgReadFrameFile(path, info); });
+    }
+
+private:
+    using Stamp = std::pair<qint64, qint64>;
+    static Stamp stampOf(const QString& path)
+    {
+        const QFileInfo file(path);
+        return {file.exists() ? file.size() : -1, file.lastModified().toMSecsSinceEpoch()};
+    }
+
+    std::mutex m_mutex;
+    QString m_qstrPath;
+    Stamp m_stamp;
+    std::future<QImage> m_ahead;
+};
+
+IrReadAhead g_irReadAhead;
+
+// The frame's file and its clip's description, for reading it off the project.
+std::pair<QString, std::optional<CW_ClipInfo>> pairIrFile(CW_Instance project, const IrFrame& frame)
 {
-    irWithProject(project, "imgIrRead", [&](CW_ProjectRecord& r) { vIrLookUp(r, frame); });
-    return imgIrRead(frame);
+    const QString path = standin::qstrClipFramePath(project, frame.eClip, frame.uiFrame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    const CW_ClipInfo* info = pcstctGetClipInfo(project, frame.eClip);
+    return {path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt};
+}
+
+// The job's background as 0..1 values (empty when it has no image), the next one's read begun.
+ImageF imgIrReadBackground(CW_Instance project, const IrJob& job)
+{
+    const auto [path, info] = pairIrFile(project, job.background);
+    const QImage image = path.isEmpty() ? QImage() : g_irReadAhead.imgTake(path, info);
+    if (job.nextBackground.eClip != 0) {
+        const auto [nextPath, nextInfo] = pairIrFile(project, job.nextBackground);
+        if (!nextPath.isEmpty())
+            g_irReadAhead.vStart(nextPath, nextInfo);
+    }
+    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
 // Colour images of 3 channels (4 when alpha is kept): grey frames are spread over them.
@@ -499,9 +514,9 @@ void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert)
 }
 
 // The insert's region of interest with the alpha the job asks for and its soft edges, RGBA.
-Result<ImageF> imgIrInsertRegion(const IrJob& job)
+Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
 {
-    const ImageF read = imgIrRead(job.insert);
+    const ImageF read = imgIrRead(project, job.insert);
     if (read.empty())
         return Failure {"The insert clip's frame " + std::to_string(job.insert.uiFrame) + " cannot be read."};
     const ImageF insert = imgIrColour(read, true);
@@ -516,7 +531,7 @@ Result<ImageF> imgIrInsertRegion(const IrJob& job)
         return Failure {"The insert's region of interest is empty."};
     ImageF alphaSource;
     if (job.bUseInsertAlpha && job.alphaInsert.eClip != 0) {
-        alphaSource = imgIrRead(job.alphaInsert);
+        alphaSource = imgIrRead(project, job.alphaInsert);
         if (alphaSource.empty())
             return Failure {"The alpha insert clip's frame " + std::to_string(job.alphaInsert.uiFrame)
                 + " cannot be read."};
@@ -549,20 +564,23 @@ Result<ImageF> imgIrInsertRegion(const IrJob& job)
 
 // The matte the insert goes through: the layer's shape (inverted when the layer says so),
 // less the shapes of subtracting layers in front, times the chosen matte clip and background
-// alpha.
-Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background)
+// alpha. With a sample of the shutter, the layer's own shape is the one it has then.
+Result<ImageF> imgIrMatte(
+    CW_Instance project, const IrJob& job, const ImageF& background, std::optional<std::size_t> sample = {})
 {
     const int w = background.width();
     const int h = background.height();
-    ImageF matte = standin::imgLayerMattes(job.vecOwn, w, h);
-    if (job.bInvertMatte)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                matte.at(x, y) = 1.0f - matte.at(x, y);
-    if (!job.vecSubtract.empty())
-        vIrMultiplyAlpha(matte, standin::imgLayerMattes(job.vecSubtract, w, h), true);
+    std::vector<standin::LayerMatteShape> shapes = job.vecMattes;
+    if (!shapes.empty()) {
+        standin::LayerMatteShape& own = shapes.front();
+        if (sample && *sample < own.vecBlurShapes.size())
+            own.vecShape = own.vecBlurShapes[*sample];
+        // The shape sampled is the only one of this sample; unsampled, the frame's.
+        own.vecBlurShapes.clear();
+    }
+    ImageF matte = standin::imgLayerMattes(shapes, w, h);
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
-        const ImageF garbage = imgIrRead(job.garbageMatte);
+        const ImageF garbage = imgIrRead(project, job.garbageMatte);
         if (garbage.empty())
             return Failure {"The layer's matte clip has no frame " + std::to_string(job.garbageMatte.uiFrame) + "."};
         vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte);
@@ -570,7 +588,7 @@ Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background)
     if (job.bUseBackgroundAlpha) {
         ImageF source = background;
         if (job.alphaBackground.eClip != 0) {
-            source = imgIrRead(job.alphaBackground);
+            source = imgIrRead(project, job.alphaBackground);
             if (source.empty())
                 return Failure {"The alpha background clip's frame " + std::to_string(job.alphaBackground.uiFrame)
                     + " cannot be read."};
@@ -630,87 +648,157 @@ ImageF imgIrAlphaChannel(const ImageF& layer)
     return alpha;
 }
 
-// A frame's images as they are written (8 bits a channel), or why it cannot be made.
-struct IrMade {
-    std::string strError;
-    QImage composite;
-    QImage layer;
-    // Null without fill filters.
-    QImage filled;
-};
-
-IrMade stctIrMake(const IrJob& job)
+// Colour and alpha of an RGBA layer apart.
+std::pair<ImageF, ImageF> pairIrSplit(const ImageF& layer)
 {
-    IrMade made;
-    const auto fail = [&made](std::string error) {
-        made.strError = std::move(error);
+    ImageF colour(layer.width(), layer.height(), 3);
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                colour.at(x, y, c) = layer.at(x, y, c);
+    return {colour, imgIrAlphaChannel(layer)};
+}
+
+// A luminance map as an image to look at: 1 (neither shaded nor lit) is mid grey.
+ImageF imgIrMapImage(const ImageF& map, float scale, float offset)
+{
+    ImageF out(map.width(), map.height(), map.channels());
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x)
+            for (int c = 0; c < map.channels(); ++c)
+                out.at(x, y, c) = std::clamp(scale * map.at(x, y, c) + offset, 0.0f, 1.0f);
+    return out;
+}
+
+// The warped insert over the background in place; the layer alone is returned.
+Result<ImageF> imgIrInsert(CW_Instance project, const IrJob& job, ImageF& composite, const ImageF& background)
+{
+    Result<ImageF> region = imgIrInsertRegion(project, job);
+    if (!region)
+        return Failure {region.error()};
+    InsertOptions options = job.options;
+    if (job.vecBlurSurfaces.empty()) {
+        Result<ImageF> matte = imgIrMatte(project, job, background);
+        if (!matte)
+            return Failure {matte.error()};
+        Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
+        if (!quad)
+            return Failure {"The layer's surface cannot take the insert: " + quad.error()};
+        options.quad = *quad;
+        Result<ImageF> made = imgCompositeInsert(composite, *region, *matte, options);
+        if (!made)
+            return Failure {"The insert cannot be composited: " + made.error()};
         return made;
-    };
-    const ImageF read = imgIrRead(job.background);
-    if (read.empty())
-        return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
+    }
+    // Motion blur: the insert where the track is at each sample, through the matte it has then.
+    const bool shapeMoves = !job.vecMattes.empty() && !job.vecMattes.front().vecBlurShapes.empty();
+    std::vector<InsertSample> samples;
+    for (std::size_t i = 0; i < job.vecBlurSurfaces.size(); ++i) {
+        InsertSample sample;
+        Result<Quad> quad = quadOffsetSurface(job.vecBlurSurfaces[i], job.offset, job.depth);
+        if (!quad)
+            return Failure {"The layer's surface cannot take the insert: " + quad.error()};
+        sample.quad = *quad;
+        if (shapeMoves || samples.empty()) {
+            Result<ImageF> matte = imgIrMatte(project, job, background, i);
+            if (!matte)
+                return Failure {matte.error()};
+            sample.matte = *matte;
+        } else {
+            sample.matte = samples.front().matte;
+        }
+        samples.push_back(std::move(sample));
+    }
+    Result<ImageF> made = standin::imaging::imgCompositeInsertBlurred(composite, *region, samples, options);
+    if (!made)
+        return Failure {"The insert cannot be composited: " + made.error()};
+    return made;
+}
+
+bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
+{
+    const ImageF read = imgIrReadBackground(project, job);
+    if (read.empty()) {
+        error = "The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.";
+        return false;
+    }
     const ImageF background = imgIrColour(read, true);
     ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
-        Result<ImageF> region = imgIrInsertRegion(job);
-        if (!region)
-            return fail(region.error());
-        Result<ImageF> matte = imgIrMatte(job, background);
-        if (!matte)
-            return fail(matte.error());
-        Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset);
-        if (!quad)
-            return fail("The layer's surface cannot take the insert: " + quad.error());
-        InsertOptions options = job.options;
-        options.quad = *quad;
-        Result<ImageF> composited = imgCompositeInsert(composite, *region, *matte, options);
-        if (!composited)
-            return fail("The insert cannot be composited: " + composited.error());
-        layer = *composited;
+        Result<ImageF> made = imgIrInsert(project, job, composite, background);
+        if (!made) {
+            error = made.error();
+            return false;
+        }
+        layer = *made;
     }
     // Nothing inserted: the layer is empty.
     if (layer.empty())
         layer = ImageF(background.width(), background.height(), 4);
+    std::vector<std::pair<CW_CLIP_ID, ImageF>> extra;
+    bool recomposite = false;
+    if (job.bLuminance) {
+        ImageF reference;
+        if (job.luminanceReference.eClip != 0) {
+            const ImageF referenceRead = imgIrRead(project, job.luminanceReference);
+            if (referenceRead.empty()) {
+                error = "The luminance reference clip's frame " + std::to_string(job.luminanceReference.uiFrame)
+                    + " cannot be read.";
+                return false;
+            }
+            reference = imgIrColour(referenceRead, false);
+        }
+        Result<ImageF> map
+            = standin::imaging::imgLuminanceMap(background, reference, imgIrAlphaChannel(layer), job.luminance);
+        if (map) {
+            const standin::imaging::Status applied = standin::imaging::stApplyLuminance(layer, *map, job.luminance);
+            if (!applied)
+                map = Failure {applied.error()};
+        }
+        if (!map) {
+            error = "The luminance effects cannot be rendered: " + map.error();
+            return false;
+        }
+        // The map, its shadows (how much darker) and its highlights (how much brighter).
+        extra.push_back({job.eLuminanceClip, imgIrMapImage(*map, 0.5f, 0.0f)});
+        extra.push_back({job.eShadowClip, imgIrMapImage(*map, -1.0f, 1.0f)});
+        extra.push_back({job.eHighlightClip, imgIrMapImage(*map, 1.0f, -1.0f)});
+        recomposite = true;
+    }
+    if (job.eRenderMatte != 0)
+        extra.push_back({job.eRenderMatte, imgIrAlphaChannel(layer)});
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
-        if (!filled)
-            return fail(filled.error());
-        made.filled = qimgFromImage(imgToByte(*filled));
+        if (!filled) {
+            error = filled.error();
+            return false;
+        }
+        if (!bIrWrite(project, job.eFilled, job.uiFrame, *filled, error))
+            return false;
         // The insert goes over the filled background.
         composite = filled->clone();
-        ImageF colour(layer.width(), layer.height(), 3);
-        for (int y = 0; y < layer.height(); ++y)
-            for (int x = 0; x < layer.width(); ++x)
-                for (int c = 0; c < 3; ++c)
-                    colour.at(x, y, c) = layer.at(x, y, c);
-        const Status over = stComposite(composite, colour, imgIrAlphaChannel(layer), BlendMode::Normal);
-        if (!over)
-            return fail(over.error());
+        recomposite = true;
+    } else if (recomposite) {
+        composite = background.clone();
     }
-    made.composite = qimgFromImage(imgToByte(composite));
-    made.layer = qimgFromImage(imgToByte(layer));
-    return made;
-}
-
-// The frame a run renders next, made while this one is written.
-standin::WorkAhead<IrMade> g_irAhead;
-
-// Writes what was made: the filled frame first, then the composite and the layer, encoded at
-// once and written in that order.
-bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std::string& error)
-{
-    if (!made.strError.empty()) {
-        error = made.strError;
-        return false;
+    if (recomposite) {
+        const auto [colour, alpha] = pairIrSplit(layer);
+        const Status over = stComposite(composite, colour, alpha, BlendMode::Normal);
+        if (!over) {
+            error = over.error();
+            return false;
+        }
     }
-    if (!made.filled.isNull() && job.eFilled != 0
-        && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
-        return false;
+    // The composite and the layer (and what else the options make) are encoded at once, then
+    // written in that order.
     std::vector<standin::ClipFrameWrite> writes;
-    for (const auto& [clip, image] : {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
+    for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
         if (clip != 0)
-            writes.push_back({clip, job.uiFrame, *image});
+            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+    for (const auto& [clip, image] : extra)
+        if (clip != 0)
+            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(image))});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
@@ -719,8 +807,6 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
 {
     unsigned int frame = 0;
     std::string error;
-    // A run's next frame, when it can be rendered as the parameters stand.
-    std::optional<IrJob> next;
     std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
         const long long target = (long long)r.uiCurrentFrame + step;
         if (target < 0 || target >= (long long)uiIrFrameCount(r, 1)) {
@@ -729,26 +815,16 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         }
         frame = unsigned(target);
         std::optional<IrJob> made = optIrJob(r, frame, error);
-        const long long after = (long long)frame + step;
-        std::string unused;
-        if (made && step != 0 && after >= 0 && after < (long long)uiIrFrameCount(r, 1))
-            next = optIrJob(r, unsigned(after), unused);
+        const long long next = (long long)frame + step;
+        if (made && step != 0 && next >= 0 && next < (long long)uiIrFrameCount(r, made->background.eClip))
+            made->nextBackground = {made->background.eClip, unsigned(next)};
         return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
         irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        std::optional<IrMade> made = g_irAhead.optTake(qstrIrKey(*job));
-        if (!made)
-            made = stctIrMake(*job);
-        // The next frame is made while this one is written.
-        if (next) {
-            std::vector<QString> files = vecIrFilesRead(*next);
-            const QString key = qstrIrKey(*next);
-            g_irAhead.vStart(key, std::move(files), [ahead = std::move(*next)] { return stctIrMake(ahead); });
-        }
-        if (bIrWriteMade(project, *job, *made, error))
+        if (bIrRender(project, *job, error))
             error.clear();
     }
     vIrTell(project, error);
@@ -834,8 +910,8 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
               FillJob made;
               made.fill = stctIrFill(*p, f);
               made.eFilled = p->pFilledClip->valueAt(f);
-              made.background = {p->pBackgroundClip->valueAt(f), frame, {}, {}};
-              made.layer = {p->pLayerClip->valueAt(f), frame, {}, {}};
+              made.background = {p->pBackgroundClip->valueAt(f), frame};
+              made.layer = {p->pLayerClip->valueAt(f), frame};
               if (!made.fill.bAny())
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
@@ -853,7 +929,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
             // nothing was rendered there).
             ImageF allowed;
             if (job->fill.bRestrict) {
-                const ImageF layer = imgIrRead(project, job->layer);
+                const ImageF layer = job->layer.eClip != 0 ? imgIrRead(project, job->layer) : ImageF();
                 allowed = ImageF(read.width(), read.height(), 1);
                 if (layer.sameSize(read) && layer.channels() == 4)
                     allowed = imgIrAlphaChannel(layer);

@@ -126,8 +126,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
     job.bAlphaOfInput = p->pUseAlphaOfInputClip->valueAt(f);
     job.bAlphaOfWarp = p->pUseAlphaOfWarpClip->valueAt(f);
     if (job.bMatteSource || job.bMatteDestination) {
-        if (auto own = standin::optLayerMatteShape(record, *layer, frame))
-            job.vecMatte.push_back(std::move(*own));
+        job.vecMatte = standin::vecLayerMatteStack(record, *layer, frame);
     }
     return job;
 }

@@ -206,9 +206,12 @@ bool bWoDraw(CW_Instance project, std::optional<unsigned int> from, double opaci
     job.uiTo = record.uiCurrentFrame;
     job.dOpacity = opacity;
     job.bShowRGB = record.viewer.bShowRGB;
-    auto shape = standin::optLayerMatteShape(record, *layer, job.uiTo);
+    // The overlay shows the frame within the layer's own shape, however the layer combines.
+    auto shape = standin::optLayerMatteShape(record, *layer, job.uiTo, standin::MatteBlur::None);
     if (!shape || !job.bShowRGB)
         return true;
+    shape->bInvert = false;
+    shape->bSubtract = false;
     job.shape = std::move(*shape);
     const auto a = standin::optSurfaceAt(layer->geometry, job.uiFrom);
     const auto b = standin::optSurfaceAt(layer->geometry, job.uiTo);

@@ -1,29 +1,33 @@
 // The Insert page's renders in the real main window over a generated clip with a tracked
 // plane and a checkerboard insert: the clips a render registers and shows, where the insert
 // lands, the frames a run covers and marks, taking renders back, the clip names, the render
-// that follows an edit (also one made while a render runs), and the options the engine
-// refuses to render.
+// that follows an edit (also one made while a render runs), the 3D depth effect, motion
+// blur, luminance effects with their reference clip, the render matte clip, and the option
+// the engine refuses to render.
 #include "pages/DerivedClipNames.h"
 #include "InsertPageFixture.h"
 #include "TestEnvironment.h"
 
+#include "ProjectFixtures.h"
 #include "app/ShellAccessors.h"
+#include "clips/frmSparseClip.h"
 #include "standin/files/ClipFrames.h"
-#include "standin/files/TestHooks.h"
-#include "velmor/layers.h"
+#include "tamsin.h"
 #include "velmor/layerproperties.h"
+#include "velmor/layers.h"
+#include "velmor/sparse.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
 #include <QAction>
-#include <QFile>
 #include <QCheckBox>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QSemaphore>
+#include <QTabWidget>
+#include <QTimer>
 #include <cmath>
-#include <functional>
+#include <cstring>
 
 namespace {
 
@@ -337,98 +341,6 @@ private slots:
         QCOMPARE(composite.pixel(composite.width() - 1, composite.height() - 1), qRgb(250, 10, 10));
     }
 
-    // A run makes its next frame while it writes this one: Render Forwards writes the same
-    // composite and layer files frame by frame as a run that does not.
-    void workAheadWritesTheSameFrames()
-    {
-        const auto run = [&](bool ahead) {
-            standin::testing::vSetWorkAhead(ahead);
-            std::vector<QImage> frames;
-            m_w.vGoTo(0);
-            if (!m_w.bRun(pButton("btnRenderForwards")))
-                return frames;
-            const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
-            const CW_CLIP_ID layer = pParameters()->pLayerClip->valueAt(0.0f);
-            for (int f = 0; f < kiFrames; ++f)
-                for (CW_CLIP_ID clip : {output, layer}) {
-                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
-                    frames.push_back(QImage(path));
-                    QFile::remove(path);
-                }
-            return frames;
-        };
-        const std::vector<QImage> plain = run(false);
-        const std::vector<QImage> ahead = run(true);
-        standin::testing::vSetWorkAhead(true);
-        QCOMPARE(plain.size(), std::size_t(2 * kiFrames));
-        QCOMPARE(ahead.size(), plain.size());
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            QVERIFY2(!plain[i].isNull(), qPrintable(QStringLiteral("frame %1").arg(i / 2)));
-            QVERIFY2(ahead[i] == plain[i], qPrintable(QStringLiteral("frame %1, file %2").arg(i / 2).arg(i % 2)));
-        }
-    }
-
-    void workAheadFollowsChangesBetweenSteps_data()
-    {
-        QTest::addColumn<QString>("change");
-        QTest::newRow("nothing") << "";
-        QTest::newRow("the insert's gain") << "gain";
-        QTest::newRow("the layer's surface") << "surface";
-        QTest::newRow("the insert clip's file") << "insert";
-    }
-    // What changes between two steps of a run reaches the frame made ahead of the second: it
-    // is the frame a render without work ahead writes.
-    void workAheadFollowsChangesBetweenSteps()
-    {
-        QFETCH(QString, change);
-        // The checkerboard's files serve every test.
-        std::function<void()> restore;
-        const auto restored = qScopeGuard([&] {
-            if (restore)
-                restore();
-        });
-        m_w.vGoTo(2);
-        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
-        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
-        const CW_CLIP_ID layer = pParameters()->pLayerClip->valueAt(0.0f);
-        QVERIFY(bMakeFrameCurrent(project(), 3));
-        QVERIFY(bRenderSurfaceNextFrame(project()));
-        QVERIFY(bMakeFrameCurrent(project(), 4));
-        if (change == QLatin1String("gain")) {
-            pParameters()->pIntensityAll->setStaticValue(0.5f);
-        } else if (change == QLatin1String("surface")) {
-            standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_w.iLayer);
-            for (QPointF& corner : geometry.mapSurfaceKeys[5u])
-                corner += QPointF(4.0, -3.0);
-            standin::testing::vSetLayerGeometry(project(), m_w.iLayer, geometry);
-        } else if (change == QLatin1String("insert")) {
-            // Long enough for the work ahead to have read the old file.
-            QTest::qWait(300);
-            const QString insert = standin::qstrClipFramePath(project(), m_eChecker, 5);
-            QFile file(insert);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            restore = [insert, kept = file.readAll()] {
-                QFile back(insert);
-                if (back.open(QIODevice::WriteOnly))
-                    back.write(kept);
-            };
-            QImage blue(QImageReader(insert).size(), QImage::Format_RGB32);
-            blue.fill(qRgb(10, 10, 250));
-            QVERIFY(blue.save(insert));
-        }
-        QVERIFY(bRenderSurfaceNextFrame(project()));
-        const QImage made[2] = {standin::imgReadClipFrame(project(), output, 5), standin::imgReadClipFrame(project(), layer, 5)};
-        standin::testing::vSetWorkAhead(false);
-        QVERIFY(bMakeFrameCurrent(project(), 5));
-        QVERIFY(bRenderSurfaceCurrentFrame(project()));
-        standin::testing::vSetWorkAhead(true);
-        const QImage expected[2] = {standin::imgReadClipFrame(project(), output, 5), standin::imgReadClipFrame(project(), layer, 5)};
-        for (int i = 0; i < 2; ++i) {
-            QVERIFY(!expected[i].isNull());
-            QVERIFY2(made[i] == expected[i], i == 0 ? "composite" : "layer");
-        }
-    }
-
     // Undo Render This takes back the current frame only; Undo All every frame of the
     // layer, also beyond the slider's in and out points; the marks follow.
     void undoTakesRendersBack()
@@ -677,24 +589,18 @@ private slots:
 
     void refusedOptions_data()
     {
-        QTest::addColumn<int>("option");
         QTest::addColumn<QString>("named");
-        QTest::newRow("luminance effects") << 0 << "Luminance effects";
-        QTest::newRow("3D depth") << 1 << "3D depth";
-        QTest::newRow("motion blur") << 2 << "Motion blur";
-        QTest::newRow("render matte clip") << 3 << "Render Matte Clip";
+        QTest::newRow("shadows from filtered images") << "filtered images";
     }
 
     // An option the engine cannot render fails the render with a message naming it, and
     // no frame is written.
     void refusedOptions()
     {
-        QFETCH(int, option);
         QFETCH(QString, named);
         CW_InsertParameterSet* p = pParameters();
-        Murn::NumericParameter<bool>* switches[] = {
-            p->pLuminanceEffects, p->pApply3DSurfaceDepthEffect, p->pMotionBlur, p->pGenerateRenderMatteClip};
-        switches[option]->setStaticValue(true);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pShadowsFromFilteredImages->setStaticValue(true);
         m_w.vGoTo(5);
         testenv::ModalAnswerer answerer;
         QVERIFY(m_w.bRun(pButton("btnRenderThis")));
@@ -702,6 +608,274 @@ private slots:
         QVERIFY2(answerer.boxes().first().qstrText.contains(named), qPrintable(answerer.boxes().first().qstrText));
         QVERIFY(QString::fromStdString(standin::testing::strGetLastInsertMessage(project())).contains(named));
         QVERIFY(vecFramesOnDisk(pParameters()->pOutputClip->valueAt(5.0f)).empty());
+    }
+
+    void depthEffectMovesTheInsert_data()
+    {
+        QTest::addColumn<double>("depth");
+        QTest::addColumn<double>("axis");
+        QTest::addColumn<double>("tilt");
+        QTest::newRow("pushed away") << 2.5 << 0.0 << 0.0;
+        QTest::newRow("brought near") << -1.0 << 0.0 << 0.0;
+        QTest::newRow("tilted about the horizontal") << 0.0 << 0.0 << 50.0;
+        QTest::newRow("tilted about a slanted axis") << 1.0 << 30.0 << -40.0;
+    }
+
+    // With the 3D depth effect on, the insert's corners land where the plane's square, turned
+    // about the axis and pushed back, is seen from ten surface sizes in front of it: each
+    // corner split along and across the axis, the part across shortened by cos(tilt) and
+    // brought nearer by sin(tilt), then carried onto the plane (a rectangle here).
+    void depthEffectMovesTheInsert()
+    {
+        QFETCH(double, depth);
+        QFETCH(double, axis);
+        QFETCH(double, tilt);
+        CW_InsertParameterSet* p = pParameters();
+        p->pApply3DSurfaceDepthEffect->setStaticValue(true);
+        p->pCornerDepth->setStaticValue(float(depth));
+        p->pCornerAxisZ->setStaticValue(float(axis));
+        p->pCornerTiltXY->setStaticValue(float(tilt));
+        m_w.vGoTo(3);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const QImage alone = standin::imgReadClipFrame(project(), pParameters()->pLayerClip->valueAt(3.0f), 3);
+        QVERIFY(!alone.isNull());
+        const std::vector<QPointF> plane = insertpage::vecPlane(3);
+        const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
+        const double a = axis * M_PI / 180.0;
+        const double t = tilt * M_PI / 180.0;
+        const QPointF along(std::cos(a), std::sin(a));
+        const QPointF right(-std::sin(a), std::cos(a));
+        std::vector<QPointF> expected;
+        for (const QPointF& corner : {QPointF(-0.5, -0.5), QPointF(0.5, -0.5), QPointF(0.5, 0.5), QPointF(-0.5, 0.5)}) {
+            const double u = QPointF::dotProduct(corner, along);
+            const double w = QPointF::dotProduct(corner, right);
+            const QPointF seen = (along * u + right * (w * std::cos(t))) * (10.0 / (10.0 + depth - w * std::sin(t)));
+            expected.push_back(centre + (plane[1] - plane[0]) * seen.x() + (plane[3] - plane[0]) * seen.y());
+        }
+        const std::vector<QPointF> measured = vecMeasuredCorners(alone, expected);
+        for (std::size_t i = 0; i < 4; ++i)
+            QVERIFY2(testenv::dApart(measured[i], expected[i]) < 1.0,
+                qPrintable(QString("corner %1 at %2,%3, expected at %4,%5")
+                               .arg(i)
+                               .arg(measured[i].x())
+                               .arg(measured[i].y())
+                               .arg(expected[i].x())
+                               .arg(expected[i].y())));
+    }
+
+    void motionBlurFollowsTheShutter_data()
+    {
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<float>("angle");
+        QTest::addColumn<float>("phase");
+        QTest::addColumn<float>("amount");
+        QTest::newRow("off") << false << 360.0f << -0.5f << 1.0f;
+        QTest::newRow("full shutter about the frame") << true << 360.0f << -0.5f << 1.0f;
+        QTest::newRow("half shutter after the frame") << true << 180.0f << 0.0f << 1.0f;
+        QTest::newRow("amount doubles the shutter") << true << 180.0f << -1.0f << 2.0f;
+    }
+
+    // The insert is smeared over where the track is while the layer's shutter is open: across
+    // the plane's left edge each pixel's alpha is the mean, over the shutter's samples, of the
+    // insert's edge ramp then (the plane moves 3.2 pixels a frame to the right).
+    void motionBlurFollowsTheShutter()
+    {
+        QFETCH(bool, blur);
+        QFETCH(float, angle);
+        QFETCH(float, phase);
+        QFETCH(float, amount);
+        constexpr int kSamples = 16;
+        CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_w.iLayer);
+        pGetLayerShutterAngle(layer)->setStaticValue(angle);
+        pGetLayerShutterPhase(layer)->setStaticValue(phase);
+        pGetLayerMotionBlurSamples(layer)->setStaticValue(float(kSamples));
+        pParameters()->pMotionBlur->setStaticValue(blur);
+        pParameters()->pMotionBlurAmount->setStaticValue(amount);
+        m_w.vGoTo(5);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const QImage alone = standin::imgReadClipFrame(project(), pParameters()->pLayerClip->valueAt(5.0f), 5);
+        QVERIFY(!alone.isNull());
+        const double open = angle / 360.0 * amount;
+        std::vector<double> lefts;
+        for (int i = 0; i < (blur ? kSamples : 1); ++i) {
+            const double time = blur ? 5.0 + open * phase + open * (i + 0.5) / kSamples : 5.0;
+            const int before = int(std::floor(time));
+            const double share = time - before;
+            lefts.push_back(
+                insertpage::vecPlane(before)[0].x() * (1 - share) + insertpage::vecPlane(before + 1)[0].x() * share);
+        }
+        const std::vector<QPointF> plane = insertpage::vecPlane(5);
+        const int row = int(std::lround((plane[0].y() + plane[3].y()) / 2));
+        double worst = 0.0;
+        // The insert's pixels are this many wide on the plane: its alpha rises over one of them.
+        const double pixel = (plane[1].x() - plane[0].x()) / insertpage::kiCheckerWidth;
+        for (int x = int(plane[0].x()) - 6; x <= int(plane[0].x()) + 8; ++x) {
+            double expected = 0.0;
+            for (double left : lefts)
+                expected += std::clamp((x - left) / pixel + 0.5, 0.0, 1.0) / double(lefts.size());
+            worst = std::max(worst, std::abs(qAlpha(alone.pixel(x, row)) / 255.0 - expected));
+        }
+        // Within one level of the 8-bit frame.
+        QVERIFY2(worst < 1.0 / 255.0, qPrintable(QString::number(worst)));
+    }
+
+    // A plain grey clip of the plate's size, frames name.1001.png ..., as a clip of its own.
+    CW_CLIP_ID eGreyClip(const QString& name, int grey)
+    {
+        const QString folder = m_dir.filePath(name + QString::number(m_iPlate));
+        QDir().mkpath(folder);
+        for (int k = 0; k < kiFrames; ++k) {
+            QImage image(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight, QImage::Format_RGB32);
+            image.fill(qRgb(grey, grey, grey));
+            if (!image.save(QDir(folder).filePath(QStringLiteral("%1.%2.png").arg(name).arg(1001 + k))))
+                return 0;
+        }
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
+        base.iFrameOffset = 1001;
+        base.eParentClip = 0;
+        CW_ClipInfo files;
+        files.qstrFolder = folder;
+        files.qstrFileName = name + QLatin1Char('.');
+        files.qstrThirdPart = QStringLiteral(".png");
+        files.iFirstFileNumber = 1001;
+        files.iLastFileNumber = 1000 + kiFrames;
+        files.iThirdNumber = 4;
+        files.iImageFormat = 2;
+        files.iImageType = 1;
+        return eRegisterBaseClip(project(), name, base, files);
+    }
+
+    void luminanceFollowsTheBackground_data()
+    {
+        QTest::addColumn<int>("reference"); // grey of the reference clip; 0: none, the level
+        QTest::addColumn<float>("level");
+        QTest::addColumn<double>("factor");
+        // The background is 64 grey everywhere.
+        QTest::newRow("against the reference level") << 0 << 0.5f << 64.0 / 127.5;
+        QTest::newRow("against a lower level") << 0 << 0.3f << 64.0 / 255.0 / 0.3;
+        QTest::newRow("against a reference clip") << 96 << 0.5f << 64.0 / 96.0;
+    }
+
+    // Luminance effects darken the insert as the background is dark against the reference:
+    // a white square of the checkerboard over a 64 grey background turns to 255 x 64 / 127.5
+    // against the level 0.5; the "Luminance" clip shows the map with 1 as mid grey.
+    void luminanceFollowsTheBackground()
+    {
+        QFETCH(int, reference);
+        QFETCH(float, level);
+        QFETCH(double, factor);
+        const CW_CLIP_ID grey = eGreyClip(QStringLiteral("grey"), 64);
+        QVERIFY(grey != 0);
+        CW_InsertParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(grey);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pGenerateLuminanceClips->setStaticValue(true);
+        p->pRefLuminanceLevel->setStaticValue(level);
+        if (reference != 0) {
+            const CW_CLIP_ID clip = eGreyClip(QStringLiteral("reference"), reference);
+            QVERIFY(clip != 0);
+            p->pLuminanceReferenceClip->setStaticValue(clip);
+        }
+        m_w.vGoTo(3);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID luminance = p->pLuminanceClip->valueAt(3.0f);
+        QVERIFY(luminance != 0);
+        QCOMPARE(qstrGetClipName(project(), luminance),
+            qstrDerivedClipName(QStringLiteral("Luminance"), 1, qstrGetClipName(project(), grey)));
+        const QImage output = standin::imgReadClipFrame(project(), p->pOutputClip->valueAt(3.0f), 3);
+        const QImage map = standin::imgReadClipFrame(project(), luminance, 3);
+        QVERIFY(!output.isNull() && !map.isNull());
+        const std::vector<QPointF> plane = insertpage::vecPlane(3);
+        const auto onPlane = [&](double u, double v) {
+            return (plane[0] + (plane[1] - plane[0]) * u + (plane[3] - plane[0]) * v).toPoint();
+        };
+        const QPoint white = onPlane(4.0 / 64, 4.0 / 48);
+        const QPoint black = onPlane(12.0 / 64, 4.0 / 48);
+        QVERIFY2(std::abs(qGray(output.pixel(white)) - std::min(255.0, 255.0 * factor)) <= 1.0,
+            qPrintable(QString::number(qGray(output.pixel(white)))));
+        QVERIFY(qGray(output.pixel(black)) <= 1);
+        QVERIFY2(std::abs(qGray(map.pixel(white)) - std::min(255.0, 127.5 * factor)) <= 1.0,
+            qPrintable(QString::number(qGray(map.pixel(white)))));
+        // Away from the layer: the background untouched, and the map at mid grey.
+        QCOMPARE(qGray(output.pixel(5, 5)), 64);
+        QVERIFY(std::abs(qGray(map.pixel(5, 5)) - 128) <= 1);
+    }
+
+    // The luminance reference clip's Edit button opens its chosen frames in the sparse-clip
+    // dialog titled "Luminance Reference".
+    void luminanceReferenceEdit()
+    {
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString path = m_dir.filePath(QStringLiteral("reference_%1.png").arg(m_iPlate));
+        QVERIFY(red.save(path));
+        const CW_CLIP_ID clip = eGreyClip(QStringLiteral("sparse"), 80);
+        QVERIFY(clip != 0);
+        std::vector<CW_DiscreteFrame> records(2);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            std::memcpy(records[i].acPath, path.toUtf8().constData(), std::size_t(path.toUtf8().size()));
+            records[i].iFrame = int(2 + 3 * i);
+        }
+        Tam_List* list = tam_list_new(nullptr);
+        for (const CW_DiscreteFrame& record : records)
+            tam_list_insert_next(list, tam_list_tail(list), &record);
+        vSetDiscreteFrames(project(), clip, list, false);
+        tam_list_free(list);
+        CW_InsertParameterSet* p = pParameters();
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pLuminanceReferenceClip->setStaticValue(clip);
+        m_w.pWindow->sltUpdateGUI(2);
+        auto* tabs = m_w.pInsert->findChild<QTabWidget*>(QStringLiteral("tabLuminanceEffects"));
+        tabs->show();
+        tabs->setCurrentIndex(0);
+        QPushButton* edit = pButton("btnEditLuminanceReferenceClip");
+        QTRY_VERIFY(edit->isVisible());
+        QVERIFY(edit->isEnabled());
+        testenv::DialogDriver driver;
+        QString title;
+        int rows = -1;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmSparseClip*>(modal);
+            if (!dialog)
+                return false;
+            title = dialog->windowTitle();
+            rows = dialog->tblFrames->rowCount();
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+            return true;
+        };
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTRY_VERIFY(rows != -1);
+        QCOMPARE(title, QStringLiteral("Luminance Reference"));
+        QCOMPARE(rows, 2);
+        tabs->hide();
+        // Without a reference clip there is nothing to edit.
+        p->pLuminanceReferenceClip->setStaticValue(0u);
+        m_w.pWindow->sltUpdateGUI(2);
+        QVERIFY(!edit->isEnabled());
+    }
+
+    // "Render Matte Clip" registers a "Matte" clip beside the others and writes into it the
+    // matte of the area the render covered: the layer's alpha.
+    void renderMatteClip()
+    {
+        pParameters()->pGenerateRenderMatteClip->setStaticValue(true);
+        m_w.vGoTo(4);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID matte = pParameters()->pRenderMatteClip->valueAt(4.0f);
+        QVERIFY(matte != 0);
+        QCOMPARE(qstrGetClipName(project(), matte), qstrNameOf("Matte"));
+        const QImage written
+            = standin::imgReadClipFrame(project(), matte, 4).convertToFormat(QImage::Format_Grayscale8);
+        const QImage layer = standin::imgReadClipFrame(project(), pParameters()->pLayerClip->valueAt(4.0f), 4)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(written.size(), layer.size());
+        int covered = 0;
+        for (int y = 0; y < layer.height(); ++y)
+            for (int x = 0; x < layer.width(); ++x) {
+                QCOMPARE(int(written.constScanLine(y)[x]), qAlpha(layer.pixel(x, y)));
+                covered += qAlpha(layer.pixel(x, y)) == 255 ? 1 : 0;
+            }
+        QVERIFY(covered > 110 * 80 - 400);
     }
 };
 

@@ -59,20 +59,23 @@ private:
         QCoreApplication::processEvents();
     }
 
-    // The exported matte of the layer at frame 0, as grey levels.
-    QImage imgMatte(const QString& name)
+    // The exported matte of the layer (or of the layers given) at a frame, as grey levels.
+    QImage imgMatte(const QString& name, std::vector<int> layers = {}, unsigned int frame = 0)
     {
+        if (layers.empty())
+            layers = {m_iLayer};
         const QString folder = m_pDir->filePath(name);
         QDir().mkpath(folder);
         CW_ExportClipInfo info;
         info.eClip = 1;
         info.bMattes = true;
-        info.uiStartFrame = 0;
-        info.uiEndFrame = 0;
+        info.uiStartFrame = frame;
+        info.uiEndFrame = frame;
         info.uiIndexStart = 1;
         info.uiIndexWidth = 4;
-        info.aiLayers[0] = m_iLayer;
-        info.aiLayers[1] = -1;
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            info.aiLayers[i] = layers[i];
+        info.aiLayers[layers.size()] = -1;
         info.setClipPath(folder + QLatin1Char('/'));
         info.setClipPrefix(QStringLiteral("matte."));
         info.setClipExtension(QStringLiteral(".png"));
@@ -194,6 +197,114 @@ private slots:
         bool reRender = false;
         QVERIFY(bUndo(m_w.pProject, reRender));
         QCOMPARE(pairExtent(imgMatte(QStringLiteral("undone")), row), std::make_pair(plainLeft, plainRight));
+    }
+
+    // A negative width moves the matte's full part in by that many pixels: the outline stays
+    // where it was, at 0, and the matte rises over the width inside it.
+    void negativeEdgeWidthMovesTheMatteIn()
+    {
+        vType(pPanel()->dedtDefaultEdgeWidth, QStringLiteral("-8"));
+        QTest::mouseClick(pPanel()->btnSetEdgeWidth, Qt::LeftButton);
+        const QImage soft = imgMatte(QStringLiteral("inwards"));
+        QVERIFY(!soft.isNull());
+        const uchar* row = soft.constScanLine(80);
+        // The square's left side lies on x = 80, its right on x = 140.
+        const std::pair<int, int> expected[]
+            = {{78, 0}, {80, 0}, {82, 64}, {84, 128}, {86, 191}, {88, 255}, {110, 255}, {136, 128}, {140, 0}, {142, 0}};
+        for (const auto& [x, value] : expected)
+            QVERIFY2(std::abs(int(row[x]) - value) <= 1, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(row[x])));
+    }
+
+    void exportedMattesCombineLayers_data()
+    {
+        QTest::addColumn<int>("combine");
+        QTest::addColumn<QList<int>>("expected"); // at x = 70, 90 and 110 of row 80
+        QTest::newRow("one layer") << 0 << QList<int> {0, 255, 255};
+        QTest::newRow("matte inverted") << 1 << QList<int> {255, 0, 0};
+        QTest::newRow("subtracting layer in front") << 2 << QList<int> {0, 255, 0};
+        QTest::newRow("adding layer in front") << 3 << QList<int> {0, 255, 255};
+        QTest::newRow("subtracting layer behind") << 4 << QList<int> {0, 255, 255};
+    }
+
+    // The layers' blend modes and matte inversion act in the exported matte: a layer in front
+    // that subtracts cuts its shape (x 100 to 120) out of the square behind it.
+    void exportedMattesCombineLayers()
+    {
+        QFETCH(int, combine);
+        QFETCH(QList<int>, expected);
+        std::vector<int> layers {m_iLayer};
+        if (combine == 1)
+            pGetLayerInvertMatte(pParameters())->setStaticValue(true);
+        if (combine >= 2) {
+            const int cut = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Cut"));
+            standin::testing::vSetLayerGeometry(m_w.pProject, cut, stctSquare(100, 70, 20));
+            if (combine != 3)
+                pGetLayerBlendMode(pGetLayerParameters(m_w.pProject, cut))->setStaticValue(1);
+            layers.push_back(cut);
+            // Behind: a square drawn after the cutting layer lies in front of it (listed first,
+            // the export takes the project's order all the same).
+            if (combine == 4) {
+                const int front = standin::testing::iAddLayer(m_w.pProject, QStringLiteral("Front"));
+                standin::testing::vSetLayerGeometry(m_w.pProject, front, stctSquare(80, 50, 60));
+                layers = {front, cut};
+            }
+        }
+        const QImage matte = imgMatte(QStringLiteral("combined"), layers);
+        QVERIFY(!matte.isNull());
+        const int xs[3] = {70, 90, 110};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::abs(int(matte.constScanLine(80)[xs[i]]) - expected[i]) <= 1,
+                qPrintable(QStringLiteral("x %1: %2").arg(xs[i]).arg(matte.constScanLine(80)[xs[i]])));
+    }
+
+    void exportedMatteMotionBlur_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<float>("angle");
+        QTest::addColumn<float>("phase");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("the defaults") << true << 180.0f << -0.5f << 8;
+        QTest::newRow("full shutter after the frame") << true << 360.0f << 0.0f << 16;
+        QTest::newRow("switched off") << false << 360.0f << -0.5f << 8;
+    }
+
+    // A shape moving 16 pixels a frame to the right is smeared over the layer's shutter: each
+    // pixel of the exported matte is the mean, over the shutter's samples, of the share of it
+    // inside the square then.
+    void exportedMatteMotionBlur()
+    {
+        QFETCH(bool, on);
+        QFETCH(float, angle);
+        QFETCH(float, phase);
+        QFETCH(int, samples);
+        standin::LayerGeometry moving = stctSquare(80, 50, 60);
+        for (unsigned int k = 1; k < unsigned(kiFrames); ++k) {
+            moving.mapShapeKeys[k] = moving.mapShapeKeys[0];
+            for (standin::ShapePoint& point : moving.mapShapeKeys[k])
+                point.dX += 16.0 * k;
+        }
+        standin::testing::vSetLayerGeometry(m_w.pProject, m_iLayer, moving);
+        pGetLayerMotionBlur(pParameters())->setStaticValue(on ? 1 : 0);
+        pGetLayerShutterAngle(pParameters())->setStaticValue(angle);
+        pGetLayerShutterPhase(pParameters())->setStaticValue(phase);
+        pGetLayerMotionBlurSamples(pParameters())->setStaticValue(float(samples));
+        const QImage matte = imgMatte(QStringLiteral("blurred"), {}, 1);
+        QVERIFY(!matte.isNull());
+        const double open = angle / 360.0;
+        std::vector<double> offsets;
+        for (int i = 0; i < (on ? samples : 1); ++i)
+            offsets.push_back(on ? 16.0 * (open * phase + open * (i + 0.5) / samples) : 0.0);
+        for (int x = 80; x < 170; ++x) {
+            double expected = 0.0;
+            for (double offset : offsets) {
+                const double left = 96.0 + offset;
+                const double right = 156.0 + offset;
+                expected += std::clamp(std::min(x - left, right - x) + 0.5, 0.0, 1.0) / double(offsets.size());
+            }
+            QVERIFY2(std::abs(matte.constScanLine(80)[x] - expected * 255.0) <= 1.0,
+                qPrintable(
+                    QStringLiteral("x %1: %2 against %3").arg(x).arg(matte.constScanLine(80)[x]).arg(expected * 255)));
+        }
     }
 
     void motionBlurSwitchAndSettings()

@@ -142,6 +142,8 @@ public:
     Murn::NumericParameter<double>* const pOffsetElationY;
     Murn::NumericParameter<unsigned int>* const pTrackingScaleReferenceFrame;
     Murn::NumericParameter<bool>* const pGenerateRenderMatteClip;
+    // The clip the render writes the matte of the rendered area into (0: none yet).
+    Murn::NumericParameter<unsigned int>* const pRenderMatteClip;
 
     // Whether any of the five fill filters is on at the frame.
     bool bAnyFillFilterAt(float frame) const;

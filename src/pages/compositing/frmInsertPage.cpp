@@ -56,7 +56,7 @@ void frmInsertPage::vInitialize()
     m_lstAllEdges = m_lstHorizontalEdges + m_lstVerticalEdges;
 
     // "G" stays with Invert Garbage Matte and the colour map has no key: the luminance
-    // effects every render refuses are not switched on by a key whose tab is hidden. The
+    // effects are not switched on by a key whose tab is hidden. The
     // other keys of the hidden tabs click controls that stay disabled while those effects
     // are off.
     vMapKey(QStringLiteral("u"), QStringLiteral("Use Alpha of Insert"), ui.chkbxUseAlphaOfLayer);
@@ -94,6 +94,7 @@ void frmInsertPage::vInitialize()
     clicked(ui.btnResetROI, &frmInsertPage::btnResetROI_clicked);
     clicked(ui.btnFitROIToSurface, &frmInsertPage::btnFitROIToSurface_clicked);
     clicked(ui.btnNewClip, &frmInsertPage::btnNewClip_clicked);
+    clicked(ui.btnEditLuminanceReferenceClip, &frmInsertPage::btnEditLuminanceReferenceClip_clicked);
     clicked(ui.btnFitSurfaceToROI, &frmInsertPage::btnFitSurfaceToROI_clicked);
     clicked(ui.btnResetOffset, &frmInsertPage::btnResetOffset_clicked);
     clicked(ui.btnAddFilterReferenceFrame, &frmInsertPage::btnAddFilterReferenceFrame_clicked);
@@ -487,9 +488,5 @@ void frmInsertPage::btnNudgeLeft_clicked()
 }
 
 void frmInsertPage::btnNudgeRight_clicked()
-{
-}
-
-void frmInsertPage::btnEditLuminanceReferenceClip_clicked()
 {
 }

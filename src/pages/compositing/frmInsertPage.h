@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class frmSparseClip;
 class CWKNumericLineEdit;
 class MurnUpdater;
 class QLineEdit;
@@ -222,6 +223,8 @@ private:
     // The insert-clip parameter the page observes, and whether it does.
     bool m_bObservingInsertClip = false;
     Murn::ParameterWithoutType* m_pObservedInsertClip = nullptr;
+    // The dialog of the luminance reference clip, made on first use and shared by every use.
+    frmSparseClip* m_pLuminanceReferenceDialog = nullptr;
     // A hub render was refused while a run went; it is made when the run ends.
     bool m_bRenderPending = false;
 };

@@ -11,6 +11,7 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmNewClip.h"
+#include "clips/frmSparseClip.h"
 #include "mainwindow/frmMain.h"
 #include "tamsin.h"
 #include "viewer/ViewOptionsManager.h"
@@ -19,6 +20,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -73,6 +75,8 @@ void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
         {"Luminance", p->pLuminanceClip, p->pLuminanceEffects->valueAt(f) && p->pGenerateLuminanceClips->valueAt(f),
             p->pColourLuminanceMap->valueAt(f) ? 2 : 0},
         {"Filled", p->pFilledClip, p->bAnyFillFilterAt(f), -1},
+        // The matte of the rendered area, grey level.
+        {"Matte", p->pRenderMatteClip, p->pGenerateRenderMatteClip->valueAt(f), 0},
     };
     for (const Kind& kind : kinds) {
         if (!kind.bWanted || kind.pParameter->valueAt(f) != 0)
@@ -385,6 +389,35 @@ void frmInsertPage::btnNewClip_clicked()
         g_pMainWindow->sltUpdateGUI();
         g_pMainWindow->sltUpdateGL();
     }
+}
+
+void frmInsertPage::btnEditLuminanceReferenceClip_clicked()
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, "btnEditLuminanceReferenceClip_clicked");
+        const CW_Instance project = pRpProject();
+        CW_InsertParameterSet* p = bIsValidInstance(project) ? pGetParameters(project) : nullptr;
+        const CW_CLIP_ID reference = p ? p->pLuminanceReferenceClip->valueAt(float(uiGetFrameNumber(project))) : 0u;
+        const CW_ClipInfo* info = reference != 0 ? pcstctGetClipInfo(project, reference) : nullptr;
+        // A clip of no chosen frames has nothing to edit.
+        if (!info || info->vecDiscreteFrames.empty())
+            return;
+        // The list points into a copy that outlives the table's filling.
+        const std::vector<CW_DiscreteFrame> records = info->vecDiscreteFrames;
+        const std::unique_ptr<Tam_List, void (*)(Tam_List*)> frames(tam_list_new(nullptr), &tam_list_free);
+        for (const CW_DiscreteFrame& record : records)
+            tam_list_insert_next(frames.get(), tam_list_tail(frames.get()), &record);
+        if (!m_pLuminanceReferenceDialog)
+            m_pLuminanceReferenceDialog
+                = new frmSparseClip(g_pMainWindow ? static_cast<QWidget*>(g_pMainWindow) : static_cast<QWidget*>(this));
+        m_pLuminanceReferenceDialog->setWindowTitle(tr("Luminance Reference"));
+        // The clip as it is at the last frame there can be.
+        const CW_CLIP_ID clip = p->pLuminanceReferenceClip->valueAt(4294967295.0f);
+        m_pLuminanceReferenceDialog->vAddFramesToTable(project, frames.get(), QString(), clip);
+        m_pLuminanceReferenceDialog->exec();
+        if (g_pMainWindow)
+            g_pMainWindow->sltUpdateGL();
+    });
 }
 
 CW_CLIP_ID frmInsertPage::checkAlphaClip(QWidget* parent, CW_CLIP_ID clip, CW_MacroCommand* command)

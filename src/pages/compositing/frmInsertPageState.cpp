@@ -165,6 +165,7 @@ void frmInsertPage::vDisableControls()
         ui.iccboxLayerClip, ui.iccboxOutputClip};
     for (QWidget* widget : controls)
         widget->setEnabled(false);
+    ui.btnEditLuminanceReferenceClip->setEnabled(false);
     vSetROIWidgetsEnabled(false);
     for (QWidget* widget : std::initializer_list<QWidget*> {ui.dedtOffsetTranslationX, ui.dedtOffsetTranslationY,
              ui.dedtOffsetRotationZ, ui.dedtOffsetScale, ui.dedtOffsetShearX, ui.dedtOffsetShearY,
@@ -218,6 +219,7 @@ void frmInsertPage::vApplyEnableRules(CW_Instance project, CW_InsertParameterSet
                  ui.chkbxShadowsFromFilteredImages, ui.dedtRefLuminanceLevel, ui.iedtMedianFilterSize,
                  ui.dedtLuminanceEffectOffset})
             widget->setEnabled(true);
+        ui.btnEditLuminanceReferenceClip->setEnabled(p->pLuminanceReferenceClip->valueAt(f) != 0);
         if (p->pLuminanceReferenceClip->valueAt(f) == 0) {
             ui.chkbxBuildEveryFilteredFrame->setEnabled(true);
             if (!ui.chkbxBuildEveryFilteredFrame->isChecked()) {
@@ -544,9 +546,10 @@ void frmInsertPage::vRepairClips(CW_Instance project, CW_InsertParameterSet* p)
     const float f = float(uiGetFrameNumber(project));
     // A clip taken out of the project leaves no dangling id: the background falls back to the
     // clip the project was made from, every other clip to none. Nothing else is written here.
-    for (Murn::NumericParameter<unsigned int>* clip : {p->pBackgroundClip, p->pInsertClip, p->pOutputClip,
-             p->pLayerClip, p->pLuminanceClip, p->pShadowClip, p->pHighlightClip, p->pFilteredFramesClip,
-             p->pFilledClip, p->pLuminanceReferenceClip, p->pAlphaInsertClip, p->pAlphaBackgroundClip}) {
+    for (Murn::NumericParameter<unsigned int>* clip :
+        {p->pBackgroundClip, p->pInsertClip, p->pOutputClip, p->pLayerClip, p->pLuminanceClip, p->pShadowClip,
+            p->pHighlightClip, p->pFilteredFramesClip, p->pFilledClip, p->pLuminanceReferenceClip, p->pAlphaInsertClip,
+            p->pAlphaBackgroundClip, p->pRenderMatteClip}) {
         const CW_CLIP_ID id = clip->valueAt(f);
         if (id == 0 || bIsClipRegistered(project, id))
             continue;
