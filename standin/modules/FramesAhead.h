@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -80,6 +81,14 @@ public:
         }
         // Dropped work finishes outside the lock (a future of std::async waits for it).
         dropped.clear();
+    }
+
+    // Whether every piece started is made.
+    bool bIdle()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::all_of(m_pieces.begin(), m_pieces.end(),
+            [](const Piece& p) { return p.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     }
 
     // Drops every piece, waiting for those under way.

@@ -11,6 +11,7 @@
 #include "model/ProjectModel.h"
 #include "modules/FramesAhead.h"
 #include "modules/RemovalModules.h"
+#include "modules/TestHooks.h"
 #include "tamsin.h"
 #include "velmor.h"
 #include "velmor/remove.h"
@@ -349,6 +350,11 @@ CW_CLIP_ID eRmOutput(standin::LayerRecord& layer)
 }
 
 } // namespace
+
+bool standin::testing::bRemovalAheadIdle()
+{
+    return stctRmAhead().bIdle();
+}
 
 CW_RemoveParameterSet* pGetRemoveParameters(CW_Instance project, int layer)
 {

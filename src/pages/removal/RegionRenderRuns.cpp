@@ -71,7 +71,7 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
         true, true, step, frameEvent, steps.pfnCurrent, show, count, nullptr, nullptr, false, true, 1, true);
 }
 
-void vReRenderCurrentFrame(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID output)
+void vReRenderCurrentFrame(QWidget* page, const RegionRenderSteps& steps, CW_CLIP_ID output)
 {
     if (output == 0) {
         vRunNoOutputWarning(page);

@@ -35,7 +35,7 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
     unsigned int count, Direction direction);
 // The current frame rendered again into the output clip after a change, the viewer sent to
 // it; refused with a message on the page when there is no output clip.
-void vReRenderCurrentFrame(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID output);
+void vReRenderCurrentFrame(QWidget* page, const RegionRenderSteps& steps, CW_CLIP_ID output);
 // Deletes the rendered frames of the current layer's selection (all) or of the current frame,
 // and redraws.
 void vUndoRendered(CW_Instance project, const RegionRenderSteps& steps, bool all);

@@ -458,7 +458,7 @@ void frmConcealPage::vReRenderConcealFrame(CW_Instance project)
     const CW_CLIP_ID output = eGetConcealOutputClipID(project);
     if (output != 0)
         vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
-    regionruns::vReRenderCurrentFrame(this, project, kCcSteps, output);
+    regionruns::vReRenderCurrentFrame(this, kCcSteps, output);
 }
 
 void frmConcealPage::sltReRenderCurrentFrame()

@@ -530,7 +530,7 @@ void frmRemovePage::vRenderCurrentFrameOnChange(CW_Instance project)
     if (!pGetViewOptionsManager()->renderOnParameterChange || !pGetParameters(project))
         return;
     eEnsureOutputClip(project);
-    regionruns::vReRenderCurrentFrame(this, project, kRmSteps, eGetRemoveOutputClipID(project));
+    regionruns::vReRenderCurrentFrame(this, kRmSteps, eGetRemoveOutputClipID(project));
 }
 
 void frmRemovePage::sltReRenderCurrentFrame()
