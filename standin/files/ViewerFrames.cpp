@@ -457,6 +457,11 @@ QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>
     return stctVfStore().imgGet(path, tally);
 }
 
+void vMakeDecodedFrameStore()
+{
+    stctVfStore();
+}
+
 void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<const FrameTally> tally)
 {
     if (!image.isNull() && tally)

@@ -30,6 +30,9 @@ constexpr size_t kuiDefaultFrameMemory = size_t(256) << 20;
 // for, when a worker is decoding it). A null image when the file cannot be read. With tally,
 // also the frame's histogram counts when they were made.
 QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally = nullptr);
+// Makes the decoded frames' store unless it is made: a static that reads through it and is
+// made after this call is destroyed before the store.
+void vMakeDecodedFrameStore();
 // Keeps histogram counts made while drawing with the decoded frame they were made from.
 void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<const FrameTally> tally);
 // The decoded frames' part of the frame memory, in bytes: the least recently used go first,

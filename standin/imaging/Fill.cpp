@@ -17,6 +17,47 @@ bool bFlMasked(const ImageF& mask, int x, int y)
     return mask.at(x, y) > 0.5f;
 }
 
+// An unknown pixel's place and its neighbours' (-1 beyond the image), in the order the mean
+// sums them.
+struct FlNeighbours {
+    std::ptrdiff_t self;
+    std::ptrdiff_t around[4];
+    int count;
+};
+
+// Over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until nothing moves, for pixels
+// of CH channels (fixed, so that the channel loop unrolls).
+template <int CH> void vFlRelax(float* values, const std::vector<FlNeighbours>& places)
+{
+    const double omega = 1.85;
+    for (int sweep = 0; sweep < 20000; ++sweep) {
+        double largest = 0.0;
+        for (const FlNeighbours& n : places) {
+            double sum[CH];
+            if (n.count == 4) {
+                for (int c = 0; c < CH; ++c)
+                    sum[c] = double(values[n.around[0] + c]) + values[n.around[1] + c] + values[n.around[2] + c]
+                        + values[n.around[3] + c];
+            } else {
+                for (int c = 0; c < CH; ++c) {
+                    sum[c] = 0.0;
+                    for (int k = 0; k < 4; ++k)
+                        if (n.around[k] >= 0)
+                            sum[c] += values[n.around[k] + c];
+                }
+            }
+            for (int c = 0; c < CH; ++c) {
+                float& value = values[n.self + c];
+                const double change = omega * (sum[c] / n.count - value);
+                value = float(value + change);
+                largest = std::max(largest, std::abs(change));
+            }
+        }
+        if (largest < 1e-7)
+            break;
+    }
+}
+
 // Smooth fill in place of the masked pixels, from the unmasked ones: a first guess from the
 // nearest known pixel, then over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until
 // nothing moves.
@@ -67,31 +108,37 @@ void vFlSmooth(const ImageF& out, const ImageF& mask)
             queue.push_back(ny * w + nx);
         }
     }
-    const double omega = 1.85;
-    for (int sweep = 0; sweep < 20000; ++sweep) {
-        double largest = 0.0;
-        for (int index : unknown) {
-            const int x = index % w;
-            const int y = index / w;
-            for (int c = 0; c < ch; ++c) {
-                double sum = 0.0;
-                int count = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const int nx = x + dx[k];
-                    const int ny = y + dy[k];
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
-                        continue;
-                    sum += out.at(nx, ny, c);
-                    ++count;
-                }
-                float& value = out.at(x, y, c);
-                const double change = omega * (sum / count - value);
-                value = float(value + change);
-                largest = std::max(largest, std::abs(change));
-            }
+    std::vector<FlNeighbours> places(unknown.size());
+    const std::ptrdiff_t stride = out.stride();
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        const int x = unknown[i] % w;
+        const int y = unknown[i] / w;
+        FlNeighbours& n = places[i];
+        n.self = y * stride + std::ptrdiff_t(x) * ch;
+        n.count = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int nx = x + dx[k];
+            const int ny = y + dy[k];
+            const bool inside = nx >= 0 && ny >= 0 && nx < w && ny < h;
+            n.around[k] = inside ? ny * stride + std::ptrdiff_t(nx) * ch : -1;
+            n.count += inside ? 1 : 0;
         }
-        if (largest < 1e-7)
-            break;
+    }
+    float* values = out.row(0);
+    switch (ch) {
+    case 1:
+        vFlRelax<1>(values, places);
+        break;
+    case 3:
+        vFlRelax<3>(values, places);
+        break;
+    case 4:
+        vFlRelax<4>(values, places);
+        break;
+    default:
+        // Images have one to four channels.
+        vFlRelax<2>(values, places);
+        break;
     }
 }
 

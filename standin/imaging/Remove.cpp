@@ -123,13 +123,25 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
 {
     if (frame.empty())
         return Failure {"the frame to remove from is empty"};
+    RemovalResult result;
+    result.image = frame.clone();
+    Result<int> uncovered = resRemoveRegionInPlace(result.image, region, sources, options, threads);
+    if (!uncovered)
+        return Failure {uncovered.error()};
+    result.iUncovered = *uncovered;
+    return result;
+}
+
+Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2>& region,
+    const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads)
+{
+    if (frame.empty())
+        return Failure {"the frame to remove from is empty"};
     for (const RemovalSource& s : sources)
         if (!s.image.sameSize(frame) || s.image.channels() != frame.channels())
             return Failure {"a source image differs from the frame in size or channels"};
-    RemovalResult result;
-    result.image = frame.clone();
     if (region.size() < 3)
-        return result;
+        return 0;
 
     // The working area: the region, the dissolve beyond it and the ring around both.
     const int dissolve = std::max(0, options.iDissolveWidth);
@@ -146,7 +158,7 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
         int(std::ceil(bottom) - std::floor(top)) + 1 + 2 * margin};
     const Rect area = bounds.intersected(frame.rect());
     if (area.empty())
-        return result;
+        return 0;
     const int w = area.width;
     const int h = area.height;
     const int channels = frame.channels();
@@ -264,7 +276,6 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
                     filled.at(x, y, ch) = carried[std::size_t(usable[pick])].values.at(x, y, ch);
             }
         }
-    result.iUncovered = missing;
 
     bool anyUncovered = false;
     for (int y = 0; y < h && !anyUncovered; ++y)
@@ -288,7 +299,8 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
         }
     }
 
-    const Image8 out = result.image.view(area);
+    // Every read of the frame and the sources is done: only now is the frame written.
+    const Image8 out = frame.view(area);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float a = alpha.at(x, y);
@@ -300,7 +312,7 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
                 out.at(x, y, ch) = std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
             }
         }
-    return result;
+    return missing;
 }
 
 } // namespace standin::imaging

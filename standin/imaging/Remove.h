@@ -63,5 +63,9 @@ struct RemovalResult {
 // from the frame's or its motion cannot be inverted.
 Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Point2>& region,
     const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads = 0);
+// The same written into the frame's own pixels, for a caller that owns them; how many pixels
+// of the region no source covered. A failure leaves the frame as it was.
+Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2>& region,
+    const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads = 0);
 
 } // namespace standin::imaging

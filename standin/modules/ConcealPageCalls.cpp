@@ -167,13 +167,9 @@ CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
     return true;
 }
 
-template <typename F> auto ccWithProject(CW_Instance project, const char* operation, F&& body)
+CW_CLIP_ID eCcOutput(standin::LayerRecord& layer)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return body(*project);
+    return pCcParameters(layer)->pOutputClip->valueAt(0.0f);
 }
 
 } // namespace
@@ -195,7 +191,7 @@ CW_BOOL bConcealSelectionPreviousFrame(CW_Instance project)
 
 void vSetConcealTrackOnRender(CW_Instance project, bool track)
 {
-    ccWithProject(project, "vSetConcealTrackOnRender", [project, track](CW_ProjectRecord&) {
+    standin::removal::withProject(project, "vSetConcealTrackOnRender", [project, track](CW_ProjectRecord&) {
         if (track)
             setCcTracking().insert(project);
         else
@@ -205,34 +201,15 @@ void vSetConcealTrackOnRender(CW_Instance project, bool track)
 
 CW_BOOL bUndoConcealSelectionInRange(CW_Instance project, unsigned int first, unsigned int count)
 {
-    CW_CLIP_ID output = 0;
-    unsigned int end = 0;
-    ccWithProject(project, "bUndoConcealSelectionInRange", [&](CW_ProjectRecord& r) {
-        standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        if (!layer)
-            return;
-        output = pCcParameters(*layer)->pOutputClip->valueAt(0.0f);
-        const auto clip = r.mapClips.find(output);
-        const unsigned int frames = clip == r.mapClips.end() ? 0u : clip->second.uiCount;
-        end = unsigned(std::min<unsigned long long>((unsigned long long)first + count, frames));
-    });
-    bool any = false;
-    for (unsigned int f = first; f < end; ++f)
-        any = standin::removal::bDeleteRenderedFrame(project, output, f) || any;
-    return any;
+    return standin::removal::bUndoRenderedRange(project, "bUndoConcealSelectionInRange", &eCcOutput, first, count);
 }
 
 CW_BOOL bUndoConcealSelectionCurrentFrame(CW_Instance project)
 {
-    const unsigned int frame = ccWithProject(
-        project, "bUndoConcealSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
-    return bUndoConcealSelectionInRange(project, frame, 1);
+    return standin::removal::bUndoRenderedCurrentFrame(project, "bUndoConcealSelectionCurrentFrame", &eCcOutput);
 }
 
 CW_CLIP_ID eGetConcealOutputClipID(CW_Instance project)
 {
-    return ccWithProject(project, "eGetConcealOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
-        standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        return layer ? pCcParameters(*layer)->pOutputClip->valueAt(0.0f) : 0u;
-    });
+    return standin::removal::eCurrentOutput(project, "eGetConcealOutputClipID", &eCcOutput);
 }

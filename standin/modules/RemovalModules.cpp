@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 namespace standin::removal {
@@ -127,6 +128,41 @@ bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
     const bool removed = QFile::remove(path);
     vForgetDecodedFrame(path);
     return removed;
+}
+
+CW_CLIP_ID eCurrentOutput(CW_Instance project, const char* operation, OutputOfLayer outputOf)
+{
+    return withProject(project, operation, [outputOf](CW_ProjectRecord& r) -> CW_CLIP_ID {
+        LayerRecord* layer = pCurrentLayer(r);
+        return layer ? outputOf(*layer) : 0u;
+    });
+}
+
+bool bUndoRenderedRange(
+    CW_Instance project, const char* operation, OutputOfLayer outputOf, unsigned int first, unsigned int count)
+{
+    CW_CLIP_ID output = 0;
+    unsigned int end = 0;
+    withProject(project, operation, [&](CW_ProjectRecord& r) {
+        LayerRecord* layer = pCurrentLayer(r);
+        if (!layer)
+            return;
+        output = outputOf(*layer);
+        const auto clip = r.mapClips.find(output);
+        // Never beyond the output clip, whatever the count says.
+        const unsigned int frames = clip == r.mapClips.end() ? 0u : clip->second.uiCount;
+        end = unsigned(std::min<unsigned long long>((unsigned long long)first + count, frames));
+    });
+    bool any = false;
+    for (unsigned int f = first; f < end; ++f)
+        any = bDeleteRenderedFrame(project, output, f) || any;
+    return any;
+}
+
+bool bUndoRenderedCurrentFrame(CW_Instance project, const char* operation, OutputOfLayer outputOf)
+{
+    const unsigned int frame = withProject(project, operation, [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    return bUndoRenderedRange(project, operation, outputOf, frame, 1);
 }
 
 } // namespace standin::removal

@@ -14,6 +14,27 @@
 
 namespace standin::removal {
 
+// The body run on the project's record under the registry lock; a closed project throws.
+template <typename F> auto withProject(CW_Instance project, const char* operation, F&& body)
+{
+    auto& registry = ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    return body(*project);
+}
+
+// A module's output clip of a layer (the layer's parameter set made on first use).
+using OutputOfLayer = CW_CLIP_ID (*)(LayerRecord& layer);
+// The current layer's output clip; 0 without a current layer.
+CW_CLIP_ID eCurrentOutput(CW_Instance project, const char* operation, OutputOfLayer outputOf);
+// Deletes the rendered frames from first on, count of them but never beyond the current
+// layer's output clip; true when a file went. Without the lock.
+bool bUndoRenderedRange(
+    CW_Instance project, const char* operation, OutputOfLayer outputOf, unsigned int first, unsigned int count);
+// The same for the current frame.
+bool bUndoRenderedCurrentFrame(CW_Instance project, const char* operation, OutputOfLayer outputOf);
+
 // The message as the last removal message, and to the user as a warning of the module.
 void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
 // The files the clip's frames are written to; false with the reason when it has none of its

@@ -17,15 +17,6 @@ constexpr const char* kpszGrain = "Remove Grain";
 // Frames either side whose aligned values join the median.
 constexpr int kiGrainReach = 2;
 
-template <typename F> auto rgWithProject(CW_Instance project, const char* operation, F&& body)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return body(*project);
-}
-
 // The clip grain is removed from: the shown clip, or the base clip of a shown result.
 CW_CLIP_ID eRgSourceClip(CW_ProjectRecord& record)
 {
@@ -46,7 +37,7 @@ CW_CLIP_ID eGetRemoveGrainOutputClipID(CW_Instance project)
     CW_CLIP_ID source = 0;
     QString name;
     CW_ClipInfo header;
-    rgWithProject(project, "eGetRemoveGrainOutputClipID", [&](CW_ProjectRecord& r) {
+    standin::removal::withProject(project, "eGetRemoveGrainOutputClipID", [&](CW_ProjectRecord& r) {
         source = eRgSourceClip(r);
         if (source != 0) {
             name = QStringLiteral("RemoveGrain_") + r.mapClipNames[source];

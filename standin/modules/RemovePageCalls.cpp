@@ -4,10 +4,14 @@
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Parallel.h"
 #include "imaging/Remove.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
+#include "modules/FramesAhead.h"
 #include "modules/RemovalModules.h"
+#include "modules/TestHooks.h"
 #include "tamsin.h"
 #include "velmor.h"
 #include "velmor/remove.h"
@@ -32,9 +36,6 @@ CW_RemoveParameterSet* pRmParameters(standin::LayerRecord& layer)
 
 // One image to fill from, before it is read.
 struct RmSource {
-    CW_ClipInfo files;
-    unsigned int uiFrame = 0;
-    // A clean plate's own file (empty: the frame of the files).
     QString qstrPath;
     imaging::Homography toTarget;
     std::vector<imaging::Point2> vecCovered;
@@ -43,13 +44,18 @@ struct RmSource {
 
 struct RmJob {
     unsigned int uiFrame = 0;
-    CW_ClipInfo inputFiles;
-    CW_ClipInfo outputFiles;
+    QString qstrInputPath;
     QString qstrOutputPath;
     long long llShown = 0;
     std::vector<imaging::Point2> vecRegion;
     std::vector<RmSource> vecSources;
     imaging::RemovalOptions options;
+};
+
+// A frame made for its file, or why it could not be made.
+struct RmMade {
+    std::string strError;
+    imaging::Result<std::string> encoded {imaging::Failure {"the frame was not made"}};
 };
 
 // The frames a frame is filled from: within the search range and the clip, up to `before`
@@ -72,11 +78,11 @@ std::vector<unsigned int> vecRmSearchFrames(
     return frames;
 }
 
-// Reads what the frame needs; false, with the reason told, when it cannot be filled.
-bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job)
+// What the frame needs; false with the reason when it cannot be filled.
+bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job, std::string& why)
 {
-    auto fail = [&record](const std::string& message) {
-        standin::removal::vTell(record, kpszModule, message);
+    auto fail = [&why](const std::string& message) {
+        why = message;
         return false;
     };
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
@@ -96,11 +102,13 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job)
         return fail("The input clip has no frame " + std::to_string(standin::llShownFrameNumber(record, frame)) + ".");
     if (output == input)
         return fail("The output clip cannot be the input clip.");
+    CW_ClipInfo outputFiles;
     std::string error;
-    if (!standin::removal::bOutputFiles(record, output, job.outputFiles, error))
+    if (!standin::removal::bOutputFiles(record, output, outputFiles, error))
         return fail(error);
     job.uiFrame = frame;
-    job.inputFiles = record.mapClipFiles.at(input);
+    const CW_ClipInfo& inputFiles = record.mapClipFiles.at(input);
+    job.qstrInputPath = standin::qstrViewerFramePath(inputFiles, frame);
     job.vecRegion = standin::removal::vecRegionAt(record, *layer, frame);
     if (job.vecRegion.size() < 3)
         return fail("The layer \"" + layerName + "\" has no shape at this frame to remove.");
@@ -124,14 +132,12 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job)
                     continue;
                 RmSource source;
                 source.qstrPath = QString::fromUtf8(plate.acPath);
-                source.uiFrame = at;
                 source.toTarget = *h;
                 job.vecSources.push_back(source);
             }
         } else if (record.mapClips.count(plates) && frame < record.mapClips.at(plates).uiCount) {
             RmSource source;
-            source.files = files->second;
-            source.uiFrame = frame;
+            source.qstrPath = standin::qstrViewerFramePath(files->second, frame);
             job.vecSources.push_back(source);
         }
     }
@@ -141,8 +147,7 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job)
             if (!h)
                 continue;
             RmSource source;
-            source.files = job.inputFiles;
-            source.uiFrame = s;
+            source.qstrPath = standin::qstrViewerFramePath(inputFiles, s);
             source.toTarget = *h;
             source.vecCovered = imaging::vecApply(*h, standin::removal::vecRegionAt(record, *layer, s));
             // Clean plates come first where they reach.
@@ -160,53 +165,122 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job)
     job.options.dLocalSmoothing = p.pInterpolatedSmoothingLevel->valueAt(f);
     job.options.bFloodFill = p.pFloodFill->valueAt(f);
     job.options.dFloodSmoothing = p.pFloodFillSmoothingLevel->valueAt(f);
-    job.qstrOutputPath = standin::qstrViewerFramePath(job.outputFiles, frame);
+    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
     return true;
 }
 
-// Fills the job's frame and writes it; false with the reason.
-bool bRmRender(const RmJob& job, std::string& error)
+// Everything that goes into the job's frame, and the files it reads.
+std::string strRmKey(const RmJob& job)
 {
+    std::string key;
+    const auto add = [&key](const void* data, std::size_t size) { key.append(static_cast<const char*>(data), size); };
+    const auto addText = [&](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        const int size = bytes.size();
+        add(&size, sizeof size);
+        add(bytes.constData(), std::size_t(size));
+    };
+    const auto addPoints = [&](const std::vector<imaging::Point2>& points) {
+        const std::size_t size = points.size();
+        add(&size, sizeof size);
+        for (const imaging::Point2& p : points) {
+            add(&p.x, sizeof p.x);
+            add(&p.y, sizeof p.y);
+        }
+    };
+    add(&job.uiFrame, sizeof job.uiFrame);
+    add(&job.llShown, sizeof job.llShown);
+    addText(job.qstrInputPath);
+    addText(job.qstrOutputPath);
+    addPoints(job.vecRegion);
+    for (const RmSource& s : job.vecSources) {
+        addText(s.qstrPath);
+        add(s.toTarget.values().data(), sizeof(double) * 9);
+        addPoints(s.vecCovered);
+        add(&s.iTier, sizeof s.iTier);
+    }
+    const imaging::RemovalOptions& o = job.options;
+    const int illumination = int(o.eIllumination);
+    add(&o.bBlend, sizeof o.bBlend);
+    add(&o.uiSeed, sizeof o.uiSeed);
+    add(&o.iDissolveWidth, sizeof o.iDissolveWidth);
+    add(&illumination, sizeof illumination);
+    add(&o.dLocalSmoothing, sizeof o.dLocalSmoothing);
+    add(&o.bFloodFill, sizeof o.bFloodFill);
+    add(&o.dFloodSmoothing, sizeof o.dFloodSmoothing);
+    return key;
+}
+
+std::vector<QString> vecRmReads(const RmJob& job)
+{
+    std::vector<QString> paths {job.qstrInputPath};
+    for (const RmSource& s : job.vecSources)
+        paths.push_back(s.qstrPath);
+    return paths;
+}
+
+// A file's decoded image as 8-bit BGRA pixels (the image keeps them alive); false when it
+// cannot be read. Pixels to write to are the image's own copy, the others the decoded
+// frame's, which are only read.
+bool bRmRead(const QString& path, QImage& image, imaging::Image8& pixels, bool writable = false)
+{
+    image = path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
+    if (image.isNull())
+        return false;
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    std::uint8_t* bits = writable ? image.bits() : const_cast<std::uint8_t*>(image.constBits());
+    pixels = imaging::Image8::wrap(bits, image.width(), image.height(), 4, std::ptrdiff_t(image.bytesPerLine()));
+    return true;
+}
+
+// Fills the job's frame and encodes it for its file; threads as for the imaging core.
+RmMade stctRmMake(const RmJob& job, int threads)
+{
+    RmMade made;
     QImage frameImage;
     imaging::Image8 frame;
-    if (!standin::removal::bReadFrame(job.inputFiles, job.uiFrame, frameImage, frame)) {
-        error = "The frame to remove from cannot be read.";
-        return false;
+    // The frame is filled in its own copy of the decoded pixels.
+    if (!bRmRead(job.qstrInputPath, frameImage, frame, true)) {
+        made.strError = "The frame to remove from cannot be read.";
+        return made;
     }
     std::vector<QImage> keep(job.vecSources.size());
     std::vector<imaging::RemovalSource> sources;
     for (std::size_t i = 0; i < job.vecSources.size(); ++i) {
         const RmSource& s = job.vecSources[i];
         imaging::RemovalSource source;
-        if (!s.qstrPath.isEmpty()) {
-            keep[i] = standin::imgGetDecodedFrame(s.qstrPath);
-            if (keep[i].isNull())
-                continue;
-            keep[i] = keep[i].convertToFormat(QImage::Format_RGB32);
-            source.image = imaging::Image8::wrap(
-                keep[i].bits(), keep[i].width(), keep[i].height(), 4, std::ptrdiff_t(keep[i].bytesPerLine()));
-        } else if (!standin::removal::bReadFrame(s.files, s.uiFrame, keep[i], source.image)) {
-            continue;
-        }
-        // A plate of another size cannot stand for this frame.
-        if (!source.image.sameSize(frame))
+        // A source that cannot be read or is of another size cannot stand for this frame.
+        if (!bRmRead(s.qstrPath, keep[i], source.image) || !source.image.sameSize(frame))
             continue;
         source.toTarget = s.toTarget;
         source.vecCovered = s.vecCovered;
         source.iTier = s.iTier;
         sources.push_back(source);
     }
-    imaging::Result<imaging::RemovalResult> result
-        = imaging::resRemoveRegion(frame, job.vecRegion, sources, job.options);
-    if (!result) {
-        error = "The object cannot be removed: " + result.error() + ".";
-        return false;
+    const imaging::Result<int> filled
+        = imaging::resRemoveRegionInPlace(frame, job.vecRegion, sources, job.options, threads);
+    if (!filled) {
+        made.strError = "The object cannot be removed: " + filled.error() + ".";
+        return made;
     }
-    return standin::removal::bWriteFrame(
-        job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(result->image), error);
+    // Colour frames are written opaque.
+    if (frameImage.format() == QImage::Format_ARGB32)
+        frameImage = frameImage.convertToFormat(QImage::Format_RGB32);
+    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), frameImage);
+    return made;
+}
+
+standin::FramesAhead<RmMade>& stctRmAhead()
+{
+    // The work ahead reads through the decoded frames' store: made first, it is destroyed last.
+    static const bool storeFirst = (standin::vMakeDecodedFrameStore(), true);
+    static standin::FramesAhead<RmMade> ahead;
+    (void)storeFirst;
+    return ahead;
 }
 
 CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
@@ -225,12 +299,41 @@ CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
         return false;
     }
     RmJob job;
-    if (!bRmPrepare(record, unsigned(target), job))
-        return false;
-    record.vecStepLog.push_back({operation, unsigned(target)});
-    lock.unlock();
     std::string error;
-    const bool done = bRmRender(job, error);
+    if (!bRmPrepare(record, unsigned(target), job, error)) {
+        standin::removal::vTell(record, kpszModule, error);
+        return false;
+    }
+    record.vecStepLog.push_back({operation, unsigned(target)});
+    // A run's next frames are made on the other cores while this one is made and written.
+    std::vector<std::string> keys;
+    std::vector<std::vector<QString>> reads;
+    std::vector<std::function<RmMade()>> makes;
+    if (delta != 0) {
+        const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
+        for (int i = 1; i <= depth; ++i) {
+            const long long next = target + (long long)delta * i;
+            RmJob ahead;
+            std::string unused;
+            if (next < 0 || !bRmPrepare(record, unsigned(next), ahead, unused))
+                break;
+            keys.push_back(strRmKey(ahead));
+            reads.push_back(vecRmReads(ahead));
+            makes.push_back([ahead] { return stctRmMake(ahead, 1); });
+        }
+    }
+    lock.unlock();
+    standin::FramesAhead<RmMade>& pipeline = stctRmAhead();
+    const std::string key = strRmKey(job);
+    pipeline.vStart(key, keys, reads, makes);
+    const RmMade made = pipeline.tTake(key, [&job] { return stctRmMake(job, 0); });
+    bool done = made.strError.empty();
+    if (done) {
+        done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
+        standin::vForgetDecodedFrame(job.qstrOutputPath);
+    } else {
+        error = made.strError;
+    }
     lock.relock();
     if (!registry.bIsLive(project))
         return false;
@@ -241,16 +344,17 @@ CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
     return true;
 }
 
-template <typename F> auto rmWithProject(CW_Instance project, const char* operation, F&& body)
+CW_CLIP_ID eRmOutput(standin::LayerRecord& layer)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return body(*project);
+    return pRmParameters(layer)->pOutputClip->valueAt(0.0f);
 }
 
 } // namespace
+
+bool standin::testing::bRemovalAheadIdle()
+{
+    return stctRmAhead().bIdle();
+}
 
 CW_RemoveParameterSet* pGetRemoveParameters(CW_Instance project, int layer)
 {
@@ -289,37 +393,17 @@ CW_BOOL bRemoveSelectionPreviousFrame(CW_Instance project)
 
 CW_BOOL bUndoRemoveSelectionInRange(CW_Instance project, unsigned int first, unsigned int count)
 {
-    CW_CLIP_ID output = 0;
-    unsigned int end = 0;
-    rmWithProject(project, "bUndoRemoveSelectionInRange", [&](CW_ProjectRecord& r) {
-        standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        if (!layer)
-            return;
-        output = pRmParameters(*layer)->pOutputClip->valueAt(0.0f);
-        const auto clip = r.mapClips.find(output);
-        // Never beyond the output clip, whatever the count says.
-        const unsigned int frames = clip == r.mapClips.end() ? 0u : clip->second.uiCount;
-        end = unsigned(std::min<unsigned long long>((unsigned long long)first + count, frames));
-    });
-    bool any = false;
-    for (unsigned int f = first; f < end; ++f)
-        any = standin::removal::bDeleteRenderedFrame(project, output, f) || any;
-    return any;
+    return standin::removal::bUndoRenderedRange(project, "bUndoRemoveSelectionInRange", &eRmOutput, first, count);
 }
 
 CW_BOOL bUndoRemoveSelectionCurrentFrame(CW_Instance project)
 {
-    const unsigned int frame = rmWithProject(
-        project, "bUndoRemoveSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
-    return bUndoRemoveSelectionInRange(project, frame, 1);
+    return standin::removal::bUndoRenderedCurrentFrame(project, "bUndoRemoveSelectionCurrentFrame", &eRmOutput);
 }
 
 CW_CLIP_ID eGetRemoveOutputClipID(CW_Instance project)
 {
-    return rmWithProject(project, "eGetRemoveOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
-        standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        return layer ? pRmParameters(*layer)->pOutputClip->valueAt(0.0f) : 0u;
-    });
+    return standin::removal::eCurrentOutput(project, "eGetRemoveOutputClipID", &eRmOutput);
 }
 
 CW_CLIP_ID createCleanplateClipFromCurrentFrame(CW_Instance project, CW_CLIP_ID cleanplateClip)
@@ -328,7 +412,7 @@ CW_CLIP_ID createCleanplateClipFromCurrentFrame(CW_Instance project, CW_CLIP_ID 
     unsigned int frame = 0;
     QString path;
     bool reuse = false;
-    rmWithProject(project, "createCleanplateClipFromCurrentFrame", [&](CW_ProjectRecord& r) {
+    standin::removal::withProject(project, "createCleanplateClipFromCurrentFrame", [&](CW_ProjectRecord& r) {
         shown = r.viewer.eDisplayedClip;
         frame = r.uiCurrentFrame;
         const auto files = r.mapClipFiles.find(shown);

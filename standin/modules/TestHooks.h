@@ -26,6 +26,8 @@ LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 std::string strGetLastStabiliseMessage(CW_Instance project);
 // Why the last remove, conceal or grain step failed; empty when it did not.
 std::string strGetLastRemovalMessage(CW_Instance project);
+// Whether the frames a remove run makes ahead of its steps are all made.
+bool bRemovalAheadIdle();
 // The warps the stabilised preview left per layer, until the rendering context clears them.
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 // A copy of a layer's reference points; none for an unknown layer.

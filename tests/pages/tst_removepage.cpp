@@ -3,10 +3,7 @@
 // disc: the render runs and their ranges, the output clip, the marks, the undo, the layer
 // activation, the clean plates, the keys, and the filled region against the clip without the
 // disc.
-#include "TrackPageFixture.h"
-
-#include "ProjectFixtures.h"
-#include "TestEnvironment.h"
+#include "RegionPageFixture.h"
 
 #include "app/ShellAccessors.h"
 #include "clips/frmSparseClip.h"
@@ -27,175 +24,28 @@
 #include <QTimer>
 #include <cmath>
 
-namespace {
-
-constexpr int kiW = 96;
-constexpr int kiH = 72;
-constexpr int kiFrames = 48;
-constexpr double kdRadius = 7.0;
-
-// The plane's shift at frame k, and the disc's centre (off the frame at frame 0).
-QPointF ptShift(int k)
-{
-    return {0.75 * k, 0.25 * k};
-}
-
-QPointF ptDisc(int k)
-{
-    return {-14.0 + 3.0 * k, 36.0};
-}
-
-double dTexture(double u, double v, int channel)
-{
-    return 128.0 + 45.0 * std::sin(0.23 * u + 0.9 * channel) * std::cos(0.19 * v) + 30.0 * std::sin(0.07 * (u + 2 * v))
-        + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
-}
-
-QImage imgFrame(int k, bool clean)
-{
-    QImage image(kiW, kiH, QImage::Format_RGB32);
-    const QPointF s = ptShift(k);
-    const QPointF d = ptDisc(k);
-    for (int y = 0; y < kiH; ++y)
-        for (int x = 0; x < kiW; ++x) {
-            if (!clean && std::hypot(x - d.x(), y - d.y()) <= kdRadius) {
-                image.setPixel(x, y, qRgb(230, 30, 200));
-                continue;
-            }
-            int c[3];
-            for (int i = 0; i < 3; ++i)
-                c[i] = int(std::lround(std::clamp(dTexture(x - s.x(), y - s.y(), i), 0.0, 255.0)));
-            image.setPixel(x, y, qRgb(c[0], c[1], c[2]));
-        }
-    return image;
-}
-
-// The square the layer's shape keeps around the disc.
-std::vector<standin::ShapePoint> vecShape(int k)
-{
-    const QPointF d = ptDisc(k);
-    const double h = kdRadius + 3.0;
-    std::vector<standin::ShapePoint> shape(4);
-    const QPointF corners[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-    for (int i = 0; i < 4; ++i) {
-        shape[std::size_t(i)].dX = d.x() + corners[i].x();
-        shape[std::size_t(i)].dY = d.y() + corners[i].y();
-    }
-    return shape;
-}
-
-standin::SurfaceCorners stctSurface(int k)
-{
-    const QPointF s = ptShift(k);
-    return {QPointF(20, 15) + s, QPointF(76, 15) + s, QPointF(76, 57) + s, QPointF(20, 57) + s};
-}
-
-// Mean absolute difference (of 255) inside the layer's square at frame k.
-double dRegionError(const QImage& image, int k)
-{
-    const QImage truth = imgFrame(k, true);
-    const QPointF d = ptDisc(k);
-    double sum = 0.0;
-    int n = 0;
-    for (int y = 0; y < kiH; ++y)
-        for (int x = 0; x < kiW; ++x) {
-            if (std::abs(x - d.x()) > kdRadius + 2.0 || std::abs(y - d.y()) > kdRadius + 2.0)
-                continue;
-            const QRgb a = image.pixel(x, y);
-            const QRgb b = truth.pixel(x, y);
-            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-            n += 3;
-        }
-    return n ? sum / n : 1e9;
-}
-
-} // namespace
+using namespace regionscene;
 
 class TstRemovePage : public QObject {
     Q_OBJECT
 
 private:
-    TrackPageWindow m_w;
-    QTemporaryDir m_dir;
-    QString m_qstrClip;
+    RegionPageHarness m_h;
     frmRemovePage* m_pPage = nullptr;
-    int m_iLayer = 0;
 
-    CW_Instance project() const { return m_w.pProject; }
-    CW_RemoveParameterSet* pParameters() { return pGetRemoveParameters(project(), m_iLayer); }
+    CW_Instance project() const { return m_h.project(); }
+    CW_RemoveParameterSet* pParameters() { return pGetRemoveParameters(project(), m_h.iLayer); }
     template <typename T> T* pChild(const char* name) { return m_pPage->findChild<T*>(QLatin1String(name)); }
 
-    void vRefresh()
-    {
-        m_w.pWindow->sltUpdateGUI(2);
-        QCoreApplication::processEvents();
-    }
+    void vOpen() { m_h.vOpen(QStringLiteral("Remove"), 1001); }
 
-    void vGoTo(int frame)
-    {
-        m_w.pWindow->sltSetFrame(frame);
-        QCoreApplication::processEvents();
-    }
-
-    void vSetLayerRange(int in, int out)
-    {
-        // The layer panel keys the points when it shows the layer: the keys go too.
-        CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_iLayer);
-        pGetLayerInPoint(layer)->vClearKeys();
-        pGetLayerInPoint(layer)->setStaticValue(in);
-        pGetLayerOutPoint(layer)->vClearKeys();
-        pGetLayerOutPoint(layer)->setStaticValue(out);
-    }
-
-    // The clip "shot" with a layer keyed on the plane and around the disc at every frame,
-    // the Remove page current.
-    void vOpen()
-    {
-        m_w.vClose();
-        m_w.pProject = standin::testing::pCreateProjectFromClip(m_qstrClip, QStringLiteral("shot"));
-        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
-        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
-        base.iFrameOffset = 1001;
-        standin::testing::vRegisterClip(project(), 1, base);
-        vSetOutputDirectory(
-            project(), true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(project()))));
-        const standin::SurfaceCorners first = stctSurface(0);
-        m_iLayer = testenv::iDrawTrackingLayer(project(), {first[0], first[1], first[2], first[3]});
-        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_iLayer);
-        geometry.mapShapeKeys.clear();
-        geometry.mapSurfaceKeys.clear();
-        for (int k = 0; k < kiFrames; ++k) {
-            geometry.mapShapeKeys[unsigned(k)] = vecShape(k);
-            geometry.mapSurfaceKeys[unsigned(k)] = stctSurface(k);
-        }
-        standin::testing::vSetLayerGeometry(project(), m_iLayer, geometry);
-        m_w.vShowTab(QStringLiteral("Remove"));
-        vRefresh();
-    }
-
-    bool bRun(QAbstractButton* button)
-    {
-        if (!button->isEnabled())
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return m_w.bWaitIdle();
-    }
-
-    // The frames the steps rendered, in order.
-    QList<int> lstRendered()
-    {
-        QList<int> frames;
-        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
-            if (QString::fromStdString(step.strOperation).startsWith(QLatin1String("bRemoveSelection")))
-                frames << int(step.uiFrame);
-        return frames;
-    }
+    QList<int> lstRendered() { return m_h.lstRendered("bRemoveSelection"); }
 
     QList<int> lstMarked()
     {
         QList<int> frames;
         for (int k = 0; k < kiFrames; ++k)
-            if (m_w.pWindow->sldrFrameNumber->rowMarked(1, k))
+            if (m_h.w.pWindow->sldrFrameNumber->rowMarked(1, k))
                 frames << k;
         return frames;
     }
@@ -230,8 +80,8 @@ private:
 
     double dRenderedError(int k)
     {
-        vGoTo(k);
-        if (!bRun(m_w.pWindow->btnRenderThis))
+        m_h.vGoTo(k);
+        if (!m_h.bRun(m_h.w.pWindow->btnRenderThis))
             return 1e9;
         const QImage image = standin::imgReadClipFrame(project(), eOutput(), unsigned(k));
         return image.isNull() ? 1e9 : dRegionError(image, k);
@@ -240,32 +90,26 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("shot"));
-        QDir().mkpath(folder);
-        for (int k = 0; k < kiFrames; ++k)
-            QVERIFY(imgFrame(k, false).save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
-        m_qstrClip = QDir(folder).filePath(QStringLiteral("shot.1001.png"));
-        QVERIFY(m_w.bMake());
-        m_pPage = m_w.pWindow->findChild<frmRemovePage*>();
+        QVERIFY(m_h.bMake());
+        m_pPage = m_h.w.pWindow->findChild<frmRemovePage*>();
         QVERIFY(m_pPage);
     }
 
-    void cleanupTestCase() { m_w.vDestroy(); }
+    void cleanupTestCase() { m_h.w.vDestroy(); }
 
     // Render This makes the output clip, selects it, shows it and marks the frame; the
     // region is filled from the frames around it as the clip would be without the disc.
     void renderThisMakesTheOutput()
     {
         vOpen();
-        vGoTo(20);
-        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        m_h.vGoTo(20);
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderThis));
         const CW_CLIP_ID output = eGetClipID(project(), QStringLiteral("Remove_shot"));
         QVERIFY(output != 0);
         QCOMPARE(eOutput(), output);
         QCOMPARE(lstRendered(), QList<int> {20});
         QTRY_COMPARE_WITH_TIMEOUT(eGetClipIDToDisplay(project()), output, 5000);
-        vRefresh();
+        m_h.vRefresh();
         QCOMPARE(pChild<CWKClipComboBox>("iccboxOutputClip")->eGetCurrentClipID(), int(output));
         QCOMPARE(lstMarked(), QList<int> {20});
         const QImage image = standin::imgReadClipFrame(project(), output, 20);
@@ -299,23 +143,23 @@ private slots:
         QFETCH(int, out);
         QFETCH(QList<int>, rendered);
         vOpen();
-        vGoTo(current);
-        m_w.pWindow->sldrFrameNumber->setPrimaryRange(in, out);
-        vRefresh();
-        vSetLayerRange(5, 40);
+        m_h.vGoTo(current);
+        m_h.w.pWindow->sldrFrameNumber->setPrimaryRange(in, out);
+        m_h.vRefresh();
+        m_h.vSetLayerRange(5, 40);
         QCOMPARE(uiGetFirstFrameSelectionOccurs(project()), 5u);
         QCOMPARE(uiGetLastFrameSelectionOccurs(project()), 40u);
-        QAbstractButton* button = forwards ? m_w.pWindow->btnRenderForwards : m_w.pWindow->btnRenderBackwards;
+        QAbstractButton* button = forwards ? m_h.w.pWindow->btnRenderForwards : m_h.w.pWindow->btnRenderBackwards;
         QVERIFY(button->isEnabled());
         testenv::DialogDriver driver;
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(m_w.bWaitIdle());
+        QVERIFY(m_h.w.bWaitIdle());
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
         QList<int> frames = lstRendered();
         if (!forwards)
             std::sort(frames.begin(), frames.end());
         QCOMPARE(frames, rendered);
-        vRefresh();
+        m_h.vRefresh();
         QCOMPARE(lstMarked(), rendered);
         // The first frame is the current one, rendered by the current-frame step.
         for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
@@ -330,15 +174,15 @@ private slots:
     void undoRenderAll()
     {
         vOpen();
-        vGoTo(10);
-        m_w.pWindow->sldrFrameNumber->setPrimaryRange(0, 14);
-        vRefresh();
-        vSetLayerRange(5, 40);
-        QVERIFY(bRun(m_w.pWindow->btnRenderForwards));
-        vRefresh();
+        m_h.vGoTo(10);
+        m_h.w.pWindow->sldrFrameNumber->setPrimaryRange(0, 14);
+        m_h.vRefresh();
+        m_h.vSetLayerRange(5, 40);
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderForwards));
+        m_h.vRefresh();
         QCOMPARE(lstMarked(), lstRange(10, 14));
-        m_w.pWindow->sldrFrameNumber->setPrimaryRange(12, 13);
-        m_w.pWindow->actUndoRenderAll->trigger();
+        m_h.w.pWindow->sldrFrameNumber->setPrimaryRange(12, 13);
+        m_h.w.pWindow->actUndoRenderAll->trigger();
         QCoreApplication::processEvents();
         QCOMPARE(lstMarked(), QList<int> {});
         for (int k = 10; k <= 14; ++k)
@@ -352,7 +196,7 @@ private slots:
         vOpen();
         pParameters()->pSearchFirstFrame->setStaticValue(30);
         pParameters()->pSearchLastFrame->setStaticValue(35);
-        vRefresh();
+        m_h.vRefresh();
         auto* first = pChild<QLineEdit>("iedtInputRangeMin");
         auto* last = pChild<QLineEdit>("iedtInputRangeMax");
         QCOMPARE(first->text(), QStringLiteral("1031"));
@@ -372,14 +216,14 @@ private slots:
     void stopEndsTheRun()
     {
         vOpen();
-        vSetLayerRange(0, 47);
-        vGoTo(0);
-        vRefresh();
+        m_h.vSetLayerRange(0, 47);
+        m_h.vGoTo(0);
+        m_h.vRefresh();
         testenv::DialogDriver driver;
-        QTest::mouseClick(m_w.pWindow->btnRenderForwards, Qt::LeftButton);
+        QTest::mouseClick(m_h.w.pWindow->btnRenderForwards, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(lstRendered().size() >= 2, 20000);
-        m_w.pWindow->actStopRendering->trigger();
-        QVERIFY(m_w.bWaitIdle());
+        m_h.w.pWindow->actStopRendering->trigger();
+        QVERIFY(m_h.w.bWaitIdle());
         QVERIFY2(lstRendered().size() < kiFrames, qPrintable(QString::number(lstRendered().size())));
     }
 
@@ -394,13 +238,13 @@ private slots:
             return n;
         };
         QTRY_COMPARE(steps(), 1);
-        QVERIFY(bGetRenderLayer(project(), CW_MODULE_REMOVE, m_iLayer));
-        vRefresh();
-        vRefresh();
+        QVERIFY(bGetRenderLayer(project(), CW_MODULE_REMOVE, m_h.iLayer));
+        m_h.vRefresh();
+        m_h.vRefresh();
         QCOMPARE(steps(), 1);
         // Only the activated layer renders.
-        vSetRenderLayer(project(), CW_MODULE_REMOVE, m_iLayer, false, nullptr);
-        vGoTo(20);
+        vSetRenderLayer(project(), CW_MODULE_REMOVE, m_h.iLayer, false, nullptr);
+        m_h.vGoTo(20);
         testenv::DialogDriver driver;
         QVERIFY(!bRemoveSelectionCurrentFrame(project()));
         QVERIFY(QString::fromStdString(standin::testing::strGetLastRemovalMessage(project())).contains("activated"));
@@ -416,8 +260,8 @@ private slots:
         const double without = dRenderedError(20);
         QVERIFY2(without > 10.0, qPrintable(QString::number(without)));
 
-        vGoTo(0);
-        vRefresh();
+        m_h.vGoTo(0);
+        m_h.vRefresh();
         auto* create = pChild<QPushButton>("btnCreateCleanPlate");
         QVERIFY(create->isEnabled());
         QTest::mouseClick(create, Qt::LeftButton);
@@ -447,7 +291,7 @@ private slots:
                 });
                 return true;
             };
-            vRefresh();
+            m_h.vRefresh();
             QTest::mouseClick(pChild<QPushButton>("btnEditCleanPlates"), Qt::LeftButton);
             QTRY_VERIFY(rows != -1);
             QCOMPARE(title, QStringLiteral("Cleanplates"));
@@ -470,7 +314,7 @@ private slots:
                 QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->buttonOk, Qt::LeftButton); });
                 return true;
             };
-            vRefresh();
+            m_h.vRefresh();
             QCOMPARE(combo->vecGetClipIDs().front(), -1);
             testenv::vChooseInList(combo, 0);
             QTRY_COMPARE(title, QStringLiteral("Cleanplates"));
@@ -485,12 +329,12 @@ private slots:
                 if (!dialog)
                     return false;
                 QTimer::singleShot(0, dialog, [this, dialog] {
-                    dialog->vAddFramesToTable(project(), QStringList {m_qstrClip});
+                    dialog->vAddFramesToTable(project(), QStringList {m_h.qstrClip});
                     QTest::mouseClick(dialog->buttonOk, Qt::LeftButton);
                 });
                 return true;
             };
-            vRefresh();
+            m_h.vRefresh();
             testenv::vChooseInList(combo, 0);
             QTRY_VERIFY(pParameters()->pCleanplateClip->valueAt(0.0f) != plates);
         }
@@ -505,8 +349,8 @@ private slots:
     void keys()
     {
         vOpen();
-        vGoTo(20);
-        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        m_h.vGoTo(20);
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderThis));
         const CW_CLIP_ID output = eOutput();
         QTRY_COMPARE(eGetClipIDToDisplay(project()), output);
         m_pPage->setFocus();
@@ -515,10 +359,10 @@ private slots:
         QTest::keyClick(m_pPage, Qt::Key_F5);
         QCOMPARE(eGetClipIDToDisplay(project()), output);
 
-        vGoTo(0);
+        m_h.vGoTo(0);
         QTest::mouseClick(pChild<QPushButton>("btnCreateCleanPlate"), Qt::LeftButton);
         const CW_CLIP_ID plates = pParameters()->pCleanplateClip->valueAt(0.0f);
-        vRefresh();
+        m_h.vRefresh();
         auto* box = pChild<QCheckBox>("chkbxUseCleanplatesExclusively");
         QVERIFY(box->isEnabled());
         QTest::keyClick(m_pPage, Qt::Key_F3);
@@ -539,11 +383,11 @@ private slots:
     void noOutputClipShowsNothing()
     {
         vOpen();
-        vGoTo(20);
-        vRefresh();
+        m_h.vGoTo(20);
+        m_h.vRefresh();
         pParameters()->pInputClip->setStaticValue(0);
         testenv::DialogDriver driver;
-        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderThis));
         QCOMPARE(eOutput(), 0u);
         QCOMPARE(eGetClipIDToDisplay(project()), 1u);
         // The refresh after the run put clip 1 back as the input; taken away again.
@@ -551,7 +395,7 @@ private slots:
         pGetViewOptionsManager()->setRenderOnParameterChange(true);
         m_pPage->sltReRenderCurrentFrame();
         pGetViewOptionsManager()->setRenderOnParameterChange(false);
-        QVERIFY(m_w.bWaitIdle());
+        QVERIFY(m_h.w.bWaitIdle());
         QCOMPARE(eGetClipIDToDisplay(project()), 1u);
         QVERIFY(driver.qslMessages().join('\n').contains(QStringLiteral("no output clip")));
     }

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,31 +47,68 @@ struct Scene {
     }
 };
 
-double dTexture(double u, double v, int channel, double scale)
-{
-    u /= scale;
-    v /= scale;
-    return 128.0 + 45.0 * std::sin(0.23 * u + 0.9 * channel) * std::cos(0.19 * v) + 30.0 * std::sin(0.07 * (u + 2 * v))
-        + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
-}
+// The plane's texture at frame k, its terms split by the angle-sum identities into products
+// of a function of x and one of y, so that a frame costs tables of its width and height
+// rather than trigonometry at every pixel.
+class TextureTables {
+public:
+    TextureTables(const Scene& s, int k)
+    {
+        const QPointF shift = s.shift(k);
+        const double scale = std::max(1.0, s.iWidth / 480.0);
+        for (int c = 0; c < 3; ++c)
+            for (int t = 0; t < kiTerms; ++t) {
+                m_x[c][t].resize(std::size_t(s.iWidth));
+                m_y[c][t].resize(std::size_t(s.iHeight));
+            }
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < s.iWidth; ++x) {
+                const double u = (x - shift.x()) / scale;
+                const std::size_t i = std::size_t(x);
+                m_x[c][0][i] = 45.0 * std::sin(0.23 * u + 0.9 * c);
+                m_x[c][1][i] = 30.0 * std::sin(0.07 * u);
+                m_x[c][2][i] = 30.0 * std::cos(0.07 * u);
+                m_x[c][3][i] = 15.0 * std::cos(0.31 * u + c);
+                m_x[c][4][i] = 15.0 * std::sin(0.31 * u + c);
+            }
+            for (int y = 0; y < s.iHeight; ++y) {
+                const double v = (y - shift.y()) / scale;
+                const std::size_t i = std::size_t(y);
+                m_y[c][0][i] = std::cos(0.19 * v);
+                m_y[c][1][i] = std::cos(0.14 * v);
+                m_y[c][2][i] = std::sin(0.14 * v);
+                m_y[c][3][i] = std::cos(0.27 * v);
+                m_y[c][4][i] = std::sin(0.27 * v);
+            }
+        }
+    }
+
+    int iValue(int x, int y, int c) const
+    {
+        double value = 128.0;
+        for (int t = 0; t < kiTerms; ++t)
+            value += m_x[c][t][std::size_t(x)] * m_y[c][t][std::size_t(y)];
+        return int(std::lround(std::clamp(value, 0.0, 255.0)));
+    }
+
+private:
+    static constexpr int kiTerms = 5;
+    std::vector<double> m_x[3][kiTerms];
+    std::vector<double> m_y[3][kiTerms];
+};
 
 QImage imgFrame(const Scene& s, int k, bool clean)
 {
     QImage image(s.iWidth, s.iHeight, QImage::Format_RGB32);
-    const QPointF shift = s.shift(k);
+    const TextureTables texture(s, k);
     const QPointF d = s.disc(k);
-    const double scale = std::max(1.0, s.iWidth / 480.0);
     for (int y = 0; y < s.iHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < s.iWidth; ++x) {
-            if (!clean && std::hypot(x - d.x(), y - d.y()) <= s.dRadius) {
+            if (!clean && std::hypot(x - d.x(), y - d.y()) <= s.dRadius)
                 row[x] = qRgb(230, 30, 200);
-                continue;
-            }
-            int c[3];
-            for (int i = 0; i < 3; ++i)
-                c[i] = int(std::lround(std::clamp(dTexture(x - shift.x(), y - shift.y(), i, scale), 0.0, 255.0)));
-            row[x] = qRgb(c[0], c[1], c[2]);
+            else
+                row[x] = qRgb(texture.iValue(x, y, 0), texture.iValue(x, y, 1), texture.iValue(x, y, 2));
         }
     }
     return image;
@@ -78,15 +116,15 @@ QImage imgFrame(const Scene& s, int k, bool clean)
 
 double dRegionError(const Scene& s, const QImage& image, int k)
 {
-    const QImage truth = imgFrame(s, k, true);
+    const TextureTables truth(s, k);
     const QPointF d = s.disc(k);
     double sum = 0.0;
     long n = 0;
     for (int y = std::max(0, int(d.y() - s.dRadius)); y <= std::min(s.iHeight - 1, int(d.y() + s.dRadius)); ++y)
         for (int x = std::max(0, int(d.x() - s.dRadius)); x <= std::min(s.iWidth - 1, int(d.x() + s.dRadius)); ++x) {
             const QRgb a = image.pixel(x, y);
-            const QRgb b = truth.pixel(x, y);
-            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            sum += std::abs(qRed(a) - truth.iValue(x, y, 0)) + std::abs(qGreen(a) - truth.iValue(x, y, 1))
+                + std::abs(qBlue(a) - truth.iValue(x, y, 2));
             n += 3;
         }
     return n ? sum / double(n) : 0.0;

@@ -12,6 +12,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/RegionRenderRuns.h"
 #include "pages/removal/frmRemovePage.h"
 #include "velmor/conceal.h"
 #include "velmor/layerproperties.h"
@@ -37,6 +38,10 @@ constexpr int kiCcEventForwards = 105;
 constexpr int kiCcEventBackwards = 106;
 constexpr int kiCcEventUndoThis = 107;
 constexpr int kiCcEventUndoAll = 108;
+
+// The Conceal module's engine steps; the output clip is shown by event 3010.
+const RegionRenderSteps kCcSteps {&bConcealSelectionCurrentFrame, &bConcealSelectionNextFrame,
+    &bConcealSelectionPreviousFrame, &bUndoConcealSelectionInRange, &bUndoConcealSelectionCurrentFrame, 3010};
 
 CW_Instance pCcProject()
 {
@@ -339,53 +344,49 @@ unsigned int frmConcealPage::uiForwardsFrameCount(
     unsigned int current, unsigned int last, long long outPoint, bool tracking, unsigned int clipFrames)
 {
     // A tracking run is bounded by the clip's last frame.
-    const long long end0 = tracking ? (long long)clipFrames - 1 : (long long)last;
-    if ((long long)current > end0)
-        return 0;
-    const long long end = outPoint < end0 && outPoint > (long long)current ? outPoint : end0;
-    return unsigned(end - current + 1);
+    if (tracking) {
+        if (clipFrames == 0)
+            return 0;
+        last = clipFrames - 1;
+    }
+    return regionruns::uiForwardsFrameCount(current, last, outPoint);
 }
 
 unsigned int frmConcealPage::uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint)
 {
-    return frmRemovePage::uiBackwardsFrameCount(current, first, inPoint);
+    return regionruns::uiBackwardsFrameCount(current, first, inPoint);
 }
 
-void frmConcealPage::vStartRun(CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance))
+void frmConcealPage::vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction)
 {
     bEnsureConcealOutputClip(project);
     const CW_CLIP_ID output = eRunOutputClip(project);
-    // A run with no clip to write to is not started.
-    if (output == 0 || count == 0)
-        return;
-    vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
-    QEvent* show = output != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3010, int(output)) : nullptr;
-    if (count == 1) {
-        step = &bConcealSelectionCurrentFrame;
-        frameEvent = 2000;
-    }
-    bExecuteThreaded(true, true, step, frameEvent, &bConcealSelectionCurrentFrame, show, count, nullptr, nullptr, false,
-        true, 1, true);
+    if (output != 0 && count != 0)
+        vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
+    regionruns::vStartRun(this, project, kCcSteps, output, count, direction);
 }
 
-void frmConcealPage::btnRenderThis_clicked()
+void frmConcealPage::vStoreForRun()
 {
     m_bStoringForRun = true;
     sltStoreParameters();
     m_bStoringForRun = false;
+}
+
+void frmConcealPage::btnRenderThis_clicked()
+{
+    vStoreForRun();
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "btnRenderThis_clicked");
         CW_Instance project = pCcProject();
         if (bIsValidInstance(project))
-            vStartRun(project, 1, 2000, &bConcealSelectionCurrentFrame);
+            vStartRun(project, 1, regionruns::Direction::This);
     });
 }
 
 void frmConcealPage::btnRenderForwards_clicked()
 {
-    m_bStoringForRun = true;
-    sltStoreParameters();
-    m_bStoringForRun = false;
+    vStoreForRun();
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "btnRenderForwards_clicked");
         CW_Instance project = pCcProject();
@@ -402,15 +403,13 @@ void frmConcealPage::btnRenderForwards_clicked()
         bClearOutMemoryBuffersAroundCurrentFrame(project);
         bSetCacheStrategyRecycle(project, true);
         vSetClipIDToPrioritizeInCache(project, 0);
-        vStartRun(project, count, 2001, &bConcealSelectionNextFrame);
+        vStartRun(project, count, regionruns::Direction::Forwards);
     });
 }
 
 void frmConcealPage::btnRenderBackwards_clicked()
 {
-    m_bStoringForRun = true;
-    sltStoreParameters();
-    m_bStoringForRun = false;
+    vStoreForRun();
     bCallReported(this, [&] {
         CW_AutoLock(&g_mtxEngine, "btnRenderBackwards_clicked");
         CW_Instance project = pCcProject();
@@ -426,7 +425,7 @@ void frmConcealPage::btnRenderBackwards_clicked()
         bClearOutMemoryBuffersAroundCurrentFrame(project);
         bSetCacheStrategyRecycle(project, true);
         vSetClipIDToPrioritizeInCache(project, 0);
-        vStartRun(project, count, 2002, &bConcealSelectionPreviousFrame);
+        vStartRun(project, count, regionruns::Direction::Backwards);
     });
 }
 
@@ -457,14 +456,9 @@ void frmConcealPage::vReRenderConcealFrame(CW_Instance project)
         return;
     bEnsureConcealOutputClip(project);
     const CW_CLIP_ID output = eGetConcealOutputClipID(project);
-    // The viewer is never sent to clip 0.
-    if (output == 0) {
-        vShowWarning(this, tr("There is no output clip to render into: choose an input clip first."));
-        return;
-    }
-    vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
-    bExecuteThreaded(true, true, &bConcealSelectionCurrentFrame, 2000, &bConcealSelectionCurrentFrame,
-        new CWKCustomEvent(3010, int(output)), 1, nullptr, nullptr, false, true, 1, true);
+    if (output != 0)
+        vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
+    regionruns::vReRenderCurrentFrame(this, kCcSteps, output);
 }
 
 void frmConcealPage::sltReRenderCurrentFrame()
@@ -479,18 +473,8 @@ void frmConcealPage::sltReRenderCurrentFrame()
 
 void frmConcealPage::vUpdateMarks(CW_Instance project)
 {
-    CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
-    CW_ConcealParameterSet* p = pGetParameters(project);
-    if (!slider || !p)
-        return;
-    const int first = std::max(0, slider->minimum());
-    const int last = std::max(first, slider->maximum());
-    // One flag per frame up to the last one asked for: the buffer fits the range passed.
-    std::vector<char> exists(std::size_t(last) + 1, 0);
-    if (p->pOutputClip->valueAt(0.0f) != 0)
-        vGetFrameExists(project, p->pOutputClip->valueAt(0.0f), exists.data(), unsigned(first), unsigned(last));
-    slider->setFrameMarks(exists.data(), 1, unsigned(exists.size()));
-    slider->update();
+    if (CW_ConcealParameterSet* p = pGetParameters(project))
+        regionruns::vMarkRenderedFrames(project, p->pOutputClip->valueAt(0.0f));
 }
 
 void frmConcealPage::btnUndoRenderAll_clicked()
@@ -501,12 +485,7 @@ void frmConcealPage::btnUndoRenderAll_clicked()
         CW_ConcealParameterSet* p = pGetParameters(project);
         if (!p || p->pOutputClip->valueAt(0.0f) == 0)
             return;
-        const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
-        const unsigned int last = uiGetLastFrameSelectionOccurs(project);
-        if (last >= first)
-            bUndoConcealSelectionInRange(project, first, last - first + 1);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGL();
+        regionruns::vUndoRendered(project, kCcSteps, true);
         vUpdateMarks(project);
     });
 }
@@ -519,9 +498,7 @@ void frmConcealPage::btnUndoRenderThis_clicked()
         CW_ConcealParameterSet* p = pGetParameters(project);
         if (!p || p->pOutputClip->valueAt(0.0f) == 0)
             return;
-        bUndoConcealSelectionCurrentFrame(project);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGL();
+        regionruns::vUndoRendered(project, kCcSteps, false);
         vUpdateMarks(project);
     });
 }

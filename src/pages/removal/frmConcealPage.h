@@ -3,6 +3,7 @@
 // tracked as the run goes.
 #pragma once
 
+#include "pages/removal/RegionRenderRuns.h"
 #include "ui_frmConcealPage.h"
 #include "widgets/CWKControlForm.h"
 
@@ -70,7 +71,9 @@ private:
     CW_ConcealParameterSet* pGetParameters(CW_Instance project) const;
     void vDetachParameterWidgets();
     CW_CLIP_ID eRunOutputClip(CW_Instance project);
-    void vStartRun(CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance));
+    void vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction);
+    // The parameters stored before a render slot's own run, which starts no second one.
+    void vStoreForRun();
     void vReRenderConcealFrame(CW_Instance project);
     void vWriteSwitch(Murn::NumericParameter<bool>* const(CW_ConcealParameterSet::*member), bool value);
     void vWriteMotionModel(int model);

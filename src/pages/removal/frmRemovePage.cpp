@@ -12,6 +12,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/RegionRenderRuns.h"
 #include "tamsin.h"
 #include "velmor/layers.h"
 #include "velmor/remove.h"
@@ -49,6 +50,10 @@ void vRmWriteClip(Murn::NumericParameter<unsigned int>* parameter, unsigned int 
     else
         parameter->setStaticValue(clip);
 }
+
+// The Remove module's engine steps; the output clip is shown by event 3000.
+const RegionRenderSteps kRmSteps {&bRemoveSelectionCurrentFrame, &bRemoveSelectionNextFrame,
+    &bRemoveSelectionPreviousFrame, &bUndoRemoveSelectionInRange, &bUndoRemoveSelectionCurrentFrame, 3000};
 
 CWKSlider* pRmSlider()
 {
@@ -444,14 +449,7 @@ void frmRemovePage::vUpdateOutputClipRange(CW_Instance project)
     CW_RemoveParameterSet* p = pGetParameters(project);
     if (!slider || !p)
         return;
-    const CW_CLIP_ID output = p->pOutputClip->valueAt(0.0f);
-    const int first = std::max(0, slider->minimum());
-    const int last = std::max(first, slider->maximum());
-    // One flag per frame up to the last one asked for: the buffer fits the range passed.
-    std::vector<char> exists(std::size_t(last) + 1, 0);
-    if (output != 0)
-        vGetFrameExists(project, output, exists.data(), unsigned(first), unsigned(last));
-    slider->setFrameMarks(exists.data(), 1, unsigned(exists.size()));
+    regionruns::vMarkRenderedFrames(project, p->pOutputClip->valueAt(0.0f));
     slider->setRowAttribute(true, 0);
     slider->setRowAttributes(false, 0, 0);
     slider->update();
@@ -461,24 +459,18 @@ void frmRemovePage::vUpdateOutputClipRange(CW_Instance project)
 
 unsigned int frmRemovePage::uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint)
 {
-    if (current > last)
-        return 0;
-    const long long end = outPoint < (long long)last && outPoint > (long long)current ? outPoint : (long long)last;
-    return unsigned(end - current + 1);
+    return regionruns::uiForwardsFrameCount(current, last, outPoint);
 }
 
 unsigned int frmRemovePage::uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint)
 {
-    if (current < first)
-        return 0;
-    const long long start = inPoint > (long long)first && inPoint < (long long)current ? inPoint : (long long)first;
-    return unsigned((long long)current - start + 1);
+    return regionruns::uiBackwardsFrameCount(current, first, inPoint);
 }
 
-void frmRemovePage::vStartRun(
-    CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance), bool prepareCache)
+void frmRemovePage::vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction)
 {
-    if (prepareCache) {
+    const bool run = direction != regionruns::Direction::This;
+    if (run) {
         bClearOutMemoryBuffersAroundCurrentFrame(project);
         bSetCacheStrategyRecycle(project, true);
     }
@@ -486,17 +478,9 @@ void frmRemovePage::vStartRun(
     CW_RemoveParameterSet* p = pGetParameters(project);
     if (!p)
         return;
-    if (prepareCache)
+    if (run)
         vSetClipIDToPrioritizeInCache(project, p->pInputClip->valueAt(0.0f));
-    QEvent* show
-        = output != 0 && output != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3000, int(output)) : nullptr;
-    // One frame is the current one whichever way the run goes.
-    if (count == 1) {
-        step = &bRemoveSelectionCurrentFrame;
-        frameEvent = 2000;
-    }
-    bExecuteThreaded(true, true, step, frameEvent, &bRemoveSelectionCurrentFrame, show, count, nullptr, nullptr, false,
-        true, 1, true);
+    regionruns::vStartRun(this, project, kRmSteps, output, count, direction);
 }
 
 void frmRemovePage::btnRenderThis_clicked()
@@ -506,7 +490,7 @@ void frmRemovePage::btnRenderThis_clicked()
         CW_AutoLock(&g_mtxEngine, "btnRenderThis_clicked");
         CW_Instance project = pRmProject();
         if (bIsValidInstance(project))
-            vStartRun(project, 1, 2000, &bRemoveSelectionCurrentFrame, false);
+            vStartRun(project, 1, regionruns::Direction::This);
     });
 }
 
@@ -537,8 +521,7 @@ void frmRemovePage::vRunThroughRange(bool forwards, const char* tag)
         // Past the selection's end there is nothing to render.
         if (count == 0)
             return;
-        vStartRun(project, count, forwards ? 2001 : 2002,
-            forwards ? &bRemoveSelectionNextFrame : &bRemoveSelectionPreviousFrame, true);
+        vStartRun(project, count, forwards ? regionruns::Direction::Forwards : regionruns::Direction::Backwards);
     });
 }
 
@@ -547,14 +530,7 @@ void frmRemovePage::vRenderCurrentFrameOnChange(CW_Instance project)
     if (!pGetViewOptionsManager()->renderOnParameterChange || !pGetParameters(project))
         return;
     eEnsureOutputClip(project);
-    const CW_CLIP_ID output = eGetRemoveOutputClipID(project);
-    // The viewer is never sent to clip 0.
-    if (output == 0) {
-        vShowWarning(this, tr("There is no output clip to render into: choose an input clip first."));
-        return;
-    }
-    bExecuteThreaded(true, true, &bRemoveSelectionCurrentFrame, 2000, &bRemoveSelectionCurrentFrame,
-        new CWKCustomEvent(3000, int(output)), 1, nullptr, nullptr, false, true, 1, true);
+    regionruns::vReRenderCurrentFrame(this, kRmSteps, eGetRemoveOutputClipID(project));
 }
 
 void frmRemovePage::sltReRenderCurrentFrame()
@@ -574,15 +550,8 @@ void frmRemovePage::btnUndoRenderAll_clicked()
         CW_Instance project = pRmProject();
         if (!pGetParameters(project))
             return;
-        const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
-        const unsigned int last = uiGetLastFrameSelectionOccurs(project);
-        if (last >= first)
-            bUndoRemoveSelectionInRange(project, first, last - first + 1);
+        regionruns::vUndoRendered(project, kRmSteps, true);
         vUpdateOutputClipRange(project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
     });
 }
 
@@ -593,12 +562,8 @@ void frmRemovePage::btnUndoRenderThis_clicked()
         CW_Instance project = pRmProject();
         if (!pGetParameters(project))
             return;
-        bUndoRemoveSelectionCurrentFrame(project);
+        regionruns::vUndoRendered(project, kRmSteps, false);
         vUpdateOutputClipRange(project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
     });
 }
 

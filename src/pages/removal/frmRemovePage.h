@@ -2,6 +2,7 @@
 // to fill; its parameters, render runs, output clip and clean plates are kept here.
 #pragma once
 
+#include "pages/removal/RegionRenderRuns.h"
 #include "ui_frmRemovePage.h"
 #include "widgets/CWKControlForm.h"
 
@@ -97,9 +98,9 @@ private slots:
 private:
     CW_RemoveParameterSet* pGetParameters(CW_Instance project) const;
     void vDetachParameterWidgets();
-    // Starts a run of count frames (1: the current frame) with the step function.
-    void vStartRun(
-        CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance), bool prepareCache);
+    // Starts a run of count frames (1: the current frame); runs through a range first make
+    // room in the frame cache for the input clip.
+    void vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction);
     void vRunThroughRange(bool forwards, const char* tag);
     void vWriteIlluminationModel(unsigned int model);
     void vWriteBool(Murn::NumericParameter<bool>* const(CW_RemoveParameterSet::*member), bool value);
