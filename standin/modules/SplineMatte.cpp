@@ -21,7 +21,7 @@ namespace imaging = standin::imaging;
 
 namespace {
 
-constexpr const char* kpszModule = "Matte";
+constexpr const char* kpszSmModule = "Matte";
 
 QString qstrSmOutputName(int number, const QString& foregroundName)
 {
@@ -68,7 +68,7 @@ struct SmJob {
 bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned int frame, SmJob& job)
 {
     auto fail = [&record](const std::string& message) {
-        standin::removal::vTell(record, kpszModule, message);
+        standin::removal::vTell(record, kpszSmModule, message);
         return false;
     };
     const CW_MatteParameterSet& p = *standin::pMatteSetOf(layer);
@@ -129,6 +129,8 @@ bool bSmRender(const SmJob& job, std::string& error)
 
 CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
 {
+    // The run writes into the layer's output clip, made here when nobody asked for it yet.
+    eGetMatteOutputClipID(project);
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
     if (!registry.bIsLive(project))
@@ -139,12 +141,12 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
     if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
         return false;
     if (target < 0) {
-        standin::removal::vTell(record, kpszModule, "There is no frame before the first one.");
+        standin::removal::vTell(record, kpszSmModule, "There is no frame before the first one.");
         return false;
     }
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
     if (!layer) {
-        standin::removal::vTell(record, kpszModule, "Select a layer to matte with.");
+        standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
         return false;
     }
     if (!bSmShapesMatte(*standin::pMatteSetOf(*layer), float(target)))
@@ -162,7 +164,7 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
     if (!registry.bIsLive(project))
         return false;
     if (!done) {
-        standin::removal::vTell(record, kpszModule, error);
+        standin::removal::vTell(record, kpszSmModule, error);
         return false;
     }
     return true;
