@@ -210,6 +210,56 @@ private slots:
         QVERIFY(standin::imgReadClipFrame(project(), output, 7).isNull());
     }
 
+    // Forwards and backwards stop at the layer's end, or at the play range's point when it
+    // lies between; a run of one frame renders the current one; past the end nothing starts.
+    void runRanges_data()
+    {
+        QTest::addColumn<bool>("forwards");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("in");
+        QTest::addColumn<int>("out");
+        QTest::addColumn<QList<int>>("rendered");
+        QTest::newRow("forwards to the out point") << true << 3 << 0 << 5 << QList<int>({3, 4, 5});
+        QTest::newRow("forwards, out point past the end") << true << 6 << 0 << 10 << QList<int>({6, 7, 8});
+        QTest::newRow("forwards, out point at the current frame") << true << 7 << 0 << 7 << QList<int>({7, 8});
+        QTest::newRow("forwards from the last frame") << true << 8 << 0 << 10 << QList<int>({8});
+        QTest::newRow("forwards from past the end") << true << 10 << 0 << 11 << QList<int>();
+        QTest::newRow("backwards to the in point") << false << 6 << 4 << 11 << QList<int>({4, 5, 6});
+        QTest::newRow("backwards from the first frame") << false << 2 << 0 << 11 << QList<int>({2});
+        QTest::newRow("backwards from before the start") << false << 1 << 0 << 11 << QList<int>();
+    }
+    void runRanges()
+    {
+        QFETCH(bool, forwards);
+        QFETCH(int, current);
+        QFETCH(int, in);
+        QFETCH(int, out);
+        QFETCH(QList<int>, rendered);
+        vOpen();
+        vGoTo(current);
+        const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
+        QVERIFY(layer > 0);
+        vSetLayerRange(layer, 2, 8);
+        m_w.pWindow->sldrFrameNumber->setPrimaryRange(in, out);
+        vRefresh();
+        testenv::DialogDriver driver;
+        QAbstractButton* button = forwards ? m_w.pWindow->btnRenderForwards : m_w.pWindow->btnRenderBackwards;
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(m_w.bWaitIdle());
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        QList<int> frames = lstRendered();
+        std::sort(frames.begin(), frames.end());
+        QCOMPARE(frames, rendered);
+        // The first frame is the current one, rendered by the current-frame step.
+        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
+            if (QString::fromStdString(step.strOperation).startsWith(QLatin1String("bMatteSelection"))) {
+                QCOMPARE(step.strOperation, std::string("bMatteSelectionCurrentFrame"));
+                QCOMPARE(int(step.uiFrame), current);
+                break;
+            }
+    }
+
     // While a run goes the stop controls are available and the page's are not; Stop ends it
     // before the selection's end.
     void stopEndsTheRun()
