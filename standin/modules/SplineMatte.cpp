@@ -77,8 +77,8 @@ bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned 
     if (!record.mapClipFiles.count(foreground) || !record.mapClips.count(foreground))
         return fail("The layer \"" + layer.qstrName.toStdString() + "\" has no foreground clip to matte.");
     if (frame >= record.mapClips.at(foreground).uiCount)
-        return fail("The foreground clip has no frame " + std::to_string(standin::llShownFrameNumber(record, frame))
-            + ".");
+        return fail(
+            "The foreground clip has no frame " + std::to_string(standin::llShownFrameNumber(record, frame)) + ".");
     if (output == foreground)
         return fail("The matte cannot be written over its foreground clip.");
     CW_ClipInfo outputFiles;

@@ -212,7 +212,8 @@ void frmSplineMattePage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flag
         const CW_TOOL tool = g_pMainWindow ? CW_TOOL(g_pMainWindow->eGetCurrentTool()) : eGetCurrentToolType(project);
         const int toolState = g_pMainWindow ? g_pMainWindow->iGetToolState() : 2147483647;
         vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, tool, toolState, true, true, true,
-            true, true, true, false, false, false, false, false, 0u, false, false, 0, false, false, false, false, false);
+            true, true, true, false, false, false, false, false, 0u, false, false, 0, false, false, false, false,
+            false);
     });
 }
 

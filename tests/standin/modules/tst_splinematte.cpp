@@ -85,8 +85,8 @@ private:
     int iOpen(const std::vector<QPointF>& polygon, const QString& clip = QStringLiteral("shot"))
     {
         standin::testing::vReset();
-        m_pProject = standin::testing::pCreateProjectFromClip(
-            clip == QLatin1String("shot") ? m_qstrShot : m_qstrPlate, clip);
+        m_pProject
+            = standin::testing::pCreateProjectFromClip(clip == QLatin1String("shot") ? m_qstrShot : m_qstrPlate, clip);
         vSetOutputDirectory(
             m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(m_pProject))));
         return iAddPolygon(polygon, true);
@@ -138,8 +138,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("first") << "shot" << QString() << false << "Matte_shot";
         QTest::newRow("name ending in a digit") << "plate12" << QString() << false << "Matte_plate12_";
-        QTest::newRow("name taken by another shot") << "shot" << "Matte_shot" << false << "Matte2_shot";
-        QTest::newRow("name taken by the shot's own clip") << "shot" << "Matte_shot" << true << "Matte_shot";
+        QTest::newRow("name taken by another shot") << "shot"
+                                                    << "Matte_shot" << false << "Matte2_shot";
+        QTest::newRow("name taken by the shot's own clip") << "shot"
+                                                           << "Matte_shot" << true << "Matte_shot";
     }
     void outputClipNaming()
     {
@@ -177,9 +179,8 @@ private slots:
             {QPointF(20.5, 15.5), QPointF(60.5, 15.5), QPointF(60.5, 55.5), QPointF(20.5, 55.5)});
         QTest::newRow("slanted triangle")
             << QList<QPointF>({QPointF(12.3, 70.1), QPointF(101.7, 20.4), QPointF(80.2, 84.9)});
-        QTest::newRow("concave")
-            << QList<QPointF>({QPointF(10, 10), QPointF(90, 10), QPointF(90, 80), QPointF(60, 80), QPointF(60, 35),
-                   QPointF(30, 35), QPointF(30, 80), QPointF(10, 80)});
+        QTest::newRow("concave") << QList<QPointF>({QPointF(10, 10), QPointF(90, 10), QPointF(90, 80), QPointF(60, 80),
+            QPointF(60, 35), QPointF(30, 35), QPointF(30, 80), QPointF(10, 80)});
     }
     void coverageIsThePolygonsArea()
     {
@@ -187,14 +188,17 @@ private slots:
         const std::vector<QPointF> points(polygon.begin(), polygon.end());
         iOpen(points);
         QVERIFY(bMakeFrameCurrent(m_pProject, 3u));
-        QVERIFY2(bMatteSelectionCurrentFrame(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
+        QVERIFY2(
+            bMatteSelectionCurrentFrame(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
         const QImage matte = imgMatte(3);
         QCOMPARE(matte.size(), QSize(kiW, kiH));
         const double area = dArea(points);
         const double coverage = dCoverage(matte);
-        QVERIFY2(std::abs(coverage - area) <= 0.01 * area, qPrintable(QStringLiteral("%1 of %2").arg(coverage).arg(area)));
+        QVERIFY2(
+            std::abs(coverage - area) <= 0.01 * area, qPrintable(QStringLiteral("%1 of %2").arg(coverage).arg(area)));
         for (const QPoint p : {QPoint(5, 5), QPoint(25, 20), QPoint(70, 60)})
-            QCOMPARE(qRgb(qRed(matte.pixel(p)), qGreen(matte.pixel(p)), qBlue(matte.pixel(p))), rgbTexture(p.x(), p.y(), 3));
+            QCOMPARE(
+                qRgb(qRed(matte.pixel(p)), qGreen(matte.pixel(p)), qBlue(matte.pixel(p))), rgbTexture(p.x(), p.y(), 3));
     }
 
     // A soft edge falls from the outline to nothing over the edge width.
@@ -205,7 +209,8 @@ private slots:
         QVERIFY(bMatteSelectionCurrentFrame(m_pProject));
         const QImage matte = imgMatte(0);
         // Along the middle row, right of the edge at x = 70.
-        for (const auto& [x, alpha] : std::vector<std::pair<int, double>> {{60, 1.0}, {73, 0.7}, {75, 0.5}, {78, 0.2}, {82, 0.0}})
+        for (const auto& [x, alpha] :
+            std::vector<std::pair<int, double>> {{60, 1.0}, {73, 0.7}, {75, 0.5}, {78, 0.2}, {82, 0.0}})
             QVERIFY2(std::abs(qAlpha(matte.pixel(x, 50)) / 255.0 - alpha) < 0.06,
                 qPrintable(QStringLiteral("x %1: %2").arg(x).arg(qAlpha(matte.pixel(x, 50)))));
     }
