@@ -23,6 +23,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTabBar>
 #include <QToolBar>
 #include <atomic>
 #include <cmath>
@@ -96,28 +97,62 @@ private:
         vRefresh();
     }
 
-    // The X-spline layer tool picked on the tool bar, the points clicked in the viewer and the
-    // first one clicked again to close the shape; the new layer.
-    int iDrawShape(const std::vector<QPointF>& points)
+    // A click on a module tab, as the user makes it.
+    bool bClickTab(const QString& caption)
     {
-        QAction* tool = m_w.pWindow->actAddXSplineLayerTool;
-        QWidget* button = m_w.pWindow->tbarTools->widgetForAction(tool);
-        if (!button)
-            return 0;
-        QTest::mouseClick(button, Qt::LeftButton);
-        // Picking the tool turns to the first page that shows layers: back to Roto, whose
-        // mouse handlers then take the clicks.
-        m_w.vShowTab(QStringLiteral("Roto"));
-        if (qstrGetCurrentTabText() != QLatin1String("Roto"))
-            return 0;
+        QTabWidget* tabs = m_w.pWindow->pGetModuleTabWidget();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == caption)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        QCoreApplication::processEvents();
+        return qstrGetCurrentTabText() == caption;
+    }
+
+    QPoint ptAt(const QPointF& image) { return testenv::ptViewerDisplay(project(), image); }
+
+    // The view at zoom 4 from the image's corner.
+    void vZoomIn()
+    {
         vResizeWindow(project(), m_w.pViewer->width(), m_w.pViewer->height());
         vSetZoom(project(), 4.0f);
         vSetOrigin(project(), 0.0f, 0.0f);
+    }
+
+    // The X-spline layer tool picked on the tool bar (which turns to the first page that
+    // shows layers), the points clicked in the viewer, the first one clicked again to close
+    // the shape, and the Roto tab clicked; the new layer.
+    int iDrawShape(const std::vector<QPointF>& points)
+    {
+        QWidget* button = m_w.pWindow->tbarTools->widgetForAction(m_w.pWindow->actAddXSplineLayerTool);
+        if (!button)
+            return 0;
+        QTest::mouseClick(button, Qt::LeftButton);
+        vZoomIn();
         for (const QPointF& p : points)
-            QTest::mouseClick(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, testenv::ptViewerDisplay(project(), p));
-        QTest::mouseClick(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, testenv::ptViewerDisplay(project(), points[0]));
+            QTest::mouseClick(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, ptAt(p));
+        QTest::mouseClick(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, ptAt(points[0]));
         QCoreApplication::processEvents();
+        if (!bClickTab(QStringLiteral("Roto")))
+            return 0;
         return iGetCurrentSelectionID(project());
+    }
+
+    // A drag with the pointer tool in the viewer, the Roto page current.
+    void vDragPoint(const QPointF& from, const QPointF& to)
+    {
+        QTest::mouseClick(m_w.pWindow->tbarTools->widgetForAction(m_w.pWindow->actPointerTool), Qt::LeftButton);
+        vZoomIn();
+        const QPoint a = ptAt(from);
+        const QPoint b = ptAt(to);
+        QTest::mousePress(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, a);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = a + (b - a) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), m_w.pViewer->mapToGlobal(QPointF(at)), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_w.pViewer, &move);
+        }
+        QTest::mouseRelease(m_w.pViewer, Qt::LeftButton, Qt::NoModifier, b);
+        QCoreApplication::processEvents();
     }
 
     void vSetLayerRange(int layer, int in, int out)
@@ -171,10 +206,16 @@ private slots:
         QVERIFY(layer > 0);
         const standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), layer);
         QCOMPARE(geometry.mapShapeKeys.size(), std::size_t(1));
-        const std::vector<standin::ShapePoint> shape = geometry.mapShapeKeys.begin()->second;
-        QCOMPARE(shape.size(), clicked.size());
+        QCOMPARE(geometry.mapShapeKeys.begin()->second.size(), clicked.size());
+        // A corner dragged on the Roto page goes to the engine's tools there.
+        vDragPoint(clicked[1], {80, 10});
+        const std::vector<QPointF> corners = {clicked[0], {80, 10}, clicked[2], clicked[3]};
+        const std::vector<standin::ShapePoint> shape
+            = standin::testing::stctGetLayerGeometry(project(), layer).mapShapeKeys.at(2);
+        QCOMPARE(shape.size(), corners.size());
         for (std::size_t i = 0; i < shape.size(); ++i)
-            QVERIFY(std::hypot(shape[i].dX - clicked[i].x(), shape[i].dY - clicked[i].y()) < 0.5);
+            QVERIFY2(std::hypot(shape[i].dX - corners[i].x(), shape[i].dY - corners[i].y()) < 0.5,
+                qPrintable(QStringLiteral("point %1 at %2, %3").arg(i).arg(shape[i].dX).arg(shape[i].dY)));
         vSetLayerRange(layer, 0, 6);
         QCOMPARE(eGetClipID(project(), QStringLiteral("Matte_shot")), 0u);
         QCOMPARE(eGetClipIDToDisplay(project()), 1u);
