@@ -58,6 +58,11 @@ bool frmSplineMattePage::bUseRenderCurrentFrame()
     return true;
 }
 
+QString frmSplineMattePage::qstrGetRenderCaption()
+{
+    return tr("Render");
+}
+
 void frmSplineMattePage::vInitialize()
 {
     connect(ui.chkbxColorThresholdAuto, &QAbstractButton::toggled, ui.dedtColorThresholdInner, &QWidget::setDisabled);

@@ -15,6 +15,8 @@ public:
     bool bSupportsLayerDisplay() override;
     bool bSupportsKeyframeableParameters() override;
     bool bUseRenderCurrentFrame() override;
+    // Mattes are rendered, as on the other removal pages.
+    QString qstrGetRenderCaption() override;
 
 public slots:
     void vInitialize() override;
