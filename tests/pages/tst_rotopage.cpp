@@ -370,7 +370,7 @@ private slots:
         QTest::mouseClick(automatic, Qt::LeftButton, {}, indicator);
         QVERIFY(automatic->isChecked());
         QVERIFY(!pChild<QWidget>("dedtColorThresholdInner")->isEnabled());
-        for (const char* name : {"btnRenderThis", "btnRenderForwards", "btnAutoUpdate"})
+        for (const char* name : {"btnMatteRenderThis", "btnMatteRenderForwards", "btnAutoUpdate"})
             QTest::mouseClick(pChild<QAbstractButton>(name), Qt::LeftButton);
         m_w.pWindow->actUndoRenderAll->trigger();
         m_w.pWindow->actUndoRenderThis->trigger();
@@ -382,6 +382,25 @@ private slots:
         QVERIFY(!standin::imgReadClipFrame(project(), output, 0).isNull());
         QTest::mouseClick(automatic, Qt::LeftButton, {}, indicator);
         QTest::mouseClick(pChild<QAbstractButton>("rbtnOriginal"), Qt::LeftButton, {}, indicator);
+    }
+
+    // The Render menu clicks the window's render buttons while this page is current.
+    void renderMenuReachesThePage()
+    {
+        vOpen();
+        const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
+        QVERIFY(layer > 0);
+        vSetLayerRange(layer, 0, 4);
+        vRefresh();
+        QVERIFY(m_w.pWindow->actRenderThis->isEnabled());
+        m_w.pWindow->actRenderThis->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(lstRendered(), QList<int>({0}), 5000);
+        QVERIFY(m_w.bWaitIdle());
+        vRefresh();
+        QVERIFY(m_w.pWindow->actRenderForwards->isEnabled());
+        m_w.pWindow->actRenderForwards->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(lstRendered(), QList<int>({0, 0, 1, 2, 3, 4}), 10000);
+        QVERIFY(m_w.bWaitIdle());
     }
 
     // Without a layer there is no output clip: the render says so and the viewer stays.

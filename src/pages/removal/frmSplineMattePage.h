@@ -1,6 +1,7 @@
 // The Roto page: splines drawn in the viewer with the engine's shape tools, and their matte
 // rendered into the current layer's matte output clip. Its matte controls are shown and enabled
-// but bound to nothing.
+// but bound to nothing. Its own four run buttons, as inert, are named apart from the window's
+// shared render buttons, which the window and its menu find by name.
 #pragma once
 
 #include "ui_frmSplineMattePage.h"
