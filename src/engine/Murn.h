@@ -14,7 +14,7 @@ class QObject;
 namespace Murn {
 
 // The value type a parameter holds.
-enum class ValueType { Bool, UnsignedChar, Int, UnsignedInt, Float, Double };
+enum class ValueType { Bool, UnsignedChar, Int, UnsignedInt, Float, Double, String };
 
 // A parameter seen without its value type: name, observers and keys. Times are frames
 // as floats.
@@ -238,6 +238,30 @@ private:
     Extrapolation m_eAfter = Extrapolation::Constant;
 };
 
+// A parameter holding text: one value at every time, never keyed (notes that read the same
+// at every frame). The write that takes a command is a step of it, as with the numeric ones.
+class StringParameter : public ParameterWithoutType {
+public:
+    StringParameter(const QString& name, const QString& staticValue);
+
+    ValueType eGetValueType() const override;
+    QString valueAt(float time) const;
+    QString staticValue() const;
+    // The time is taken and ignored: the one value changes. A null command writes at once.
+    void setValueAt(const QString& value, float time, Vosk::CompositeCommand* command);
+    void setStaticValue(const QString& value, Vosk::CompositeCommand* command = nullptr);
+
+    unsigned int uiGetKeyCount() const override;
+    float fGetKeyTime(unsigned int index) const override;
+    bool bHasKeyAt(float time) const override;
+    void vGetNearestKeyIndex(float time, int& index) const override;
+    void vClearKeys() override;
+
+private:
+    void vWrite(const QString& value);
+    QString m_qstrValue;
+};
+
 // A named collection of parameters that owns them. Removing a parameter, or destroying the
 // set, sends each parameter's removal notice before it goes. Sets nest without owning each
 // other (a layer's sets under the project's root): a subset that goes leaves its parent's
@@ -272,6 +296,7 @@ public:
     // Adds a parameter; a parameter of the same name is replaced (and removed first).
     template <typename T>
     NumericParameter<T>* pAddNumeric(const QString& name, T staticValue, T lowerLimit, T upperLimit);
+    StringParameter* pAddString(const QString& name, const QString& staticValue);
     ParameterWithoutType* pFind(const QString& name) const;
     std::vector<ParameterWithoutType*> vecGetParameters() const;
     bool bRemove(const QString& name);

@@ -69,6 +69,8 @@ constexpr int kiMaximumLayers = 1000;
 constexpr int kiMaximumParametersPerLayer = 1000;
 constexpr int kiMaximumParametersInProject = 100000;
 constexpr int kiMaximumReferencePointsInProject = 40000;
+// The longest notes a layer or clip keeps, in characters.
+constexpr int kiMaximumNotesLength = 1 << 20;
 // The largest file that can be a project; larger ones are refused before they are read.
 constexpr qint64 kiMaximumProjectFileSize = 64LL * 1024 * 1024;
 
@@ -164,6 +166,11 @@ void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project);
 // Each layer's remove and conceal parameters (ProjectFileLayers.cpp); read after the layers.
 void vWriteRemoveParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadRemoveParameter(const Section& section, CW_ProjectRecord& project);
+void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadMatteParameter(const Section& section, CW_ProjectRecord& project);
+// The notes of layers and clips; a clip's must name a clip read before.
+void vWriteMarkUps(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadMarkUp(const Section& section, CW_ProjectRecord& project);
 void vWriteConcealParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadConcealParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& out);

@@ -22,6 +22,8 @@
 
 #include "velmor.h"
 #include "velmor/conceal.h"
+#include "velmor/markup.h"
+#include "velmor/matte.h"
 #include "velmor/remove.h"
 
 #include <algorithm>
@@ -550,6 +552,60 @@ void vReadConcealParameter(const Section& section, CW_ProjectRecord& project)
             layer.pConceal = std::make_shared<CW_ConcealParameterSet>(layer.qstrName);
         return layer.pConceal.get();
     });
+}
+
+void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_MatteParameterSet>(project, out, QStringLiteral("matte"), "matte",
+        [](const standin::LayerRecord& layer) { return layer.pMatte.get(); });
+}
+
+void vReadMatteParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(
+        section, project, "matte", [](standin::LayerRecord& layer) { return standin::pMatteSetOf(layer); });
+}
+
+void vWriteMarkUps(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    for (const standin::LayerRecord& layer : project.vecLayers) {
+        const QString notes = layer.pMarkUp ? layer.pMarkUp->pNotes->staticValue() : QString();
+        if (notes.isEmpty())
+            continue;
+        Section section {QStringLiteral("markup"), QStringLiteral("layer %1").arg(layer.iID), {}};
+        section.vAdd(QStringLiteral("notes"), notes);
+        out.push_back(std::move(section));
+    }
+    for (const auto& [clip, set] : project.mapClipMarkUps) {
+        const QString notes = set ? set->pNotes->staticValue() : QString();
+        if (notes.isEmpty() || !project.mapClips.count(clip))
+            continue;
+        Section section {QStringLiteral("markup"), QStringLiteral("clip %1").arg(clip), {}};
+        section.vAdd(QStringLiteral("notes"), notes);
+        out.push_back(std::move(section));
+    }
+}
+
+void vReadMarkUp(const Section& section, CW_ProjectRecord& project)
+{
+    const QStringList parts = section.qstrArgument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool ok = parts.size() == 2;
+    const int id = ok ? parts[1].toInt(&ok) : 0;
+    const QString notes = section.qstrValue(QStringLiteral("notes"));
+    if (notes.size() > kiMaximumNotesLength)
+        vThrowDamaged(QStringLiteral("%1 holds notes longer than %2 characters")
+                          .arg(qstrPflTitle(section))
+                          .arg(kiMaximumNotesLength));
+    CW_MarkUpParameterSet* set = nullptr;
+    if (ok && parts[0] == QLatin1String("layer")) {
+        if (standin::LayerRecord* layer = pPflLayer(project, id))
+            set = standin::pMarkUpSetOf(*layer);
+    } else if (ok && parts[0] == QLatin1String("clip") && id > 0 && project.mapClips.count(CW_CLIP_ID(id))) {
+        set = standin::pClipMarkUpSetOf(project, CW_CLIP_ID(id));
+    }
+    if (!set)
+        vThrowDamaged(QStringLiteral("%1 belongs to no layer or clip").arg(qstrPflTitle(section)));
+    set->pNotes->setStaticValue(notes);
 }
 
 } // namespace standin::projectfile

@@ -94,6 +94,14 @@ void vLoCopyParameters(const Murn::ParameterSet& from, Murn::ParameterSet& to)
         case Murn::ValueType::Double:
             vLoCopyParameter<double>(parameter, to);
             break;
+        case Murn::ValueType::String:
+            if (auto* text = dynamic_cast<Murn::StringParameter*>(parameter)) {
+                auto* copy = dynamic_cast<Murn::StringParameter*>(to.pFind(text->qstrGetName()));
+                if (!copy)
+                    copy = to.pAddString(text->qstrGetName(), QString());
+                copy->setStaticValue(text->staticValue());
+            }
+            break;
         }
     }
 }

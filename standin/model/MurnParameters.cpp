@@ -1164,6 +1164,14 @@ void ParameterSet::vNotify(int type)
     }
 }
 
+StringParameter* ParameterSet::pAddString(const QString& name, const QString& staticValue)
+{
+    auto parameter = std::make_unique<StringParameter>(name, staticValue);
+    StringParameter* added = parameter.get();
+    vAdopt(std::move(parameter));
+    return added;
+}
+
 ParameterWithoutType* ParameterSet::pFind(const QString& name) const
 {
     for (const auto& parameter : m_vecParameters) {
@@ -1198,6 +1206,92 @@ void ParameterSet::vAdopt(std::unique_ptr<ParameterWithoutType> parameter)
 {
     bRemove(parameter->qstrGetName());
     m_vecParameters.push_back(std::move(parameter));
+}
+
+StringParameter::StringParameter(const QString& name, const QString& staticValue)
+    : ParameterWithoutType(name)
+    , m_qstrValue(staticValue)
+{
+}
+
+ValueType StringParameter::eGetValueType() const
+{
+    return ValueType::String;
+}
+
+QString StringParameter::valueAt(float) const
+{
+    QMutexLocker lock(&mtxMurnState());
+    return m_qstrValue;
+}
+
+QString StringParameter::staticValue() const
+{
+    return valueAt(0.0f);
+}
+
+void StringParameter::setValueAt(const QString& value, float, Vosk::CompositeCommand* command)
+{
+    setStaticValue(value, command);
+}
+
+void StringParameter::setStaticValue(const QString& value, Vosk::CompositeCommand* command)
+{
+    if (!command) {
+        vWrite(value);
+        return;
+    }
+    auto before = std::make_shared<QString>();
+    auto alive = [this] {
+        QMutexLocker lock(&mtxMurnState());
+        return setMurnLiveParameters().count(this) != 0;
+    };
+    command->vAddStep(
+        [this, before, alive, value] {
+            if (!alive())
+                return;
+            *before = staticValue();
+            vWrite(value);
+        },
+        [this, before, alive] {
+            if (alive())
+                vWrite(*before);
+        });
+}
+
+void StringParameter::vWrite(const QString& value)
+{
+    {
+        QMutexLocker lock(&mtxMurnState());
+        if (m_qstrValue == value)
+            return;
+        m_qstrValue = value;
+    }
+    vNotify(Vosk::Change::STATIC_VALUE_CHANGED);
+}
+
+unsigned int StringParameter::uiGetKeyCount() const
+{
+    return 0;
+}
+
+float StringParameter::fGetKeyTime(unsigned int) const
+{
+    return -1.0f;
+}
+
+bool StringParameter::bHasKeyAt(float) const
+{
+    return false;
+}
+
+void StringParameter::vGetNearestKeyIndex(float, int& index) const
+{
+    index = -1;
+}
+
+void StringParameter::vClearKeys()
+{
 }
 
 } // namespace Murn

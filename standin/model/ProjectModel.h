@@ -32,6 +32,8 @@ class CompositeCommand;
 class CW_InsertParameterSet;
 class CW_RemoveParameterSet;
 class CW_ConcealParameterSet;
+class CW_MatteParameterSet;
+class CW_MarkUpParameterSet;
 class CW_WarperParameterSet;
 class TOLV_FrameManager;
 namespace standin {
@@ -151,6 +153,9 @@ struct LayerRecord {
     // The Remove and Conceal modules' parameters, made on first use.
     std::shared_ptr<CW_RemoveParameterSet> pRemove;
     std::shared_ptr<CW_ConcealParameterSet> pConceal;
+    // The Matte and Roto modules' parameters and the layer's notes, made on first use.
+    std::shared_ptr<CW_MatteParameterSet> pMatte;
+    std::shared_ptr<CW_MarkUpParameterSet> pMarkUp;
     // The Warper module's view of the layer's parameters, made on first use.
     std::shared_ptr<CW_WarperParameterSet> pWarperParameters;
 };
@@ -218,6 +223,8 @@ struct CW_ProjectRecord {
     int iNextLayerID = 1;
     std::unique_ptr<TOLV_ParameterManager> pParameterManager = std::make_unique<TOLV_ParameterManager>();
     QString qstrProjectNotes;
+    // The notes kept with clips, made on first use.
+    std::map<CW_CLIP_ID, std::shared_ptr<CW_MarkUpParameterSet>> mapClipMarkUps;
     // Undo history, oldest first, and the steps undone since the last change.
     std::vector<standin::HistoryStep> vecUndo;
     std::vector<standin::HistoryStep> vecRedo;
@@ -379,6 +386,10 @@ bool bCloseDrawnShape(CW_ProjectRecord& record);
 // A layer of the project by ID, and the current layer; null when there is none.
 LayerRecord* pFindLayer(CW_ProjectRecord& record, int layer);
 LayerRecord* pCurrentLayer(CW_ProjectRecord& record);
+// A layer's matte parameters and notes, and a clip's notes, made on first use.
+CW_MatteParameterSet* pMatteSetOf(LayerRecord& layer);
+CW_MarkUpParameterSet* pMarkUpSetOf(LayerRecord& layer);
+CW_MarkUpParameterSet* pClipMarkUpSetOf(CW_ProjectRecord& record, CW_CLIP_ID clip);
 // Drops the oldest undo steps beyond the project's bound.
 void vTrimUndoHistory(CW_ProjectRecord& record);
 // Commits a step: it gets its serial, the redo list is dropped and the history trimmed.

@@ -19,8 +19,19 @@ bool frmClosedCaptionPage::bSupportsLayerDisplay()
     return true;
 }
 
+bool frmClosedCaptionPage::bSupportsKeyframeableParameters()
+{
+    return true;
+}
+
+bool frmClosedCaptionPage::bUseRenderCurrentFrame()
+{
+    return true;
+}
+
 void frmClosedCaptionPage::vInitialize()
 {
+    ui.textEdit->setPlainText(tr("NARRATOR: Did anyone see where the light went?"));
 }
 
 void frmClosedCaptionPage::sltSetWidgetsState(CWKGUI_STATE)
@@ -50,5 +61,17 @@ void frmClosedCaptionPage::keyPressEvent(QKeyEvent* e)
 }
 
 void frmClosedCaptionPage::sltZoomWindowsActive(CW_Instance, bool&, bool&, bool&)
+{
+}
+
+void frmClosedCaptionPage::sltControlFormChanged(int)
+{
+}
+
+void frmClosedCaptionPage::sltRenderOverlay(bool)
+{
+}
+
+void frmClosedCaptionPage::vUpdateOutputClipRange(CW_Instance)
 {
 }

@@ -1,4 +1,5 @@
-// The Closed Caption Text page.
+// The Closed Caption Text page: a sample caption line in an edit; nothing it holds reaches
+// the project.
 #pragma once
 
 #include "ui_frmClosedCaptionPage.h"
@@ -11,6 +12,8 @@ public:
 
     CW_MODULE eGetModule() const override;
     bool bSupportsLayerDisplay() override;
+    bool bSupportsKeyframeableParameters() override;
+    bool bUseRenderCurrentFrame() override;
 
 public slots:
     void vInitialize() override;
@@ -21,6 +24,9 @@ public slots:
     void mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor) override;
     void mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void sltControlFormChanged(int index) override;
+    void sltRenderOverlay(bool interactive) override;
+    void vUpdateOutputClipRange(CW_Instance project) override;
     void sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third) override;
 
 private:

@@ -1,0 +1,243 @@
+// The matte runs of the Matte and Roto modules as far as the shapes make the matte: the
+// layer's matte output clip (made on first use by the same naming rule as the pages' output
+// clips), and the frame steps that write the matte of the layers' shapes, with their soft
+// edges, as the alpha of the foreground's frame. A layer with a background to pull against is
+// the colour-difference matte's.
+#include "files/ClipFrames.h"
+#include "files/RenderedFrames.h"
+#include "files/ViewerFrames.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
+#include "modules/RemovalModules.h"
+#include "tamsin.h"
+#include "velmor.h"
+#include "velmor/matte.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace imaging = standin::imaging;
+
+namespace {
+
+constexpr const char* kpszSmModule = "Matte";
+
+QString qstrSmOutputName(int number, const QString& foregroundName)
+{
+    QString name = QStringLiteral("Matte");
+    if (number > 1)
+        name += QString::number(number);
+    name += QLatin1Char('_') + foregroundName;
+    if (!foregroundName.isEmpty() && foregroundName.back().isDigit())
+        name += QLatin1Char('_');
+    return name;
+}
+
+// The clip the layer's matte is pulled from: its foreground while that is a clip of the
+// project, else the main clip.
+CW_CLIP_ID eSmForeground(const CW_ProjectRecord& record, const CW_MatteParameterSet& p)
+{
+    const CW_CLIP_ID foreground = p.pForegroundClip->valueAt(0.0f);
+    return record.mapClips.count(foreground) ? foreground : 1u;
+}
+
+void vSmWriteClip(Murn::NumericParameter<unsigned int>* parameter, CW_CLIP_ID clip)
+{
+    if (parameter->isAnimated())
+        parameter->setValueAt(clip, 0.0f);
+    else
+        parameter->setStaticValue(clip);
+}
+
+// Whether the layer's matte is the shapes' (nothing to tell the object from but its outline).
+bool bSmShapesMatte(const CW_MatteParameterSet& p, float f)
+{
+    return p.pBackgroundClip->valueAt(0.0f) == 0
+        && !(p.pUseCleanplates->valueAt(f) && p.pCleanplateClip->valueAt(0.0f) != 0);
+}
+
+struct SmJob {
+    unsigned int uiFrame = 0;
+    CW_ClipInfo foregroundFiles;
+    QString qstrOutputPath;
+    long long llShown = 0;
+    std::vector<standin::LayerMatteShape> vecShapes;
+};
+
+bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned int frame, SmJob& job)
+{
+    auto fail = [&record](const std::string& message) {
+        standin::removal::vTell(record, kpszSmModule, message);
+        return false;
+    };
+    const CW_MatteParameterSet& p = *standin::pMatteSetOf(layer);
+    const CW_CLIP_ID foreground = eSmForeground(record, p);
+    const CW_CLIP_ID output = p.pOutputClip->valueAt(0.0f);
+    if (!record.mapClipFiles.count(foreground) || !record.mapClips.count(foreground))
+        return fail("The layer \"" + layer.qstrName.toStdString() + "\" has no foreground clip to matte.");
+    if (frame >= record.mapClips.at(foreground).uiCount)
+        return fail(
+            "The foreground clip has no frame " + std::to_string(standin::llShownFrameNumber(record, frame)) + ".");
+    if (output == foreground)
+        return fail("The matte cannot be written over its foreground clip.");
+    CW_ClipInfo outputFiles;
+    std::string error;
+    if (!standin::removal::bOutputFiles(record, output, outputFiles, error))
+        return fail(error);
+    job.uiFrame = frame;
+    job.foregroundFiles = record.mapClipFiles.at(foreground);
+    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.llShown = standin::llShownFrameNumber(record, frame);
+    if (job.qstrOutputPath.isEmpty())
+        return fail("The output clip has no file for this frame.");
+    // The layer's own shape, and those of the other layers the Roto page renders.
+    for (const standin::LayerRecord& other : record.vecLayers) {
+        const bool own = other.iID == layer.iID;
+        if (!own && (!other.bVisible || !other.setRenderModules.count(CW_MODULE_SPLINEMATTE)))
+            continue;
+        if (auto shape = standin::optLayerMatteShape(record, other, frame))
+            job.vecShapes.push_back(std::move(*shape));
+    }
+    return true;
+}
+
+// The foreground's frame with the shapes' matte as its alpha; false with the reason.
+bool bSmRender(const SmJob& job, std::string& error)
+{
+    QImage frameImage;
+    imaging::Image8 frame;
+    if (!standin::removal::bReadFrame(job.foregroundFiles, job.uiFrame, frameImage, frame)) {
+        error = "The foreground frame cannot be read.";
+        return false;
+    }
+    const imaging::ImageF matte = standin::imgLayerMattes(job.vecShapes, frame.width(), frame.height());
+    QImage out(frame.width(), frame.height(), QImage::Format_ARGB32);
+    if (out.isNull()) {
+        error = "There is not enough memory for the matte.";
+        return false;
+    }
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            const int alpha = int(std::lround(std::clamp(matte.at(x, y), 0.0f, 1.0f) * 255.0f));
+            row[x] = qRgba(frame.at(x, y, 2), frame.at(x, y, 1), frame.at(x, y, 0), alpha);
+        }
+    }
+    return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+}
+
+CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
+{
+    // The run writes into the layer's output clip, made here when nobody asked for it yet.
+    eGetMatteOutputClipID(project);
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    CW_ProjectRecord& record = *project;
+    record.strLastRemovalMessage.clear();
+    const long long target = (long long)record.uiCurrentFrame + delta;
+    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
+        return false;
+    if (target < 0) {
+        standin::removal::vTell(record, kpszSmModule, "There is no frame before the first one.");
+        return false;
+    }
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    if (!layer) {
+        standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
+        return false;
+    }
+    if (!bSmShapesMatte(*standin::pMatteSetOf(*layer), float(target)))
+        throw CW_Exception("Pulling a matte against a background clip or clean plates is not available in this "
+                           "version: clear the layer's background clip on the Matte page to matte its shapes.",
+            std::string(operation) + ": colour-difference matte not available");
+    SmJob job;
+    if (!bSmPrepare(record, *layer, unsigned(target), job))
+        return false;
+    record.vecStepLog.push_back({operation, unsigned(target)});
+    lock.unlock();
+    std::string error;
+    const bool done = bSmRender(job, error);
+    lock.relock();
+    if (!registry.bIsLive(project))
+        return false;
+    if (!done) {
+        standin::removal::vTell(record, kpszSmModule, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CW_BOOL bMatteSelectionCurrentFrame(CW_Instance project)
+{
+    return bSmStep(project, "bMatteSelectionCurrentFrame", 0);
+}
+
+CW_BOOL bMatteSelectionNextFrame(CW_Instance project)
+{
+    return bSmStep(project, "bMatteSelectionNextFrame", 1);
+}
+
+CW_BOOL bMatteSelectionPreviousFrame(CW_Instance project)
+{
+    return bSmStep(project, "bMatteSelectionPreviousFrame", -1);
+}
+
+CW_CLIP_ID eGetMatteOutputClipID(CW_Instance project)
+{
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", "eGetMatteOutputClipID: invalid handle");
+    CW_ProjectRecord& record = *project;
+    standin::LayerRecord* layer = standin::pCurrentLayer(record);
+    if (!layer)
+        return 0;
+    const int layerID = layer->iID;
+    CW_MatteParameterSet* p = standin::pMatteSetOf(*layer);
+    const CW_CLIP_ID current = p->pOutputClip->valueAt(0.0f);
+    if (current != 0 && record.mapClips.count(current))
+        return current;
+    const CW_CLIP_ID foreground = eSmForeground(record, *p);
+    if (!record.mapClips.count(foreground))
+        return 0;
+    const CW_CLIP_ID base = eGetBaseClipID(project, foreground);
+    const QString foregroundName = record.mapClipNames[foreground];
+    CW_CLIP_ID output = 0;
+    QString name;
+    // Every clip can refuse at most one number, so a free name comes within their count.
+    for (int number = 1; output == 0; ++number) {
+        name = qstrSmOutputName(number, foregroundName);
+        const CW_CLIP_ID found = eGetClipID(project, name);
+        if (found == 0)
+            break;
+        if (eGetBaseClipID(project, found) == base)
+            output = found;
+    }
+    if (output == 0) {
+        CW_ClipInfo info;
+        info.iImageFormat = TAM_RGBA;
+        info.iImageType = TAM_UINT8;
+        tam_initialise_image_header_info(info.qstrHeaderInfo, TAM_RGBA, info.iImageType);
+        // A result of the project, with files of its own.
+        info.qstrFileName = name;
+        info.bSourceClip = false;
+        // Registering tells the clip lists, which call back: not under the lock.
+        lock.unlock();
+        output = eRegisterDerivedClip(project, base, &info, name, false);
+        lock.relock();
+        if (!registry.bIsLive(project))
+            return 0;
+        layer = standin::pFindLayer(record, layerID);
+        if (!layer)
+            return output;
+        p = standin::pMatteSetOf(*layer);
+    }
+    vSmWriteClip(p->pOutputClip, output);
+    record.bChanged = true;
+    return output;
+}
