@@ -1,12 +1,12 @@
 // The insert's place on the current layer's surface: the offset surface's corners, the
 // homography from the insert's square onto it in the camera's plane, and the surface keyed
 // by the Insert page's Fit Surface to ROI.
-#include "model/InsertSurfaceOffset.h"
-#include "model/LayerGeometry.h"
-#include "model/ReferencePoints.h"
 #include "Vosk.h"
 #include "imaging/Geometry.h"
 #include "imaging/Insert.h"
+#include "model/InsertSurfaceOffset.h"
+#include "model/LayerGeometry.h"
+#include "model/ReferencePoints.h"
 #include "velmor.h"
 
 #include <cmath>

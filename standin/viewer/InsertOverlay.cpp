@@ -3,8 +3,8 @@
 #include <GL/gl.h>
 
 #include "model/ProjectModel.h"
-#include "viewer/ViewMapping.h"
 #include "velmor.h"
+#include "viewer/ViewMapping.h"
 
 #include <algorithm>
 #include <array>
@@ -42,7 +42,8 @@ constexpr int kiIoLinePieces = 32;
 
 } // namespace
 
-void vRenderLineWithDistortion(CW_Instance project, const Tam_Camera& camera, double x0, double y0, double x1, double y1)
+void vRenderLineWithDistortion(
+    CW_Instance project, const Tam_Camera& camera, double x0, double y0, double x1, double y1)
 {
     ioWithProject(project, "vRenderLineWithDistortion", [&](CW_ProjectRecord& r) {
         vIoSetImageMatrices(r);

@@ -35,7 +35,8 @@ constexpr float kfOrigin = 10.0f;
 // bottom edge) where the widget shows it.
 QPoint ptRoiWidget(double x, double yUp)
 {
-    return QPoint(int(std::lround(kfZoom * x + kfOrigin)), int(std::lround(kfZoom * (kiCheckerHeight - yUp) + kfOrigin)));
+    return QPoint(
+        int(std::lround(kfZoom * x + kfOrigin)), int(std::lround(kfZoom * (kiCheckerHeight - yUp) + kfOrigin)));
 }
 
 bool bCyan(QRgb p)
@@ -205,8 +206,8 @@ private slots:
         m_qstrClip = testenv::qstrWriteTrackingClip(
             m_dir.filePath(QStringLiteral("plate")), CW_MOTION_TRANSLATION, insertpage::kiFrames);
         QVERIFY(!m_qstrClip.isEmpty());
-        QVERIFY(!insertpage::qstrWriteChecker(m_dir.filePath(QStringLiteral("checker")), QStringLiteral("checker"),
-            insertpage::kiFrames)
+        QVERIFY(!insertpage::qstrWriteChecker(
+            m_dir.filePath(QStringLiteral("checker")), QStringLiteral("checker"), insertpage::kiFrames)
                      .isEmpty());
         QVERIFY(m_w.bMakeInsert());
     }
@@ -242,14 +243,14 @@ private slots:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<Roi>("expected");
-        QTest::newRow("bottom typed above the top") << Roi {0, 0, 64, 48} << false << "dedtROIBottom" << "60"
-                                                    << Roi {0, 47, 64, 48};
-        QTest::newRow("top typed below the bottom") << Roi {0, 12, 64, 48} << false << "dedtROITop" << "5"
-                                                    << Roi {0, 12, 64, 13};
-        QTest::newRow("left typed past the right") << Roi {0, 0, 32, 48} << false << "dedtROILeft" << "40"
-                                                   << Roi {31, 0, 32, 48};
-        QTest::newRow("right typed inside") << Roi {0, 0, 64, 48} << false << "dedtROIRight" << "50.5"
-                                            << Roi {0, 0, 50.5, 48};
+        QTest::newRow("bottom typed above the top") << Roi {0, 0, 64, 48} << false << "dedtROIBottom"
+                                                    << "60" << Roi {0, 47, 64, 48};
+        QTest::newRow("top typed below the bottom") << Roi {0, 12, 64, 48} << false << "dedtROITop"
+                                                    << "5" << Roi {0, 12, 64, 13};
+        QTest::newRow("left typed past the right") << Roi {0, 0, 32, 48} << false << "dedtROILeft"
+                                                   << "40" << Roi {31, 0, 32, 48};
+        QTest::newRow("right typed inside") << Roi {0, 0, 64, 48} << false << "dedtROIRight"
+                                            << "50.5" << Roi {0, 0, 50.5, 48};
         // 32 x 16 pixels: the bottom moved down by 4 makes it 20 high, so 40 wide about x 32.
         QTest::newRow("locked bottom widens about the centre") << Roi {16, 16, 48, 32} << true << "dedtROIBottom"
                                                                << "12" << Roi {12, 12, 52, 32};
@@ -440,15 +441,15 @@ private slots:
         const int fine = int(Qt::ShiftModifier | Qt::ControlModifier);
         const int left = int(Qt::LeftButton);
         QTest::newRow("right edge") << QPointF(48, 24) << QPointF(10, 0) << none << left << Roi {16, 12, 58, 36};
-        QTest::newRow("right edge, a tenth") << QPointF(48, 24) << QPointF(10, 0) << fine << left
-                                             << Roi {16, 12, 49, 36};
+        QTest::newRow("right edge, a tenth")
+            << QPointF(48, 24) << QPointF(10, 0) << fine << left << Roi {16, 12, 49, 36};
         QTest::newRow("top-left corner") << QPointF(16, 36) << QPointF(-4, 6) << none << left << Roi {12, 12, 48, 42};
         QTest::newRow("bottom edge") << QPointF(32, 12) << QPointF(0, -8) << none << left << Roi {16, 4, 48, 36};
         // Steps of 10: the one that would pass the right edge is refused.
-        QTest::newRow("left edge past the right stops") << QPointF(16, 24) << QPointF(40, 0) << none << left
-                                                        << Roi {46, 12, 48, 36};
-        QTest::newRow("right button moves it whole") << QPointF(48, 24) << QPointF(8, 0) << none
-                                                     << int(Qt::RightButton) << Roi {24, 12, 56, 36};
+        QTest::newRow("left edge past the right stops")
+            << QPointF(16, 24) << QPointF(40, 0) << none << left << Roi {46, 12, 48, 36};
+        QTest::newRow("right button moves it whole")
+            << QPointF(48, 24) << QPointF(8, 0) << none << int(Qt::RightButton) << Roi {24, 12, 56, 36};
     }
 
     // Dragging an edge or corner of the region over the insert clip moves it (a tenth with
@@ -482,13 +483,15 @@ private slots:
         pGetViewOptionsManager()->setRenderOnParameterChange(true);
         vShowClip(1, 2.0f, 10.0f);
         const QPointF corner = surfaceNow()[1];
-        const QPoint at(int(std::lround(2.0 * (corner.x() + 0.5) + 10.0)), int(std::lround(2.0 * (corner.y() + 0.5) + 10.0)));
+        const QPoint at(
+            int(std::lround(2.0 * (corner.x() + 0.5) + 10.0)), int(std::lround(2.0 * (corner.y() + 0.5) + 10.0)));
         const std::size_t renders = vecRendered().size();
         vDrag(at, at + QPoint(8, 6));
         QVERIFY(m_w.bWaitIdle());
         const QPointF moved = surfaceNow()[1];
         QVERIFY2(std::hypot(moved.x() - corner.x() - 4.0, moved.y() - corner.y() - 3.0) < 0.6,
-            qPrintable(QStringLiteral("%1,%2 from %3,%4").arg(moved.x()).arg(moved.y()).arg(corner.x()).arg(corner.y())));
+            qPrintable(
+                QStringLiteral("%1,%2 from %3,%4").arg(moved.x()).arg(moved.y()).arg(corner.x()).arg(corner.y())));
         QVERIFY(vecRendered().size() > renders);
         QCOMPARE(vecRendered().back(), 3u);
     }

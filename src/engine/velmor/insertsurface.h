@@ -30,7 +30,8 @@ CW_BOOL bGetSurfaceHomographyAndWarpCamera(CW_Instance project, Tam_Mat33& homog
 // Draws a straight line of the camera's plane over the displayed clip as the camera shows it
 // (bent by its distortion), in the current OpenGL colour and blending. Pieces that leave
 // the camera's reach are left out.
-void vRenderLineWithDistortion(CW_Instance project, const Tam_Camera& camera, double x0, double y0, double x1, double y1);
+void vRenderLineWithDistortion(
+    CW_Instance project, const Tam_Camera& camera, double x0, double y0, double x1, double y1);
 // Draws the current layer's region of interest over the displayed clip when it shows the
 // layer's insert clip. False with the reason in errorText.
 CW_BOOL bRenderImageCropWindow(CW_Instance project, std::string& errorText);

@@ -228,8 +228,7 @@ void frmInsertPage::vEditROIEdge(const char* tag, int edge)
                         bSetParameterValueNow<float>(p->pRoiTop, float(c + w * 0.5 / ratio), project, &command);
                     }
                 }
-                bSetParameterValueNow<float>(
-                    arrIvROI(p)[std::size_t(edge)], roi[std::size_t(edge)], project, &command);
+                bSetParameterValueNow<float>(arrIvROI(p)[std::size_t(edge)], roi[std::size_t(edge)], project, &command);
                 bMakeParameterChange(project, command, nullptr, 1.0f, true);
                 sltRestoreParameters(project);
                 vRenderCurrentFrameIfEnabled(project);
@@ -369,9 +368,8 @@ void frmInsertPage::btnResetEdgeWidth_clicked()
 void frmInsertPage::vChooseAlphaClip(bool insert, int index)
 {
     auto* combo = insert ? ui.iccboxAlphaInsertClip : ui.iccboxAlphaInputClip;
-    const auto alphaOf = [insert](CW_InsertParameterSet* p) {
-        return insert ? p->pAlphaInsertClip : p->pAlphaBackgroundClip;
-    };
+    const auto alphaOf
+        = [insert](CW_InsertParameterSet* p) { return insert ? p->pAlphaInsertClip : p->pAlphaBackgroundClip; };
     // Writes the clip the check accepts (a refused one as none, unless an import brought
     // it) into the macro and logs it as one step.
     const auto link = [&](CW_Instance project, CW_InsertParameterSet* p, CW_CLIP_ID chosen, bool imported) {
@@ -473,8 +471,7 @@ void frmInsertPage::btnResetOffset_clicked()
         [](CW_Instance project, CW_InsertParameterSet* p, Vosk::CompositeCommand& command) {
             const std::pair<Murn::NumericParameter<double>*, double> defaults[] = {{p->pOffsetTranslationX, 0.0},
                 {p->pOffsetTranslationY, 0.0}, {p->pOffsetRotationZ, 0.0}, {p->pOffsetScale, 1.0},
-                {p->pOffsetShearX, 0.0}, {p->pOffsetShearY, 0.0}, {p->pOffsetElationX, 0.0},
-                {p->pOffsetElationY, 0.0}};
+                {p->pOffsetShearX, 0.0}, {p->pOffsetShearY, 0.0}, {p->pOffsetElationX, 0.0}, {p->pOffsetElationY, 0.0}};
             for (const auto& [parameter, value] : defaults)
                 bSetParameterValueNow<double>(parameter, value, project, &command);
         },
@@ -547,8 +544,9 @@ void frmInsertPage::btnFitSurfaceToROI_clicked()
                 float moved[4][2];
                 bool inside = true;
                 for (int j = 0; j < 4; ++j) {
-                    const double internal[3] = {centre[0] + s[j] * a * u[0] / 2.0 + t[j] * b * v[0] / 2.0 + s[j] * t[j] * e[0],
-                        centre[1] + s[j] * a * u[1] / 2.0 + t[j] * b * v[1] / 2.0 + s[j] * t[j] * e[1], 1.0};
+                    const double internal[3]
+                        = {centre[0] + s[j] * a * u[0] / 2.0 + t[j] * b * v[0] / 2.0 + s[j] * t[j] * e[0],
+                            centre[1] + s[j] * a * u[1] / 2.0 + t[j] * b * v[1] / 2.0 + s[j] * t[j] * e[1], 1.0};
                     double image[3] = {0.0, 0.0, 1.0};
                     inside = inside && tam_camera_plane_to_image(&lens, internal, image);
                     moved[j][0] = float(image[0]);
@@ -872,8 +870,8 @@ void frmInsertPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bo
         } else {
             float nowX = 0.0f;
             float nowY = 0.0f;
-            const bool moved
-                = m_bToolPositionValid && bGetToolPosition(project, nowX, nowY) && (nowX != m_fToolX || nowY != m_fToolY);
+            const bool moved = m_bToolPositionValid && bGetToolPosition(project, nowX, nowY)
+                && (nowX != m_fToolX || nowY != m_fToolY);
             const IvToolOptions o = stctIvToolOptions();
             vButtonUp(project, flags, KeyframeManager::instance()->bGetAutokey(), x, y, eGetCurrentToolType(project),
                 eGetCurrentToolState(project), o.bLayers, o.bAllLayers, o.bTangents, o.bAllTangents, o.bExtras,
@@ -919,16 +917,15 @@ void frmInsertPage::sltRenderOverlay(bool)
         error.clear();
         const bool drawn = hidden
             ? bRenderSelections(project, CW_MODULE_INSERT, false, false, 0.0f, stctViewerBackground(), error, tool,
-                  toolX, toolY, 0.0f, false, false, false, false, false, false, false, false, false, false, false,
-                  false, 0, 0, false, false, false, false, false, unsigned(-1), false, 0, false, false, false, false,
-                  false)
+                toolX, toolY, 0.0f, false, false, false, false, false, false, false, false, false, false, false, false,
+                0, 0, false, false, false, false, false, unsigned(-1), false, 0, false, false, false, false, false)
             : bRenderSelections(project, CW_MODULE_INSERT, false, v->colourise, v->colouriseOpacity,
-                  stctViewerBackground(), error, tool, toolX, toolY, 0.0f, v->bShowLayers(), v->bShowAllLayers(),
-                  v->bShowLayers() && v->showSplines, v->bShowTangents(), v->bShowAllTangents(),
-                  v->bShowLayerExtras(), v->bShowLayers() && v->layerOverlayOptionB, v->bShowSurface(), false,
-                  v->bShowSurface(), false, v->bShowGrid(), frmViewerPreferences::iGetViewerGridX(),
-                  frmViewerPreferences::iGetViewerGridY(), false, false, false, true, true, unsigned(-1),
-                  v->bShowWarperMesh(), v->meshResolutionLevel, v->bShowSurface(), true, depth, false, false);
+                stctViewerBackground(), error, tool, toolX, toolY, 0.0f, v->bShowLayers(), v->bShowAllLayers(),
+                v->bShowLayers() && v->showSplines, v->bShowTangents(), v->bShowAllTangents(), v->bShowLayerExtras(),
+                v->bShowLayers() && v->layerOverlayOptionB, v->bShowSurface(), false, v->bShowSurface(), false,
+                v->bShowGrid(), frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false,
+                false, false, true, true, unsigned(-1), v->bShowWarperMesh(), v->meshResolutionLevel, v->bShowSurface(),
+                true, depth, false, false);
         if (!drawn)
             vIvDrawError(project, error);
         if (!p)
@@ -951,15 +948,17 @@ void frmInsertPage::sltRenderOverlay(bool)
             }
         }
 
-        CW_LayerParameterSet* layer = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
+        CW_LayerParameterSet* layer
+            = pGetLayerParameterSet<CW_LayerParameterSet>(project, iGetCurrentSelectionID(project));
         const bool unlocked = !layer || !pGetLayerLocked(layer)->valueAt(f);
-        const bool onBackground = background != 0 && eGetBaseClipID(project, background) == eGetBaseClipID(project, shown);
+        const bool onBackground
+            = background != 0 && eGetBaseClipID(project, background) == eGetBaseClipID(project, shown);
         float offset[4][2];
         float surface[4][2];
         Tam_Mat33 h;
         Tam_Camera warp;
-        const bool mapped = v->bShowSurface() && bIvCorners(project, true, offset) && bIvCorners(project, false, surface)
-            && bGetSurfaceHomographyAndWarpCamera(project, h, warp);
+        const bool mapped = v->bShowSurface() && bIvCorners(project, true, offset)
+            && bIvCorners(project, false, surface) && bGetSurfaceHomographyAndWarpCamera(project, h, warp);
         if (mapped && onBackground && unlocked) {
             // The surface's 3D offset: its axis at the corner-axis angle through the centre of
             // the square, and a small circle there.
@@ -968,7 +967,8 @@ void frmInsertPage::sltRenderOverlay(bool)
                 arrIvMap(h, -0.2 * std::cos(a), -0.2 * std::sin(a)), arrIvMap(h, 0.2 * std::cos(a), 0.2 * std::sin(a))};
             std::vector<std::array<double, 3>> circle;
             for (int k = 0; k <= 30; ++k)
-                circle.push_back(arrIvMap(h, 0.02 * std::cos(2.0 * M_PI * k / 30.0), 0.02 * std::sin(2.0 * M_PI * k / 30.0)));
+                circle.push_back(
+                    arrIvMap(h, 0.02 * std::cos(2.0 * M_PI * k / 30.0), 0.02 * std::sin(2.0 * M_PI * k / 30.0)));
             const auto front = [](const std::array<double, 3>& q) { return q[2] > 0.0; };
             if (std::all_of(axis.begin(), axis.end(), front) && std::all_of(circle.begin(), circle.end(), front)) {
                 IvSmoothLines lines(0.0f, 1.0f, 1.0f, 1.0f);
