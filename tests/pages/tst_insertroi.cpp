@@ -6,8 +6,10 @@
 #include "TestEnvironment.h"
 
 #include "app/ProgramState.h"
+#include "app/ShellAccessors.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/MeshWarp.h"
+#include "tamsin.h"
 #include "velmor/layers.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKClipComboBox.h"
@@ -25,6 +27,8 @@ namespace {
 using insertpage::kiCheckerHeight;
 using insertpage::kiCheckerWidth;
 using Roi = std::array<double, 4>;
+using Margins = std::array<unsigned int, 4>;
+using Quad = std::array<QPointF, 4>;
 
 // The view of the insert clip: image (x, y) at widget (4x + 12, 4y + 12) for a pixel's
 // centre, so that a pixel edge x - 0.5 lies at widget 4x + 10.
@@ -39,14 +43,16 @@ QPoint ptRoiWidget(double x, double yUp)
         int(std::lround(kfZoom * x + kfOrigin)), int(std::lround(kfZoom * (kiCheckerHeight - yUp) + kfOrigin)));
 }
 
+// The thin smoothed lines cover a pixel in part, so their colour shows mixed with the grey
+// plate's: told by hue, which the plate lacks.
 bool bCyan(QRgb p)
 {
-    return qRed(p) < 110 && qGreen(p) > 170 && qBlue(p) > 170;
+    return qGreen(p) > qRed(p) + 80 && qBlue(p) > qRed(p) + 80;
 }
 
 bool bOrange(QRgb p)
 {
-    return qRed(p) > 150 && qRed(p) > qGreen(p) + 50 && qGreen(p) > qBlue(p) + 25;
+    return qRed(p) > 110 && qRed(p) > qGreen(p) + 30 && qGreen(p) > qBlue(p) + 15;
 }
 
 int iCount(const QImage& image, bool (*test)(QRgb))
@@ -147,7 +153,7 @@ private:
     }
 
     // The surface keyed at the current frame: top-left, top-right, bottom-right, bottom-left.
-    void vSetSurface(const std::array<QPointF, 4>& corners)
+    void vSetSurface(const Quad& corners)
     {
         standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_w.iLayer);
         standin::SurfaceCorners surface;
@@ -303,17 +309,17 @@ private slots:
 
     void resetROIUsesTheMargins_data()
     {
-        QTest::addColumn<std::array<unsigned int, 4>>("margins");
+        QTest::addColumn<Margins>("margins");
         QTest::addColumn<Roi>("expected");
-        QTest::newRow("no margins: the whole image") << std::array<unsigned int, 4> {0, 0, 0, 0} << Roi {0, 0, 64, 48};
+        QTest::newRow("no margins: the whole image") << Margins {0, 0, 0, 0} << Roi {0, 0, 64, 48};
         // Left, right, top, bottom.
-        QTest::newRow("margins") << std::array<unsigned int, 4> {2, 4, 3, 5} << Roi {2, 5, 60, 45};
+        QTest::newRow("margins") << Margins {2, 4, 3, 5} << Roi {2, 5, 60, 45};
     }
 
     // Reset ROI is the insert clip's image within its margins, as one undo step.
     void resetROIUsesTheMargins()
     {
-        QFETCH(std::array<unsigned int, 4>, margins);
+        QFETCH(Margins, margins);
         QFETCH(Roi, expected);
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project(), m_eChecker);
         info.uiBorderLeft = margins[0];
@@ -330,13 +336,13 @@ private slots:
 
     void fitROIMatchesTheSurface_data()
     {
-        QTest::addColumn<std::array<QPointF, 4>>("surface");
+        QTest::addColumn<Quad>("surface");
         QTest::addColumn<Roi>("expected");
         // 120 x 40: the width is kept, the height becomes 64 / 3 about the centre.
-        QTest::newRow("wide surface") << std::array<QPointF, 4> {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80),
+        QTest::newRow("wide surface") << Quad {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80),
             QPointF(40, 80)} << Roi {0, 24 - 32.0 / 3.0, 64, 24 + 32.0 / 3.0};
         // 40 x 80: the height is kept, the width becomes 24 about the centre.
-        QTest::newRow("tall surface") << std::array<QPointF, 4> {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120),
+        QTest::newRow("tall surface") << Quad {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120),
             QPointF(40, 120)} << Roi {20, 0, 44, 48};
     }
 
@@ -344,7 +350,7 @@ private slots:
     // takes back whole.
     void fitROIMatchesTheSurface()
     {
-        QFETCH(std::array<QPointF, 4>, surface);
+        QFETCH(Quad, surface);
         QFETCH(Roi, expected);
         vSetSurface(surface);
         vSetRoiPixels({16, 12, 48, 36});
@@ -537,7 +543,7 @@ private slots:
     void fitSurfaceMatchesTheRegion()
     {
         QFETCH(Roi, roi);
-        const std::array<QPointF, 4> before {QPointF(50, 40), QPointF(150, 44), QPointF(146, 104), QPointF(54, 100)};
+        const Quad before {QPointF(50, 40), QPointF(150, 44), QPointF(146, 104), QPointF(54, 100)};
         vSetSurface(before);
         vSetRoiPixels(roi);
         const std::size_t steps = vecSteps().size();
@@ -592,7 +598,7 @@ private slots:
     // surface view off, and no frame with all widths 0.
     void overlayDrawsTheMarkerAndTheEdgeFrame()
     {
-        const std::array<QPointF, 4> surface {QPointF(40, 40), QPointF(200, 40), QPointF(200, 140), QPointF(40, 140)};
+        const Quad surface {QPointF(40, 40), QPointF(200, 40), QPointF(200, 140), QPointF(40, 140)};
         vSetSurface(surface);
         p()->pApply3DSurfaceDepthEffect->setStaticValue(true);
         vShowClip(1, 2.0f, 10.0f);

@@ -16,6 +16,7 @@
 #include "pages/tracking/TrackingPageServices.h"
 #include "tamsin.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
