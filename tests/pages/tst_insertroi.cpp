@@ -339,11 +339,11 @@ private slots:
         QTest::addColumn<Quad>("surface");
         QTest::addColumn<Roi>("expected");
         // 120 x 40: the width is kept, the height becomes 64 / 3 about the centre.
-        QTest::newRow("wide surface") << Quad {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80),
-            QPointF(40, 80)} << Roi {0, 24 - 32.0 / 3.0, 64, 24 + 32.0 / 3.0};
+        QTest::newRow("wide surface") << Quad {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80), QPointF(40, 80)}
+                                      << Roi {0, 24 - 32.0 / 3.0, 64, 24 + 32.0 / 3.0};
         // 40 x 80: the height is kept, the width becomes 24 about the centre.
-        QTest::newRow("tall surface") << Quad {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120),
-            QPointF(40, 120)} << Roi {20, 0, 44, 48};
+        QTest::newRow("tall surface") << Quad {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120), QPointF(40, 120)}
+                                      << Roi {20, 0, 44, 48};
     }
 
     // Fit ROI to Surface gives the region the surface's ratio, in one undo step that undo
@@ -443,19 +443,27 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("button");
         QTest::addColumn<Roi>("expected");
+        QTest::addColumn<Roi>("start");
+        const Roi start {16, 12, 48, 36};
         const int none = int(Qt::NoModifier);
         const int fine = int(Qt::ShiftModifier | Qt::ControlModifier);
         const int left = int(Qt::LeftButton);
-        QTest::newRow("right edge") << QPointF(48, 24) << QPointF(10, 0) << none << left << Roi {16, 12, 58, 36};
+        QTest::newRow("right edge") << QPointF(48, 24) << QPointF(10, 0) << none << left << Roi {16, 12, 58, 36}
+                                    << start;
         QTest::newRow("right edge, a tenth")
-            << QPointF(48, 24) << QPointF(10, 0) << fine << left << Roi {16, 12, 49, 36};
-        QTest::newRow("top-left corner") << QPointF(16, 36) << QPointF(-4, 6) << none << left << Roi {12, 12, 48, 42};
-        QTest::newRow("bottom edge") << QPointF(32, 12) << QPointF(0, -8) << none << left << Roi {16, 4, 48, 36};
+            << QPointF(48, 24) << QPointF(10, 0) << fine << left << Roi {16, 12, 49, 36} << start;
+        QTest::newRow("top-left corner") << QPointF(16, 36) << QPointF(-4, 6) << none << left << Roi {12, 12, 48, 42}
+                                         << start;
+        QTest::newRow("bottom edge") << QPointF(32, 12) << QPointF(0, -8) << none << left << Roi {16, 4, 48, 36}
+                                     << start;
         // Steps of 10: the one that would pass the right edge is refused.
         QTest::newRow("left edge past the right stops")
-            << QPointF(16, 24) << QPointF(40, 0) << none << left << Roi {46, 12, 48, 36};
+            << QPointF(16, 24) << QPointF(40, 0) << none << left << Roi {46, 12, 48, 36} << start;
         QTest::newRow("right button moves it whole")
-            << QPointF(48, 24) << QPointF(8, 0) << none << int(Qt::RightButton) << Roi {24, 12, 56, 36};
+            << QPointF(48, 24) << QPointF(8, 0) << none << int(Qt::RightButton) << Roi {24, 12, 56, 36} << start;
+        // A region collapsed at the press comes back two pixels wide about its centre.
+        QTest::newRow("collapsed region")
+            << QPointF(32, 24) << QPointF(-8, 0) << none << left << Roi {24, 12, 32, 36} << Roi {32, 12, 32, 36};
     }
 
     // Dragging an edge or corner of the region over the insert clip moves it (a tenth with
@@ -467,7 +475,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, button);
         QFETCH(Roi, expected);
-        const Roi start {16, 12, 48, 36};
+        QFETCH(Roi, start);
         vSetRoiPixels(start);
         vShowClip(m_eChecker, kfZoom, kfOrigin);
         const std::size_t steps = vecSteps().size();
@@ -479,7 +487,8 @@ private slots:
         QCOMPARE(vecSteps().size(), steps + 1);
         QCOMPARE(vecSteps().back(), std::string("SetParameter"));
         QVERIFY(bUndoOnce());
-        QVERIFY2(bRoiNear(start), qPrintable(qstrRoi()));
+        const Roi undone = start[2] > start[0] ? start : Roi {start[0] - 1, start[1], start[2] + 1, start[3]};
+        QVERIFY2(bRoiNear(undone), qPrintable(qstrRoi()));
     }
 
     // Over the background a drag of a surface corner with the pointer tool goes to the
