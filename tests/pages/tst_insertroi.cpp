@@ -15,6 +15,7 @@
 #include "widgets/CWKClipComboBox.h"
 #include "widgets/CWKLineEditDouble.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -237,6 +238,8 @@ private slots:
     {
         pChild<QCheckBox>("chkbxLockAspectRatio")->setChecked(false);
         pGetViewOptionsManager()->showWarpedOverlay = true;
+        pGetViewOptionsManager()->showZoomWindows = true;
+        pGetViewOptionsManager()->setShowLayers(true);
         m_w.vClose();
     }
 
@@ -511,7 +514,8 @@ private slots:
         QCOMPARE(vecRendered().back(), 3u);
     }
 
-    // With the mesh shown, a picked mesh point moves by 0.1 with each arrow key.
+    // With the mesh shown, a picked mesh point moves by 0.1 with each arrow key, in the active
+    // window too, where the arrows are the frame shortcuts otherwise.
     void arrowKeysNudgeTheSelectedMeshPoints()
     {
         vShowClip(1, 2.0f, 10.0f);
@@ -529,15 +533,28 @@ private slots:
         bool items[32] = {};
         m_w.pInsert->mousePress(float(x), float(y), 0x20, redraw, menu, items);
         m_w.pInsert->mouseRelease(float(x), float(y), 0x20, redraw);
+        float pickedX = 0.0f;
+        float pickedY = 0.0f;
+        QVERIFY(bGetToolMeshPointPosition(project(), pickedX, pickedY));
+        QVERIFY(std::hypot(pickedX - x, pickedY - y) < 1e-3);
         const int k = 8 * 17 + 8;
         const float x0 = w->apMeshX[k]->valueAt(f());
         const float y0 = w->apMeshY[k]->valueAt(f());
+        // In the active window, where the arrows are also the window's frame shortcuts.
+        m_w.pWindow->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == m_w.pWindow, 5000);
+        m_w.pViewer->setFocus();
         QTest::keyClick(m_w.pViewer, Qt::Key_Up);
         QTest::keyClick(m_w.pViewer, Qt::Key_Right);
         QTest::keyClick(m_w.pViewer, Qt::Key_Right);
+        QCOMPARE(f(), 3.0f);
         QVERIFY(std::fabs(w->apMeshY[k]->valueAt(f()) - (y0 + 0.1f)) < 1e-5f);
         QVERIFY(std::fabs(w->apMeshX[k]->valueAt(f()) - (x0 + 0.2f)) < 1e-5f);
         QVERIFY(std::fabs(w->apMeshX[k + 1]->valueAt(f())) < 1e-6f);
+        // Without the mesh the arrows step frames again.
+        mesh->setChecked(false);
+        QTest::keyClick(m_w.pViewer, Qt::Key_Right);
+        QTRY_COMPARE_WITH_TIMEOUT(f(), 4.0f, 5000);
     }
 
     void fitSurfaceMatchesTheRegion_data()
@@ -616,6 +633,8 @@ private slots:
         view->setShowSurface(true);
         view->setShowOverlays(true);
         view->setShowLayers(false);
+        // The zoom window's inset would cover the top-left of the view.
+        view->showZoomWindows = false;
 
         const QImage plain = m_w.pViewer->grabFramebuffer();
         // The marker's axis runs along the square's x through its centre (120, 90), 0.2 of the

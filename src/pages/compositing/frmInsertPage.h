@@ -149,6 +149,10 @@ public slots:
     void btnNudgeRight_clicked();
     void btnTrackingScaleReferenceThisFrame_clicked();
 
+protected:
+    // With the mesh shown the arrow keys nudge its selected points rather than step frames.
+    bool event(QEvent* e) override;
+
 protected slots:
     void btnRenderThis_clicked() override;
     void btnRenderForwards_clicked() override;

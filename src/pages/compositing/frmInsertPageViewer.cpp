@@ -23,6 +23,7 @@
 #include "widgets/MurnSetter.h"
 
 #include <GL/gl.h>
+#include <QKeyEvent>
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -441,6 +442,20 @@ void frmInsertPage::vNudge(float dx, float dy)
         vRenderCurrentFrameIfEnabled(project);
         vIvRefresh(true, true);
     });
+}
+
+bool frmInsertPage::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride && pGetViewOptionsManager()->showWarperMesh) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left
+            || key->key() == Qt::Key_Right;
+        if (arrow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            e->accept();
+            return true;
+        }
+    }
+    return CWKControlForm::event(e);
 }
 
 void frmInsertPage::btnNudgeUp_clicked()
