@@ -149,8 +149,11 @@ public slots:
     void btnNudgeRight_clicked();
     void btnTrackingScaleReferenceThisFrame_clicked();
 
-protected:
+public:
     // With the mesh shown the arrow keys nudge its selected points rather than step frames.
+    bool bTakesViewerKey(const QKeyEvent* e) const override;
+
+protected:
     bool event(QEvent* e) override;
 
 protected slots:

@@ -444,16 +444,19 @@ void frmInsertPage::vNudge(float dx, float dy)
     });
 }
 
+bool frmInsertPage::bTakesViewerKey(const QKeyEvent* key) const
+{
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left
+        || key->key() == Qt::Key_Right;
+    return arrow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && pGetViewOptionsManager()->showWarperMesh;
+}
+
 bool frmInsertPage::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShortcutOverride && pGetViewOptionsManager()->showWarperMesh) {
-        const auto* key = static_cast<QKeyEvent*>(e);
-        const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left
-            || key->key() == Qt::Key_Right;
-        if (arrow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            e->accept();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride && bTakesViewerKey(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
     }
     return CWKControlForm::event(e);
 }
