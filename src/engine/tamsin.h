@@ -4,6 +4,7 @@
 #include "tamsin/image.h"
 #include "tamsin/list.h"
 #include "tamsin/camera.h"
+#include "tamsin/matrix.h"
 
 #include <QString>
 

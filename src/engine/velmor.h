@@ -50,3 +50,4 @@ CW_BOOL bTrackSelectionToPreviousFrame(CW_Instance project);
 #include "velmor/layerproperties.h"
 #include "velmor/insert.h"
 #include "velmor/warper.h"
+#include "velmor/insertsurface.h"

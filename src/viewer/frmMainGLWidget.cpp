@@ -476,6 +476,14 @@ bool frmMainGLWidget::event(QEvent* e)
     // The native window shows the cursor over the viewer.
     if (e->type() == QEvent::CursorChange && m_pSurface)
         m_pSurface->setCursor(cursor());
+    // Keys go on to the current page; the few it takes here beat the window's shortcuts.
+    if (e->type() == QEvent::ShortcutOverride) {
+        CWKControlForm* page = pGetCurrentControlForm();
+        if (page && page->bTakesViewerKey(static_cast<QKeyEvent*>(e))) {
+            e->accept();
+            return true;
+        }
+    }
     return QWidget::event(e);
 }
 

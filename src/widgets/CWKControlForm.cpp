@@ -215,6 +215,11 @@ bool CWKControlForm::bUseRenderCurrentFrame()
     return true;
 }
 
+bool CWKControlForm::bTakesViewerKey(const QKeyEvent*) const
+{
+    return false;
+}
+
 bool CWKControlForm::showInternalKeyframes()
 {
     return false;

@@ -89,6 +89,9 @@ public slots:
     virtual void sltReRenderCurrentFrame();
     virtual CW_CLIP_ID eGetReadbackClipID();
     virtual bool bUseRenderCurrentFrame();
+    // A key typed in the viewer that the page takes before the window's shortcuts; none by
+    // default, so that the shortcuts work over the viewer.
+    virtual bool bTakesViewerKey(const QKeyEvent* e) const;
     virtual bool showInternalKeyframes();
     virtual void sltAddKeyframe();
     virtual void sltDeleteKeyframe();

@@ -15,7 +15,8 @@
 namespace standin::testing {
 
 // Makes an overlay drawing call (bRenderSelections, bRenderOverlayFrame,
-// bRenderMousePosition) fail with the message; an empty message clears it.
+// bRenderMousePosition, bRenderImageCropWindow) fail with the message; an empty message
+// clears it.
 void vSetDrawFault(CW_Instance project, const std::string& operation, const std::string& message);
 // The current layer's selected trace points, frame by frame: the surface's under (-1, -1), a
 // reference point's under its (corner, offset).

@@ -65,6 +65,7 @@ public slots:
         float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems) override;
     void mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor) override;
     void mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw) override;
+    void sltRenderOverlay(bool interactive) override;
     void keyPressEvent(QKeyEvent* e) override;
     void sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third) override;
     void vUpdateOutputClipRange(CW_Instance project) override;
@@ -147,6 +148,14 @@ public slots:
     void btnNudgeDown_clicked();
     void btnNudgeLeft_clicked();
     void btnNudgeRight_clicked();
+    void btnTrackingScaleReferenceThisFrame_clicked();
+
+public:
+    // With the mesh shown the arrow keys nudge its selected points rather than step frames.
+    bool bTakesViewerKey(const QKeyEvent* e) const override;
+
+protected:
+    bool event(QEvent* e) override;
 
 protected slots:
     void btnRenderThis_clicked() override;
@@ -207,6 +216,20 @@ private:
     // reporting a failure; nothing without them.
     void vWithParameters(const char* tag, const std::function<void(CW_Instance, CW_InsertParameterSet*)>& work);
     void vSetLuminanceMap(bool colour);
+    // One edge of the region of interest typed in insert-clip pixels: 0 left, 1 right,
+    // 2 bottom, 3 top.
+    void vEditROIEdge(const char* tag, int edge);
+    // Reset ROI and Fit ROI to Surface: the region in one step, with the hub.
+    void vSetROI(const char* tag, bool fit);
+    void vNudge(float dx, float dy);
+    // An alpha combo's choice written as one "SetLinkToTracker" step.
+    void vChooseAlphaClip(bool insert, int index);
+    // Whether the press at (x, y) grabs an edge of the region of interest, with the tolerance
+    // and the region in insert-clip pixels counted upwards; near holds left, right, bottom,
+    // top.
+    bool bNearROIEdge(CW_Instance project, CW_InsertParameterSet* parameters, float x, float y, bool near[4]);
+    void vRoiDragMove(CW_Instance project, CW_InsertParameterSet* parameters, float x, float y, CW_INPUTDEVICEFLAGS flags);
+    void vRoiDragRelease(CW_Instance project, CW_InsertParameterSet* parameters);
 
     Ui::frmInsertPage ui;
     QList<QLineEdit*> m_lstHorizontalEdges;
@@ -217,9 +240,24 @@ private:
     QList<Murn::NumericParameter<float>*> m_lstAllEdgeParameters;
     std::vector<std::shared_ptr<MurnUpdater>> m_vecBindings;
     std::vector<std::shared_ptr<MurnUpdater>> m_vecEdgeBindings;
-    // The viewer drag state: six flags and two indices.
+    // The viewer drag state: six flags and two indices. Flags 0 to 4 are the region of
+    // interest's top, bottom, left and right edges and its move as a whole.
     bool m_abDragFlags[6] = {false, false, false, false, false, false};
     int m_aiDragIndices[2] = {-1, -1};
+    // The region drag: where the pointer was at the last step (insert-clip pixels, counted
+    // upwards), its distance from the grabbed edges at the press, the region at the press
+    // (left, bottom, right, top, fractions) as a start and a working copy, and a counter.
+    float m_fPressX = 0.0f;
+    float m_fPressY = 0.0f;
+    float m_fDragOffsetX = 0.0f;
+    float m_fDragOffsetY = 0.0f;
+    float m_afStartROI[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float m_afWorkingROI[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    int m_iDragCounter = 0;
+    // The engine's tool position at the last press that went to the engine.
+    bool m_bToolPositionValid = false;
+    float m_fToolX = 0.0f;
+    float m_fToolY = 0.0f;
     // The insert-clip parameter the page observes, and whether it does.
     bool m_bObservingInsertClip = false;
     Murn::ParameterWithoutType* m_pObservedInsertClip = nullptr;
