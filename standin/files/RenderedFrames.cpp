@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,6 +229,22 @@ void standin::vNoteWorkAheadStarted()
         return;
     owners.pApplication = application;
     qAddPostRoutine(&vRfDropAllWorkAhead);
+}
+
+std::string standin::strWorkAheadStamps(const std::vector<QString>& files)
+{
+    std::string stamps;
+    for (const QString& path : files) {
+        struct stat st { };
+        const QByteArray name = QFile::encodeName(path);
+        if (::stat(name.constData(), &st) != 0) {
+            stamps += "-;";
+            continue;
+        }
+        stamps += std::to_string(st.st_dev) + ',' + std::to_string(st.st_ino) + ',' + std::to_string(st.st_size) + ','
+            + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ';';
+    }
+    return stamps;
 }
 
 void standin::testing::vSetWorkAhead(bool ahead)

@@ -5,6 +5,7 @@
 #include "brandor.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "imaging/Composite.h"
 #include "imaging/Fill.h"
 #include "imaging/Filters.h"
@@ -19,14 +20,11 @@
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <mutex>
 #include <optional>
 
 namespace standin {
@@ -63,10 +61,13 @@ using standin::imaging::Status;
 using standin::imaging::stComposite;
 using standin::imaging::SurfaceOffset;
 
-// A clip's frame as the render reads it: the clip, and its frame index.
+// A clip's frame as the render reads it: the clip, its frame index, and the file with its
+// clip's description once a job has looked them up (an empty path: no image there).
 struct IrFrame {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
+    QString qstrPath;
+    std::optional<CW_ClipInfo> optInfo;
 };
 
 // The fill filters of a frame.
@@ -93,8 +94,6 @@ struct IrJob {
     IrFrame alphaInsert;
     IrFrame alphaBackground;
     IrFrame garbageMatte;
-    // The background of the frame a run renders next, read ahead (none for a single frame).
-    IrFrame nextBackground;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
@@ -174,7 +173,7 @@ IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int
     const unsigned int count = uiIrFrameCount(record, clip);
     if (clip == 0 || count == 0)
         return {};
-    return {clip, std::min(frame, count - 1)};
+    return {clip, std::min(frame, count - 1), {}, {}};
 }
 
 CW_InsertParameterSet* pIrParameters(CW_ProjectRecord& record, const standin::LayerRecord& layer)
@@ -282,6 +281,22 @@ IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
     return fill;
 }
 
+// Looks up the frame's file and its clip's description; the caller holds the registry lock.
+void vIrLookUp(CW_ProjectRecord& record, IrFrame& frame)
+{
+    frame.qstrPath.clear();
+    frame.optInfo.reset();
+    if (frame.eClip == 0)
+        return;
+    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    frame.qstrPath = path;
+    const auto info = record.mapClipFiles.find(frame.eClip);
+    if (info != record.mapClipFiles.end())
+        frame.optInfo = info->second;
+}
+
 // The job of the current layer at a frame; none, with the reason, when it cannot be rendered.
 std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std::string& error)
 {
@@ -307,7 +322,7 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         error = "The background clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.background = {background, frame};
+    job.background = {background, frame, {}, {}};
     job.eLayerClip = p->pLayerClip->valueAt(f);
     job.eFilled = p->pFilledClip->valueAt(f);
     if (p->pGenerateRenderMatteClip->valueAt(f)) {
@@ -384,85 +399,137 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
             }
         }
     }
+    // The files are looked up here, so that the pixels are made without the project.
+    for (IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
+             &job.luminanceReference})
+        vIrLookUp(record, *read);
     return job;
 }
 
-// A clip frame as 0..1 values; empty when the clip has no image there.
-ImageF imgIrRead(CW_Instance project, const IrFrame& frame)
+void vIrAddShape(standin::WorkDigest& d, const std::vector<standin::ShapePoint>& shape)
+{
+    d.add(shape.size());
+    for (const standin::ShapePoint& p : shape)
+        for (double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
+            d.add(v);
+}
+
+void vIrAddQuad(standin::WorkDigest& d, const Quad& quad)
+{
+    for (const auto& corner : quad) {
+        d.add(corner.x);
+        d.add(corner.y);
+    }
+}
+
+// What the job's frame is made from, as the key of the work done ahead.
+std::string strIrKey(const IrJob& job)
+{
+    standin::WorkDigest d;
+    d.add(job.uiFrame);
+    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
+             &job.luminanceReference}) {
+        d.add(read->eClip);
+        d.add(read->uiFrame);
+        d.add(read->qstrPath);
+        d.add(bool(read->optInfo));
+        if (read->optInfo) {
+            d.add(read->optInfo->iImageFormat);
+            d.add(read->optInfo->iImageType);
+            d.add(read->optInfo->iSourceFormat);
+        }
+    }
+    for (CW_CLIP_ID clip : {job.eOutput, job.eLayerClip, job.eFilled, job.eRenderMatte, job.eLuminanceClip,
+             job.eShadowClip, job.eHighlightClip})
+        d.add(clip);
+    d.add(job.vecMattes.size());
+    for (const standin::LayerMatteShape& shape : job.vecMattes) {
+        d.add(shape.iShapeKind);
+        vIrAddShape(d, shape.vecShape);
+        d.add(shape.vecEdgeWidths.size());
+        for (double width : shape.vecEdgeWidths)
+            d.add(width);
+        d.add(shape.bInvert);
+        d.add(shape.bSubtract);
+        d.add(shape.vecBlurShapes.size());
+        for (const std::vector<standin::ShapePoint>& sample : shape.vecBlurShapes)
+            vIrAddShape(d, sample);
+    }
+    d.add(bool(job.optSurface));
+    if (job.optSurface)
+        vIrAddQuad(d, *job.optSurface);
+    const SurfaceOffset& o = job.offset;
+    for (double v :
+        {o.dTranslationX, o.dTranslationY, o.dRotationZ, o.dScale, o.dShearX, o.dShearY, o.dElationX, o.dElationY})
+        d.add(v);
+    for (double v : job.depth.values())
+        d.add(v);
+    d.add(job.vecBlurSurfaces.size());
+    for (const Quad& quad : job.vecBlurSurfaces)
+        vIrAddQuad(d, quad);
+    d.add(job.bLuminance);
+    const LuminanceOptions& l = job.luminance;
+    d.add(l.bColour);
+    d.add(l.fReferenceLevel);
+    d.add(l.fOffset);
+    d.add(l.iMedianSize);
+    for (float v : l.afShadowGain)
+        d.add(v);
+    for (float v : l.afHighlightGain)
+        d.add(v);
+    for (float v : job.afRoi)
+        d.add(v);
+    for (float v : job.afEdges)
+        d.add(v);
+    for (bool v : {job.bUseInsertAlpha, job.bInvertInsertAlpha, job.bUseBackgroundAlpha, job.bInvertBackgroundAlpha,
+             job.bUseGarbageMatte, job.bInvertGarbageMatte})
+        d.add(v);
+    const InsertOptions& io = job.options;
+    d.add(io.fGain);
+    d.add(io.fOpacity);
+    d.add(io.dFocusBlur);
+    d.add(io.dEdgeEnhancement);
+    d.add(io.iSupersampling);
+    d.add(io.iErode);
+    for (const FillThresholds* t : {&job.fill.brightness, &job.fill.colour}) {
+        for (bool v : {t->bBlack, t->bWhite, t->bRed, t->bGreen, t->bBlue})
+            d.add(v);
+        for (float v : {t->fBlack, t->fWhite, t->fRed, t->fGreen, t->fBlue})
+            d.add(v);
+    }
+    d.add(job.fill.iBrightnessDilation);
+    d.add(job.fill.iColourDilation);
+    for (bool v : {job.fill.bBrightnessClone, job.fill.bColourClone, job.fill.bRestrict})
+        d.add(v);
+    return std::to_string(d.value());
+}
+
+// The files a job reads.
+std::vector<QString> vecIrFilesRead(const IrJob& job)
+{
+    std::vector<QString> files;
+    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
+             &job.luminanceReference})
+        if (!read->qstrPath.isEmpty())
+            files.push_back(read->qstrPath);
+    return files;
+}
+
+// A looked-up frame as 0..1 values; empty when the clip has no image there.
+ImageF imgIrRead(const IrFrame& frame)
+{
+    if (frame.qstrPath.isEmpty())
+        return {};
+    const QImage image = standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
+    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
+}
+
+// The same for a frame looked up now.
+ImageF imgIrRead(CW_Instance project, IrFrame frame)
 {
     if (frame.eClip == 0)
         return {};
     const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
-    return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
-}
-
-// The background a run renders next, read while this frame is made and written. The read
-// touches the file alone, never the project, so it may outlive a project's close.
-class IrReadAhead {
-public:
-    // The frame's image: the one read ahead when it is of this file and the file has not
-    // changed since, else read now.
-    QImage imgTake(const QString& path, const std::optional<CW_ClipInfo>& info)
-    {
-        std::future<QImage> ahead;
-        bool same = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_ahead.valid())
-                return standin::imgReadFrameFile(path, info);
-            same = m_qstrPath == path && m_stamp == stampOf(path);
-            ahead = std::move(m_ahead);
-        }
-        QImage image = ahead.get();
-        return same && !image.isNull() ? image : standin::imgReadFrameFile(path, info);
-    }
-
-    void vStart(const QString& path, const std::optional<CW_ClipInfo>& info)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_ahead.valid())
-            m_ahead.wait();
-        m_qstrPath = path;
-        m_stamp = stampOf(path);
-        m_ahead = std::async(std::launch::async, [path, info] { return standin::imgReadFrameFile(path, info); });
-    }
-
-private:
-    using Stamp = std::pair<qint64, qint64>;
-    static Stamp stampOf(const QString& path)
-    {
-        const QFileInfo file(path);
-        return {file.exists() ? file.size() : -1, file.lastModified().toMSecsSinceEpoch()};
-    }
-
-    std::mutex m_mutex;
-    QString m_qstrPath;
-    Stamp m_stamp;
-    std::future<QImage> m_ahead;
-};
-
-IrReadAhead g_irReadAhead;
-
-// The frame's file and its clip's description, for reading it off the project.
-std::pair<QString, std::optional<CW_ClipInfo>> pairIrFile(CW_Instance project, const IrFrame& frame)
-{
-    const QString path = standin::qstrClipFramePath(project, frame.eClip, frame.uiFrame);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    const CW_ClipInfo* info = pcstctGetClipInfo(project, frame.eClip);
-    return {path, info ? std::optional<CW_ClipInfo>(*info) : std::nullopt};
-}
-
-// The job's background as 0..1 values (empty when it has no image), the next one's read begun.
-ImageF imgIrReadBackground(CW_Instance project, const IrJob& job)
-{
-    const auto [path, info] = pairIrFile(project, job.background);
-    const QImage image = path.isEmpty() ? QImage() : g_irReadAhead.imgTake(path, info);
-    if (job.nextBackground.eClip != 0) {
-        const auto [nextPath, nextInfo] = pairIrFile(project, job.nextBackground);
-        if (!nextPath.isEmpty())
-            g_irReadAhead.vStart(nextPath, nextInfo);
-    }
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
@@ -514,9 +581,9 @@ void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert)
 }
 
 // The insert's region of interest with the alpha the job asks for and its soft edges, RGBA.
-Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
+Result<ImageF> imgIrInsertRegion(const IrJob& job)
 {
-    const ImageF read = imgIrRead(project, job.insert);
+    const ImageF read = imgIrRead(job.insert);
     if (read.empty())
         return Failure {"The insert clip's frame " + std::to_string(job.insert.uiFrame) + " cannot be read."};
     const ImageF insert = imgIrColour(read, true);
@@ -531,7 +598,7 @@ Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
         return Failure {"The insert's region of interest is empty."};
     ImageF alphaSource;
     if (job.bUseInsertAlpha && job.alphaInsert.eClip != 0) {
-        alphaSource = imgIrRead(project, job.alphaInsert);
+        alphaSource = imgIrRead(job.alphaInsert);
         if (alphaSource.empty())
             return Failure {"The alpha insert clip's frame " + std::to_string(job.alphaInsert.uiFrame)
                 + " cannot be read."};
@@ -565,8 +632,7 @@ Result<ImageF> imgIrInsertRegion(CW_Instance project, const IrJob& job)
 // The matte the insert goes through: the layer's shape (inverted when the layer says so),
 // less the shapes of subtracting layers in front, times the chosen matte clip and background
 // alpha. With a sample of the shutter, the layer's own shape is the one it has then.
-Result<ImageF> imgIrMatte(
-    CW_Instance project, const IrJob& job, const ImageF& background, std::optional<std::size_t> sample = {})
+Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background, std::optional<std::size_t> sample = {})
 {
     const int w = background.width();
     const int h = background.height();
@@ -580,7 +646,7 @@ Result<ImageF> imgIrMatte(
     }
     ImageF matte = standin::imgLayerMattes(shapes, w, h);
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
-        const ImageF garbage = imgIrRead(project, job.garbageMatte);
+        const ImageF garbage = imgIrRead(job.garbageMatte);
         if (garbage.empty())
             return Failure {"The layer's matte clip has no frame " + std::to_string(job.garbageMatte.uiFrame) + "."};
         vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte);
@@ -588,7 +654,7 @@ Result<ImageF> imgIrMatte(
     if (job.bUseBackgroundAlpha) {
         ImageF source = background;
         if (job.alphaBackground.eClip != 0) {
-            source = imgIrRead(project, job.alphaBackground);
+            source = imgIrRead(job.alphaBackground);
             if (source.empty())
                 return Failure {"The alpha background clip's frame " + std::to_string(job.alphaBackground.uiFrame)
                     + " cannot be read."};
@@ -671,14 +737,14 @@ ImageF imgIrMapImage(const ImageF& map, float scale, float offset)
 }
 
 // The warped insert over the background in place; the layer alone is returned.
-Result<ImageF> imgIrInsert(CW_Instance project, const IrJob& job, ImageF& composite, const ImageF& background)
+Result<ImageF> imgIrInsert(const IrJob& job, ImageF& composite, const ImageF& background)
 {
-    Result<ImageF> region = imgIrInsertRegion(project, job);
+    Result<ImageF> region = imgIrInsertRegion(job);
     if (!region)
         return Failure {region.error()};
     InsertOptions options = job.options;
     if (job.vecBlurSurfaces.empty()) {
-        Result<ImageF> matte = imgIrMatte(project, job, background);
+        Result<ImageF> matte = imgIrMatte(job, background);
         if (!matte)
             return Failure {matte.error()};
         Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
@@ -700,7 +766,7 @@ Result<ImageF> imgIrInsert(CW_Instance project, const IrJob& job, ImageF& compos
             return Failure {"The layer's surface cannot take the insert: " + quad.error()};
         sample.quad = *quad;
         if (shapeMoves || samples.empty()) {
-            Result<ImageF> matte = imgIrMatte(project, job, background, i);
+            Result<ImageF> matte = imgIrMatte(job, background, i);
             if (!matte)
                 return Failure {matte.error()};
             sample.matte = *matte;
@@ -715,23 +781,36 @@ Result<ImageF> imgIrInsert(CW_Instance project, const IrJob& job, ImageF& compos
     return made;
 }
 
-bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
+// A frame's images as they are written (8 bits a channel), or why it cannot be made.
+struct IrMade {
+    std::string strError;
+    // Null without fill filters.
+    QImage filled;
+    QImage composite;
+    QImage layer;
+    // The luminance maps and the render matte, for their clips.
+    std::vector<std::pair<CW_CLIP_ID, QImage>> vecExtra;
+};
+
+// Makes the job's frame from its files alone, so that it may run on any thread.
+IrMade stctIrMake(const IrJob& job)
 {
-    const ImageF read = imgIrReadBackground(project, job);
-    if (read.empty()) {
-        error = "The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.";
-        return false;
-    }
+    IrMade made;
+    const auto fail = [&made](std::string error) {
+        made.strError = std::move(error);
+        return made;
+    };
+    const ImageF read = imgIrRead(job.background);
+    if (read.empty())
+        return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     const ImageF background = imgIrColour(read, true);
     ImageF layer;
     ImageF composite = background.clone();
     if (job.insert.eClip != 0 && job.optSurface) {
-        Result<ImageF> made = imgIrInsert(project, job, composite, background);
-        if (!made) {
-            error = made.error();
-            return false;
-        }
-        layer = *made;
+        Result<ImageF> inserted = imgIrInsert(job, composite, background);
+        if (!inserted)
+            return fail(inserted.error());
+        layer = *inserted;
     }
     // Nothing inserted: the layer is empty.
     if (layer.empty())
@@ -741,12 +820,10 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
     if (job.bLuminance) {
         ImageF reference;
         if (job.luminanceReference.eClip != 0) {
-            const ImageF referenceRead = imgIrRead(project, job.luminanceReference);
-            if (referenceRead.empty()) {
-                error = "The luminance reference clip's frame " + std::to_string(job.luminanceReference.uiFrame)
-                    + " cannot be read.";
-                return false;
-            }
+            const ImageF referenceRead = imgIrRead(job.luminanceReference);
+            if (referenceRead.empty())
+                return fail("The luminance reference clip's frame " + std::to_string(job.luminanceReference.uiFrame)
+                    + " cannot be read.");
             reference = imgIrColour(referenceRead, false);
         }
         Result<ImageF> map
@@ -756,10 +833,8 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
             if (!applied)
                 map = Failure {applied.error()};
         }
-        if (!map) {
-            error = "The luminance effects cannot be rendered: " + map.error();
-            return false;
-        }
+        if (!map)
+            return fail("The luminance effects cannot be rendered: " + map.error());
         // The map, its shadows (how much darker) and its highlights (how much brighter).
         extra.push_back({job.eLuminanceClip, imgIrMapImage(*map, 0.5f, 0.0f)});
         extra.push_back({job.eShadowClip, imgIrMapImage(*map, -1.0f, 1.0f)});
@@ -770,12 +845,9 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
         extra.push_back({job.eRenderMatte, imgIrAlphaChannel(layer)});
     if (job.fill.bAny()) {
         Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
-        if (!filled) {
-            error = filled.error();
-            return false;
-        }
-        if (!bIrWrite(project, job.eFilled, job.uiFrame, *filled, error))
-            return false;
+        if (!filled)
+            return fail(filled.error());
+        made.filled = qimgFromImage(imgToByte(*filled));
         // The insert goes over the filled background.
         composite = filled->clone();
         recomposite = true;
@@ -785,20 +857,37 @@ bool bIrRender(CW_Instance project, const IrJob& job, std::string& error)
     if (recomposite) {
         const auto [colour, alpha] = pairIrSplit(layer);
         const Status over = stComposite(composite, colour, alpha, BlendMode::Normal);
-        if (!over) {
-            error = over.error();
-            return false;
-        }
+        if (!over)
+            return fail(over.error());
     }
-    // The composite and the layer (and what else the options make) are encoded at once, then
-    // written in that order.
-    std::vector<standin::ClipFrameWrite> writes;
-    for (const auto& [clip, image] : {std::pair(job.eOutput, &composite), std::pair(job.eLayerClip, &layer)})
-        if (clip != 0)
-            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(*image))});
+    made.composite = qimgFromImage(imgToByte(composite));
+    made.layer = qimgFromImage(imgToByte(layer));
     for (const auto& [clip, image] : extra)
         if (clip != 0)
-            writes.push_back({clip, job.uiFrame, qimgFromImage(imgToByte(image))});
+            made.vecExtra.push_back({clip, qimgFromImage(imgToByte(image))});
+    return made;
+}
+
+// The frame a run renders next, made while this one is written.
+standin::WorkAhead<IrMade> g_irAhead;
+
+// Writes what was made: the filled frame first, then the composite and the layer (and what
+// else the options make) in that order.
+bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std::string& error)
+{
+    if (!made.strError.empty()) {
+        error = made.strError;
+        return false;
+    }
+    if (!made.filled.isNull() && job.eFilled != 0
+        && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
+        return false;
+    std::vector<standin::ClipFrameWrite> writes;
+    for (const auto& [clip, image] : {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
+        if (clip != 0)
+            writes.push_back({clip, job.uiFrame, *image});
+    for (const auto& [clip, image] : made.vecExtra)
+        writes.push_back({clip, job.uiFrame, image});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
@@ -807,6 +896,9 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
 {
     unsigned int frame = 0;
     std::string error;
+    // A run's next frame, when it can be rendered as the parameters stand; it is only made
+    // ahead, so its reasons for failing are not told.
+    std::optional<IrJob> next;
     std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
         const long long target = (long long)r.uiCurrentFrame + step;
         if (target < 0 || target >= (long long)uiIrFrameCount(r, 1)) {
@@ -815,16 +907,29 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         }
         frame = unsigned(target);
         std::optional<IrJob> made = optIrJob(r, frame, error);
-        const long long next = (long long)frame + step;
-        if (made && step != 0 && next >= 0 && next < (long long)uiIrFrameCount(r, made->background.eClip))
-            made->nextBackground = {made->background.eClip, unsigned(next)};
+        const long long after = (long long)frame + step;
+        std::string unused;
+        if (made && step != 0 && after >= 0 && after < (long long)uiIrFrameCount(r, 1))
+            next = optIrJob(r, unsigned(after), unused);
         return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
         irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        if (bIrRender(project, *job, error))
+        std::optional<IrMade> made = g_irAhead.optTake(strIrKey(*job));
+        if (!made)
+            made = stctIrMake(*job);
+        // The next frame is made while this one is written.
+        std::vector<standin::WorkAhead<IrMade>::Piece> pieces;
+        if (next) {
+            std::string key = strIrKey(*next);
+            std::vector<QString> files = vecIrFilesRead(*next);
+            pieces.push_back(
+                {std::move(key), std::move(files), [ahead = std::move(*next)] { return stctIrMake(ahead); }});
+        }
+        g_irAhead.vStart(std::string(), std::move(pieces));
+        if (bIrWriteMade(project, *job, *made, error))
             error.clear();
     }
     vIrTell(project, error);
@@ -910,8 +1015,8 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
               FillJob made;
               made.fill = stctIrFill(*p, f);
               made.eFilled = p->pFilledClip->valueAt(f);
-              made.background = {p->pBackgroundClip->valueAt(f), frame};
-              made.layer = {p->pLayerClip->valueAt(f), frame};
+              made.background = {p->pBackgroundClip->valueAt(f), frame, {}, {}};
+              made.layer = {p->pLayerClip->valueAt(f), frame, {}, {}};
               if (!made.fill.bAny())
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))

@@ -4,12 +4,12 @@
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Parallel.h"
 #include "imaging/Remove.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
-#include "modules/FramesAhead.h"
 #include "modules/RemovalModules.h"
 #include "modules/TestHooks.h"
 #include "tamsin.h"
@@ -274,11 +274,11 @@ RmMade stctRmMake(const RmJob& job, int threads)
     return made;
 }
 
-standin::FramesAhead<RmMade>& stctRmAhead()
+standin::WorkAhead<RmMade>& stctRmAhead()
 {
     // The work ahead reads through the decoded frames' store: made first, it is destroyed last.
     static const bool storeFirst = (standin::vMakeDecodedFrameStore(), true);
-    static standin::FramesAhead<RmMade> ahead;
+    static standin::WorkAhead<RmMade> ahead;
     (void)storeFirst;
     return ahead;
 }
@@ -306,9 +306,7 @@ CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
     }
     record.vecStepLog.push_back({operation, unsigned(target)});
     // A run's next frames are made on the other cores while this one is made and written.
-    std::vector<std::string> keys;
-    std::vector<std::vector<QString>> reads;
-    std::vector<std::function<RmMade()>> makes;
+    std::vector<standin::WorkAhead<RmMade>::Piece> pieces;
     if (delta != 0) {
         const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
         for (int i = 1; i <= depth; ++i) {
@@ -317,15 +315,13 @@ CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
             std::string unused;
             if (next < 0 || !bRmPrepare(record, unsigned(next), ahead, unused))
                 break;
-            keys.push_back(strRmKey(ahead));
-            reads.push_back(vecRmReads(ahead));
-            makes.push_back([ahead] { return stctRmMake(ahead, 1); });
+            pieces.push_back({strRmKey(ahead), vecRmReads(ahead), [ahead] { return stctRmMake(ahead, 1); }});
         }
     }
     lock.unlock();
-    standin::FramesAhead<RmMade>& pipeline = stctRmAhead();
+    standin::WorkAhead<RmMade>& pipeline = stctRmAhead();
     const std::string key = strRmKey(job);
-    pipeline.vStart(key, keys, reads, makes);
+    pipeline.vStart(key, std::move(pieces));
     const RmMade made = pipeline.tTake(key, [&job] { return stctRmMake(job, 0); });
     bool done = made.strError.empty();
     if (done) {

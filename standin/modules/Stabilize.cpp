@@ -508,14 +508,16 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 
     // The pixels are worked on without the lock.
     lock.unlock();
-    std::optional<SbFrame> steadied = g_sbAhead.optTake(QString::number(job.uiDigest));
+    std::optional<SbFrame> steadied = g_sbAhead.optTake(std::to_string(job.uiDigest));
     if (!steadied)
         steadied = frmSbSteady(job);
     // The next frame is steadied while this one is written.
     if (next) {
         std::vector<QString> files = vecSbFilesRead(*next);
-        g_sbAhead.vStart(QString::number(next->uiDigest), std::move(files),
-            [ahead = std::move(*next)] { return frmSbSteady(ahead); });
+        std::string key = std::to_string(next->uiDigest);
+        std::vector<standin::WorkAhead<SbFrame>::Piece> pieces;
+        pieces.push_back({std::move(key), std::move(files), [ahead = std::move(*next)] { return frmSbSteady(ahead); }});
+        g_sbAhead.vStart(std::string(), std::move(pieces));
     }
     imaging::Result<QImage> frame = std::move(steadied->image);
     const int frameHeight = steadied->iFrameHeight;

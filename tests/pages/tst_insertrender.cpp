@@ -12,6 +12,7 @@
 #include "app/ShellAccessors.h"
 #include "clips/frmSparseClip.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/files/TestHooks.h"
 #include "tamsin.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
@@ -21,13 +22,16 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTabWidget>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -318,8 +322,8 @@ private slots:
         QCOMPARE(vecFramesOnDisk(output), expected);
     }
 
-    // A run reads the next frame's background while it renders one; when that frame's file
-    // changes meanwhile, the frame is rendered over the new file, not over what was read ahead.
+    // A run makes the next frame while it writes one; when that frame's background file
+    // changes meanwhile, the frame is rendered over the new file, not over what was made ahead.
     void backgroundChangedDuringARunIsRenderedAsItIsNow()
     {
         m_w.vGoTo(2);
@@ -339,6 +343,169 @@ private slots:
         QVERIFY(!composite.isNull());
         QCOMPARE(composite.pixel(0, 0), qRgb(250, 10, 10));
         QCOMPARE(composite.pixel(composite.width() - 1, composite.height() - 1), qRgb(250, 10, 10));
+    }
+
+    // Every effect at once: the 3D depth effect, motion blur over a shutter of a few samples,
+    // luminance effects against a reference clip with their clips, and the render matte clip.
+    // Returns the reference clip.
+    CW_CLIP_ID eEveryEffect()
+    {
+        CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_w.iLayer);
+        pGetLayerShutterAngle(layer)->setStaticValue(180.0f);
+        pGetLayerShutterPhase(layer)->setStaticValue(-0.5f);
+        pGetLayerMotionBlurSamples(layer)->setStaticValue(4.0f);
+        CW_InsertParameterSet* p = pParameters();
+        p->pMotionBlur->setStaticValue(true);
+        p->pApply3DSurfaceDepthEffect->setStaticValue(true);
+        p->pCornerDepth->setStaticValue(1.0f);
+        p->pCornerAxisZ->setStaticValue(30.0f);
+        p->pCornerTiltXY->setStaticValue(-20.0f);
+        const CW_CLIP_ID reference = eGreyClip(QStringLiteral("reference"), 96);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pGenerateLuminanceClips->setStaticValue(true);
+        p->pLuminanceReferenceClip->setStaticValue(reference);
+        p->pGenerateRenderMatteClip->setStaticValue(true);
+        return reference;
+    }
+
+    // The clips a render writes into, as they stand.
+    std::vector<CW_CLIP_ID> vecWrittenClips() const
+    {
+        CW_InsertParameterSet* p = pParameters();
+        std::vector<CW_CLIP_ID> clips;
+        for (CW_CLIP_ID clip :
+            {p->pOutputClip->valueAt(0.0f), p->pLayerClip->valueAt(0.0f), p->pLuminanceClip->valueAt(0.0f),
+                p->pShadowClip->valueAt(0.0f), p->pHighlightClip->valueAt(0.0f), p->pRenderMatteClip->valueAt(0.0f)})
+            if (clip != 0)
+                clips.push_back(clip);
+        return clips;
+    }
+
+    void workAheadWritesTheSameFrames_data()
+    {
+        QTest::addColumn<bool>("effects");
+        QTest::newRow("the plain insert") << false;
+        QTest::newRow("every effect") << true;
+    }
+
+    // A run makes its next frame while it writes this one: Render Forwards writes the same
+    // files, every clip frame by frame, as a run that does not.
+    void workAheadWritesTheSameFrames()
+    {
+        QFETCH(bool, effects);
+        if (effects)
+            QVERIFY(eEveryEffect() != 0);
+        const auto ahead = qScopeGuard([] { standin::testing::vSetWorkAhead(true); });
+        const auto run = [&](bool workAhead) {
+            standin::testing::vSetWorkAhead(workAhead);
+            std::vector<QImage> frames;
+            m_w.vGoTo(0);
+            if (!m_w.bRun(pButton("btnRenderForwards")))
+                return frames;
+            for (int f = 0; f < kiFrames; ++f)
+                for (CW_CLIP_ID clip : vecWrittenClips()) {
+                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
+                    frames.push_back(QImage(path));
+                    QFile::remove(path);
+                }
+            return frames;
+        };
+        const std::vector<QImage> plain = run(false);
+        const std::vector<QImage> made = run(true);
+        const std::size_t clips = vecWrittenClips().size();
+        // The luminance map and the render matte are among them.
+        QCOMPARE(pParameters()->pLuminanceClip->valueAt(0.0f) != 0, effects);
+        QCOMPARE(pParameters()->pRenderMatteClip->valueAt(0.0f) != 0, effects);
+        QCOMPARE(plain.size(), clips * kiFrames);
+        QCOMPARE(made.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            QVERIFY2(!plain[i].isNull(), qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
+            QVERIFY2(
+                made[i] == plain[i], qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
+        }
+    }
+
+    void workAheadFollowsChangesBetweenSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("the insert's gain") << "gain";
+        QTest::newRow("the depth effect's tilt") << "tilt";
+        QTest::newRow("the layer's shutter") << "shutter";
+        QTest::newRow("the luminance's shadow gain") << "shadow";
+        QTest::newRow("the layer's surface") << "surface";
+        QTest::newRow("the insert clip's file") << "insert";
+        QTest::newRow("the luminance reference's file") << "reference";
+    }
+
+    // What changes between two steps of a run reaches the frame made ahead of the second: it
+    // is the frame a render without work ahead writes, in every clip.
+    void workAheadFollowsChangesBetweenSteps()
+    {
+        QFETCH(QString, change);
+        const CW_CLIP_ID reference = eEveryEffect();
+        QVERIFY(reference != 0);
+        // The checkerboard's files serve every test.
+        std::function<void()> restore;
+        const auto restored = qScopeGuard([&] {
+            standin::testing::vSetWorkAhead(true);
+            if (restore)
+                restore();
+        });
+        m_w.vGoTo(2);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const std::vector<CW_CLIP_ID> clips = vecWrittenClips();
+        QVERIFY(pParameters()->pLuminanceClip->valueAt(0.0f) != 0);
+        QVERIFY(pParameters()->pRenderMatteClip->valueAt(0.0f) != 0);
+        QVERIFY(bMakeFrameCurrent(project(), 3));
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        QVERIFY(bMakeFrameCurrent(project(), 4));
+        // Long enough for the work ahead to have read the files as they were.
+        QTest::qWait(300);
+        const auto rewrite = [](const QString& path, QRgb colour) {
+            QImage image(QImageReader(path).size(), QImage::Format_RGB32);
+            image.fill(colour);
+            return image.save(path);
+        };
+        CW_InsertParameterSet* p = pParameters();
+        if (change == QLatin1String("gain")) {
+            p->pIntensityAll->setStaticValue(0.5f);
+        } else if (change == QLatin1String("tilt")) {
+            p->pCornerTiltXY->setStaticValue(35.0f);
+        } else if (change == QLatin1String("shutter")) {
+            pGetLayerShutterAngle(pGetLayerParameters(project(), m_w.iLayer))->setStaticValue(360.0f);
+        } else if (change == QLatin1String("shadow")) {
+            p->pShadowIntensityAll->setStaticValue(0.25f);
+        } else if (change == QLatin1String("surface")) {
+            standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_w.iLayer);
+            for (QPointF& corner : geometry.mapSurfaceKeys[5u])
+                corner += QPointF(4.0, -3.0);
+            standin::testing::vSetLayerGeometry(project(), m_w.iLayer, geometry);
+        } else if (change == QLatin1String("insert")) {
+            const QString insert = standin::qstrClipFramePath(project(), m_eChecker, 5);
+            QFile file(insert);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            restore = [insert, kept = file.readAll()] {
+                QFile back(insert);
+                if (back.open(QIODevice::WriteOnly))
+                    back.write(kept);
+            };
+            QVERIFY(rewrite(insert, qRgb(10, 10, 250)));
+        } else if (change == QLatin1String("reference")) {
+            QVERIFY(rewrite(standin::qstrClipFramePath(project(), reference, 5), qRgb(200, 200, 200)));
+        }
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        std::vector<QImage> made;
+        for (CW_CLIP_ID clip : clips)
+            made.push_back(standin::imgReadClipFrame(project(), clip, 5));
+        standin::testing::vSetWorkAhead(false);
+        QVERIFY(bMakeFrameCurrent(project(), 5));
+        QVERIFY(bRenderSurfaceCurrentFrame(project()));
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const QImage expected = standin::imgReadClipFrame(project(), clips[i], 5);
+            QVERIFY(!expected.isNull());
+            QVERIFY2(made[i] == expected, qPrintable(qstrGetClipName(project(), clips[i])));
+        }
     }
 
     // Undo Render This takes back the current frame only; Undo All every frame of the
