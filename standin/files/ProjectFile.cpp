@@ -233,6 +233,7 @@ const PfCodec kPfCodecs[] = {
     {"stabilize", &vWriteStabilizeParameters, &vReadStabilizeParameter, false},
     {"remove", &vWriteRemoveParameters, &vReadRemoveParameter, false},
     {"conceal", &vWriteConcealParameters, &vReadConcealParameter, false},
+    {"matte", &vWriteMatteParameters, &vReadMatteParameter, false},
     {"geometry", &vWriteLayerGeometry, &vReadLayerGeometry, false},
     {"refpoints", &vWriteReferencePoints, &vReadReferencePoints, false},
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},

@@ -164,6 +164,10 @@ void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project);
 // Each layer's remove and conceal parameters (ProjectFileLayers.cpp); read after the layers.
 void vWriteRemoveParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadRemoveParameter(const Section& section, CW_ProjectRecord& project);
+// Each layer's matte parameters (ProjectFileLayers.cpp); its clean-plate clip is the Remove
+// parameters' own and is written with them.
+void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadMatteParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteConcealParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadConcealParameter(const Section& section, CW_ProjectRecord& project);
 void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& out);

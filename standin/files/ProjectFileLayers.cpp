@@ -22,6 +22,7 @@
 
 #include "velmor.h"
 #include "velmor/conceal.h"
+#include "velmor/matte.h"
 #include "velmor/remove.h"
 
 #include <algorithm>
@@ -550,6 +551,18 @@ void vReadConcealParameter(const Section& section, CW_ProjectRecord& project)
             layer.pConceal = std::make_shared<CW_ConcealParameterSet>(layer.qstrName);
         return layer.pConceal.get();
     });
+}
+
+void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    vPflWriteModuleParameters<CW_MatteParameterSet>(project, out, QStringLiteral("matte"), "matte",
+        [](const standin::LayerRecord& layer) { return layer.pMatte.get(); });
+}
+
+void vReadMatteParameter(const Section& section, CW_ProjectRecord& project)
+{
+    vPflReadModuleParameter(
+        section, project, "matte", [](standin::LayerRecord& layer) { return standin::pLayerMatteParameters(layer); });
 }
 
 } // namespace standin::projectfile

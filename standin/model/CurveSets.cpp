@@ -6,6 +6,7 @@
 #include "velmor/adjusttrack.h"
 #include "velmor/conceal.h"
 #include "velmor/listing.h"
+#include "velmor/matte.h"
 #include "velmor/remove.h"
 #include "velmor/stabilize.h"
 #include "velmor/tracking.h"
@@ -37,7 +38,7 @@ void vCsRelease(Murn::ParameterSet* set)
 std::vector<Murn::ParameterSet*> vecCsModuleSets(const standin::LayerRecord& layer)
 {
     std::vector<Murn::ParameterSet*> sets {layer.pTracking.get(), layer.pAdjustTrack.get(), layer.pStabilize.get(),
-        layer.pRemove.get(), layer.pConceal.get()};
+        layer.pRemove.get(), layer.pConceal.get(), layer.pMatte.get()};
     sets.erase(std::remove(sets.begin(), sets.end(), nullptr), sets.end());
     return sets;
 }

@@ -32,6 +32,7 @@ class CompositeCommand;
 class CW_InsertParameterSet;
 class CW_RemoveParameterSet;
 class CW_ConcealParameterSet;
+class CW_MatteParameterSet;
 class CW_WarperParameterSet;
 class TOLV_FrameManager;
 namespace standin {
@@ -151,6 +152,9 @@ struct LayerRecord {
     // The Remove and Conceal modules' parameters, made on first use.
     std::shared_ptr<CW_RemoveParameterSet> pRemove;
     std::shared_ptr<CW_ConcealParameterSet> pConceal;
+    // The Matte module's parameters, made on first use (with the Remove set, whose clean-plate
+    // clip it shares).
+    std::shared_ptr<CW_MatteParameterSet> pMatte;
     // The Warper module's view of the layer's parameters, made on first use.
     std::shared_ptr<CW_WarperParameterSet> pWarperParameters;
 };
@@ -376,6 +380,9 @@ bool bCloseDrawnShape(CW_ProjectRecord& record);
 // A layer of the project by ID, and the current layer; null when there is none.
 LayerRecord* pFindLayer(CW_ProjectRecord& record, int layer);
 LayerRecord* pCurrentLayer(CW_ProjectRecord& record);
+// The layer's matte parameters, made on first use with its Remove parameters, whose clean-plate
+// clip they share.
+CW_MatteParameterSet* pLayerMatteParameters(LayerRecord& layer);
 // Drops the oldest undo steps beyond the project's bound.
 void vTrimUndoHistory(CW_ProjectRecord& record);
 // Commits a step: it gets its serial, the redo list is dropped and the history trimmed.
