@@ -327,11 +327,24 @@ private slots:
         vType(edit, QStringLiteral("3"));
         QCOMPARE(pParameters()->pObjectRigidity->valueAt(20.0f), 6u);
         CWKSlider* slider = m_w.pWindow->sldrFrameNumber;
-        QCOMPARE(slider->rowFirst(0), 17);
-        QCOMPARE(slider->rowLast(0), 23);
+        QCOMPARE(slider->highlightLower(), 17);
+        QCOMPARE(slider->highlightUpper(), 23);
+        // Drawn: two frames after the current one the groove is tinted, and no longer once
+        // "#Frames" is 0.
+        auto tint = [slider] {
+            const QImage shot = slider->grab().toImage();
+            // Between two frames' marks, above the middle.
+            return shot.pixelColor((slider->iFrameColumn(22) + slider->iFrameColumn(23)) / 2, 7);
+        };
+        const QColor tinted = tint();
         edit->setText(QString());
         m_pPage->sltRestoreParameters(project());
         QCOMPARE(edit->text(), QStringLiteral("3"));
+        vType(edit, QStringLiteral("0"));
+        QCOMPARE(pParameters()->pObjectRigidity->valueAt(20.0f), 0u);
+        QCOMPARE(slider->highlightUpper(), 20);
+        QVERIFY(tint() != tinted);
+        QVERIFY(tinted.blue() > tinted.red());
     }
 
     // F2 to F5 and F7 show their clips (F5 with alpha); F4 without a composite plate changes

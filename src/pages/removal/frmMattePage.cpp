@@ -398,12 +398,10 @@ void frmMattePage::vHighlightRigidity(int frames)
     if (!slider)
         return;
     const int current = slider->value();
-    // Below the slider's first frame the highlight starts there.
-    const int lower = std::max(slider->minimum(), current - frames);
-    const int upper = current + frames < slider->maximum() ? current + frames : slider->maximum();
-    slider->setRowRange(0, lower, slider->rowLast(0));
+    // A lower end before the first frame is drawn from there.
+    slider->setHighlightLower(current - frames);
     slider->update();
-    slider->setRowRange(0, lower, upper);
+    slider->setHighlightUpper(current + frames < slider->maximum() ? current + frames : slider->maximum());
     slider->update();
 }
 
