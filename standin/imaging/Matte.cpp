@@ -101,8 +101,12 @@ void vFillSmallRegions(const ImageF& alpha, bool value, int maxArea, float fill,
     }
 }
 
-Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const MatteOptions& o, double* pInner, double* pOuter)
+namespace {
+
+// The alpha of the area around the shape (area.width x area.height); the area is empty when
+// the shape lies off the frame.
+Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
+    const std::vector<Point2>& polygon, const MatteOptions& o, Rect& area, double* pInner, double* pOuter)
 {
     if (foreground.empty() || foreground.channels() < 3)
         return Failure {"the foreground is not a colour image"};
@@ -116,14 +120,10 @@ Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBa
                 || b.coverage.channels() != 1))
             return Failure {"a background's coverage differs from the foreground in size"};
     }
-    const int w = foreground.width();
-    const int h = foreground.height();
-    ImageF alpha(w, h, 1);
-    alpha.fill(0.0f);
     const int band = std::max(0, o.iBand);
-    const Rect area = rectMtBounds(polygon, band + std::max(0, o.iShrink), foreground.rect());
+    area = rectMtBounds(polygon, band + std::max(0, o.iShrink), foreground.rect());
     if (area.empty())
-        return alpha;
+        return ImageF();
 
     // The shape and the band around it, in the area's own pixels.
     std::vector<Point2> local = polygon;
@@ -232,11 +232,31 @@ Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBa
     if (o.iBlur > 0)
         result = imgGaussianBlur(result, double(std::min(o.iBlur, 10)), o.iThreads);
     for (int y = 0; y < area.height; ++y) {
-        const float* src = result.row(y);
-        float* dst = alpha.row(area.y + y) + area.x;
+        float* row = result.row(y);
         for (int x = 0; x < area.width; ++x)
-            dst[x] = std::clamp(src[x], 0.0f, 1.0f);
+            row[x] = std::clamp(row[x], 0.0f, 1.0f);
     }
+    return result;
+}
+
+inline std::uint8_t uiMtByte(float v)
+{
+    return std::uint8_t(int(std::clamp(v, 0.0f, 255.0f) + 0.5f));
+}
+
+} // namespace
+
+Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
+    const std::vector<Point2>& polygon, const MatteOptions& o, double* pInner, double* pOuter)
+{
+    Rect area;
+    Result<ImageF> local = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, pInner, pOuter);
+    if (!local)
+        return local;
+    ImageF alpha(foreground.width(), foreground.height(), 1);
+    alpha.fill(0.0f);
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(alpha.row(area.y + y) + area.x, local->row(y), sizeof(float) * std::size_t(area.width));
     return alpha;
 }
 
@@ -246,28 +266,52 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
     if (!composite.empty() && (!composite.sameSize(foreground) || composite.channels() < 3))
         return Failure {"the composite plate differs from the foreground in size"};
     MatteResult out;
-    Result<ImageF> alpha = resMatteAlpha(foreground, backgrounds, polygon, o, &out.dInner, &out.dOuter);
+    Rect area;
+    Result<ImageF> alpha = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, &out.dInner, &out.dOuter);
     if (!alpha)
         return Failure {alpha.error()};
-    const ImageF& a = *alpha;
     const int w = foreground.width();
     const int ch = foreground.channels();
+    out.image = Image8(w, foreground.height(), 4);
+    // Away from the object: the plate, or nothing (alpha 0 says the colour does not count).
+    vParallelFor(foreground.height(), o.iThreads, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::uint8_t* dst = out.image.row(y);
+            if (composite.empty()) {
+                std::memset(dst, 0, std::size_t(w) * 4);
+                continue;
+            }
+            const std::uint8_t* c = composite.row(y);
+            const int cch = composite.channels();
+            for (int x = 0; x < w; ++x) {
+                dst[x * 4] = c[x * cch];
+                dst[x * 4 + 1] = c[x * cch + 1];
+                dst[x * 4 + 2] = c[x * cch + 2];
+                dst[x * 4 + 3] = 0;
+            }
+        }
+    });
+    if (area.empty())
+        return out;
+    const ImageF& a = *alpha;
     const MatteBackground* behind = backgrounds.empty() ? nullptr : &backgrounds.front();
     const float edgeShare = float(std::clamp(o.dSubtractEdge, 0.0, 1.0));
     const float insideShare = float(std::clamp(o.dSubtractInside, 0.0, 1.0));
-    out.image = Image8(w, foreground.height(), 4);
-    vParallelFor(foreground.height(), o.iThreads, 32, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
+    vParallelFor(area.height, o.iThreads, 16, [&](int begin, int end) {
+        for (int ly = begin; ly < end; ++ly) {
+            const int y = area.y + ly;
             const std::uint8_t* f = foreground.row(y);
-            const float* ar = a.row(y);
+            const float* ar = a.row(ly);
             std::uint8_t* dst = out.image.row(y);
             const std::uint8_t* c = composite.empty() ? nullptr : composite.row(y);
             const int cch = composite.empty() ? 0 : composite.channels();
-            for (int x = 0; x < w; ++x) {
-                const float alphaHere = ar[x];
+            for (int lx = 0; lx < area.width; ++lx) {
+                const float alphaHere = ar[lx];
+                if (alphaHere <= 0.0f)
+                    continue;
+                const int x = area.x + lx;
                 float colour[3] = {float(f[x * ch]), float(f[x * ch + 1]), float(f[x * ch + 2])};
-                if (alphaHere > 0.0f && behind
-                    && (behind->coverage.empty() || behind->coverage.at(x, y) >= 0.5f)) {
+                if (behind && (behind->coverage.empty() || behind->coverage.at(x, y) >= 0.5f)) {
                     const std::uint8_t* b = behind->image.row(y) + std::ptrdiff_t(x) * ch;
                     if (alphaHere < 1.0f && edgeShare > 0.0f) {
                         // Unmixed: the frame holds (1 - alpha) of the background.
@@ -284,9 +328,9 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
                     float v = std::clamp(colour[i], 0.0f, 255.0f);
                     if (c)
                         v = alphaHere * v + (1.0f - alphaHere) * float(c[x * cch + i]);
-                    dst[x * 4 + i] = std::uint8_t(std::lround(v));
+                    dst[x * 4 + i] = uiMtByte(v);
                 }
-                dst[x * 4 + 3] = std::uint8_t(std::lround(alphaHere * 255.0f));
+                dst[x * 4 + 3] = uiMtByte(alphaHere * 255.0f);
             }
         }
     });

@@ -60,9 +60,10 @@ struct MatteBackground {
 };
 
 struct MatteResult {
-    // Four channels in the foreground's channel order, the last alpha; the colour is the
-    // foreground's (its background colour taken out as asked), over the composite plate when
-    // one was given.
+    // Four channels in the foreground's channel order, the last alpha (straight, not
+    // premultiplied); the colour is the foreground's (its background colour taken out as
+    // asked), over the composite plate when one was given. Where alpha is 0 the colour is the
+    // composite plate's, or 0 without one.
     Image8 image;
     // The thresholds used (the automatic ones when asked for).
     double dInner = 0.0;

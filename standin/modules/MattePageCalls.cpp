@@ -289,9 +289,18 @@ bool bMtRender(const MtJob& job, std::string& error)
         error = "The matte cannot be pulled: " + matte.error() + ".";
         return false;
     }
-    QImage out(pixels.width(), pixels.height(), QImage::Format_ARGB32);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(out.scanLine(y), matte->image.row(y), std::size_t(pixels.width()) * 4);
+    // In the file's own byte order (R, G, B, A), so that the encoder converts nothing.
+    QImage out(pixels.width(), pixels.height(), QImage::Format_RGBA8888);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const std::uint8_t* src = matte->image.row(y);
+        std::uint8_t* dst = out.scanLine(y);
+        for (int x = 0; x < pixels.width(); ++x) {
+            dst[4 * x] = src[4 * x + 2];
+            dst[4 * x + 1] = src[4 * x + 1];
+            dst[4 * x + 2] = src[4 * x];
+            dst[4 * x + 3] = src[4 * x + 3];
+        }
+    }
     return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
 }
 

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -146,11 +147,18 @@ int main(int argc, char** argv)
     const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Matte_bench"), false);
     p->pOutputClip->setStaticValue(output);
 
+    auto cpuNow = [] {
+        timespec t {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
     bool ok = bMakeFrameCurrent(project, 0) && bMatteSelectionCurrentFrame(project);
     for (int k = 1; ok && k < o.iFrames; ++k)
         ok = bMatteSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = 1000.0 * (cpuNow() - cpuStart) / o.iFrames;
     if (!ok) {
         std::fprintf(stderr, "mattebench: the render stopped: %s\n",
             standin::testing::strGetLastRemovalMessage(project).c_str());
@@ -186,11 +194,13 @@ int main(int argc, char** argv)
         load = average.readAll().split(' ').value(0).toDouble();
     const double fps = o.iFrames / seconds;
     std::printf("Matte forwards, %d frames of %dx%d against the plate\n", o.iFrames, o.iWidth, o.iHeight);
-    std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
+    std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
+        1000.0 * seconds / o.iFrames, fps, cpuMs);
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
         outside);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f fps=%.3f inside=%.4f outside=%.4f\n",
-        o.iFrames, o.iWidth, o.iHeight, seconds, written, load, fps, inside, outside);
+    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f inside=%.4f "
+                "outside=%.4f\n",
+        o.iFrames, o.iWidth, o.iHeight, seconds, written, load, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

@@ -206,8 +206,9 @@ private slots:
         QCOMPARE(blurred.at(80, 60), 1.0f);
     }
 
-    // Written frames: the colour of the foreground with its alpha; over a composite plate the
-    // plate shows where alpha is 0; the background's colour cast is taken out inside.
+    // Written frames: the colour of the foreground with its alpha, none where alpha is 0; over
+    // a composite plate the plate shows there; the background's colour cast is taken out
+    // inside.
     void pulledFrame()
     {
         const Image8 background = imgFrame(true);
@@ -221,7 +222,7 @@ private slots:
         QCOMPARE(int(plain->image.at(80, 60, 3)), 255);
         QCOMPARE(int(plain->image.at(80, 60, 1)), 20);
         QCOMPARE(int(plain->image.at(5, 5, 3)), 0);
-        QCOMPARE(int(plain->image.at(5, 5, 0)), int(foreground.at(5, 5, 0)));
+        QCOMPARE(int(plain->image.at(5, 5, 0)), 0);
         Result<MatteResult> over = resPullMatte(foreground, {{background, {}}}, vecShape(), plate, o);
         QCOMPARE(int(over->image.at(5, 5, 0)), 7);
         QCOMPARE(int(over->image.at(80, 60, 1)), 20);
