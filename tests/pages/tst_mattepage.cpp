@@ -430,6 +430,34 @@ private slots:
         QVERIFY(pChild<QRadioButton>("rbtnNormalMatte")->isChecked());
     }
 
+    // The matte parameters are saved with the project; after reopening, the clean-plate clip
+    // is still the layer's Remove clean-plate clip.
+    void parametersSurviveSaveAndReopen()
+    {
+        vOpen();
+        CW_MatteParameterSet* p = pParameters();
+        p->pColorThresholdInner->setStaticValue(0.4);
+        p->pObjectRigidity->setStaticValue(6);
+        p->pMatteType->setValueAt(3, 10.0f);
+        p->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
+        pGetRemoveParameters(project(), m_iLayer)->pCleanplateClip->setStaticValue(m_eRemoved);
+        QCOMPARE(p->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("saved.pln"));
+        standin::testing::vWriteProjectFile(project(), path, 2018);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
+        QVERIFY(reopened);
+        CW_MatteParameterSet* again = pGetMatteParameters(reopened, m_iLayer);
+        QVERIFY(again);
+        QCOMPARE(again->pColorThresholdInner->valueAt(0.0f), 0.4);
+        QCOMPARE(again->pObjectRigidity->valueAt(0.0f), 6u);
+        QVERIFY(again->pMatteType->bHasKeyAt(10.0f));
+        QCOMPARE(again->pMatteType->valueAt(10.0f), 3u);
+        QCOMPARE(again->pCompositeBackgroundClip->valueAt(0.0f), m_eRemoved);
+        QCOMPARE(again->pCleanplateClip, pGetRemoveParameters(reopened, m_iLayer)->pCleanplateClip);
+        QCOMPARE(again->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        vCloseProject(reopened);
+    }
+
     // "None" in Composite Onto clears the plate without the import dialog.
     void noneClearsTheCompositePlate()
     {
