@@ -60,17 +60,14 @@ double dTexture(double u, double v, int channel, double scale)
         + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
 }
 
-QImage imgFrame(const Scene& s, int k, bool clean)
+// The plate stays where it is; only the ellipse moves.
+QImage imgPlate(const Scene& s)
 {
     QImage image(s.iWidth, s.iHeight, QImage::Format_RGB32);
     const double scale = std::max(1.0, s.iWidth / 480.0);
     for (int y = 0; y < s.iHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < s.iWidth; ++x) {
-            if (!clean && s.edgeDistance(k, x, y) <= 0.0) {
-                row[x] = qRgb(230, 30, 200);
-                continue;
-            }
             int c[3];
             for (int i = 0; i < 3; ++i)
                 c[i] = int(std::lround(std::clamp(dTexture(x, y, i, scale), 0.0, 255.0)));
@@ -80,13 +77,28 @@ QImage imgFrame(const Scene& s, int k, bool clean)
     return image;
 }
 
-bool bWriteClip(const QString& folder, const Scene& s, bool clean)
+QImage imgFrame(const Scene& s, const QImage& plate, int k)
+{
+    QImage image = plate.copy();
+    const QPointF c = s.centre(k);
+    const int top = std::max(0, int(c.y() - s.dRadiusY) - 1);
+    const int bottom = std::min(s.iHeight - 1, int(c.y() + s.dRadiusY) + 1);
+    for (int y = top; y <= bottom; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < s.iWidth; ++x)
+            if (s.edgeDistance(k, x, y) <= 0.0)
+                row[x] = qRgb(230, 30, 200);
+    }
+    return image;
+}
+
+bool bWriteClip(const QString& folder, const Scene& s, const QImage& plate, bool clean)
 {
     QDir().mkpath(folder);
     for (int k = 0; k < s.iFrames; ++k) {
         QImageWriter writer(QDir(folder).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0'))));
         writer.setCompression(1);
-        if (!writer.write(imgFrame(s, k, clean)))
+        if (!writer.write(clean ? plate : imgFrame(s, plate, k)))
             return false;
     }
     return true;
@@ -108,8 +120,11 @@ int main(int argc, char** argv)
         return 1;
     const QString shot = QDir(dir.path()).filePath(QStringLiteral("shot"));
     const QString plate = QDir(dir.path()).filePath(QStringLiteral("plate"));
-    if (!bWriteClip(shot, s, false) || !bWriteClip(plate, s, true))
+    const QImage plateImage = imgPlate(s);
+    if (!bWriteClip(shot, s, plateImage, false) || !bWriteClip(plate, s, plateImage, true)) {
+        std::fprintf(stderr, "mattebench: the generated clips cannot be written\n");
         return 1;
+    }
     CW_Instance project = benchsequence::pBenchProject(shot, o.iFrames, o.iWidth, o.iHeight);
     struct Closer {
         CW_Instance project;
