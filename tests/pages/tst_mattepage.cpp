@@ -13,6 +13,7 @@
 #include "pages/removal/frmMattePage.h"
 #include "standin/files/ClipFrames.h"
 #include "velmor/layers.h"
+#include "velmor/markup.h"
 #include "velmor/matte.h"
 #include "velmor/remove.h"
 #include "viewer/ViewOptionsManager.h"
@@ -430,8 +431,9 @@ private slots:
         QVERIFY(pChild<QRadioButton>("rbtnNormalMatte")->isChecked());
     }
 
-    // The matte parameters are saved with the project; after reopening, the clean-plate clip
-    // is still the layer's Remove clean-plate clip.
+    // The matte parameters are saved with the project, in one file with the layer's and the
+    // clip's notes; after reopening, the clean-plate clip is still the layer's Remove
+    // clean-plate clip.
     void parametersSurviveSaveAndReopen()
     {
         vOpen();
@@ -442,6 +444,12 @@ private slots:
         p->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
         pGetRemoveParameters(project(), m_iLayer)->pCleanplateClip->setStaticValue(m_eRemoved);
         QCOMPARE(p->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        p->pSoftnessHueSat->setStaticValue(2.5);
+        p->pUseCleanPlates->setStaticValue(true);
+        const QString layerNotes = QStringLiteral("Hair at frames 1010-1020");
+        const QString clipNotes = QStringLiteral("Plate shot after the take");
+        pGetLayerMarkUpParameters(project(), m_iLayer)->pNotes->setStaticValue(layerNotes);
+        pGetClipMarkUpParameters(project(), 1)->pNotes->setStaticValue(clipNotes);
         const QString path = QDir(m_dir.path()).filePath(QStringLiteral("saved.pln"));
         standin::testing::vWriteProjectFile(project(), path, 2018);
         CW_Instance reopened = testenv::pOpenProjectFile(path);
@@ -455,6 +463,10 @@ private slots:
         QCOMPARE(again->pCompositeBackgroundClip->valueAt(0.0f), m_eRemoved);
         QCOMPARE(again->pCleanplateClip, pGetRemoveParameters(reopened, m_iLayer)->pCleanplateClip);
         QCOMPARE(again->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        QCOMPARE(again->pSoftnessHueSat->valueAt(0.0f), 2.5);
+        QVERIFY(again->pUseCleanPlates->valueAt(0.0f));
+        QCOMPARE(pGetLayerMarkUpParameters(reopened, m_iLayer)->pNotes->staticValue(), layerNotes);
+        QCOMPARE(pGetClipMarkUpParameters(reopened, 1)->pNotes->staticValue(), clipNotes);
         vCloseProject(reopened);
     }
 
