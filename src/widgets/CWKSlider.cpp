@@ -231,6 +231,18 @@ void CWKSlider::setSecondaryRange(int start, int end)
     update();
 }
 
+void CWKSlider::setHighlightLower(int frame)
+{
+    m_iHighlightLower = frame;
+    update();
+}
+
+void CWKSlider::setHighlightUpper(int frame)
+{
+    m_iHighlightUpper = frame;
+    update();
+}
+
 int CWKSlider::rowFirst(int row) const
 {
     return bRowIndex(row) ? m_arrRowFirst[row] : 0;
@@ -608,6 +620,13 @@ void CWKSlider::paintEvent(QPaintEvent* event)
 
     vPaintMarkRow(painter, geo, 0, height);
     vPaintMarkRow(painter, geo, 1, height);
+
+    // Over the marks, which still show through.
+    if (m_iHighlightLower <= m_iHighlightUpper && m_iHighlightUpper >= min && m_iHighlightLower <= max) {
+        const QColor band = enabled ? qcolSliderColour(3, true) : stripColour;
+        vSliderFill(painter, x(std::max(m_iHighlightLower, min)), 5, x(std::min(m_iHighlightUpper, max)),
+            std::max(5, height - 9), QColor(band.red(), band.green(), band.blue(), 110));
+    }
 
     const int handleCentre = geo.rctHandle.center().x();
     if (enabled) {

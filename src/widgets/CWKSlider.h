@@ -55,6 +55,12 @@ public:
     int secondaryEnd() const { return m_iSecondaryEnd; }
     void setSecondaryRange(int start, int end);
     bool secondaryShown() const { return m_bSecondaryShown; }
+    // A page's highlighted frames around the current one (the Matte page's rigidity); none
+    // while the lower end lies above the upper one. Ends outside the range are drawn at it.
+    void setHighlightLower(int frame);
+    void setHighlightUpper(int frame);
+    int highlightLower() const { return m_iHighlightLower; }
+    int highlightUpper() const { return m_iHighlightUpper; }
     int rowFirst(int row) const;
     int rowLast(int row) const;
     void setRowRange(int row, int first, int last);
@@ -113,6 +119,8 @@ private:
     int m_iPrimaryEnd = 0;
     int m_iSecondaryStart = 0;
     int m_iSecondaryEnd = 0;
+    int m_iHighlightLower = 1;
+    int m_iHighlightUpper = 0;
     bool m_bSecondaryShown = false;
     std::array<float, 3> m_arrSecondaryColour1 = {0.f, 0.f, 0.f};
     std::array<float, 3> m_arrSecondaryColour2 = {0.f, 0.f, 0.f};

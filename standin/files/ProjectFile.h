@@ -166,6 +166,8 @@ void vReadStabilizeParameter(const Section& section, CW_ProjectRecord& project);
 // Each layer's remove and conceal parameters (ProjectFileLayers.cpp); read after the layers.
 void vWriteRemoveParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadRemoveParameter(const Section& section, CW_ProjectRecord& project);
+// Each layer's matte parameters (ProjectFileLayers.cpp); its clean-plate clip is the Remove
+// parameters' own and is written with them.
 void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadMatteParameter(const Section& section, CW_ProjectRecord& project);
 // The notes of layers and clips; a clip's must name a clip read before.

@@ -563,7 +563,7 @@ void vWriteMatteParameters(const CW_ProjectRecord& project, std::vector<Section>
 void vReadMatteParameter(const Section& section, CW_ProjectRecord& project)
 {
     vPflReadModuleParameter(
-        section, project, "matte", [](standin::LayerRecord& layer) { return standin::pMatteSetOf(layer); });
+        section, project, "matte", [](standin::LayerRecord& layer) { return standin::pLayerMatteParameters(layer); });
 }
 
 void vWriteMarkUps(const CW_ProjectRecord& project, std::vector<Section>& out)

@@ -153,7 +153,8 @@ struct LayerRecord {
     // The Remove and Conceal modules' parameters, made on first use.
     std::shared_ptr<CW_RemoveParameterSet> pRemove;
     std::shared_ptr<CW_ConcealParameterSet> pConceal;
-    // The Matte and Roto modules' parameters and the layer's notes, made on first use.
+    // The Matte and Roto modules' parameters (made on first use with the Remove set, whose
+    // clean-plate clip they share) and the layer's notes, made on first use.
     std::shared_ptr<CW_MatteParameterSet> pMatte;
     std::shared_ptr<CW_MarkUpParameterSet> pMarkUp;
     // The Warper module's view of the layer's parameters, made on first use.
@@ -386,8 +387,10 @@ bool bCloseDrawnShape(CW_ProjectRecord& record);
 // A layer of the project by ID, and the current layer; null when there is none.
 LayerRecord* pFindLayer(CW_ProjectRecord& record, int layer);
 LayerRecord* pCurrentLayer(CW_ProjectRecord& record);
-// A layer's matte parameters and notes, and a clip's notes, made on first use.
-CW_MatteParameterSet* pMatteSetOf(LayerRecord& layer);
+// The layer's matte parameters, made on first use with its Remove parameters, whose clean-plate
+// clip they share.
+CW_MatteParameterSet* pLayerMatteParameters(LayerRecord& layer);
+// A layer's notes and a clip's notes, made on first use.
 CW_MarkUpParameterSet* pMarkUpSetOf(LayerRecord& layer);
 CW_MarkUpParameterSet* pClipMarkUpSetOf(CW_ProjectRecord& record, CW_CLIP_ID clip);
 // Drops the oldest undo steps beyond the project's bound.

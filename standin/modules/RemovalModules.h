@@ -35,6 +35,10 @@ bool bUndoRenderedRange(
 // The same for the current frame.
 bool bUndoRenderedCurrentFrame(CW_Instance project, const char* operation, OutputOfLayer outputOf);
 
+// The Matte module's frame step of the colour-difference matte (MattePageCalls.cpp): the
+// current layer's matte at the current frame plus delta. Without the lock.
+CW_BOOL bPullColourDifferenceMatte(CW_Instance project, const char* operation, int delta);
+
 // The message as the last removal message, and to the user as a warning of the module.
 void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
 // The files the clip's frames are written to; false with the reason when it has none of its

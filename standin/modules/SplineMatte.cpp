@@ -1,8 +1,8 @@
 // The matte runs of the Matte and Roto modules as far as the shapes make the matte: the
 // layer's matte output clip (made on first use by the same naming rule as the pages' output
 // clips), and the frame steps that write the matte of the layers' shapes, with their soft
-// edges, as the alpha of the foreground's frame. A layer with a background to pull against is
-// the colour-difference matte's.
+// edges, as the alpha of the foreground's frame. The steps send a layer with a background to
+// pull against to the colour-difference matte (MattePageCalls.cpp).
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
@@ -54,7 +54,7 @@ void vSmWriteClip(Murn::NumericParameter<unsigned int>* parameter, CW_CLIP_ID cl
 bool bSmShapesMatte(const CW_MatteParameterSet& p, float f)
 {
     return p.pBackgroundClip->valueAt(0.0f) == 0
-        && !(p.pUseCleanplates->valueAt(f) && p.pCleanplateClip->valueAt(0.0f) != 0);
+        && !(p.pUseCleanPlates->valueAt(f) && p.pCleanplateClip && p.pCleanplateClip->valueAt(0.0f) != 0);
 }
 
 struct SmJob {
@@ -71,7 +71,7 @@ bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned 
         standin::removal::vTell(record, kpszSmModule, message);
         return false;
     };
-    const CW_MatteParameterSet& p = *standin::pMatteSetOf(layer);
+    const CW_MatteParameterSet& p = *standin::pLayerMatteParameters(layer);
     const CW_CLIP_ID foreground = eSmForeground(record, p);
     const CW_CLIP_ID output = p.pOutputClip->valueAt(0.0f);
     if (!record.mapClipFiles.count(foreground) || !record.mapClips.count(foreground))
@@ -149,10 +149,10 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
         standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
         return false;
     }
-    if (!bSmShapesMatte(*standin::pMatteSetOf(*layer), float(target)))
-        throw CW_Exception("Pulling a matte against a background clip or clean plates is not available in this "
-                           "version: clear the layer's background clip on the Matte page to matte its shapes.",
-            std::string(operation) + ": colour-difference matte not available");
+    if (!bSmShapesMatte(*standin::pLayerMatteParameters(*layer), float(target))) {
+        lock.unlock();
+        return standin::removal::bPullColourDifferenceMatte(project, operation, delta);
+    }
     SmJob job;
     if (!bSmPrepare(record, *layer, unsigned(target), job))
         return false;
@@ -198,7 +198,7 @@ CW_CLIP_ID eGetMatteOutputClipID(CW_Instance project)
     if (!layer)
         return 0;
     const int layerID = layer->iID;
-    CW_MatteParameterSet* p = standin::pMatteSetOf(*layer);
+    CW_MatteParameterSet* p = standin::pLayerMatteParameters(*layer);
     const CW_CLIP_ID current = p->pOutputClip->valueAt(0.0f);
     if (current != 0 && record.mapClips.count(current))
         return current;
@@ -235,7 +235,7 @@ CW_CLIP_ID eGetMatteOutputClipID(CW_Instance project)
         layer = standin::pFindLayer(record, layerID);
         if (!layer)
             return output;
-        p = standin::pMatteSetOf(*layer);
+        p = standin::pLayerMatteParameters(*layer);
     }
     vSmWriteClip(p->pOutputClip, output);
     record.bChanged = true;

@@ -8,6 +8,7 @@
 #include "files/MovieReader.h"
 #include "model/WarperMesh.h"
 #include "velmor.h"
+#include "velmor/matte.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -343,21 +344,23 @@ std::vector<char> vecVwFramesOnDisk(const CW_ClipInfo& files, unsigned int frame
 
 } // namespace
 
-void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned int first, unsigned int last)
+namespace {
+
+// Whether each position from first to last of the clip shows an image from its files.
+std::vector<char> vecVwPositionsWithImages(
+    CW_Instance project, const char* operation, CW_CLIP_ID clip, unsigned int first, unsigned int last)
 {
-    if (!flags || last < first)
-        return;
+    std::vector<char> flags(std::size_t(last - first) + 1, 0);
     // Copied under the lock; the files are looked at without it.
     bool hasFiles = false;
     int fieldMode = CW_PROGRESSIVE;
-    const CW_ClipInfo files
-        = vwWithProject(project, "vGetFrameExists", [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
-              auto it = r.mapClipFiles.find(clip);
-              hasFiles = it != r.mapClipFiles.end();
-              auto base = r.mapClips.find(clip);
-              fieldMode = base == r.mapClips.end() ? CW_PROGRESSIVE : base->second.iFieldMode;
-              return hasFiles ? it->second : CW_ClipInfo();
-          });
+    const CW_ClipInfo files = vwWithProject(project, operation, [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
+        auto it = r.mapClipFiles.find(clip);
+        hasFiles = it != r.mapClipFiles.end();
+        auto base = r.mapClips.find(clip);
+        fieldMode = base == r.mapClips.end() ? CW_PROGRESSIVE : base->second.iFieldMode;
+        return hasFiles ? it->second : CW_ClipInfo();
+    });
     // A clip without image files has no frame to show.
     const unsigned int frameCount = !hasFiles ? 0u
         : files.iThirdNumber < 0              ? 1u
@@ -370,17 +373,61 @@ void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned
     const auto onDisk = [&](int frame) { return frame >= 0 && unsigned(frame) < frameCount && exists[size_t(frame)]; };
     for (unsigned int position = first; position <= last; ++position) {
         const standin::PositionSource source = standin::stctPositionSource(reading, frameCount, long(position));
+        char& flag = flags[position - first];
         if (source.eKind == standin::PositionSource::Frame)
-            flags[position] = onDisk(int(source.place.uiFrame)) ? 1 : 0;
+            flag = onDisk(int(source.place.uiFrame)) ? 1 : 0;
         else if (source.eKind == standin::PositionSource::FilmFrame)
-            flags[position] = (source.iUpperFrame < 0 || onDisk(source.iUpperFrame))
+            flag = (source.iUpperFrame < 0 || onDisk(source.iUpperFrame))
                     && (source.iLowerFrame < 0 || onDisk(source.iLowerFrame))
                 ? 1
                 : 0;
-        else
-            flags[position] = 0;
+        if (position == last)
+            break;
     }
+    return flags;
 }
+
+// The positions of the clip, at most 2^24 of them looked at.
+unsigned int uiVwClipPositions(CW_Instance project, const char* operation, CW_CLIP_ID clip)
+{
+    return vwWithProject(project, operation, [clip](CW_ProjectRecord& r) {
+        const auto it = r.mapClips.find(clip);
+        return it == r.mapClips.end() ? 0u : std::min(it->second.uiCount, 1u << 24);
+    });
+}
+
+} // namespace
+
+void vGetFrameExists(CW_Instance project, CW_CLIP_ID clip, char* flags, unsigned int first, unsigned int last)
+{
+    if (!flags || last < first)
+        return;
+    const std::vector<char> found = vecVwPositionsWithImages(project, "vGetFrameExists", clip, first, last);
+    std::copy(found.begin(), found.end(), flags + first);
+}
+
+int iGetFirstFrameNumberWithAnImage(CW_Instance project, CW_CLIP_ID clip)
+{
+    const unsigned int count = uiVwClipPositions(project, "iGetFirstFrameNumberWithAnImage", clip);
+    if (count == 0)
+        return -1;
+    const std::vector<char> found
+        = vecVwPositionsWithImages(project, "iGetFirstFrameNumberWithAnImage", clip, 0, count - 1);
+    const auto it = std::find(found.begin(), found.end(), 1);
+    return it == found.end() ? -1 : int(it - found.begin());
+}
+
+int iGetLastFrameNumberWithAnImage(CW_Instance project, CW_CLIP_ID clip)
+{
+    const unsigned int count = uiVwClipPositions(project, "iGetLastFrameNumberWithAnImage", clip);
+    if (count == 0)
+        return -1;
+    const std::vector<char> found
+        = vecVwPositionsWithImages(project, "iGetLastFrameNumberWithAnImage", clip, 0, count - 1);
+    const auto it = std::find(found.rbegin(), found.rend(), 1);
+    return it == found.rend() ? -1 : int(found.rend() - it) - 1;
+}
+
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)
 {
     return vwWithProject(project, "bGetToolPosition", [&](CW_ProjectRecord& r) {

@@ -240,8 +240,9 @@ private slots:
         QCOMPARE(qAlpha(matte.pixel(85, 55)), joins ? 255 : 0);
     }
 
-    // The steps write the frame after and before the current one; frames past the clip and a
-    // layer pulled against a background are refused with the reason.
+    // The steps write the frame after and before the current one; frames past the clip are
+    // refused with the reason; a layer with a background clip has the colour-difference matte,
+    // which against the shot itself leaves nothing of the shape.
     void stepsAndRefusals()
     {
         iOpen(vecSquare(10, 10, 20));
@@ -258,8 +259,12 @@ private slots:
         QVERIFY(!standin::testing::strGetLastRemovalMessage(m_pProject).empty());
 
         CW_MatteParameterSet* p = pGetMatteParameters(m_pProject, iGetCurrentSelectionID(m_pProject));
+        QVERIFY(bMatteSelectionCurrentFrame(m_pProject));
+        QCOMPARE(qAlpha(imgMatte(unsigned(kiFrames - 1)).pixel(20, 20)), 255);
         p->pBackgroundClip->setStaticValue(1u);
-        QVERIFY_THROWS_EXCEPTION(CW_Exception, bMatteSelectionCurrentFrame(m_pProject));
+        QVERIFY2(
+            bMatteSelectionCurrentFrame(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
+        QCOMPARE(qAlpha(imgMatte(unsigned(kiFrames - 1)).pixel(20, 20)), 0);
     }
 
     // Notes of layers and clips go into the project file and come back; notes past their

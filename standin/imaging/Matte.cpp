@@ -1,0 +1,340 @@
+#include "Matte.h"
+
+#include "Composite.h"
+#include "Filters.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace standin::imaging {
+
+namespace {
+
+// The largest channel difference and the difference of the colours with their grey taken
+// out (hue and saturation), both of 255.
+inline float fMtDifference(const std::uint8_t* f, const std::uint8_t* b, float hueSatWeight)
+{
+    const int d0 = int(f[0]) - int(b[0]);
+    const int d1 = int(f[1]) - int(b[1]);
+    const int d2 = int(f[2]) - int(b[2]);
+    const int rgb = std::max({std::abs(d0), std::abs(d1), std::abs(d2)});
+    const float mean = float(d0 + d1 + d2) / 3.0f;
+    const float chroma = std::max({std::fabs(d0 - mean), std::fabs(d1 - mean), std::fabs(d2 - mean)});
+    return std::min(1.0f, std::max(float(rgb), hueSatWeight * chroma) / 255.0f);
+}
+
+Rect rectMtBounds(const std::vector<Point2>& polygon, int margin, const Rect& image)
+{
+    double x0 = polygon[0].x;
+    double x1 = x0;
+    double y0 = polygon[0].y;
+    double y1 = y0;
+    for (const Point2& p : polygon) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return {};
+    const double lo = -1e7;
+    const double hi = 1e7;
+    const int left = int(std::floor(std::clamp(x0, lo, hi))) - margin - 1;
+    const int top = int(std::floor(std::clamp(y0, lo, hi))) - margin - 1;
+    const int right = int(std::ceil(std::clamp(x1, lo, hi))) + margin + 1;
+    const int bottom = int(std::ceil(std::clamp(y1, lo, hi))) + margin + 1;
+    return Rect {left, top, right - left + 1, bottom - top + 1}.intersected(image);
+}
+
+double dMtQuantile(std::vector<float> values, double q)
+{
+    if (values.empty())
+        return 0.0;
+    const std::size_t k = std::min(values.size() - 1, std::size_t(q * double(values.size() - 1) + 0.5));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+    return values[k];
+}
+
+} // namespace
+
+void vFillSmallRegions(const ImageF& alpha, bool value, int maxArea, float fill, bool enclosedOnly)
+{
+    if (maxArea <= 0 || alpha.empty())
+        return;
+    const int w = alpha.width();
+    const int h = alpha.height();
+    std::vector<std::uint8_t> seen(std::size_t(w) * std::size_t(h), 0);
+    std::vector<int> region;
+    std::vector<int> stack;
+    auto on = [&](int i) { return (alpha.at(i % w, i / w) >= 0.5f) == value; };
+    for (int start = 0; start < w * h; ++start) {
+        if (seen[std::size_t(start)] || !on(start))
+            continue;
+        region.clear();
+        stack.assign(1, start);
+        seen[std::size_t(start)] = 1;
+        bool border = false;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            region.push_back(i);
+            const int x = i % w;
+            const int y = i / w;
+            border = border || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h)
+                    continue;
+                const int j = n[1] * w + n[0];
+                if (!seen[std::size_t(j)] && on(j)) {
+                    seen[std::size_t(j)] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (int(region.size()) > maxArea || (enclosedOnly && border))
+            continue;
+        for (int i : region)
+            alpha.at(i % w, i / w) = fill;
+    }
+}
+
+namespace {
+
+// The alpha of the area around the shape (area.width x area.height); the area is empty when
+// the shape lies off the frame.
+Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
+    const std::vector<Point2>& polygon, const MatteOptions& o, Rect& area, double* pInner, double* pOuter)
+{
+    if (foreground.empty() || foreground.channels() < 3)
+        return Failure {"the foreground is not a colour image"};
+    if (polygon.size() < 3)
+        return Failure {"the shape has fewer than three points"};
+    for (const MatteBackground& b : backgrounds) {
+        if (!b.image.sameSize(foreground) || b.image.channels() != foreground.channels())
+            return Failure {"a background differs from the foreground in size or channels"};
+        if (!b.coverage.empty()
+            && (b.coverage.width() != foreground.width() || b.coverage.height() != foreground.height()
+                || b.coverage.channels() != 1))
+            return Failure {"a background's coverage differs from the foreground in size"};
+    }
+    const int band = std::max(0, o.iBand);
+    area = rectMtBounds(polygon, band + std::max(0, o.iShrink), foreground.rect());
+    if (area.empty())
+        return ImageF();
+
+    // The shape and the band around it, in the area's own pixels.
+    std::vector<Point2> local = polygon;
+    for (Point2& p : local) {
+        p.x -= area.x;
+        p.y -= area.y;
+    }
+    const ImageF shape = imgRasterisePolygon(local, area.width, area.height, 2);
+    const ImageF near = band > 0 ? imgDilate(shape, band, o.iThreads) : shape;
+
+    // The difference to the closest background; -1 where no background covers the pixel.
+    const int ch = foreground.channels();
+    const float hueSat = float(std::clamp(o.dSoftnessHueSat, 0.0, 5.0));
+    ImageF diff(area.width, area.height, 1);
+    vParallelFor(area.height, o.iThreads, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* f = foreground.row(area.y + y) + std::ptrdiff_t(area.x) * ch;
+            float* out = diff.row(y);
+            for (int x = 0; x < area.width; ++x) {
+                float best = -1.0f;
+                for (const MatteBackground& b : backgrounds) {
+                    if (!b.coverage.empty() && b.coverage.at(area.x + x, area.y + y) < 0.5f)
+                        continue;
+                    const std::uint8_t* p = b.image.row(area.y + y) + std::ptrdiff_t(area.x + x) * ch;
+                    const float d = fMtDifference(f + std::ptrdiff_t(x) * ch, p, hueSat);
+                    best = best < 0.0f ? d : std::min(best, d);
+                }
+                out[x] = best;
+            }
+        }
+    });
+
+    double inner = std::clamp(o.dInner, 0.0, 1.0);
+    double outer = std::clamp(o.dOuter, 0.0, 1.0);
+    if (o.bAutoThresholds) {
+        std::vector<float> ring;
+        std::vector<float> inside;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const float d = diff.at(x, y);
+                if (d < 0.0f)
+                    continue;
+                if (shape.at(x, y) <= 0.0f && near.at(x, y) > 0.0f)
+                    ring.push_back(d);
+                else if (shape.at(x, y) >= 1.0f)
+                    inside.push_back(d);
+            }
+        // The outer threshold just above what the plain background differs by (noise, grain).
+        outer = std::min(0.9, dMtQuantile(ring, 0.99) + 0.02);
+        std::vector<float> above;
+        for (float d : inside)
+            if (d > outer)
+                above.push_back(d);
+        const double typical = above.empty() ? outer + 0.1 : dMtQuantile(above, 0.5);
+        inner = std::clamp(outer + 0.5 * (typical - outer), outer + 0.02, 1.0);
+    }
+    if (pInner)
+        *pInner = inner;
+    if (pOuter)
+        *pOuter = outer;
+
+    // The ramp: centred in the threshold interval, the softness its share of it.
+    const double mid = 0.5 * (inner + outer);
+    const double half = 0.5 * std::max(1e-6, std::abs(inner - outer)) * std::clamp(o.dSoftnessRGB, 0.01, 1.0);
+    const double gamma = std::clamp(o.dSoftnessAlpha, 0.01, 1.0);
+    ImageF localAlpha(area.width, area.height, 1);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const float d = diff.at(x, y);
+            float a = 0.0f;
+            if (near.at(x, y) > 0.0f) {
+                if (d < 0.0f) {
+                    a = shape.at(x, y);
+                } else {
+                    const double t = std::clamp((double(d) - (mid - half)) / (2.0 * half), 0.0, 1.0);
+                    a = float(gamma >= 1.0 ? t : std::pow(t, gamma));
+                }
+            }
+            localAlpha.at(x, y) = a;
+        }
+
+    vFillSmallRegions(localAlpha, false, o.iFilterHole, 1.0f, true);
+    vFillSmallRegions(localAlpha, true, o.iFilterSnow, 0.0f, false);
+    ImageF result = localAlpha;
+    if (o.iShrink > 0)
+        result = imgErode(result, o.iShrink, o.iThreads);
+    const double edge = std::clamp(o.dEdgeWidth, 0.0, 200.0);
+    if (o.eKind == MatteKind::Inner) {
+        for (int y = 0; y < result.height(); ++y)
+            for (int x = 0; x < result.width(); ++x)
+                result.at(x, y) = result.at(x, y) >= 0.999f ? 1.0f : 0.0f;
+    } else if (o.eKind == MatteKind::Edge) {
+        ImageF binary(result.width(), result.height(), 1);
+        for (int y = 0; y < result.height(); ++y)
+            for (int x = 0; x < result.width(); ++x)
+                binary.at(x, y) = result.at(x, y) >= 0.5f ? 1.0f : 0.0f;
+        const int r = std::max(1, int(std::lround(edge / 2.0)));
+        const ImageF grown = imgDilate(binary, r, o.iThreads);
+        const ImageF shrunk = imgErode(binary, r, o.iThreads);
+        for (int y = 0; y < result.height(); ++y)
+            for (int x = 0; x < result.width(); ++x)
+                result.at(x, y) = grown.at(x, y) - shrunk.at(x, y);
+    }
+    if (o.bEdgeMotion && edge > 0.0 && o.eKind != MatteKind::Inner)
+        result = imgFeatherMatte(result, edge / 2.0, o.iThreads);
+    if (o.iBlur > 0)
+        result = imgGaussianBlur(result, double(std::min(o.iBlur, 10)), o.iThreads);
+    for (int y = 0; y < area.height; ++y) {
+        float* row = result.row(y);
+        for (int x = 0; x < area.width; ++x)
+            row[x] = std::clamp(row[x], 0.0f, 1.0f);
+    }
+    return result;
+}
+
+inline std::uint8_t uiMtByte(float v)
+{
+    return std::uint8_t(int(std::clamp(v, 0.0f, 255.0f) + 0.5f));
+}
+
+} // namespace
+
+Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
+    const std::vector<Point2>& polygon, const MatteOptions& o, double* pInner, double* pOuter)
+{
+    Rect area;
+    Result<ImageF> local = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, pInner, pOuter);
+    if (!local)
+        return local;
+    ImageF alpha(foreground.width(), foreground.height(), 1);
+    alpha.fill(0.0f);
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(alpha.row(area.y + y) + area.x, local->row(y), sizeof(float) * std::size_t(area.width));
+    return alpha;
+}
+
+Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
+    const std::vector<Point2>& polygon, const Image8& composite, const MatteOptions& o)
+{
+    if (!composite.empty() && (!composite.sameSize(foreground) || composite.channels() < 3))
+        return Failure {"the composite plate differs from the foreground in size"};
+    MatteResult out;
+    Rect area;
+    Result<ImageF> alpha = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, &out.dInner, &out.dOuter);
+    if (!alpha)
+        return Failure {alpha.error()};
+    const int w = foreground.width();
+    const int ch = foreground.channels();
+    out.image = Image8(w, foreground.height(), 4);
+    // Away from the object: the plate, or nothing (alpha 0 says the colour does not count).
+    vParallelFor(foreground.height(), o.iThreads, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            std::uint8_t* dst = out.image.row(y);
+            if (composite.empty()) {
+                std::memset(dst, 0, std::size_t(w) * 4);
+                continue;
+            }
+            const std::uint8_t* c = composite.row(y);
+            const int cch = composite.channels();
+            for (int x = 0; x < w; ++x) {
+                dst[x * 4] = c[x * cch];
+                dst[x * 4 + 1] = c[x * cch + 1];
+                dst[x * 4 + 2] = c[x * cch + 2];
+                dst[x * 4 + 3] = 0;
+            }
+        }
+    });
+    if (area.empty())
+        return out;
+    const ImageF& a = *alpha;
+    const MatteBackground* behind = backgrounds.empty() ? nullptr : &backgrounds.front();
+    const float edgeShare = float(std::clamp(o.dSubtractEdge, 0.0, 1.0));
+    const float insideShare = float(std::clamp(o.dSubtractInside, 0.0, 1.0));
+    vParallelFor(area.height, o.iThreads, 16, [&](int begin, int end) {
+        for (int ly = begin; ly < end; ++ly) {
+            const int y = area.y + ly;
+            const std::uint8_t* f = foreground.row(y);
+            const float* ar = a.row(ly);
+            std::uint8_t* dst = out.image.row(y);
+            const std::uint8_t* c = composite.empty() ? nullptr : composite.row(y);
+            const int cch = composite.empty() ? 0 : composite.channels();
+            for (int lx = 0; lx < area.width; ++lx) {
+                const float alphaHere = ar[lx];
+                if (alphaHere <= 0.0f)
+                    continue;
+                const int x = area.x + lx;
+                float colour[3] = {float(f[x * ch]), float(f[x * ch + 1]), float(f[x * ch + 2])};
+                if (behind && (behind->coverage.empty() || behind->coverage.at(x, y) >= 0.5f)) {
+                    const std::uint8_t* b = behind->image.row(y) + std::ptrdiff_t(x) * ch;
+                    if (alphaHere < 1.0f && edgeShare > 0.0f) {
+                        // Unmixed: the frame holds (1 - alpha) of the background.
+                        const float k = edgeShare * (1.0f - alphaHere);
+                        for (int i = 0; i < 3; ++i)
+                            colour[i] = (colour[i] - k * float(b[i])) / std::max(0.05f, 1.0f - k);
+                    } else if (alphaHere >= 1.0f && insideShare > 0.0f) {
+                        const float grey = (float(b[0]) + float(b[1]) + float(b[2])) / 3.0f;
+                        for (int i = 0; i < 3; ++i)
+                            colour[i] -= insideShare * (float(b[i]) - grey);
+                    }
+                }
+                for (int i = 0; i < 3; ++i) {
+                    float v = std::clamp(colour[i], 0.0f, 255.0f);
+                    if (c)
+                        v = alphaHere * v + (1.0f - alphaHere) * float(c[x * cch + i]);
+                    dst[x * 4 + i] = uiMtByte(v);
+                }
+                dst[x * 4 + 3] = uiMtByte(alphaHere * 255.0f);
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace standin::imaging

@@ -1,0 +1,490 @@
+// The Matte page in the real main window, over a generated clip of a coloured disc crossing a
+// textured plate, with the plate alone as the shot with the object removed (the layer's Remove
+// output) and a layer whose shape keeps a square around the disc: the background taken from
+// the Remove output, the renders and their ranges, the matte against truth, "#Frames", the
+// keys, the matte type under uber-key and the composite plate's "None".
+#include "TrackPageFixture.h"
+
+#include "ProjectFixtures.h"
+#include "TestEnvironment.h"
+
+#include "app/ShellAccessors.h"
+#include "curves/KeyframeManager.h"
+#include "pages/removal/frmMattePage.h"
+#include "standin/files/ClipFrames.h"
+#include "velmor/layers.h"
+#include "velmor/markup.h"
+#include "velmor/matte.h"
+#include "velmor/remove.h"
+#include "viewer/ViewOptionsManager.h"
+#include "widgets/CWKClipComboBox.h"
+#include "widgets/CWKLineEditDouble.h"
+#include "widgets/CWKSlider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace {
+
+constexpr int kiW = 96;
+constexpr int kiH = 72;
+constexpr int kiFrames = 48;
+constexpr double kdRadius = 9.0;
+
+QPointF ptDisc(int k)
+{
+    return {20.0 + 1.2 * k, 36.0};
+}
+
+double dTexture(double u, double v, int channel)
+{
+    return 128.0 + 45.0 * std::sin(0.23 * u + 0.9 * channel) * std::cos(0.19 * v) + 30.0 * std::sin(0.07 * (u + 2 * v))
+        + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
+}
+
+QImage imgFrame(int k, bool clean)
+{
+    QImage image(kiW, kiH, QImage::Format_RGB32);
+    const QPointF d = ptDisc(k);
+    for (int y = 0; y < kiH; ++y)
+        for (int x = 0; x < kiW; ++x) {
+            if (!clean && std::hypot(x - d.x(), y - d.y()) <= kdRadius) {
+                image.setPixel(x, y, qRgb(230, 30, 200));
+                continue;
+            }
+            int c[3];
+            for (int i = 0; i < 3; ++i)
+                c[i] = int(std::lround(std::clamp(dTexture(x, y, i), 0.0, 255.0)));
+            image.setPixel(x, y, qRgb(c[0], c[1], c[2]));
+        }
+    return image;
+}
+
+std::vector<standin::ShapePoint> vecShape(int k)
+{
+    const QPointF d = ptDisc(k);
+    const double h = kdRadius + 5.0;
+    std::vector<standin::ShapePoint> shape(4);
+    const QPointF corners[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int i = 0; i < 4; ++i) {
+        shape[std::size_t(i)].dX = d.x() + corners[i].x();
+        shape[std::size_t(i)].dY = d.y() + corners[i].y();
+    }
+    return shape;
+}
+
+} // namespace
+
+class TstMattePage : public QObject {
+    Q_OBJECT
+
+private:
+    TrackPageWindow m_w;
+    QTemporaryDir m_dir;
+    QString m_qstrClip;
+    frmMattePage* m_pPage = nullptr;
+    int m_iLayer = 0;
+    CW_CLIP_ID m_eRemoved = 0;
+
+    CW_Instance project() const { return m_w.pProject; }
+    CW_MatteParameterSet* pParameters() { return pGetMatteParameters(project(), m_iLayer); }
+    template <typename T> T* pChild(const char* name) { return m_pPage->findChild<T*>(QLatin1String(name)); }
+
+    void vRefresh()
+    {
+        m_w.pWindow->sltUpdateGUI(2);
+        QCoreApplication::processEvents();
+    }
+
+    void vGoTo(int frame)
+    {
+        m_w.pWindow->sltSetFrame(frame);
+        QCoreApplication::processEvents();
+    }
+
+    void vSetLayerRange(int in, int out)
+    {
+        CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_iLayer);
+        pGetLayerInPoint(layer)->vClearKeys();
+        pGetLayerInPoint(layer)->setStaticValue(in);
+        pGetLayerOutPoint(layer)->vClearKeys();
+        pGetLayerOutPoint(layer)->setStaticValue(out);
+    }
+
+    // A clip of the shot's family whose files are in the folder.
+    CW_CLIP_ID eFamilyClip(const QString& folder, const QString& name)
+    {
+        CW_ClipInfo info = *pcstctGetClipInfo(project(), 1);
+        info.qstrFolder = QDir(m_dir.path()).filePath(folder);
+        return eRegisterDerivedClip(project(), 1, &info, name, false);
+    }
+
+    // The clip "shot" with a layer around the disc at every frame and the plate alone as its
+    // Remove output; the Matte page current.
+    void vOpen(bool withRemoveOutput = true)
+    {
+        m_w.vClose();
+        m_w.pProject = standin::testing::pCreateProjectFromClip(m_qstrClip, QStringLiteral("shot"));
+        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
+        base.iFrameOffset = 1001;
+        standin::testing::vRegisterClip(project(), 1, base);
+        vSetOutputDirectory(
+            project(), true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(project()))));
+        m_iLayer = testenv::iDrawTrackingLayer(project(), {{10, 10}, {80, 10}, {80, 60}, {10, 60}});
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_iLayer);
+        geometry.mapShapeKeys.clear();
+        for (int k = 0; k < kiFrames; ++k)
+            geometry.mapShapeKeys[unsigned(k)] = vecShape(k);
+        standin::testing::vSetLayerGeometry(project(), m_iLayer, geometry);
+        m_eRemoved = 0;
+        if (withRemoveOutput) {
+            m_eRemoved = eFamilyClip(QStringLiteral("clean"), QStringLiteral("Remove_shot"));
+            pGetRemoveParameters(project(), m_iLayer)->pOutputClip->setStaticValue(m_eRemoved);
+        }
+        m_w.vShowTab(QStringLiteral("Matte"));
+        vRefresh();
+    }
+
+    bool bRun(QAbstractButton* button)
+    {
+        if (!button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return m_w.bWaitIdle();
+    }
+
+    QList<int> lstRendered()
+    {
+        QList<int> frames;
+        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
+            if (QString::fromStdString(step.strOperation).startsWith(QLatin1String("bMatteSelection")))
+                frames << int(step.uiFrame);
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    }
+
+    static QList<int> lstRange(int first, int last)
+    {
+        QList<int> frames;
+        for (int k = first; k <= last; ++k)
+            frames << k;
+        return frames;
+    }
+
+    void vType(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const bool clean : {false, true}) {
+            const QString folder = QDir(m_dir.path()).filePath(clean ? QStringLiteral("clean") : QStringLiteral("shot"));
+            QDir().mkpath(folder);
+            for (int k = 0; k < kiFrames; ++k)
+                QVERIFY(imgFrame(k, clean).save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+        }
+        // The plate of the first 21 frames only.
+        const QString partial = QDir(m_dir.path()).filePath(QStringLiteral("partial"));
+        QDir().mkpath(partial);
+        for (int k = 0; k <= 20; ++k)
+            QVERIFY(imgFrame(k, true).save(QDir(partial).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+        QDir().mkpath(QDir(m_dir.path()).filePath(QStringLiteral("empty")));
+        m_qstrClip = QDir(m_dir.path()).filePath(QStringLiteral("shot/shot.1001.png"));
+        QVERIFY(m_w.bMake());
+        m_pPage = m_w.pWindow->findChild<frmMattePage*>();
+        QVERIFY(m_pPage);
+    }
+
+    void cleanupTestCase() { m_w.vDestroy(); }
+
+    // Entering the tab takes the Remove output as the background; a background the user
+    // chose stays through later refreshes. The first layer's widgets are bound.
+    void backgroundFromRemoveOutput()
+    {
+        vOpen();
+        QCOMPARE(m_iLayer, 1);
+        QCOMPARE(pParameters()->pBackgroundClip->valueAt(0.0f), m_eRemoved);
+        auto* background = pChild<CWKClipComboBox>("iccboxBackgroundClip");
+        QCOMPARE(background->eGetCurrentClipID(), int(m_eRemoved));
+        QCOMPARE(pChild<CWKLineEditDouble>("dedtColorThresholdInner")->pGetParameter(),
+            static_cast<Murn::ParameterWithoutType*>(pParameters()->pColorThresholdInner));
+        // The user takes the shot itself as the background.
+        const std::vector<int>& ids = background->vecGetClipIDs();
+        const int shot = int(std::find(ids.begin(), ids.end(), 1) - ids.begin());
+        QVERIFY(shot < int(ids.size()));
+        testenv::vChooseInList(background, shot);
+        QCOMPARE(pParameters()->pBackgroundClip->valueAt(0.0f), 1u);
+        vRefresh();
+        vRefresh();
+        QCOMPARE(pParameters()->pBackgroundClip->valueAt(0.0f), 1u);
+        QCOMPARE(background->eGetCurrentClipID(), 1);
+    }
+
+    // Render This makes "Matte_shot", shows it with the alpha channel, and the matte is opaque
+    // on the disc and clear away from it.
+    void renderThisPullsTheMatte()
+    {
+        vOpen();
+        vGoTo(20);
+        testenv::DialogDriver driver;
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        const CW_CLIP_ID output = eGetClipID(project(), QStringLiteral("Matte_shot"));
+        QVERIFY(output != 0);
+        QCOMPARE(pParameters()->pOutputClip->valueAt(0.0f), output);
+        QCOMPARE(pcstctGetClipInfo(project(), output)->iImageFormat, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(eGetClipIDToDisplay(project()), output, 5000);
+        QVERIFY(pGetViewOptionsManager()->showAlpha);
+        const QImage image = standin::imgReadClipFrame(project(), output, 20);
+        QVERIFY(image.hasAlphaChannel());
+        const QPointF d = ptDisc(20);
+        double inside = 0.0;
+        double outside = 0.0;
+        int nIn = 0;
+        int nOut = 0;
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x) {
+                const double r = std::hypot(x - d.x(), y - d.y());
+                if (r <= kdRadius - 1.5) {
+                    inside += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++nIn;
+                } else if (r >= kdRadius + 3.0) {
+                    outside += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++nOut;
+                }
+            }
+        inside /= nIn;
+        outside /= nOut;
+        QVERIFY2(inside >= 0.95, qPrintable(QString::number(inside)));
+        QVERIFY2(outside <= 0.05, qPrintable(QString::number(outside)));
+        vRefresh();
+        QVERIFY(m_w.pWindow->sldrFrameNumber->rowMarked(1, 20));
+    }
+
+    // Runs go from the current frame to the selection's end, cut at the out point and at the
+    // background's last image; without a background only the selection limits them; a
+    // background without an image ahead refuses the run with a message.
+    void runRanges_data()
+    {
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<bool>("forwards");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("out");
+        QTest::addColumn<QList<int>>("rendered");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no background") << QString() << true << 10 << 47 << lstRange(10, 40) << false;
+        QTest::newRow("no background, out point") << QString() << true << 10 << 25 << lstRange(10, 25) << false;
+        QTest::newRow("background to frame 20") << "partial" << true << 10 << 47 << lstRange(10, 20) << false;
+        QTest::newRow("background ends before") << "partial" << true << 30 << 47 << QList<int> {} << true;
+        QTest::newRow("background without images") << "empty" << true << 10 << 47 << QList<int> {} << true;
+        QTest::newRow("backwards, background from 0") << "partial" << false << 12 << 47 << lstRange(5, 12) << false;
+        QTest::newRow("backwards, without images") << "empty" << false << 12 << 47 << QList<int> {} << true;
+    }
+    void runRanges()
+    {
+        QFETCH(QString, background);
+        QFETCH(bool, forwards);
+        QFETCH(int, current);
+        QFETCH(int, out);
+        QFETCH(QList<int>, rendered);
+        QFETCH(bool, refused);
+        vOpen(false);
+        if (!background.isEmpty())
+            pParameters()->pBackgroundClip->setStaticValue(eFamilyClip(background, background));
+        vGoTo(current);
+        m_w.pWindow->sldrFrameNumber->setPrimaryRange(0, out);
+        vSetLayerRange(5, 40);
+        vRefresh();
+        QAbstractButton* button = forwards ? m_w.pWindow->btnRenderForwards : m_w.pWindow->btnRenderBackwards;
+        QVERIFY(button->isEnabled());
+        testenv::DialogDriver driver;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(m_w.bWaitIdle());
+        QCOMPARE(lstRendered(), rendered);
+        QCOMPARE(!driver.qslMessages().isEmpty(), refused);
+    }
+
+    // "#Frames" 3 stores 6 and highlights the current frame and 3 either side; a restore
+    // shows 3 again.
+    void rigidityFrames()
+    {
+        vOpen();
+        vGoTo(20);
+        vRefresh();
+        auto* edit = pChild<QLineEdit>("iedtObjectRigidity");
+        QVERIFY(edit->isEnabled());
+        vType(edit, QStringLiteral("3"));
+        QCOMPARE(pParameters()->pObjectRigidity->valueAt(20.0f), 6u);
+        CWKSlider* slider = m_w.pWindow->sldrFrameNumber;
+        QCOMPARE(slider->highlightLower(), 17);
+        QCOMPARE(slider->highlightUpper(), 23);
+        // Drawn: two frames after the current one the groove is tinted, and no longer once
+        // "#Frames" is 0.
+        auto tint = [slider] {
+            const QImage shot = slider->grab().toImage();
+            // Between two frames' marks, above the middle.
+            return shot.pixelColor((slider->iFrameColumn(22) + slider->iFrameColumn(23)) / 2, 7);
+        };
+        const QColor tinted = tint();
+        edit->setText(QString());
+        m_pPage->sltRestoreParameters(project());
+        QCOMPARE(edit->text(), QStringLiteral("3"));
+        vType(edit, QStringLiteral("0"));
+        QCOMPARE(pParameters()->pObjectRigidity->valueAt(20.0f), 0u);
+        QCOMPARE(slider->highlightUpper(), 20);
+        QVERIFY(tint() != tinted);
+        QVERIFY(tinted.blue() > tinted.red());
+    }
+
+    // F2 to F5 and F7 show their clips (F5 with alpha); F4 without a composite plate changes
+    // nothing; F6 shows the alpha of the clip on show, even where the page is not active.
+    void functionKeys()
+    {
+        vOpen();
+        vGoTo(20);
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        QTRY_COMPARE(eGetClipIDToDisplay(project()), output);
+        ViewOptionsManager* view = pGetViewOptionsManager();
+        struct Step {
+            Qt::Key key;
+            CW_CLIP_ID shown;
+            bool alpha;
+        };
+        const Step steps[] = {{Qt::Key_F2, 1, false}, {Qt::Key_F3, m_eRemoved, false}, {Qt::Key_F4, m_eRemoved, false},
+            {Qt::Key_F5, output, true}, {Qt::Key_F7, output, false}, {Qt::Key_F2, 1, false}, {Qt::Key_F6, 1, true}};
+        for (const Step& step : steps) {
+            QTest::keyClick(m_pPage, step.key);
+            QCOMPARE(eGetClipIDToDisplay(project()), step.shown);
+            QCOMPARE(view->showAlpha, step.alpha);
+        }
+        pParameters()->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
+        QTest::keyClick(m_pPage, Qt::Key_F2);
+        QTest::keyClick(m_pPage, Qt::Key_F4);
+        QCOMPARE(eGetClipIDToDisplay(project()), m_eRemoved);
+        standin::testing::vSetEventAllowed(project(), CW_MODULE_MATTE, 76, false);
+        QTest::keyClick(m_pPage, Qt::Key_F2);
+        QCOMPARE(eGetClipIDToDisplay(project()), m_eRemoved);
+        QTest::keyClick(m_pPage, Qt::Key_F6);
+        QCOMPARE(eGetClipIDToDisplay(project()), m_eRemoved);
+        QVERIFY(view->showAlpha);
+        standin::testing::vSetEventAllowed(project(), CW_MODULE_MATTE, 76, true);
+    }
+
+    // The matte type under uber-key moves every key within the in and out points by the same
+    // step, kept within 0..3; keys outside stay.
+    void matteTypeUnderUberKey()
+    {
+        vOpen();
+        Murn::NumericParameter<unsigned int>* type = pParameters()->pMatteType;
+        type->setValueAt(0, 10.0f);
+        type->setValueAt(1, 20.0f);
+        type->setValueAt(2, 30.0f);
+        m_w.pWindow->sldrFrameNumber->setPrimaryRange(5, 25);
+        vGoTo(20);
+        vRefresh();
+        KeyframeManager* keys = KeyframeManager::instance();
+        const bool uber = keys->bGetUberkey();
+        keys->vSetUberkey(true);
+        QTest::mouseClick(pChild<QRadioButton>("rbtnEdgeMatte"), Qt::LeftButton);
+        QCOMPARE(type->valueAt(10.0f), 2u);
+        QCOMPARE(type->valueAt(20.0f), 3u);
+        QCOMPARE(type->valueAt(30.0f), 2u);
+        vRefresh();
+        QTest::mouseClick(pChild<QRadioButton>("rbtnNormalMatte"), Qt::LeftButton);
+        QCOMPARE(type->valueAt(10.0f), 0u);
+        QCOMPARE(type->valueAt(20.0f), 0u);
+        QCOMPARE(type->valueAt(30.0f), 2u);
+        keys->vSetUberkey(uber);
+        // One undo step puts the keys back.
+        bool reRender = false;
+        QVERIFY(bUndo(project(), reRender));
+        QCOMPARE(type->valueAt(10.0f), 2u);
+        QCOMPARE(type->valueAt(20.0f), 3u);
+    }
+
+    // Matte type 4 shows as Normal; 2 changes no button.
+    void matteTypeShown()
+    {
+        vOpen();
+        auto* inner = pChild<QRadioButton>("rbtnInnerMatte");
+        pParameters()->pMatteType->setStaticValue(1);
+        m_pPage->sltRestoreParameters(project());
+        QVERIFY(inner->isChecked());
+        pParameters()->pMatteType->setStaticValue(2);
+        m_pPage->sltRestoreParameters(project());
+        QVERIFY(inner->isChecked());
+        pParameters()->pMatteType->setStaticValue(4);
+        m_pPage->sltRestoreParameters(project());
+        QVERIFY(pChild<QRadioButton>("rbtnNormalMatte")->isChecked());
+    }
+
+    // The matte parameters are saved with the project, in one file with the layer's and the
+    // clip's notes; after reopening, the clean-plate clip is still the layer's Remove
+    // clean-plate clip.
+    void parametersSurviveSaveAndReopen()
+    {
+        vOpen();
+        CW_MatteParameterSet* p = pParameters();
+        p->pColorThresholdInner->setStaticValue(0.4);
+        p->pObjectRigidity->setStaticValue(6);
+        p->pMatteType->setValueAt(3, 10.0f);
+        p->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
+        pGetRemoveParameters(project(), m_iLayer)->pCleanplateClip->setStaticValue(m_eRemoved);
+        QCOMPARE(p->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        p->pSoftnessHueSat->setStaticValue(2.5);
+        p->pUseCleanPlates->setStaticValue(true);
+        const QString layerNotes = QStringLiteral("Hair at frames 1010-1020");
+        const QString clipNotes = QStringLiteral("Plate shot after the take");
+        pGetLayerMarkUpParameters(project(), m_iLayer)->pNotes->setStaticValue(layerNotes);
+        pGetClipMarkUpParameters(project(), 1)->pNotes->setStaticValue(clipNotes);
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("saved.pln"));
+        standin::testing::vWriteProjectFile(project(), path, 2018);
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
+        QVERIFY(reopened);
+        CW_MatteParameterSet* again = pGetMatteParameters(reopened, m_iLayer);
+        QVERIFY(again);
+        QCOMPARE(again->pColorThresholdInner->valueAt(0.0f), 0.4);
+        QCOMPARE(again->pObjectRigidity->valueAt(0.0f), 6u);
+        QVERIFY(again->pMatteType->bHasKeyAt(10.0f));
+        QCOMPARE(again->pMatteType->valueAt(10.0f), 3u);
+        QCOMPARE(again->pCompositeBackgroundClip->valueAt(0.0f), m_eRemoved);
+        QCOMPARE(again->pCleanplateClip, pGetRemoveParameters(reopened, m_iLayer)->pCleanplateClip);
+        QCOMPARE(again->pCleanplateClip->valueAt(0.0f), m_eRemoved);
+        QCOMPARE(again->pSoftnessHueSat->valueAt(0.0f), 2.5);
+        QVERIFY(again->pUseCleanPlates->valueAt(0.0f));
+        QCOMPARE(pGetLayerMarkUpParameters(reopened, m_iLayer)->pNotes->staticValue(), layerNotes);
+        QCOMPARE(pGetClipMarkUpParameters(reopened, 1)->pNotes->staticValue(), clipNotes);
+        vCloseProject(reopened);
+    }
+
+    // "None" in Composite Onto clears the plate without the import dialog.
+    void noneClearsTheCompositePlate()
+    {
+        vOpen();
+        pParameters()->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
+        vRefresh();
+        auto* combo = pChild<CWKClipComboBox>("iccboxCompositeBackgroundClip");
+        QCOMPARE(combo->eGetCurrentClipID(), int(m_eRemoved));
+        QCOMPARE(combo->vecGetClipIDs().front(), 0);
+        testenv::DialogDriver driver;
+        testenv::vChooseInList(combo, 0);
+        QCOMPARE(pParameters()->pCompositeBackgroundClip->valueAt(0.0f), 0u);
+        QVERIFY(driver.seen.isEmpty());
+    }
+};
+
+PLINTRA_TEST_MAIN(TstMattePage)
+#include "tst_mattepage.moc"

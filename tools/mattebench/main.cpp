@@ -1,0 +1,221 @@
+// Matte speed and accuracy: a coloured ellipse crosses a textured plate; a layer's shape keeps
+// a box around it. The matte is pulled forwards from the first frame through the engine calls
+// the Matte page's run makes (the current frame, then each next frame made current in turn),
+// against the plate without the ellipse as the background clip. inside is the mean alpha over
+// the ellipse's pixels (those at least 1.5 pixels within its edge), outside the mean alpha over
+// the pixels at least 3 pixels outside it; both over every frame written.
+//
+//   mattebench [--frames N] [--size WxH] [--tiny]
+//
+// Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
+#include "common/BenchOptions.h"
+#include "common/BenchProject.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/testing/testing.h"
+#include "velmor.h"
+#include "velmor/layers.h"
+#include "velmor/matte.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using benchoptions::BenchOptions;
+
+struct Scene {
+    int iWidth = 0;
+    int iHeight = 0;
+    int iFrames = 0;
+    double dRadiusX = 0.0;
+    double dRadiusY = 0.0;
+    QPointF centre(int k) const
+    {
+        const double t = iFrames > 1 ? double(k) / (iFrames - 1) : 0.0;
+        return {iWidth * (0.25 + 0.5 * t), iHeight * (0.45 + 0.1 * std::sin(6.0 * t))};
+    }
+    // Distance from the ellipse's edge in pixels, roughly: negative inside.
+    double edgeDistance(int k, double x, double y) const
+    {
+        const QPointF c = centre(k);
+        const double u = (x - c.x()) / dRadiusX;
+        const double v = (y - c.y()) / dRadiusY;
+        return (std::sqrt(u * u + v * v) - 1.0) * std::min(dRadiusX, dRadiusY);
+    }
+};
+
+double dTexture(double u, double v, int channel, double scale)
+{
+    u /= scale;
+    v /= scale;
+    return 128.0 + 45.0 * std::sin(0.23 * u + 0.9 * channel) * std::cos(0.19 * v) + 30.0 * std::sin(0.07 * (u + 2 * v))
+        + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
+}
+
+// The plate stays where it is; only the ellipse moves.
+QImage imgPlate(const Scene& s)
+{
+    QImage image(s.iWidth, s.iHeight, QImage::Format_RGB32);
+    const double scale = std::max(1.0, s.iWidth / 480.0);
+    for (int y = 0; y < s.iHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < s.iWidth; ++x) {
+            int c[3];
+            for (int i = 0; i < 3; ++i)
+                c[i] = int(std::lround(std::clamp(dTexture(x, y, i, scale), 0.0, 255.0)));
+            row[x] = qRgb(c[0], c[1], c[2]);
+        }
+    }
+    return image;
+}
+
+QImage imgFrame(const Scene& s, const QImage& plate, int k)
+{
+    QImage image = plate.copy();
+    const QPointF c = s.centre(k);
+    const int top = std::max(0, int(c.y() - s.dRadiusY) - 1);
+    const int bottom = std::min(s.iHeight - 1, int(c.y() + s.dRadiusY) + 1);
+    for (int y = top; y <= bottom; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < s.iWidth; ++x)
+            if (s.edgeDistance(k, x, y) <= 0.0)
+                row[x] = qRgb(230, 30, 200);
+    }
+    return image;
+}
+
+bool bWriteClip(const QString& folder, const Scene& s, const QImage& plate, bool clean)
+{
+    QDir().mkpath(folder);
+    for (int k = 0; k < s.iFrames; ++k) {
+        QImageWriter writer(QDir(folder).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0'))));
+        writer.setCompression(1);
+        if (!writer.write(clean ? plate : imgFrame(s, plate, k)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    BenchOptions o;
+    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny]\n");
+        return 2;
+    }
+    Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString shot = QDir(dir.path()).filePath(QStringLiteral("shot"));
+    const QString plate = QDir(dir.path()).filePath(QStringLiteral("plate"));
+    const QImage plateImage = imgPlate(s);
+    if (!bWriteClip(shot, s, plateImage, false) || !bWriteClip(plate, s, plateImage, true)) {
+        std::fprintf(stderr, "mattebench: the generated clips cannot be written\n");
+        return 1;
+    }
+    CW_Instance project = benchsequence::pBenchProject(shot, o.iFrames, o.iWidth, o.iHeight);
+    struct Closer {
+        CW_Instance project;
+        ~Closer() { vCloseProject(project); }
+    } closer {project};
+    vSetOutputDirectory(project, true, QDir(dir.path()).filePath(QStringLiteral("out")));
+
+    const int layer = standin::testing::iAddLayer(project, QStringLiteral("Object"));
+    standin::LayerGeometry geometry;
+    geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+    const double mx = s.dRadiusX + std::max(6.0, o.iWidth * 0.01);
+    const double my = s.dRadiusY + std::max(6.0, o.iWidth * 0.01);
+    for (int k = 0; k < o.iFrames; ++k) {
+        const QPointF c = s.centre(k);
+        std::vector<standin::ShapePoint> shape(4);
+        const QPointF corners[4] = {{-mx, -my}, {mx, -my}, {mx, my}, {-mx, my}};
+        for (int i = 0; i < 4; ++i) {
+            shape[std::size_t(i)].dX = c.x() + corners[i].x();
+            shape[std::size_t(i)].dY = c.y() + corners[i].y();
+        }
+        geometry.mapShapeKeys[unsigned(k)] = shape;
+    }
+    standin::testing::vSetLayerGeometry(project, layer, geometry);
+    bSetCurrentSelection(project, layer, false);
+    CW_MatteParameterSet* p = pGetMatteParameters(project, layer);
+    if (!p)
+        return 1;
+    CW_ClipInfo background = *pcstctGetClipInfo(project, 1);
+    background.qstrFolder = plate;
+    p->pBackgroundClip->setStaticValue(eRegisterDerivedClip(project, 1, &background, QStringLiteral("plate"), false));
+    CW_ClipInfo info;
+    info.qstrFileName = QStringLiteral("Matte_bench");
+    info.bSourceClip = false;
+    info.iImageFormat = 3;
+    const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Matte_bench"), false);
+    p->pOutputClip->setStaticValue(output);
+
+    auto cpuNow = [] {
+        timespec t {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    const double cpuStart = cpuNow();
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = bMakeFrameCurrent(project, 0) && bMatteSelectionCurrentFrame(project);
+    for (int k = 1; ok && k < o.iFrames; ++k)
+        ok = bMatteSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = 1000.0 * (cpuNow() - cpuStart) / o.iFrames;
+    if (!ok) {
+        std::fprintf(stderr, "mattebench: the render stopped: %s\n",
+            standin::testing::strGetLastRemovalMessage(project).c_str());
+        return 1;
+    }
+    double inside = 0.0;
+    double outside = 0.0;
+    long long nIn = 0;
+    long long nOut = 0;
+    int written = 0;
+    for (int k = 0; k < o.iFrames; ++k) {
+        const QImage image = standin::imgReadClipFrame(project, output, unsigned(k));
+        if (image.isNull() || !image.hasAlphaChannel())
+            continue;
+        ++written;
+        for (int y = 0; y < o.iHeight; ++y)
+            for (int x = 0; x < o.iWidth; ++x) {
+                const double d = s.edgeDistance(k, x, y);
+                if (d <= -1.5) {
+                    inside += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++nIn;
+                } else if (d >= 3.0) {
+                    outside += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++nOut;
+                }
+            }
+    }
+    inside = nIn ? inside / double(nIn) : 0.0;
+    outside = nOut ? outside / double(nOut) : 1.0;
+    double load = 0.0;
+    QFile average(QStringLiteral("/proc/loadavg"));
+    if (average.open(QIODevice::ReadOnly))
+        load = average.readAll().split(' ').value(0).toDouble();
+    const double fps = o.iFrames / seconds;
+    std::printf("Matte forwards, %d frames of %dx%d against the plate\n", o.iFrames, o.iWidth, o.iHeight);
+    std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
+        1000.0 * seconds / o.iFrames, fps, cpuMs);
+    std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
+        outside);
+    std::printf("  machine load %.2f\n", load);
+    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f inside=%.4f "
+                "outside=%.4f\n",
+        o.iFrames, o.iWidth, o.iHeight, seconds, written, load, cpuMs, fps, inside, outside);
+    return written == o.iFrames ? 0 : 1;
+}
