@@ -138,7 +138,8 @@ public:
         m_uiReserved -= reserved;
         m_decoding.erase(path);
         m_cvDone.notify_all();
-        if (!decoded.image.isNull() && generation == m_uiGeneration)
+        const bool stale = m_staleDecodes.erase(path) > 0;
+        if (!decoded.image.isNull() && !stale && generation == m_uiGeneration)
             vInsertLocked(path, decoded);
         lock.unlock();
         standin::vRecordFrameRead(timer.nsecsElapsed(), !decoded.image.isNull());
@@ -219,8 +220,9 @@ public:
     void vForgetOne(const QString& path)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // A decode of the old file in progress is not kept either.
-        ++m_uiGeneration;
+        // A decode of the old file in progress is not kept either; those of other files are.
+        if (m_decoding.count(path))
+            m_staleDecodes.insert(path);
         auto it = m_index.find(path);
         if (it == m_index.end())
             return;
@@ -333,7 +335,8 @@ private:
             --m_iDecodersBusy;
             m_cvWork.notify_one();
             m_decoding.erase(path);
-            if (!decoded.image.isNull() && generation == m_uiGeneration) {
+            const bool stale = m_staleDecodes.erase(path) > 0;
+            if (!decoded.image.isNull() && !stale && generation == m_uiGeneration) {
                 vInsertLocked(path, decoded);
                 standin::vRecordFrameRead(0, false, true);
             }
@@ -392,6 +395,8 @@ private:
     bool m_bFixed = false;
     std::deque<QString> m_queue;
     std::unordered_set<QString> m_decoding;
+    // Files being decoded that were written anew meanwhile: their decodes are not kept.
+    std::unordered_set<QString> m_staleDecodes;
     std::vector<std::thread> m_workers;
     // Workers decoding now, and how many may (bounded by the cores and the cache).
     int m_iDecodersBusy = 0;

@@ -25,11 +25,23 @@ struct FlNeighbours {
     int count;
 };
 
+// Sweeps stop when no value moves by more than this: well below an 8-bit step, and above what
+// rounding to float leaves moving back and forth once the values have settled.
+constexpr double kdFlSettled = 1e-6;
+
+// The best over-relaxation for unknowns spread over a box of that size (the slowest mode of
+// the four-neighbour mean on it); an overestimate only slows the sweeps a little.
+double dFlOmega(int across, int down)
+{
+    const double pi = 3.14159265358979323846;
+    const double rho = 0.5 * (std::cos(pi / (across + 1)) + std::cos(pi / (down + 1)));
+    return std::clamp(2.0 / (1.0 + std::sqrt(std::max(0.0, 1.0 - rho * rho))), 1.0, 1.98);
+}
+
 // Over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until nothing moves, for pixels
 // of CH channels (fixed, so that the channel loop unrolls).
-template <int CH> void vFlRelax(float* values, const std::vector<FlNeighbours>& places)
+template <int CH> void vFlRelax(float* values, const std::vector<FlNeighbours>& places, double omega)
 {
-    const double omega = 1.85;
     for (int sweep = 0; sweep < 20000; ++sweep) {
         double largest = 0.0;
         for (const FlNeighbours& n : places) {
@@ -53,14 +65,78 @@ template <int CH> void vFlRelax(float* values, const std::vector<FlNeighbours>& 
                 largest = std::max(largest, std::abs(change));
             }
         }
-        if (largest < 1e-7)
+        if (largest < kdFlSettled)
             break;
     }
 }
 
+void vFlSmooth(const ImageF& out, const ImageF& mask);
+
+// A first guess for the masked pixels from the same fill at half the size, where the sweeps
+// carry values across the hole four times as fast; false when there is no coarser fill.
+bool bFlCoarseGuess(const ImageF& out, const ImageF& mask)
+{
+    const int w = out.width();
+    const int h = out.height();
+    const int ch = out.channels();
+    if (w < 8 || h < 8)
+        return false;
+    const int cw = (w + 1) / 2;
+    const int chgt = (h + 1) / 2;
+    ImageF coarse(cw, chgt, ch);
+    ImageF coarseMask(cw, chgt, 1);
+    bool anyKnown = false;
+    bool anyUnknown = false;
+    for (int cy = 0; cy < chgt; ++cy)
+        for (int cx = 0; cx < cw; ++cx) {
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            int n = 0;
+            for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y)
+                for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x) {
+                    if (bFlMasked(mask, x, y))
+                        continue;
+                    for (int c = 0; c < ch; ++c)
+                        sum[c] += out.at(x, y, c);
+                    ++n;
+                }
+            if (n == 0) {
+                coarseMask.at(cx, cy) = 1.0f;
+                anyUnknown = true;
+                continue;
+            }
+            anyKnown = true;
+            for (int c = 0; c < ch; ++c)
+                coarse.at(cx, cy, c) = sum[c] / float(n);
+        }
+    if (!anyKnown || !anyUnknown)
+        return false;
+    vFlSmooth(coarse, coarseMask);
+    // Coarse pixel k covers fine pixels 2k and 2k + 1: its centre is fine 2k + 0.5.
+    for (int y = 0; y < h; ++y) {
+        const double fy = std::clamp((y - 0.5) / 2.0, 0.0, double(chgt - 1));
+        const int y0 = std::min(int(fy), chgt - 1);
+        const int y1 = std::min(y0 + 1, chgt - 1);
+        const float ty = float(fy - y0);
+        for (int x = 0; x < w; ++x) {
+            if (!bFlMasked(mask, x, y))
+                continue;
+            const double fx = std::clamp((x - 0.5) / 2.0, 0.0, double(cw - 1));
+            const int x0 = std::min(int(fx), cw - 1);
+            const int x1 = std::min(x0 + 1, cw - 1);
+            const float tx = float(fx - x0);
+            for (int c = 0; c < ch; ++c) {
+                const float top = coarse.at(x0, y0, c) + tx * (coarse.at(x1, y0, c) - coarse.at(x0, y0, c));
+                const float bottom = coarse.at(x0, y1, c) + tx * (coarse.at(x1, y1, c) - coarse.at(x0, y1, c));
+                out.at(x, y, c) = top + ty * (bottom - top);
+            }
+        }
+    }
+    return true;
+}
+
 // Smooth fill in place of the masked pixels, from the unmasked ones: a first guess from the
-// nearest known pixel, then over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until
-// nothing moves.
+// fill at half the size (or, for small images, from the nearest known pixel), then
+// over-relaxed Gauss-Seidel sweeps of the four-neighbour mean until nothing moves.
 void vFlSmooth(const ImageF& out, const ImageF& mask)
 {
     const int w = out.width();
@@ -79,9 +155,9 @@ void vFlSmooth(const ImageF& out, const ImageF& mask)
         return;
     const int dx[4] = {-1, 1, 0, 0};
     const int dy[4] = {0, 0, -1, 1};
-    // First guess: the value of the nearest known pixel, reached breadth first.
-    std::vector<char> guessed = known;
-    for (int y = 0; y < h; ++y)
+    // Otherwise the value of the nearest known pixel, reached breadth first.
+    std::vector<char> guessed = bFlCoarseGuess(out, mask) ? std::vector<char>() : known;
+    for (int y = 0; y < h && !guessed.empty(); ++y)
         for (int x = 0; x < w; ++x)
             if (known[std::size_t(y * w + x)])
                 for (int k = 0; k < 4; ++k) {
@@ -110,9 +186,14 @@ void vFlSmooth(const ImageF& out, const ImageF& mask)
     }
     std::vector<FlNeighbours> places(unknown.size());
     const std::ptrdiff_t stride = out.stride();
+    int left = w, right = -1, top = h, bottom = -1;
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         const int x = unknown[i] % w;
         const int y = unknown[i] / w;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
         FlNeighbours& n = places[i];
         n.self = y * stride + std::ptrdiff_t(x) * ch;
         n.count = 0;
@@ -125,19 +206,20 @@ void vFlSmooth(const ImageF& out, const ImageF& mask)
         }
     }
     float* values = out.row(0);
+    const double omega = dFlOmega(right - left + 1, bottom - top + 1);
     switch (ch) {
     case 1:
-        vFlRelax<1>(values, places);
+        vFlRelax<1>(values, places, omega);
         break;
     case 3:
-        vFlRelax<3>(values, places);
+        vFlRelax<3>(values, places, omega);
         break;
     case 4:
-        vFlRelax<4>(values, places);
+        vFlRelax<4>(values, places, omega);
         break;
     default:
         // Images have one to four channels.
-        vFlRelax<2>(values, places);
+        vFlRelax<2>(values, places, omega);
         break;
     }
 }

@@ -2,6 +2,7 @@
 #include "ViewerTestFixture.h"
 
 #include "mainwindow/frmMain.h"
+#include "standin/files/ViewerFrames.h"
 #include "viewer/frmMainGLWidget.h"
 
 #include <QTabWidget>
@@ -255,6 +256,24 @@ private slots:
         for (int frame = 2; frame < kDaFrames; ++frame)
             QVERIFY(bShowFrame(m_pViewer, frame, 1));
         QVERIFY(bShowFrame(m_pViewer, 0, 1));
+    }
+
+    // A file written anew (as a render writes its frame) drops its own decode in hand, and
+    // only that one: the workers' other frames are kept rather than decoded a second time.
+    void aFileWrittenAnewDropsOnlyItsOwnDecode()
+    {
+        vForgetEverything();
+        standin::testing::vResetDecodeAheadLog();
+        standin::testing::vSetDecodeAheadDelay(1500);
+        // The frames after the shown one are decoded on the workers, slowly.
+        QVERIFY(bShowFrame(m_pViewer, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::uiGetFramesBeingDecoded() >= 2, 5000);
+        const std::vector<QString> started = standin::testing::vecGetDecodeAheadStarts();
+        QVERIFY(!started.empty());
+        standin::vForgetDecodedFrame(started.front());
+        standin::vForgetDecodedFrame(QDir(m_dir.path()).filePath(QStringLiteral("rendered.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bDecodeAheadIdle(), 20000);
+        QCOMPARE(standin::testing::uiGetDecodedFrameCount(), size_t(kDaFrames - 1));
     }
 
     // The slider's marks of frames on disk follow the clip's folder: a frame removed, given

@@ -10,6 +10,8 @@
 #include "standin/imaging/Insert.h"
 #include "standin/imaging/Warp.h"
 
+#include <QRect>
+#include <QSize>
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -228,25 +230,46 @@ private slots:
     {
         QTest::addColumn<double>("slopeX");
         QTest::addColumn<double>("slopeY");
-        QTest::newRow("constant") << 0.0 << 0.0;
-        QTest::newRow("ramp across") << 0.01 << 0.0;
-        QTest::newRow("ramp both ways") << 0.006 << -0.004;
+        QTest::addColumn<double>("saddle");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("hole");
+        const QSize small(40, 30);
+        const QRect smallHole(10, 8, 14, 12);
+        QTest::newRow("constant") << 0.0 << 0.0 << 0.0 << small << smallHole;
+        QTest::newRow("ramp across") << 0.01 << 0.0 << 0.0 << small << smallHole;
+        QTest::newRow("ramp both ways") << 0.006 << -0.004 << 0.0 << small << smallHole;
+        // x^2 - y^2 is its own four-neighbour mean too; a hole this large is filled from a
+        // first guess at coarser sizes.
+        QTest::newRow("saddle") << 0.0 << 0.0 << 2e-4 << small << smallHole;
+        QTest::newRow("large hole, ramp") << 0.002 << 0.001 << 0.0 << QSize(240, 130) << QRect(12, 6, 210, 115);
+        QTest::newRow("large hole, saddle") << 0.0 << 0.0 << 1e-5 << QSize(240, 130) << QRect(12, 6, 210, 115);
+        // Beyond the image's edge nothing pulls: a ramp along the edge is filled exactly.
+        QTest::newRow("hole at the edge") << 0.0 << 0.002 << 0.0 << QSize(120, 90) << QRect(0, 15, 70, 60);
     }
 
-    // A hole in a plane of values is filled with the plane itself.
+    // A hole in a plane of values (or another surface that is its own four-neighbour mean)
+    // is filled with the surface itself.
     void smoothFillMeetsItsSurroundings()
     {
         QFETCH(double, slopeX);
         QFETCH(double, slopeY);
-        ImageF image(40, 30, 3);
-        ImageF mask(40, 30, 1);
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x)
+        QFETCH(double, saddle);
+        QFETCH(QSize, size);
+        QFETCH(QRect, hole);
+        const int w = size.width();
+        const int h = size.height();
+        ImageF image(w, h, 3);
+        ImageF mask(w, h, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double cx = x - w / 2.0;
+                const double cy = y - h / 2.0;
                 for (int c = 0; c < 3; ++c)
-                    image.at(x, y, c) = float(0.4 + c * 0.1 + slopeX * x + slopeY * y);
+                    image.at(x, y, c) = float(0.4 + c * 0.1 + slopeX * x + slopeY * y + saddle * (cx * cx - cy * cy));
+            }
         const ImageF truth = image.clone();
-        for (int y = 8; y < 20; ++y)
-            for (int x = 10; x < 24; ++x) {
+        for (int y = hole.top(); y <= hole.bottom(); ++y)
+            for (int x = hole.left(); x <= hole.right(); ++x) {
                 mask.at(x, y) = 1.0f;
                 for (int c = 0; c < 3; ++c)
                     image.at(x, y, c) = 0.0f;
@@ -254,11 +277,11 @@ private slots:
         const Result<ImageF> filled = imgFill(image, mask, FillMethod::Smooth);
         QVERIFY(filled.ok());
         double worst = 0.0;
-        for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
                     worst = std::max(worst, double(std::fabs(filled->at(x, y, c) - truth.at(x, y, c))));
-        QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
+        QVERIFY2(worst < 1e-4, qPrintable(QString::number(worst)));
     }
 
     // Grain kept: on rows of noise that runs across the image unchanged, a hole is cloned
