@@ -251,6 +251,35 @@ private slots:
         QTRY_COMPARE(driver.qslMessages().size(), 1);
     }
 
+    // Ctrl+Z after a render takes back the last step of the history, the layer's activation;
+    // the layer stays the one Remove renders, so the next render of the layer shown is not
+    // refused, and the step can still be redone.
+    void undoAfterARenderKeepsTheLayerRendering()
+    {
+        vOpen();
+        QTRY_VERIFY(bGetRenderLayer(project(), CW_MODULE_REMOVE, m_h.iLayer));
+        m_h.vGoTo(20);
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderThis));
+        const std::vector<std::string> before = standin::testing::vecGetUndoSteps(project());
+        QVERIFY(!before.empty());
+        QCOMPARE(before.back(), std::string("Activate layer for Remove"));
+        m_h.w.pWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_h.w.pWindow));
+        QTest::keyClick(m_h.w.pWindow, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(standin::testing::vecGetUndoSteps(project()).size(), before.size() - 1);
+        m_h.vRefresh();
+        QVERIFY(bGetRenderLayer(project(), CW_MODULE_REMOVE, m_h.iLayer));
+        QVERIFY(m_h.w.pWindow->actEditRedo->isEnabled());
+        testenv::DialogDriver driver;
+        m_h.vGoTo(21);
+        QVERIFY(m_h.bRun(m_h.w.pWindow->btnRenderThis));
+        QVERIFY(driver.qslMessages().isEmpty());
+        QVERIFY(!standin::imgReadClipFrame(project(), eOutput(), 21).isNull());
+        QTest::keyClick(m_h.w.pWindow, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(standin::testing::vecGetUndoSteps(project()), before);
+        QVERIFY(bGetRenderLayer(project(), CW_MODULE_REMOVE, m_h.iLayer));
+    }
+
     // Clean plates: "Create" on the frame without the disc fills what no neighbour can; the
     // "Cleanplates" dialog edits them; an import of no frames keeps the clip as it was.
     void cleanPlates()

@@ -390,8 +390,18 @@ bool frmRemovePage::onLayerSelected()
         m_iLastActivatedLayer = -1;
         return true;
     }
-    if (layer == m_iLastActivatedLayer && project == m_pActivatedIn)
+    if (layer == m_iLastActivatedLayer && project == m_pActivatedIn) {
+        // An undo took the activation back while the layer stayed current: it is given back
+        // outside the history, so that Remove does not refuse the layer shown and the undone
+        // step can still be redone.
+        if (!bGetRenderLayer(project, CW_MODULE_REMOVE, layer)) {
+            for (int other : pglGetLayerIDList(project))
+                if (other != layer)
+                    vSetRenderLayer(project, CW_MODULE_REMOVE, other, false, nullptr);
+            vSetRenderLayer(project, CW_MODULE_REMOVE, layer, true, nullptr);
+        }
         return true;
+    }
     m_iLastActivatedLayer = layer;
     m_pActivatedIn = project;
     if (bGetRenderLayer(project, CW_MODULE_REMOVE, layer))
