@@ -2,8 +2,8 @@
 // plane and a checkerboard insert: the clips a render registers and shows, where the insert
 // lands, the frames a run covers and marks, taking renders back, the clip names, the render
 // that follows an edit (also one made while a render runs), the 3D depth effect, motion
-// blur, luminance effects with their reference clip, the render matte clip, and the option
-// the engine refuses to render.
+// blur, luminance effects with their reference clip, filtered images, colour samples and
+// alpha, the render matte clip, and a setting the render refuses.
 #include "pages/DerivedClipNames.h"
 #include "InsertPageFixture.h"
 #include "TestEnvironment.h"
@@ -1046,12 +1046,12 @@ private slots:
         // Grey levels of the background's frames 1001 .. 1012 and of a reference clip's.
         const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
         const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
-        QTest::newRow("every frame, two either side") << true << "" << 2 << 2 << false << dMiddle(v, 2, 6);
+        QTest::newRow("every frame, three before, one after") << true << "" << 3 << 1 << false << dMiddle(v, 1, 5);
         QTest::newRow("between two reference frames")
             << false << "1002,1008" << 1 << 1 << false << 0.5 * dMiddle(v, 0, 2) + 0.5 * dMiddle(v, 6, 8);
         QTest::newRow("nearer one reference frame")
             << false << "1004,1010" << 2 << 2 << false << (5.0 * dMiddle(v, 1, 5) + dMiddle(v, 7, 11)) / 6.0;
-        QTest::newRow("one reference frame after") << false << "1008" << 2 << 2 << false << dMiddle(v, 5, 9);
+        QTest::newRow("one reference frame after") << false << "1009" << 2 << 2 << false << dMiddle(v, 6, 10);
         QTest::newRow("window cut at the first frame") << false << "1001" << 3 << 1 << false << dMiddle(v, 0, 1);
         QTest::newRow("from the luminance reference clip") << false << "" << 1 << 1 << true << dMiddle(u, 3, 5);
         QTest::newRow("no reference frame") << false << "" << 2 << 2 << false << 0.0;
