@@ -1,7 +1,8 @@
 // The Insert module: the current layer's insert clip rendered onto its tracked surface into
 // the layer's output and layer clips, the fill filters' filled clip, taking rendered frames
-// back, and the luminance effects with their filtered images and colour samples. The pixels are the imaging core's work;
-// this file gathers what a frame needs from the project and writes what it makes.
+// back, and the luminance effects with their filtered images and colour samples. The pixels
+// are the imaging core's work; this file gathers what a frame needs from the project and
+// writes what it makes.
 #include "brandor.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"

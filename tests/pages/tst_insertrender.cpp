@@ -1073,7 +1073,9 @@ private slots:
         const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
         const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
         const auto levels = [](const std::vector<int>& l) {
-            return [l](int k, QImage& image) { image.fill(qRgb(l[std::size_t(k)], l[std::size_t(k)], l[std::size_t(k)])); };
+            return [l](int k, QImage& image) {
+                image.fill(qRgb(l[std::size_t(k)], l[std::size_t(k)], l[std::size_t(k)]));
+            };
         };
         const CW_CLIP_ID background = eMadeClip(QStringLiteral("passing"), levels(v));
         QVERIFY(background != 0);
