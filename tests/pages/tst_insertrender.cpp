@@ -1042,19 +1042,25 @@ private slots:
         QTest::addColumn<int>("back");
         QTest::addColumn<int>("ahead");
         QTest::addColumn<bool>("referenceClip");
+        QTest::addColumn<bool>("marks"); // black marks on every frame, with the black fill filter on
         QTest::addColumn<double>("expected"); // the reference level at frame 1005, 0..255; 0: refused
         // Grey levels of the background's frames 1001 .. 1012 and of a reference clip's.
         const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
         const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
-        QTest::newRow("every frame, three before, one after") << true << "" << 3 << 1 << false << dMiddle(v, 1, 5);
+        QTest::newRow("every frame, three before, one after")
+            << true << "" << 3 << 1 << false << false << dMiddle(v, 1, 5);
         QTest::newRow("between two reference frames")
-            << false << "1002,1008" << 1 << 1 << false << 0.5 * dMiddle(v, 0, 2) + 0.5 * dMiddle(v, 6, 8);
+            << false << "1002,1008" << 1 << 1 << false << false << 0.5 * dMiddle(v, 0, 2) + 0.5 * dMiddle(v, 6, 8);
         QTest::newRow("nearer one reference frame")
-            << false << "1004,1010" << 2 << 2 << false << (5.0 * dMiddle(v, 1, 5) + dMiddle(v, 7, 11)) / 6.0;
-        QTest::newRow("one reference frame after") << false << "1009" << 2 << 2 << false << dMiddle(v, 6, 10);
-        QTest::newRow("window cut at the first frame") << false << "1001" << 3 << 1 << false << dMiddle(v, 0, 1);
-        QTest::newRow("from the luminance reference clip") << false << "" << 1 << 1 << true << dMiddle(u, 3, 5);
-        QTest::newRow("no reference frame") << false << "" << 2 << 2 << false << 0.0;
+            << false << "1004,1010" << 2 << 2 << false << false << (5.0 * dMiddle(v, 1, 5) + dMiddle(v, 7, 11)) / 6.0;
+        QTest::newRow("one reference frame after") << false << "1009" << 2 << 2 << false << false << dMiddle(v, 6, 10);
+        QTest::newRow("window cut at the first frame")
+            << false << "1001" << 3 << 1 << false << false << dMiddle(v, 0, 1);
+        QTest::newRow("from the luminance reference clip")
+            << false << "" << 1 << 1 << true << false << dMiddle(u, 3, 5);
+        QTest::newRow("no reference frame") << false << "" << 2 << 2 << false << false << 0.0;
+        // The fill filter takes the marks out of each frame before the middle value is taken.
+        QTest::newRow("marks filled first") << true << "" << 2 << 2 << false << true << dMiddle(v, 2, 6);
     }
 
     // Shadows from filtered images: the reference is the background's middle level over the
@@ -1069,12 +1075,19 @@ private slots:
         QFETCH(int, back);
         QFETCH(int, ahead);
         QFETCH(bool, referenceClip);
+        QFETCH(bool, marks);
         QFETCH(double, expected);
         const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
         const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
-        const auto levels = [](const std::vector<int>& l) {
-            return [l](int k, QImage& image) {
+        // A black square in a corner, away from the plane, wider than the median takes out.
+        const QRect mark(200, 140, 9, 9);
+        const auto levels = [marks, mark](const std::vector<int>& l) {
+            return [l, marks, mark](int k, QImage& image) {
                 image.fill(qRgb(l[std::size_t(k)], l[std::size_t(k)], l[std::size_t(k)]));
+                if (marks)
+                    for (int y = mark.top(); y <= mark.bottom(); ++y)
+                        for (int x = mark.left(); x <= mark.right(); ++x)
+                            image.setPixel(x, y, qRgb(0, 0, 0));
             };
         };
         const CW_CLIP_ID background = eMadeClip(QStringLiteral("passing"), levels(v));
@@ -1086,6 +1099,7 @@ private slots:
         p->pBuildEveryFilteredFrame->setStaticValue(every);
         p->pFilterWindowSizeBwd->setStaticValue(unsigned(back));
         p->pFilterWindowSizeFwd->setStaticValue(unsigned(ahead));
+        p->pApplyBlackFilter->setStaticValue(marks);
         if (referenceClip) {
             const CW_CLIP_ID clip = eMadeClip(QStringLiteral("lit"), levels(u));
             QVERIFY(clip != 0);
@@ -1115,8 +1129,8 @@ private slots:
             qstrDerivedClipName(QStringLiteral("Filtered"), 1, qstrGetClipName(project(), background)));
         const QImage reference = standin::imgReadClipFrame(project(), filtered, 4);
         QVERIFY(!reference.isNull());
-        QVERIFY2(std::abs(qGray(reference.pixel(30, 30)) - expected) <= 1.0,
-            qPrintable(QString::number(qGray(reference.pixel(30, 30)))));
+        QVERIFY2(std::abs(qGray(reference.pixel(mark.center())) - expected) <= 1.0,
+            qPrintable(QString::number(qGray(reference.pixel(mark.center())))));
         const QImage composite = standin::imgReadClipFrame(project(), output, 4);
         const double white = std::min(255.0, 255.0 * v[4] / expected);
         QVERIFY2(std::abs(qGray(composite.pixel(ptWhite(4))) - white) <= 1.0,
