@@ -5,6 +5,8 @@
 #include "Image.h"
 #include "Result.h"
 
+#include <vector>
+
 namespace standin::imaging {
 
 struct LuminanceOptions {
@@ -22,7 +24,19 @@ struct LuminanceOptions {
     // then red, green and blue.
     float afShadowGain[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float afHighlightGain[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The effect's alpha: how much of it the layer takes (0: none, 1: all; above, the effect
+    // is carried further).
+    float fEffectAlpha = 1.0f;
+    // The colour samples' model of the level against the reference level: second order
+    // rather than linear.
+    bool bQuadratic = false;
     int iThreads = 0;
+};
+
+// A point the user sampled on the background, in image pixels (y down).
+struct LuminanceSample {
+    double dX = 0.0;
+    double dY = 0.0;
 };
 
 // The luminance map over the area where the mask (one channel) is above 0, 1 elsewhere: the
@@ -33,9 +47,24 @@ struct LuminanceOptions {
 Result<ImageF> imgLuminanceMap(
     const ImageF& background, const ImageF& reference, const ImageF& mask, const LuminanceOptions& options);
 
+// The map from colour samples of the surface: at each sample inside the background, the
+// background's median-filtered level plus the offset against the reference's median-filtered
+// level there; a least-squares polynomial through those pairs (first order, second with
+// bQuadratic; per channel for a colour map) gives the level L(r) the background shows for a
+// reference level r, and the map over the mask is L(r) / r at each pixel's reference level r
+// (1 elsewhere), limited to 0..10. Fails when the samples cannot settle the polynomial.
+Result<ImageF> imgLuminanceSampledMap(const ImageF& background, const ImageF& reference, const ImageF& mask,
+    const std::vector<LuminanceSample>& samples, const LuminanceOptions& options);
+
+// A filtered image: each pixel's middle value over the frames (the upper of the two middle
+// ones for an even count), which takes out what passes over the surface, then a median of
+// the side given over space (odd; 1 or less: none). The frames share size and channels.
+Result<ImageF> imgFilteredImage(const std::vector<ImageF>& frames, int side, int threads = 0);
+
 // Lays the map onto the layer (RGBA, straight colour) in place: where the map m is below 1
 // the colour is multiplied by 1 - gs (1 - m), where it is above by 1 + gh (m - 1), gs and gh
 // the overall gain times the channel's. With every gain 1 the colour is multiplied by m.
+// The effect's alpha a then blends: the factor k becomes 1 + a (k - 1), at least 0.
 Status stApplyLuminance(const ImageF& layer, const ImageF& map, const LuminanceOptions& options);
 
 } // namespace standin::imaging

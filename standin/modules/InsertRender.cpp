@@ -1,7 +1,8 @@
 // The Insert module: the current layer's insert clip rendered onto its tracked surface into
 // the layer's output and layer clips, the fill filters' filled clip, taking rendered frames
-// back, and the luminance effects' colour samples. The pixels are the imaging core's work;
-// this file gathers what a frame needs from the project and writes what it makes.
+// back, and the luminance effects with their filtered images and colour samples. The pixels
+// are the imaging core's work; this file gathers what a frame needs from the project and
+// writes what it makes.
 #include "brandor.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
@@ -53,6 +54,7 @@ using standin::imaging::imgToFloat;
 using standin::imaging::InsertOptions;
 using standin::imaging::InsertSample;
 using standin::imaging::LuminanceOptions;
+using standin::imaging::LuminanceSample;
 using standin::imaging::qimgFromImage;
 using standin::imaging::Quad;
 using standin::imaging::quadOffsetSurface;
@@ -83,6 +85,13 @@ struct IrFill {
     {
         return brightness.bBlack || brightness.bWhite || colour.bRed || colour.bGreen || colour.bBlue;
     }
+};
+
+// A filtered reference of the shadows: the frames it is made from and its weight in the
+// blend of the references on either side of the frame.
+struct IrFiltered {
+    std::vector<IrFrame> vecFrames;
+    double dWeight = 1.0;
 };
 
 // What rendering one frame of a layer's insert needs, copied out of the project so that the
@@ -116,6 +125,13 @@ struct IrJob {
     CW_CLIP_ID eLuminanceClip = 0;
     CW_CLIP_ID eShadowClip = 0;
     CW_CLIP_ID eHighlightClip = 0;
+    // Shadows from filtered images (none: off), the side of their median over space, the
+    // clip the blended reference goes to; the colour samples that model the level instead.
+    std::vector<IrFiltered> vecFiltered;
+    int iFilterMedianSize = 1;
+    CW_CLIP_ID eFilteredFrames = 0;
+    bool bSamples = false;
+    std::vector<LuminanceSample> vecSamples;
     float afRoi[4] = {0.0f, 1.0f, 0.0f, 1.0f}; // left, right, bottom, top
     float afEdges[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // left, right, top, bottom
     bool bUseInsertAlpha = true;
@@ -229,13 +245,6 @@ bool bIrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
     return removed;
 }
 
-std::string strIrRefusal(const CW_InsertParameterSet& p, float f)
-{
-    if (p.pLuminanceEffects->valueAt(f) && p.pShadowsFromFilteredImages->valueAt(f))
-        return "Shadows from filtered images cannot be rendered yet: switch them off to render the insert.";
-    return {};
-}
-
 Quad quadIrCorners(const standin::SurfaceCorners& corners)
 {
     Quad quad;
@@ -257,6 +266,8 @@ LuminanceOptions stctIrLuminance(const CW_InsertParameterSet& p, float f)
         p.pHighlightIntensityGreen->valueAt(f), p.pHighlightIntensityBlue->valueAt(f)};
     std::copy(std::begin(shadow), std::end(shadow), o.afShadowGain);
     std::copy(std::begin(highlight), std::end(highlight), o.afHighlightGain);
+    o.fEffectAlpha = p.pScaleLuminanceAlpha->valueAt(f);
+    o.bQuadratic = p.pQuadraticLuminanceModel->valueAt(f);
     return o;
 }
 
@@ -297,6 +308,65 @@ void vIrLookUp(CW_ProjectRecord& record, IrFrame& frame)
         frame.optInfo = info->second;
 }
 
+// The filtered references of a frame: made around the frame itself in the luminance
+// reference clip when there is one; else around the background's reference frames on either
+// side of the frame (each frame itself with "Build on Every Frame"), blended by distance.
+// The reason when there is none.
+std::string strIrFilteredJob(CW_ProjectRecord& record, const CW_InsertParameterSet& p, unsigned int frame, IrJob& job)
+{
+    const float f = float(frame);
+    const CW_CLIP_ID reference = p.pLuminanceReferenceClip->valueAt(f);
+    const CW_CLIP_ID source = reference != 0 ? reference : job.background.eClip;
+    const unsigned int count = uiIrFrameCount(record, source);
+    if (count == 0)
+        return "The clip the shadows are filtered from has no frames.";
+    std::vector<std::pair<unsigned int, double>> centres;
+    if (reference != 0 || p.pBuildEveryFilteredFrame->valueAt(f)) {
+        centres.push_back({std::min(frame, count - 1), 1.0});
+    } else {
+        std::optional<unsigned int> before;
+        std::optional<unsigned int> after;
+        for (const auto& key : p.pFilterReferenceFrames->vecGetKeys()) {
+            if (!(key.fTime >= 0.0f && key.fTime < float(count)))
+                continue;
+            const auto r = unsigned(key.fTime);
+            if (r <= frame && (!before || r > *before))
+                before = r;
+            if (r >= frame && (!after || r < *after))
+                after = r;
+        }
+        if (!before && !after)
+            return "Shadows from filtered images need a reference frame: add the frame to the list, or switch on "
+                   "Build on Every Frame.";
+        if (before && after && *before != *after) {
+            const double t = double(frame - *before) / double(*after - *before);
+            centres = {{*before, 1.0 - t}, {*after, t}};
+        } else {
+            centres.push_back({before ? *before : *after, 1.0});
+        }
+    }
+    const unsigned int back = p.pFilterWindowSizeBwd->valueAt(f);
+    const unsigned int ahead = p.pFilterWindowSizeFwd->valueAt(f);
+    for (const auto& [centre, weight] : centres) {
+        IrFiltered filtered;
+        filtered.dWeight = weight;
+        const unsigned int first = centre > back ? centre - back : 0u;
+        const auto last = unsigned(std::min<unsigned long long>((unsigned long long)centre + ahead, count - 1ull));
+        for (unsigned int g = first; g <= last; ++g)
+            filtered.vecFrames.push_back({source, g, {}, {}});
+        job.vecFiltered.push_back(std::move(filtered));
+    }
+    job.iFilterMedianSize = int(p.pMedianFilterSizeFilterFrame->valueAt(f));
+    job.eFilteredFrames = p.pFilteredFramesClip->valueAt(f);
+    if (reference == 0 && p.pShadowsFromSamples->valueAt(f)) {
+        job.bSamples = true;
+        for (const auto& group : stctIrState(record).vecColourSampleGroups)
+            for (const QPointF& point : group)
+                job.vecSamples.push_back({point.x(), point.y()});
+    }
+    return {};
+}
+
 // The job of the current layer at a frame; none, with the reason, when it cannot be rendered.
 std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std::string& error)
 {
@@ -307,9 +377,6 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         return std::nullopt;
     }
     const float f = float(frame);
-    error = strIrRefusal(*p, f);
-    if (!error.empty())
-        return std::nullopt;
     IrJob job;
     job.uiFrame = frame;
     job.eOutput = p->pOutputClip->valueAt(f);
@@ -369,6 +436,11 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
             job.eShadowClip = p->pShadowClip->valueAt(f);
             job.eHighlightClip = p->pHighlightClip->valueAt(f);
         }
+        if (p->pShadowsFromFilteredImages->valueAt(f)) {
+            error = strIrFilteredJob(record, *p, frame, job);
+            if (!error.empty())
+                return std::nullopt;
+        }
     }
     InsertOptions& o = job.options;
     o.fGain = p->pIntensityAll->valueAt(f);
@@ -403,6 +475,9 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     for (IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
              &job.luminanceReference})
         vIrLookUp(record, *read);
+    for (IrFiltered& filtered : job.vecFiltered)
+        for (IrFrame& read : filtered.vecFrames)
+            vIrLookUp(record, read);
     return job;
 }
 
@@ -422,23 +497,27 @@ void vIrAddQuad(standin::WorkDigest& d, const Quad& quad)
     }
 }
 
+void vIrAddFrame(standin::WorkDigest& d, const IrFrame& read)
+{
+    d.add(read.eClip);
+    d.add(read.uiFrame);
+    d.add(read.qstrPath);
+    d.add(bool(read.optInfo));
+    if (read.optInfo) {
+        d.add(read.optInfo->iImageFormat);
+        d.add(read.optInfo->iImageType);
+        d.add(read.optInfo->iSourceFormat);
+    }
+}
+
 // What the job's frame is made from, as the key of the work done ahead.
 std::string strIrKey(const IrJob& job)
 {
     standin::WorkDigest d;
     d.add(job.uiFrame);
     for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
-             &job.luminanceReference}) {
-        d.add(read->eClip);
-        d.add(read->uiFrame);
-        d.add(read->qstrPath);
-        d.add(bool(read->optInfo));
-        if (read->optInfo) {
-            d.add(read->optInfo->iImageFormat);
-            d.add(read->optInfo->iImageType);
-            d.add(read->optInfo->iSourceFormat);
-        }
-    }
+             &job.luminanceReference})
+        vIrAddFrame(d, *read);
     for (CW_CLIP_ID clip : {job.eOutput, job.eLayerClip, job.eFilled, job.eRenderMatte, job.eLuminanceClip,
              job.eShadowClip, job.eHighlightClip})
         d.add(clip);
@@ -477,6 +556,23 @@ std::string strIrKey(const IrJob& job)
         d.add(v);
     for (float v : l.afHighlightGain)
         d.add(v);
+    d.add(l.fEffectAlpha);
+    d.add(l.bQuadratic);
+    d.add(job.vecFiltered.size());
+    for (const IrFiltered& filtered : job.vecFiltered) {
+        d.add(filtered.dWeight);
+        d.add(filtered.vecFrames.size());
+        for (const IrFrame& read : filtered.vecFrames)
+            vIrAddFrame(d, read);
+    }
+    d.add(job.iFilterMedianSize);
+    d.add(job.eFilteredFrames);
+    d.add(job.bSamples);
+    d.add(job.vecSamples.size());
+    for (const LuminanceSample& sample : job.vecSamples) {
+        d.add(sample.dX);
+        d.add(sample.dY);
+    }
     for (float v : job.afRoi)
         d.add(v);
     for (float v : job.afEdges)
@@ -512,6 +608,10 @@ std::vector<QString> vecIrFilesRead(const IrJob& job)
              &job.luminanceReference})
         if (!read->qstrPath.isEmpty())
             files.push_back(read->qstrPath);
+    for (const IrFiltered& filtered : job.vecFiltered)
+        for (const IrFrame& read : filtered.vecFrames)
+            if (!read.qstrPath.isEmpty())
+                files.push_back(read.qstrPath);
     return files;
 }
 
@@ -781,6 +881,41 @@ Result<ImageF> imgIrInsert(const IrJob& job, ImageF& composite, const ImageF& ba
     return made;
 }
 
+// The reference the shadows are measured against from filtered images: each filtered image
+// made from its frames after the fill filters, blended by their weights; colour.
+Result<ImageF> imgIrFilteredReference(const IrJob& job, const ImageF& background)
+{
+    ImageF blended(background.width(), background.height(), 3);
+    blended.fill(0.0f);
+    for (const IrFiltered& filtered : job.vecFiltered) {
+        std::vector<ImageF> frames;
+        for (const IrFrame& frame : filtered.vecFrames) {
+            const ImageF read = imgIrRead(frame);
+            if (read.empty())
+                return Failure {"the frame " + std::to_string(frame.uiFrame) + " to filter cannot be read"};
+            ImageF colour = imgIrColour(read, false);
+            if (job.fill.bAny()) {
+                Result<ImageF> filled = imgIrFilled(colour, job.fill, ImageF());
+                if (!filled)
+                    return Failure {filled.error()};
+                colour = *filled;
+            }
+            frames.push_back(std::move(colour));
+        }
+        Result<ImageF> made = standin::imaging::imgFilteredImage(frames, job.iFilterMedianSize);
+        if (!made)
+            return Failure {made.error()};
+        if (!made->sameSize(background))
+            return Failure {"the filtered image differs in size from the background"};
+        const auto weight = float(filtered.dWeight);
+        for (int y = 0; y < blended.height(); ++y)
+            for (int x = 0; x < blended.width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    blended.at(x, y, c) += weight * made->at(x, y, c);
+    }
+    return blended;
+}
+
 // A frame's images as they are written (8 bits a channel), or why it cannot be made.
 struct IrMade {
     std::string strError;
@@ -826,8 +961,17 @@ IrMade stctIrMake(const IrJob& job)
                     + " cannot be read.");
             reference = imgIrColour(referenceRead, false);
         }
-        Result<ImageF> map
-            = standin::imaging::imgLuminanceMap(background, reference, imgIrAlphaChannel(layer), job.luminance);
+        if (!job.vecFiltered.empty()) {
+            Result<ImageF> filtered = imgIrFilteredReference(job, background);
+            if (!filtered)
+                return fail("The shadows cannot be taken from filtered images: " + filtered.error() + ".");
+            reference = *filtered;
+            extra.push_back({job.eFilteredFrames, reference});
+        }
+        const ImageF mask = imgIrAlphaChannel(layer);
+        Result<ImageF> map = job.bSamples
+            ? standin::imaging::imgLuminanceSampledMap(background, reference, mask, job.vecSamples, job.luminance)
+            : standin::imaging::imgLuminanceMap(background, reference, mask, job.luminance);
         if (map) {
             const standin::imaging::Status applied = standin::imaging::stApplyLuminance(layer, *map, job.luminance);
             if (!applied)

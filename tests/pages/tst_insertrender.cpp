@@ -2,8 +2,8 @@
 // plane and a checkerboard insert: the clips a render registers and shows, where the insert
 // lands, the frames a run covers and marks, taking renders back, the clip names, the render
 // that follows an edit (also one made while a render runs), the 3D depth effect, motion
-// blur, luminance effects with their reference clip, the render matte clip, and the option
-// the engine refuses to render.
+// blur, luminance effects with their reference clip, filtered images, colour samples and
+// alpha, the render matte clip, and a setting the render refuses.
 #include "pages/DerivedClipNames.h"
 #include "InsertPageFixture.h"
 #include "TestEnvironment.h"
@@ -14,6 +14,7 @@
 #include "standin/files/ClipFrames.h"
 #include "standin/files/TestHooks.h"
 #include "tamsin.h"
+#include "velmor/insert.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
 #include "velmor/sparse.h"
@@ -436,6 +437,13 @@ private slots:
         QTest::newRow("the layer's surface") << "surface";
         QTest::newRow("the insert clip's file") << "insert";
         QTest::newRow("the luminance reference's file") << "reference";
+        QTest::newRow("the luminance's alpha") << "alpha";
+        QTest::newRow("the filtered images' window") << "filtered window";
+        QTest::newRow("the filtered images' median") << "filtered median";
+        QTest::newRow("the reference frames") << "filtered references";
+        QTest::newRow("a filtered frame's file") << "filtered file";
+        QTest::newRow("the colour samples") << "filtered samples";
+        QTest::newRow("the quadratic model") << "filtered quadratic";
     }
 
     // What changes between two steps of a run reaches the frame made ahead of the second: it
@@ -445,6 +453,22 @@ private slots:
         QFETCH(QString, change);
         const CW_CLIP_ID reference = eEveryEffect();
         QVERIFY(reference != 0);
+        CW_InsertParameterSet* p = pParameters();
+        if (change.startsWith(QLatin1String("filtered"))) {
+            // Shadows from the plate's filtered images, whose texture moves.
+            p->pLuminanceReferenceClip->setStaticValue(0u);
+            p->pShadowsFromFilteredImages->setStaticValue(true);
+            p->pBuildEveryFilteredFrame->setStaticValue(true);
+            p->pFilterReferenceFrames->setValueAt(true, 1.0f);
+            p->pFilterReferenceFrames->setValueAt(true, 10.0f);
+            if (change.endsWith(QLatin1String("samples")) || change.endsWith(QLatin1String("quadratic"))) {
+                p->pShadowsFromSamples->setStaticValue(true);
+                vAddColourSampleGroup(project(), 30.0f, 30.0f);
+                vAddColourSample(project(), 120.0f, 90.0f);
+                vAddColourSample(project(), 200.0f, 150.0f);
+                vAddColourSample(project(), 60.0f, 140.0f);
+            }
+        }
         // The checkerboard's files serve every test.
         std::function<void()> restore;
         const auto restored = qScopeGuard([&] {
@@ -467,7 +491,6 @@ private slots:
             image.fill(colour);
             return image.save(path);
         };
-        CW_InsertParameterSet* p = pParameters();
         if (change == QLatin1String("gain")) {
             p->pIntensityAll->setStaticValue(0.5f);
         } else if (change == QLatin1String("tilt")) {
@@ -493,6 +516,21 @@ private slots:
             QVERIFY(rewrite(insert, qRgb(10, 10, 250)));
         } else if (change == QLatin1String("reference")) {
             QVERIFY(rewrite(standin::qstrClipFramePath(project(), reference, 5), qRgb(200, 200, 200)));
+        } else if (change == QLatin1String("alpha")) {
+            p->pScaleLuminanceAlpha->setStaticValue(0.5f);
+        } else if (change == QLatin1String("filtered window")) {
+            p->pFilterWindowSizeFwd->setStaticValue(1u);
+        } else if (change == QLatin1String("filtered median")) {
+            p->pMedianFilterSizeFilterFrame->setStaticValue(9u);
+        } else if (change == QLatin1String("filtered references")) {
+            p->pBuildEveryFilteredFrame->setStaticValue(false);
+        } else if (change == QLatin1String("filtered file")) {
+            // A frame of the plate in frame 1006's window only.
+            QVERIFY(rewrite(standin::qstrClipFramePath(project(), 1, 10), qRgb(250, 250, 250)));
+        } else if (change == QLatin1String("filtered samples")) {
+            vAddColourSample(project(), 180.0f, 40.0f);
+        } else if (change == QLatin1String("filtered quadratic")) {
+            p->pQuadraticLuminanceModel->setStaticValue(true);
         }
         QVERIFY(bRenderSurfaceNextFrame(project()));
         std::vector<QImage> made;
@@ -757,11 +795,11 @@ private slots:
     void refusedOptions_data()
     {
         QTest::addColumn<QString>("named");
-        QTest::newRow("shadows from filtered images") << "filtered images";
+        QTest::newRow("shadows from filtered images without a reference frame") << "filtered images";
     }
 
-    // An option the engine cannot render fails the render with a message naming it, and
-    // no frame is written.
+    // An option the render cannot carry out as it is set fails the render with a message
+    // naming it, and no frame is written.
     void refusedOptions()
     {
         QFETCH(QString, named);
@@ -889,11 +927,17 @@ private slots:
     // A plain grey clip of the plate's size, frames name.1001.png ..., as a clip of its own.
     CW_CLIP_ID eGreyClip(const QString& name, int grey)
     {
+        return eMadeClip(name, [grey](int, QImage& image) { image.fill(qRgb(grey, grey, grey)); });
+    }
+
+    // A clip of the plate's size whose frames the painter makes, frame by frame.
+    CW_CLIP_ID eMadeClip(const QString& name, const std::function<void(int, QImage&)>& paint)
+    {
         const QString folder = m_dir.filePath(name + QString::number(m_iPlate));
         QDir().mkpath(folder);
         for (int k = 0; k < kiFrames; ++k) {
             QImage image(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight, QImage::Format_RGB32);
-            image.fill(qRgb(grey, grey, grey));
+            paint(k, image);
             if (!image.save(QDir(folder).filePath(QStringLiteral("%1.%2.png").arg(name).arg(1001 + k))))
                 return 0;
         }
@@ -917,10 +961,14 @@ private slots:
         QTest::addColumn<int>("reference"); // grey of the reference clip; 0: none, the level
         QTest::addColumn<float>("level");
         QTest::addColumn<double>("factor");
+        QTest::addColumn<float>("alpha"); // "Scale Alpha": how much of the effect the insert takes
         // The background is 64 grey everywhere.
-        QTest::newRow("against the reference level") << 0 << 0.5f << 64.0 / 127.5;
-        QTest::newRow("against a lower level") << 0 << 0.3f << 64.0 / 255.0 / 0.3;
-        QTest::newRow("against a reference clip") << 96 << 0.5f << 64.0 / 96.0;
+        QTest::newRow("against the reference level") << 0 << 0.5f << 64.0 / 127.5 << 1.0f;
+        QTest::newRow("against a lower level") << 0 << 0.3f << 64.0 / 255.0 / 0.3 << 1.0f;
+        QTest::newRow("against a reference clip") << 96 << 0.5f << 64.0 / 96.0 << 1.0f;
+        QTest::newRow("no alpha: untouched") << 0 << 0.5f << 1.0 << 0.0f;
+        QTest::newRow("alpha one half") << 0 << 0.5f << 1.0 + 0.5 * (64.0 / 127.5 - 1.0) << 0.5f;
+        QTest::newRow("alpha 1.5 carries it further") << 0 << 0.5f << 1.0 + 1.5 * (64.0 / 127.5 - 1.0) << 1.5f;
     }
 
     // Luminance effects darken the insert as the background is dark against the reference:
@@ -931,9 +979,11 @@ private slots:
         QFETCH(int, reference);
         QFETCH(float, level);
         QFETCH(double, factor);
+        QFETCH(float, alpha);
         const CW_CLIP_ID grey = eGreyClip(QStringLiteral("grey"), 64);
         QVERIFY(grey != 0);
         CW_InsertParameterSet* p = pParameters();
+        p->pScaleLuminanceAlpha->setStaticValue(alpha);
         p->pBackgroundClip->setStaticValue(grey);
         p->pLuminanceEffects->setStaticValue(true);
         p->pGenerateLuminanceClips->setStaticValue(true);
@@ -961,11 +1011,230 @@ private slots:
         QVERIFY2(std::abs(qGray(output.pixel(white)) - std::min(255.0, 255.0 * factor)) <= 1.0,
             qPrintable(QString::number(qGray(output.pixel(white)))));
         QVERIFY(qGray(output.pixel(black)) <= 1);
-        QVERIFY2(std::abs(qGray(map.pixel(white)) - std::min(255.0, 127.5 * factor)) <= 1.0,
+        // The map is the light measured, whatever share of it the insert takes.
+        const double measured = alpha == 1.0f ? factor : 64.0 / 255.0 / level;
+        QVERIFY2(std::abs(qGray(map.pixel(white)) - std::min(255.0, 127.5 * measured)) <= 1.0,
             qPrintable(QString::number(qGray(map.pixel(white)))));
         // Away from the layer: the background untouched, and the map at mid grey.
         QCOMPARE(qGray(output.pixel(5, 5)), 64);
         QVERIFY(std::abs(qGray(map.pixel(5, 5)) - 128) <= 1);
+    }
+
+    // The white of the checkerboard's first square on the plane at a frame.
+    static QPoint ptWhite(int frame)
+    {
+        const std::vector<QPointF> plane = insertpage::vecPlane(frame);
+        return (plane[0] + (plane[1] - plane[0]) * (4.0 / 64) + (plane[3] - plane[0]) * (4.0 / 48)).toPoint();
+    }
+
+    // The middle value (the upper of two) of the levels of frames first .. last.
+    static double dMiddle(const std::vector<int>& levels, int first, int last)
+    {
+        std::vector<int> window(levels.begin() + std::max(0, first), levels.begin() + std::min(kiFrames - 1, last) + 1);
+        std::sort(window.begin(), window.end());
+        return window[window.size() / 2];
+    }
+
+    void filteredImagesTakeOutWhatPasses_data()
+    {
+        QTest::addColumn<bool>("every");
+        QTest::addColumn<QString>("references"); // reference frames, as the user numbers them
+        QTest::addColumn<int>("back");
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<bool>("referenceClip");
+        QTest::addColumn<bool>("marks"); // black marks on every frame, with the black fill filter on
+        QTest::addColumn<double>("expected"); // the reference level at frame 1005, 0..255; 0: refused
+        // Grey levels of the background's frames 1001 .. 1012 and of a reference clip's.
+        const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
+        const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
+        QTest::newRow("every frame, three before, one after")
+            << true << "" << 3 << 1 << false << false << dMiddle(v, 1, 5);
+        QTest::newRow("between two reference frames")
+            << false << "1002,1008" << 1 << 1 << false << false << 0.5 * dMiddle(v, 0, 2) + 0.5 * dMiddle(v, 6, 8);
+        QTest::newRow("nearer one reference frame")
+            << false << "1004,1010" << 2 << 2 << false << false << (5.0 * dMiddle(v, 1, 5) + dMiddle(v, 7, 11)) / 6.0;
+        QTest::newRow("one reference frame after") << false << "1009" << 2 << 2 << false << false << dMiddle(v, 6, 10);
+        QTest::newRow("window cut at the first frame")
+            << false << "1001" << 3 << 1 << false << false << dMiddle(v, 0, 1);
+        QTest::newRow("from the luminance reference clip")
+            << false << "" << 1 << 1 << true << false << dMiddle(u, 3, 5);
+        QTest::newRow("no reference frame") << false << "" << 2 << 2 << false << false << 0.0;
+        // The fill filter takes the marks out of each frame before the middle value is taken.
+        QTest::newRow("marks filled first") << true << "" << 2 << 2 << false << true << dMiddle(v, 2, 6);
+    }
+
+    // Shadows from filtered images: the reference is the background's middle level over the
+    // window around the reference frames (blended by distance between two), or around the
+    // frame itself with "Build on Every Frame" or in the luminance reference clip; the insert
+    // is darkened by the frame's level against it, and the "Filtered" clip shows the
+    // reference. Without a reference frame the render is refused with a message.
+    void filteredImagesTakeOutWhatPasses()
+    {
+        QFETCH(bool, every);
+        QFETCH(QString, references);
+        QFETCH(int, back);
+        QFETCH(int, ahead);
+        QFETCH(bool, referenceClip);
+        QFETCH(bool, marks);
+        QFETCH(double, expected);
+        const std::vector<int> v {100, 120, 60, 140, 90, 200, 110, 130, 70, 150, 80, 160};
+        const std::vector<int> u {180, 170, 160, 150, 190, 120, 200, 210, 130, 220, 140, 230};
+        // A black square in a corner, away from the plane, wider than the median takes out.
+        const QRect mark(200, 140, 9, 9);
+        const auto levels = [marks, mark](const std::vector<int>& l) {
+            return [l, marks, mark](int k, QImage& image) {
+                image.fill(qRgb(l[std::size_t(k)], l[std::size_t(k)], l[std::size_t(k)]));
+                if (marks)
+                    for (int y = mark.top(); y <= mark.bottom(); ++y)
+                        for (int x = mark.left(); x <= mark.right(); ++x)
+                            image.setPixel(x, y, qRgb(0, 0, 0));
+            };
+        };
+        const CW_CLIP_ID background = eMadeClip(QStringLiteral("passing"), levels(v));
+        QVERIFY(background != 0);
+        CW_InsertParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(background);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pShadowsFromFilteredImages->setStaticValue(true);
+        p->pBuildEveryFilteredFrame->setStaticValue(every);
+        p->pFilterWindowSizeBwd->setStaticValue(unsigned(back));
+        p->pFilterWindowSizeFwd->setStaticValue(unsigned(ahead));
+        p->pApplyBlackFilter->setStaticValue(marks);
+        if (referenceClip) {
+            const CW_CLIP_ID clip = eMadeClip(QStringLiteral("lit"), levels(u));
+            QVERIFY(clip != 0);
+            p->pLuminanceReferenceClip->setStaticValue(clip);
+        }
+        m_w.vGoTo(4);
+        m_w.pWindow->sltUpdateGUI(2);
+        // The frames typed as the user numbers them, the background's first being 1001.
+        auto* list = m_w.pInsert->findChild<QLineEdit*>(QStringLiteral("edtFilterReferenceFrameList"));
+        QVERIFY(list);
+        list->setText(references);
+        QMetaObject::invokeMethod(list, "returnPressed");
+        testenv::ModalAnswerer answerer;
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID output = p->pOutputClip->valueAt(4.0f);
+        if (expected == 0.0) {
+            QTRY_COMPARE(answerer.boxes().size(), 1);
+            QVERIFY2(answerer.boxes().first().qstrText.contains(QStringLiteral("reference frame")),
+                qPrintable(answerer.boxes().first().qstrText));
+            QVERIFY(vecFramesOnDisk(output).empty());
+            return;
+        }
+        QVERIFY2(answerer.boxes().isEmpty(), qPrintable(answerer.boxes().value(0).qstrText));
+        const CW_CLIP_ID filtered = p->pFilteredFramesClip->valueAt(4.0f);
+        QVERIFY(filtered != 0);
+        QCOMPARE(qstrGetClipName(project(), filtered),
+            qstrDerivedClipName(QStringLiteral("Filtered"), 1, qstrGetClipName(project(), background)));
+        const QImage reference = standin::imgReadClipFrame(project(), filtered, 4);
+        QVERIFY(!reference.isNull());
+        QVERIFY2(std::abs(qGray(reference.pixel(mark.center())) - expected) <= 1.0,
+            qPrintable(QString::number(qGray(reference.pixel(mark.center())))));
+        const QImage composite = standin::imgReadClipFrame(project(), output, 4);
+        const double white = std::min(255.0, 255.0 * v[4] / expected);
+        QVERIFY2(std::abs(qGray(composite.pixel(ptWhite(4))) - white) <= 1.0,
+            qPrintable(QStringLiteral("%1 against %2").arg(qGray(composite.pixel(ptWhite(4)))).arg(white)));
+    }
+
+    void colourSamplesModelTheLevel_data()
+    {
+        QTest::addColumn<bool>("quadratic");
+        QTest::addColumn<bool>("curved"); // the frame's levels: r x r / 400 rather than r / 2 + 10
+        QTest::addColumn<int>("samples");
+        QTest::newRow("linear model, levels on a line") << false << false << 5;
+        QTest::newRow("quadratic model, levels on a curve") << true << true << 5;
+        QTest::newRow("linear model, levels on a curve") << false << true << 5;
+        QTest::newRow("quadratic model, three samples") << true << true << 3;
+        QTest::newRow("quadratic model, two samples") << true << true << 2;
+    }
+
+    // Colour samples of the surface: bands of five greys r, lit otherwise at frame 1005 only;
+    // the filtered reference keeps r, and the samples' pairs (r, level at 1005) fix the
+    // model's level L(r); the insert is scaled by L(r) / r with r the reference under it
+    // (least squares through the pairs for the line through curved levels). Too few samples
+    // for the model refuse the render with a message.
+    void colourSamplesModelTheLevel()
+    {
+        QFETCH(bool, quadratic);
+        QFETCH(bool, curved);
+        QFETCH(int, samples);
+        const int bands[5] = {60, 100, 140, 180, 220};
+        const int height = testenv::kiTrackingClipHeight;
+        const auto band = [&](int y) { return bands[std::clamp(y * 5 / height, 0, 4)]; };
+        const auto lit = [curved](double r) { return curved ? r * r / 400.0 : r / 2.0 + 10.0; };
+        const CW_CLIP_ID background = eMadeClip(QStringLiteral("bands"), [&](int k, QImage& image) {
+            for (int y = 0; y < image.height(); ++y) {
+                const int level = k == 4 ? int(std::lround(lit(band(y)))) : band(y);
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(level, level, level));
+            }
+        });
+        QVERIFY(background != 0);
+        CW_InsertParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(background);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pShadowsFromFilteredImages->setStaticValue(true);
+        p->pBuildEveryFilteredFrame->setStaticValue(true);
+        p->pShadowsFromSamples->setStaticValue(true);
+        p->pQuadraticLuminanceModel->setStaticValue(quadratic);
+        // Two groups: the three darkest greys, then the rest.
+        for (int i = 0; i < samples; ++i) {
+            const float y = float((2 * i + 1) * height) / 10.0f;
+            if (i == 0 || i == 3)
+                vAddColourSampleGroup(project(), 40.0f + 20.0f * float(i), y);
+            else
+                vAddColourSample(project(), 40.0f + 20.0f * float(i), y);
+        }
+        m_w.vGoTo(4);
+        testenv::ModalAnswerer answerer;
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID output = p->pOutputClip->valueAt(4.0f);
+        if (samples < (quadratic ? 3 : 2)) {
+            QTRY_COMPARE(answerer.boxes().size(), 1);
+            QVERIFY2(answerer.boxes().first().qstrText.contains(QStringLiteral("quadratic")),
+                qPrintable(answerer.boxes().first().qstrText));
+            QVERIFY(vecFramesOnDisk(output).empty());
+            return;
+        }
+        QVERIFY2(answerer.boxes().isEmpty(), qPrintable(answerer.boxes().value(0).qstrText));
+        // The line through the five pairs by the textbook's sums.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int r : bands) {
+            const double l = std::lround(lit(r));
+            sx += r;
+            sy += l;
+            sxx += double(r) * r;
+            sxy += r * l;
+        }
+        const double slope = (5 * sxy - sx * sy) / (5 * sxx - sx * sx);
+        const double intercept = (sy - slope * sx) / 5;
+        const auto model = [&](double r) { return quadratic || !curved ? lit(r) : intercept + slope * r; };
+        const QImage composite = standin::imgReadClipFrame(project(), output, 4);
+        QVERIFY(!composite.isNull());
+        const std::vector<QPointF> plane = insertpage::vecPlane(4);
+        int checked = 0;
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 6; ++j) {
+                if ((i + j) % 2 != 0)
+                    continue;
+                const QPoint at = (plane[0] + (plane[1] - plane[0]) * ((8.0 * i + 4) / 64)
+                    + (plane[3] - plane[0]) * ((8.0 * j + 4) / 48))
+                                      .toPoint();
+                // Away from the bands' borders, where the medians mix two greys.
+                if (band(at.y() - 3) != band(at.y() + 3))
+                    continue;
+                const double r = band(at.y());
+                const double expected = std::min(255.0, 255.0 * model(r) / r);
+                QVERIFY2(std::abs(qGray(composite.pixel(at)) - expected) <= 1.5,
+                    qPrintable(QStringLiteral("(%1, %2): %3 against %4")
+                                   .arg(at.x())
+                                   .arg(at.y())
+                                   .arg(qGray(composite.pixel(at)))
+                                   .arg(expected)));
+                ++checked;
+            }
+        QVERIFY(checked >= 4);
     }
 
     // The luminance reference clip's Edit button opens its chosen frames in the sparse-clip

@@ -75,6 +75,9 @@ void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
         {"Luminance", p->pLuminanceClip, p->pLuminanceEffects->valueAt(f) && p->pGenerateLuminanceClips->valueAt(f),
             p->pColourLuminanceMap->valueAt(f) ? 2 : 0},
         {"Filled", p->pFilledClip, p->bAnyFillFilterAt(f), -1},
+        // The references the shadows are measured against, as the background is.
+        {"Filtered", p->pFilteredFramesClip,
+            p->pLuminanceEffects->valueAt(f) && p->pShadowsFromFilteredImages->valueAt(f), -1},
         // The matte of the rendered area, grey level.
         {"Matte", p->pRenderMatteClip, p->pGenerateRenderMatteClip->valueAt(f), 0},
     };

@@ -323,6 +323,52 @@ private slots:
         QCOMPARE(layer.at(25, 10, 0), 0.0f);
     }
 
+    // A filtered image keeps what stays: each pixel's middle value over the frames takes out
+    // a dark patch passing over the surface, the median over space a line one pixel wide that
+    // every frame shows; an even count takes the upper middle value.
+    void filteredImage_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<float>("onTheLine");
+        QTest::newRow("five frames, median 3") << 5 << 3 << 0.6f;
+        QTest::newRow("five frames, no median") << 5 << 1 << 0.1f;
+        // Levels 0.6, 0.6, 0.2, 0.2 at the patch's pixel: the upper middle is 0.6.
+        QTest::newRow("four frames, median 3") << 4 << 3 << 0.6f;
+    }
+
+    void filteredImage()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, side);
+        QFETCH(float, onTheLine);
+        std::vector<ImageF> images;
+        for (int k = 0; k < frames; ++k) {
+            ImageF image(12, 9, 3);
+            image.fill(0.6f);
+            for (int y = 0; y < 9; ++y)
+                for (int c = 0; c < 3; ++c)
+                    image.at(7, y, c) = 0.1f;
+            // The patch moves two pixels a frame; at (2, 4) it stays two frames.
+            for (int y = 3; y < 6; ++y)
+                for (int x = 2 * k - 2; x < 2 * k + 1; ++x)
+                    if (x >= 0 && x < 12 && x != 7)
+                        for (int c = 0; c < 3; ++c)
+                            image.at(x, y, c) = 0.2f;
+            images.push_back(image);
+        }
+        const Result<ImageF> filtered = imgFilteredImage(images, side);
+        QVERIFY(filtered);
+        QCOMPARE(filtered->channels(), 3);
+        for (int x : {0, 2, 4, 10})
+            QCOMPARE(filtered->at(x, 4, 1), 0.6f);
+        QCOMPARE(filtered->at(7, 4, 2), onTheLine);
+        // Frames of different sizes are refused.
+        images.push_back(ImageF(6, 9, 3));
+        QVERIFY(!imgFilteredImage(images, side));
+        QVERIFY(!imgFilteredImage({}, side));
+    }
+
     void luminanceRefusesMisfits()
     {
         const ImageF image(30, 20, 3);
