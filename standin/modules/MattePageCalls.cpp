@@ -79,27 +79,47 @@ class MtReadAhead {
 public:
     QImage imgTake(const MtFile& file)
     {
+        const Stamp stamp = stampOf(file.qstrPath);
         std::shared_future<QImage> ahead;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_pending.find(file.qstrPath);
-            if (it == m_pending.end() || it->second.stamp != stampOf(file.qstrPath))
-                ahead = {};
-            else
+            if (it != m_pending.end() && it->second.stamp == stamp)
                 ahead = it->second.image;
         }
         QImage image = ahead.valid() ? ahead.get() : QImage();
-        return image.isNull() ? imgMtRead(file) : image;
+        if (image.isNull())
+            image = imgMtRead(file);
+        if (!image.isNull()) {
+            std::promise<QImage> kept;
+            kept.set_value(image);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_taken[file.qstrPath] = {stamp, kept.get_future().share()};
+        }
+        return image;
     }
 
+    // The next step's files: those this step took are kept (the frames either side overlap
+    // from one step to the next), the others read.
     void vStart(const std::vector<MtFile>& files)
     {
+        std::map<QString, Pending> taken;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            taken.swap(m_taken);
+        }
         std::map<QString, Pending> started;
         for (const MtFile& file : files) {
             if (file.qstrPath.isEmpty() || started.count(file.qstrPath) || !QFileInfo::exists(file.qstrPath))
                 continue;
+            const Stamp stamp = stampOf(file.qstrPath);
+            const auto kept = taken.find(file.qstrPath);
+            if (kept != taken.end() && kept->second.stamp == stamp) {
+                started[file.qstrPath] = kept->second;
+                continue;
+            }
             Pending pending;
-            pending.stamp = stampOf(file.qstrPath);
+            pending.stamp = stamp;
             pending.image = std::async(std::launch::async, [file] { return imgMtRead(file); }).share();
             started[file.qstrPath] = std::move(pending);
         }
@@ -129,6 +149,8 @@ private:
 
     std::mutex m_mutex;
     std::map<QString, Pending> m_pending;
+    // What this step took, kept for the next.
+    std::map<QString, Pending> m_taken;
 };
 
 MtReadAhead g_mtReadAhead;
