@@ -22,6 +22,7 @@
 #include "widgets/CWKSlider.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -400,6 +401,58 @@ private slots:
         vDiscMeans(image, frame, inside, outside, speck);
         QVERIFY2(inside >= 0.95, qPrintable(QString::number(inside)));
         QVERIFY2(outside <= 0.01, qPrintable(QString::number(outside)));
+    }
+
+    // A run keeps the frames one step read for the next; a background frame written again in
+    // between (a new Remove render) is read again, not taken from what was kept.
+    void changedFramesReadAgain()
+    {
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("changing"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < kiFrames; ++k)
+            QVERIFY(imgFrame(k, true).save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+        vOpen(false);
+        CW_MatteParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(eFamilyClip(QStringLiteral("changing"), QStringLiteral("plate")));
+        // Low thresholds: one frame of three that differs is enough.
+        p->pColorThresholdOuter->setStaticValue(0.03);
+        p->pColorThresholdInner->setStaticValue(0.1);
+        m_w.vGoTo(10);
+        m_w.vRefresh();
+        vType(pChild<QLineEdit>("iedtObjectRigidity"), QStringLiteral("1"));
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        // Frame 11's background now differs from the shot everywhere, by half the range or more
+        // in every channel.
+        const QString file = QDir(folder).filePath(QStringLiteral("shot.1012.png"));
+        QImage far = imgFrame(11, true);
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x) {
+                const QRgb c = far.pixel(x, y);
+                auto away = [](int v) { return v < 128 ? 255 : 0; };
+                far.setPixel(x, y, qRgb(away(qRed(c)), away(qGreen(c)), away(qBlue(c))));
+            }
+        QVERIFY(far.save(file));
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        touched.close();
+        m_w.vGoTo(11);
+        testenv::DialogDriver driver;
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        // Around the disc, within the layer's shape, the plate now differs.
+        const QImage image = standin::imgReadClipFrame(project(), p->pOutputClip->valueAt(0.0f), 11);
+        double around = 0.0;
+        int n = 0;
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x) {
+                const double r = std::hypot(x - ptDisc(11).x(), y - ptDisc(11).y());
+                if (r >= 12.0 && r <= 14.0) {
+                    around += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++n;
+                }
+            }
+        QVERIFY2(around / n >= 0.9, qPrintable(QString::number(around / n)));
     }
 
     // F2 to F5 and F7 show their clips (F5 with alpha); F4 without a composite plate changes
