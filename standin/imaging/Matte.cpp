@@ -25,6 +25,46 @@ inline float fMtDifference(const std::uint8_t* f, const std::uint8_t* b, float h
     return std::min(1.0f, std::max(float(rgb), hueSatWeight * chroma) / 255.0f);
 }
 
+// The pixel's colour at a point between pixel centres (bilinear); false off the image.
+bool bMtSample(const Image8& image, const Point2& p, std::uint8_t out[3])
+{
+    if (!(p.x >= 0.0 && p.y >= 0.0 && p.x <= image.width() - 1 && p.y <= image.height() - 1))
+        return false;
+    const int x0 = std::min(int(p.x), image.width() - 1);
+    const int y0 = std::min(int(p.y), image.height() - 1);
+    const int x1 = std::min(x0 + 1, image.width() - 1);
+    const int y1 = std::min(y0 + 1, image.height() - 1);
+    const float fx = float(p.x - x0);
+    const float fy = float(p.y - y0);
+    for (int c = 0; c < 3; ++c) {
+        const float top = float(image.at(x0, y0, c)) + fx * (float(image.at(x1, y0, c)) - float(image.at(x0, y0, c)));
+        const float bottom
+            = float(image.at(x0, y1, c)) + fx * (float(image.at(x1, y1, c)) - float(image.at(x0, y1, c)));
+        out[c] = std::uint8_t(int(top + fy * (bottom - top) + 0.5f));
+    }
+    return true;
+}
+
+// The neighbour's difference at its point p, as the pulled frame's own is taken; -1 where it
+// says nothing.
+float fMtNeighbourDifference(const MatteNeighbour& n, const Point2& p, float hueSat)
+{
+    std::uint8_t f[3];
+    if (!bMtSample(n.foreground, p, f))
+        return -1.0f;
+    float best = -1.0f;
+    for (const MatteBackground& b : n.backgrounds) {
+        std::uint8_t behind[3];
+        if (!b.coverage.empty() && b.coverage.at(int(std::lround(p.x)), int(std::lround(p.y))) < 0.5f)
+            continue;
+        if (!bMtSample(b.image, p, behind))
+            continue;
+        const float d = fMtDifference(f, behind, hueSat);
+        best = best < 0.0f ? d : std::min(best, d);
+    }
+    return best;
+}
+
 Rect rectMtBounds(const std::vector<Point2>& polygon, int margin, const Rect& image)
 {
     double x0 = polygon[0].x;
@@ -106,7 +146,8 @@ namespace {
 // The alpha of the area around the shape (area.width x area.height); the area is empty when
 // the shape lies off the frame.
 Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const MatteOptions& o, Rect& area, double* pInner, double* pOuter)
+    const std::vector<Point2>& polygon, const MatteOptions& o, Rect& area, double* pInner, double* pOuter,
+    const std::vector<MatteNeighbour>& neighbours)
 {
     if (foreground.empty() || foreground.channels() < 3)
         return Failure {"the foreground is not a colour image"};
@@ -119,6 +160,23 @@ Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteB
             && (b.coverage.width() != foreground.width() || b.coverage.height() != foreground.height()
                 || b.coverage.channels() != 1))
             return Failure {"a background's coverage differs from the foreground in size"};
+    }
+    // Each neighbour's motion from the pulled frame back to its own pixels.
+    std::vector<Homography> back;
+    back.reserve(neighbours.size());
+    for (const MatteNeighbour& n : neighbours) {
+        if (n.foreground.empty() || n.foreground.channels() < 3)
+            return Failure {"a neighbouring frame is not a colour image"};
+        for (const MatteBackground& b : n.backgrounds)
+            if (!b.image.sameSize(n.foreground) || b.image.channels() < 3
+                || (!b.coverage.empty()
+                    && (b.coverage.width() != n.foreground.width() || b.coverage.height() != n.foreground.height()
+                        || b.coverage.channels() != 1)))
+                return Failure {"a neighbouring frame's background differs from it in size"};
+        Result<Homography> inverse = homInverse(n.toTarget);
+        if (!inverse || !inverse->isFinite())
+            return Failure {"a neighbouring frame's motion cannot be inverted"};
+        back.push_back(*inverse);
     }
     const int band = std::max(0, o.iBand);
     area = rectMtBounds(polygon, band + std::max(0, o.iShrink), foreground.rect());
@@ -155,6 +213,28 @@ Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteB
             }
         }
     });
+    if (!neighbours.empty()) {
+        vParallelFor(area.height, o.iThreads, 8, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                float* out = diff.row(y);
+                for (int x = 0; x < area.width; ++x) {
+                    if (near.at(x, y) <= 0.0f)
+                        continue;
+                    float sum = std::max(0.0f, out[x]);
+                    int count = out[x] >= 0.0f ? 1 : 0;
+                    const Point2 here {double(area.x + x), double(area.y + y)};
+                    for (std::size_t k = 0; k < neighbours.size(); ++k) {
+                        const float d = fMtNeighbourDifference(neighbours[k], back[k].apply(here), hueSat);
+                        if (d >= 0.0f) {
+                            sum += d;
+                            ++count;
+                        }
+                    }
+                    out[x] = count > 0 ? sum / float(count) : -1.0f;
+                }
+            }
+        });
+    }
 
     double inner = std::clamp(o.dInner, 0.0, 1.0);
     double outer = std::clamp(o.dOuter, 0.0, 1.0);
@@ -247,10 +327,11 @@ inline std::uint8_t uiMtByte(float v)
 } // namespace
 
 Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const MatteOptions& o, double* pInner, double* pOuter)
+    const std::vector<Point2>& polygon, const MatteOptions& o, double* pInner, double* pOuter,
+    const std::vector<MatteNeighbour>& neighbours)
 {
     Rect area;
-    Result<ImageF> local = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, pInner, pOuter);
+    Result<ImageF> local = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, pInner, pOuter, neighbours);
     if (!local)
         return local;
     ImageF alpha(foreground.width(), foreground.height(), 1);
@@ -261,13 +342,15 @@ Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBa
 }
 
 Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const Image8& composite, const MatteOptions& o)
+    const std::vector<Point2>& polygon, const Image8& composite, const MatteOptions& o,
+    const std::vector<MatteNeighbour>& neighbours)
 {
     if (!composite.empty() && (!composite.sameSize(foreground) || composite.channels() < 3))
         return Failure {"the composite plate differs from the foreground in size"};
     MatteResult out;
     Rect area;
-    Result<ImageF> alpha = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, &out.dInner, &out.dOuter);
+    Result<ImageF> alpha
+        = resMtAreaAlpha(foreground, backgrounds, polygon, o, area, &out.dInner, &out.dOuter, neighbours);
     if (!alpha)
         return Failure {alpha.error()};
     const int w = foreground.width();

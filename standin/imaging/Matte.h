@@ -59,6 +59,18 @@ struct MatteBackground {
     ImageF coverage;
 };
 
+// A frame near the one pulled whose matte joins it (motion compensation): its foreground and
+// what lies behind it, both in its own frame, and the plane's motion from its pixels to the
+// pulled frame's. The colour differences of all frames, each taken where the motion puts the
+// pulled frame's pixel, are averaged before the thresholds, so that a rigid object's matte
+// stays steady while noise, which does not follow it, is averaged down. A pixel a frame does
+// not see (off its image, no background there) takes no part.
+struct MatteNeighbour {
+    Image8 foreground;
+    std::vector<MatteBackground> backgrounds;
+    Homography toTarget;
+};
+
 struct MatteResult {
     // Four channels in the foreground's channel order, the last alpha (straight, not
     // premultiplied); the colour is the foreground's (its background colour taken out as
@@ -73,14 +85,16 @@ struct MatteResult {
 // The matte of the object inside the polygon. Foreground, backgrounds and composite plate are
 // 8-bit images of 3 or 4 channels of one size (the composite may be empty). Where no
 // background covers a pixel, alpha is the shape's own. Fails on images of other sizes or
-// channel counts, or a polygon of fewer than three points.
+// channel counts, a neighbour whose motion cannot be inverted, or a polygon of fewer than
+// three points.
 Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const Image8& composite, const MatteOptions& options);
+    const std::vector<Point2>& polygon, const Image8& composite, const MatteOptions& options,
+    const std::vector<MatteNeighbour>& neighbours = {});
 
 // The single-channel alpha alone, as resPullMatte computes it (0..1).
 Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBackground>& backgrounds,
-    const std::vector<Point2>& polygon, const MatteOptions& options, double* pInner = nullptr,
-    double* pOuter = nullptr);
+    const std::vector<Point2>& polygon, const MatteOptions& options, double* pInner = nullptr, double* pOuter = nullptr,
+    const std::vector<MatteNeighbour>& neighbours = {});
 
 // Sets to `fill` every 4-connected region of pixels on the `value` side of one half
 // (value true: alpha at least 0.5) of at most maxArea pixels; with enclosedOnly, regions

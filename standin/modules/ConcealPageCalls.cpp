@@ -113,58 +113,46 @@ bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
     return true;
 }
 
-CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
+bool bCcRender(const CcJob& job, std::string& error)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
-    record.strLastRemovalMessage.clear();
-    const long long target = (long long)record.uiCurrentFrame + delta;
-    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
-        return false;
-    const auto main = record.mapClips.find(1);
-    const long long count = main == record.mapClips.end() ? 0 : (long long)main->second.uiCount;
-    // Runs that track have no end of their own: the clip's ends are theirs.
-    if (target < 0 || target >= count) {
-        standin::removal::vTell(record, kpszConceal, "The clip ends here: there is no frame to conceal beyond it.");
-        return false;
-    }
-    if (delta != 0 && setCcTracking().count(project)) {
-        if (!standin::bTrackCurrentLayer(record, delta > 0, lock))
-            return false;
-        if (!registry.bIsLive(project))
-            return false;
-    }
-    CcJob job;
-    if (!bCcPrepare(record, unsigned(target), job))
-        return false;
-    record.vecStepLog.push_back({operation, unsigned(target)});
-    lock.unlock();
-    std::string error;
     QImage image;
     standin::imaging::Image8 pixels;
-    bool done = standin::removal::bReadFrame(job.inputFiles, job.uiFrame, image, pixels);
-    if (!done) {
+    if (!standin::removal::bReadFrame(job.inputFiles, job.uiFrame, image, pixels)) {
         error = "The frame to conceal in cannot be read.";
-    } else {
-        standin::imaging::Result<standin::imaging::Image8> treated
-            = standin::imaging::imgConcealRegion(pixels, job.vecRegion, job.options);
-        done = treated.ok()
-            && standin::removal::bWriteFrame(
-                job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(*treated), error);
-        if (!treated.ok())
-            error = "The region cannot be concealed: " + treated.error() + ".";
-    }
-    lock.relock();
-    if (!registry.bIsLive(project))
-        return false;
-    if (!done) {
-        standin::removal::vTell(record, kpszConceal, error);
         return false;
     }
-    return true;
+    standin::imaging::Result<standin::imaging::Image8> treated
+        = standin::imaging::imgConcealRegion(pixels, job.vecRegion, job.options);
+    if (!treated.ok()) {
+        error = "The region cannot be concealed: " + treated.error() + ".";
+        return false;
+    }
+    return standin::removal::bWriteFrame(
+        job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(*treated), error);
+}
+
+CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
+{
+    return standin::removal::bRunFrameStep<CcJob>(
+        project, operation, delta, kpszConceal,
+        [project, delta](CW_ProjectRecord& record, long long target, auto& lock, CcJob& job) {
+            const auto main = record.mapClips.find(1);
+            const long long count = main == record.mapClips.end() ? 0 : (long long)main->second.uiCount;
+            // Runs that track have no end of their own: the clip's ends are theirs.
+            if (target < 0 || target >= count) {
+                standin::removal::vTell(
+                    record, kpszConceal, "The clip ends here: there is no frame to conceal beyond it.");
+                return false;
+            }
+            if (delta != 0 && setCcTracking().count(project)) {
+                if (!standin::bTrackCurrentLayer(record, delta > 0, lock))
+                    return false;
+                if (!standin::ProjectRegistry::instance().bIsLive(project))
+                    return false;
+            }
+            return bCcPrepare(record, unsigned(target), job);
+        },
+        &bCcRender);
 }
 
 CW_CLIP_ID eCcOutput(standin::LayerRecord& layer)

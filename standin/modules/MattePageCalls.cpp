@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -39,12 +40,21 @@ struct MtPlate {
     std::optional<imaging::Homography> toTarget;
 };
 
+// A frame either side of the pulled one, with the object's motion from it to the pulled one.
+struct MtNeighbour {
+    MtFile foreground;
+    MtFile background;
+    std::vector<MtPlate> vecPlates;
+    imaging::Homography toTarget;
+};
+
 struct MtJob {
     unsigned int uiFrame = 0;
     MtFile foreground;
     MtFile background;
     MtFile composite;
     std::vector<MtPlate> vecPlates;
+    std::vector<MtNeighbour> vecNeighbours;
     std::vector<imaging::Point2> vecRegion;
     imaging::MatteOptions options;
     QString qstrOutputPath;
@@ -69,27 +79,47 @@ class MtReadAhead {
 public:
     QImage imgTake(const MtFile& file)
     {
+        const Stamp stamp = stampOf(file.qstrPath);
         std::shared_future<QImage> ahead;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_pending.find(file.qstrPath);
-            if (it == m_pending.end() || it->second.stamp != stampOf(file.qstrPath))
-                ahead = {};
-            else
+            if (it != m_pending.end() && it->second.stamp == stamp)
                 ahead = it->second.image;
         }
         QImage image = ahead.valid() ? ahead.get() : QImage();
-        return image.isNull() ? imgMtRead(file) : image;
+        if (image.isNull())
+            image = imgMtRead(file);
+        if (!image.isNull()) {
+            std::promise<QImage> kept;
+            kept.set_value(image);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_taken[file.qstrPath] = {stamp, kept.get_future().share()};
+        }
+        return image;
     }
 
+    // The next step's files: those this step took are kept (the frames either side overlap
+    // from one step to the next), the others read.
     void vStart(const std::vector<MtFile>& files)
     {
+        std::map<QString, Pending> taken;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            taken.swap(m_taken);
+        }
         std::map<QString, Pending> started;
         for (const MtFile& file : files) {
             if (file.qstrPath.isEmpty() || started.count(file.qstrPath) || !QFileInfo::exists(file.qstrPath))
                 continue;
+            const Stamp stamp = stampOf(file.qstrPath);
+            const auto kept = taken.find(file.qstrPath);
+            if (kept != taken.end() && kept->second.stamp == stamp) {
+                started[file.qstrPath] = kept->second;
+                continue;
+            }
             Pending pending;
-            pending.stamp = stampOf(file.qstrPath);
+            pending.stamp = stamp;
             pending.image = std::async(std::launch::async, [file] { return imgMtRead(file); }).share();
             started[file.qstrPath] = std::move(pending);
         }
@@ -119,6 +149,8 @@ private:
 
     std::mutex m_mutex;
     std::map<QString, Pending> m_pending;
+    // What this step took, kept for the next.
+    std::map<QString, Pending> m_taken;
 };
 
 MtReadAhead g_mtReadAhead;
@@ -137,6 +169,67 @@ MtFile fileMtFrame(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int
     if (files == record.mapClipFiles.end() || base == record.mapClips.end() || frame >= base->second.uiCount)
         return {};
     return {standin::qstrViewerFramePath(files->second, frame), files->second};
+}
+
+bool bMtHasImage(const MtFile& file)
+{
+    return !file.qstrPath.isEmpty() && QFileInfo::exists(file.qstrPath);
+}
+
+// The clean plates the frame is compared with, in its own pixels (a sparse plate moved there
+// by the tracked surface); false when the set names a plate clip the project does not have.
+bool bMtPlates(const CW_ProjectRecord& record, const standin::LayerRecord& layer, const CW_MatteParameterSet& p,
+    unsigned int frame, std::vector<MtPlate>& plates)
+{
+    const CW_CLIP_ID clip = p.pCleanplateClip ? p.pCleanplateClip->valueAt(0.0f) : 0u;
+    if (!p.pUseCleanPlates->valueAt(float(frame)) || clip == 0)
+        return true;
+    const auto files = record.mapClipFiles.find(clip);
+    if (files == record.mapClipFiles.end())
+        return false;
+    if (files->second.bSparse) {
+        for (const CW_DiscreteFrame& plate : files->second.vecDiscreteFrames) {
+            const unsigned int at = unsigned(std::max(0, plate.iFrame));
+            MtPlate source;
+            source.file.qstrPath = QString::fromUtf8(plate.acPath);
+            // Without a tracked surface a plate stands where it was taken.
+            if (at != frame)
+                source.toTarget = standin::removal::optPlaneMotion(layer, at, frame);
+            plates.push_back(source);
+        }
+    } else {
+        MtPlate source;
+        source.file = fileMtFrame(record, clip, frame);
+        if (!source.file.qstrPath.isEmpty())
+            plates.push_back(source);
+    }
+    return true;
+}
+
+// Motion compensation: how many frames either side join the pulled one. "#Frames" is stored
+// doubled; Auto takes one frame either side.
+unsigned int iMtFramesEitherSide(const CW_MatteParameterSet& p, float frame)
+{
+    if (p.pRigidityAuto->valueAt(frame))
+        return 1;
+    return std::min(3u, p.pObjectRigidity->valueAt(frame) / 2);
+}
+
+// The object's motion from one frame to another: the fit of the layer's shape's points (a
+// shape linked to its tracked surface follows the track, a keyed one its keys), else the
+// tracked surface's own motion, else none.
+std::optional<imaging::Homography> optMtObjectMotion(
+    const CW_ProjectRecord& record, const standin::LayerRecord& layer, unsigned int from, unsigned int to)
+{
+    const std::vector<imaging::Point2> a = standin::removal::vecRegionAt(record, layer, from);
+    const std::vector<imaging::Point2> b = standin::removal::vecRegionAt(record, layer, to);
+    if (a.size() >= 3 && a.size() == b.size()) {
+        const imaging::Result<imaging::Homography> fitted = imaging::homFitMotion(
+            a.size() >= 4 ? imaging::MotionModel::Perspective : imaging::MotionModel::Affine, a, b);
+        if (fitted && fitted->isFinite())
+            return *fitted;
+    }
+    return standin::removal::optPlaneMotion(layer, from, to);
 }
 
 bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, int direction, MtJob& job)
@@ -183,27 +276,27 @@ bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, int direction, MtJ
         if (job.composite.qstrPath.isEmpty() || !QFileInfo::exists(job.composite.qstrPath))
             return fail("The clip to composite onto has no image at frame " + shown + ".");
     }
-    const CW_CLIP_ID plates = p.pCleanplateClip ? p.pCleanplateClip->valueAt(0.0f) : 0u;
-    if (p.pUseCleanPlates->valueAt(f) && plates != 0) {
-        const auto files = record.mapClipFiles.find(plates);
-        if (files == record.mapClipFiles.end())
-            return fail("The layer \"" + layerName + "\" has no clean plates to compare with.");
-        if (files->second.bSparse) {
-            for (const CW_DiscreteFrame& plate : files->second.vecDiscreteFrames) {
-                const unsigned int at = unsigned(std::max(0, plate.iFrame));
-                MtPlate source;
-                source.file.qstrPath = QString::fromUtf8(plate.acPath);
-                // Without a tracked surface a plate stands where it was taken.
-                if (at != frame)
-                    source.toTarget = standin::removal::optPlaneMotion(*layer, at, frame);
-                job.vecPlates.push_back(source);
-            }
-        } else {
-            MtPlate source;
-            source.file = fileMtFrame(record, plates, frame);
-            if (!source.file.qstrPath.isEmpty())
-                job.vecPlates.push_back(source);
+    if (!bMtPlates(record, *layer, p, frame, job.vecPlates))
+        return fail("The layer \"" + layerName + "\" has no clean plates to compare with.");
+    const unsigned int either = iMtFramesEitherSide(p, f);
+    for (unsigned int g = frame - std::min(frame, either); g <= frame + either; ++g) {
+        if (g == frame || g >= record.mapClips.at(foreground).uiCount)
+            continue;
+        MtNeighbour n;
+        n.foreground = fileMtFrame(record, foreground, g);
+        if (!bMtHasImage(n.foreground))
+            continue;
+        if (background != 0) {
+            n.background = fileMtFrame(record, background, g);
+            if (!bMtHasImage(n.background))
+                continue;
         }
+        const std::optional<imaging::Homography> motion = optMtObjectMotion(record, *layer, g, frame);
+        if (!motion)
+            continue;
+        n.toTarget = *motion;
+        bMtPlates(record, *layer, p, g, n.vecPlates);
+        job.vecNeighbours.push_back(std::move(n));
     }
 
     imaging::MatteOptions& o = job.options;
@@ -229,12 +322,45 @@ bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, int direction, MtJ
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
     const long long next = (long long)frame + (direction < 0 ? -1 : 1);
-    if (next >= 0) {
+    // The next frame's window of neighbours too: nothing read for this one is kept.
+    for (long long g = next - either; g <= next + either; ++g) {
+        if (g < 0)
+            continue;
         for (CW_CLIP_ID clip : {foreground, background, composite})
-            if (clip != 0)
-                job.vecNext.push_back(fileMtFrame(record, clip, unsigned(next)));
+            if (clip != 0 && (g == next || clip != composite))
+                job.vecNext.push_back(fileMtFrame(record, clip, unsigned(g)));
     }
     return true;
+}
+
+// The images a frame is compared with, in its own pixels: the background frame and the clean
+// plates of its size (a moved plate with where it covers). `keep` holds their pixels.
+std::vector<imaging::MatteBackground> vecMtBehind(
+    const QImage& background, const std::vector<MtPlate>& plates, const QSize& size, std::deque<QImage>& keep)
+{
+    std::vector<imaging::MatteBackground> behind;
+    if (!background.isNull()) {
+        keep.push_back(background);
+        behind.push_back({imgMtPixels(keep.back()), {}});
+    }
+    for (const MtPlate& plate : plates) {
+        QImage image = standin::imgGetDecodedFrame(plate.file.qstrPath);
+        if (image.isNull() || image.size() != size)
+            continue;
+        keep.push_back(image.convertToFormat(QImage::Format_RGB32));
+        imaging::MatteBackground source {imgMtPixels(keep.back()), {}};
+        if (plate.toTarget) {
+            imaging::ImageF coverage;
+            imaging::Result<imaging::Image8> warped = imaging::imgWarpHomography(
+                source.image, *plate.toTarget, size.width(), size.height(), imaging::Border::Zero, &coverage);
+            if (!warped)
+                continue;
+            source.image = std::move(*warped);
+            source.coverage = std::move(coverage);
+        }
+        behind.push_back(std::move(source));
+    }
+    return behind;
 }
 
 // Pulls the job's matte and writes it; false with the reason.
@@ -243,6 +369,19 @@ bool bMtRender(const MtJob& job, std::string& error)
     const QImage foreground = g_mtReadAhead.imgTake(job.foreground);
     const QImage background = job.background.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(job.background);
     const QImage composite = job.composite.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(job.composite);
+    // A neighbour that cannot be read, or differs in size, is left out as one without an image.
+    std::deque<QImage> keep;
+    std::vector<imaging::MatteNeighbour> neighbours;
+    for (const MtNeighbour& n : job.vecNeighbours) {
+        const QImage front = g_mtReadAhead.imgTake(n.foreground);
+        const QImage behind = n.background.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(n.background);
+        if (front.isNull() || front.size() != foreground.size()
+            || (!n.background.qstrPath.isEmpty() && behind.size() != front.size()))
+            continue;
+        keep.push_back(front);
+        neighbours.push_back(
+            {imgMtPixels(keep.back()), vecMtBehind(behind, n.vecPlates, front.size(), keep), n.toTarget});
+    }
     g_mtReadAhead.vStart(job.vecNext);
     if (foreground.isNull()) {
         error = "The foreground frame cannot be read.";
@@ -262,30 +401,10 @@ bool bMtRender(const MtJob& job, std::string& error)
         error = "The background and foreground frames differ in size.";
         return false;
     }
-    std::vector<imaging::MatteBackground> behind;
-    if (!background.isNull())
-        behind.push_back({imgMtPixels(background), {}});
-    std::vector<QImage> keep;
-    keep.reserve(job.vecPlates.size());
-    for (const MtPlate& plate : job.vecPlates) {
-        QImage image = standin::imgGetDecodedFrame(plate.file.qstrPath);
-        if (image.isNull() || image.size() != foreground.size())
-            continue;
-        keep.push_back(image.convertToFormat(QImage::Format_RGB32));
-        imaging::MatteBackground source {imgMtPixels(keep.back()), {}};
-        if (plate.toTarget) {
-            imaging::ImageF coverage;
-            imaging::Result<imaging::Image8> warped = imaging::imgWarpHomography(
-                source.image, *plate.toTarget, pixels.width(), pixels.height(), imaging::Border::Zero, &coverage);
-            if (!warped)
-                continue;
-            source.image = std::move(*warped);
-            source.coverage = std::move(coverage);
-        }
-        behind.push_back(std::move(source));
-    }
-    const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(
-        pixels, behind, job.vecRegion, composite.isNull() ? imaging::Image8() : imgMtPixels(composite), job.options);
+    const std::vector<imaging::MatteBackground> behind
+        = vecMtBehind(background, job.vecPlates, foreground.size(), keep);
+    const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels, behind, job.vecRegion,
+        composite.isNull() ? imaging::Image8() : imgMtPixels(composite), job.options, neighbours);
     if (!matte) {
         error = "The matte cannot be pulled: " + matte.error() + ".";
         return false;
@@ -307,34 +426,16 @@ bool bMtRender(const MtJob& job, std::string& error)
 
 CW_BOOL bMtStep(CW_Instance project, const char* operation, int delta)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
-    record.strLastRemovalMessage.clear();
-    const long long target = (long long)record.uiCurrentFrame + delta;
-    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
-        return false;
-    if (target < 0) {
-        standin::removal::vTell(record, kpszMtModule, "There is no frame before the first one.");
-        return false;
-    }
-    MtJob job;
-    if (!bMtPrepare(record, unsigned(target), delta, job))
-        return false;
-    record.vecStepLog.push_back({operation, unsigned(target)});
-    lock.unlock();
-    std::string error;
-    const bool done = bMtRender(job, error);
-    lock.relock();
-    if (!registry.bIsLive(project))
-        return false;
-    if (!done) {
-        standin::removal::vTell(record, kpszMtModule, error);
-        return false;
-    }
-    return true;
+    return standin::removal::bRunFrameStep<MtJob>(
+        project, operation, delta, kpszMtModule,
+        [delta](CW_ProjectRecord& record, long long target, auto&, MtJob& job) {
+            if (target < 0) {
+                standin::removal::vTell(record, kpszMtModule, "There is no frame before the first one.");
+                return false;
+            }
+            return bMtPrepare(record, unsigned(target), delta, job);
+        },
+        &bMtRender);
 }
 
 template <typename F> auto mtWithProject(CW_Instance project, const char* operation, F&& body)

@@ -1,6 +1,7 @@
-// What the Remove, Conceal and Remove Grain modules' frame steps share: telling the user why a
-// step stops, the output clip's files, the layer's plane between two frames and the layer's
-// region at a frame. The caller holds the registry lock unless a function says otherwise.
+// What the Remove, Conceal, Remove Grain, Matte and SplineMatte modules' frame steps share:
+// the step's frame, telling the user why a step stops, the output clip's files, the layer's
+// plane between two frames and the layer's region at a frame. The caller holds the registry lock unless a function says
+// otherwise.
 #pragma once
 
 #include "imaging/Geometry.h"
@@ -8,6 +9,7 @@
 #include "model/ProjectModel.h"
 
 #include <QImage>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,44 @@ template <typename F> auto withProject(CW_Instance project, const char* operatio
     if (!registry.bIsLive(project))
         throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
     return body(*project);
+}
+
+// The message as the last removal message, and to the user as a warning of the module.
+void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
+
+// One frame step of a render run, at the current frame plus delta: under the registry lock
+// the project is checked, the last message cleared and the planted faults asked; prepare
+// (record, target frame, the held lock, the job to fill) says whether the step goes on,
+// telling the user why not itself; the step is logged, render (job, error) runs without the
+// lock, and its error is told as the module's unless the project closed meanwhile.
+template <typename Job, typename Prepare, typename Render>
+CW_BOOL bRunFrameStep(
+    CW_Instance project, const char* operation, int delta, const char* module, Prepare&& prepare, Render&& render)
+{
+    auto& registry = ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!registry.bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    CW_ProjectRecord& record = *project;
+    record.strLastRemovalMessage.clear();
+    const long long target = (long long)record.uiCurrentFrame + delta;
+    if (bPlantedFault(operation, unsigned(std::max(0LL, target))))
+        return false;
+    Job job;
+    if (!prepare(record, target, lock, job))
+        return false;
+    record.vecStepLog.push_back({operation, unsigned(target)});
+    lock.unlock();
+    std::string error;
+    const bool done = render(job, error);
+    lock.relock();
+    if (!registry.bIsLive(project))
+        return false;
+    if (!done) {
+        vTell(record, module, error);
+        return false;
+    }
+    return true;
 }
 
 // A module's output clip of a layer (the layer's parameter set made on first use).
@@ -39,8 +79,6 @@ bool bUndoRenderedCurrentFrame(CW_Instance project, const char* operation, Outpu
 // current layer's matte at the current frame plus delta. Without the lock.
 CW_BOOL bPullColourDifferenceMatte(CW_Instance project, const char* operation, int delta);
 
-// The message as the last removal message, and to the user as a warning of the module.
-void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
 // The files the clip's frames are written to; false with the reason when it has none of its
 // own or they cannot be written.
 bool bOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& files, std::string& error);

@@ -131,43 +131,29 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
 {
     // The run writes into the layer's output clip, made here when nobody asked for it yet.
     eGetMatteOutputClipID(project);
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
-    record.strLastRemovalMessage.clear();
-    const long long target = (long long)record.uiCurrentFrame + delta;
-    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
-        return false;
-    if (target < 0) {
-        standin::removal::vTell(record, kpszSmModule, "There is no frame before the first one.");
-        return false;
-    }
-    standin::LayerRecord* layer = standin::pCurrentLayer(record);
-    if (!layer) {
-        standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
-        return false;
-    }
-    if (!bSmShapesMatte(*standin::pLayerMatteParameters(*layer), float(target))) {
-        lock.unlock();
+    // A layer with something to pull a matte against has the colour-difference matte.
+    const bool shapes = standin::removal::withProject(project, operation, [delta](CW_ProjectRecord& record) {
+        standin::LayerRecord* layer = standin::pCurrentLayer(record);
+        const long long target = (long long)record.uiCurrentFrame + delta;
+        return !layer || target < 0 || bSmShapesMatte(*standin::pLayerMatteParameters(*layer), float(target));
+    });
+    if (!shapes)
         return standin::removal::bPullColourDifferenceMatte(project, operation, delta);
-    }
-    SmJob job;
-    if (!bSmPrepare(record, *layer, unsigned(target), job))
-        return false;
-    record.vecStepLog.push_back({operation, unsigned(target)});
-    lock.unlock();
-    std::string error;
-    const bool done = bSmRender(job, error);
-    lock.relock();
-    if (!registry.bIsLive(project))
-        return false;
-    if (!done) {
-        standin::removal::vTell(record, kpszSmModule, error);
-        return false;
-    }
-    return true;
+    return standin::removal::bRunFrameStep<SmJob>(
+        project, operation, delta, kpszSmModule,
+        [](CW_ProjectRecord& record, long long target, auto&, SmJob& job) {
+            if (target < 0) {
+                standin::removal::vTell(record, kpszSmModule, "There is no frame before the first one.");
+                return false;
+            }
+            standin::LayerRecord* layer = standin::pCurrentLayer(record);
+            if (!layer) {
+                standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
+                return false;
+            }
+            return bSmPrepare(record, *layer, unsigned(target), job);
+        },
+        &bSmRender);
 }
 
 } // namespace

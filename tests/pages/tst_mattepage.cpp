@@ -21,6 +21,8 @@
 #include "widgets/CWKLineEditDouble.h"
 #include "widgets/CWKSlider.h"
 
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -64,6 +66,21 @@ QImage imgFrame(int k, bool clean)
     return image;
 }
 
+// A 3x3 speck 12 pixels right of the disc's centre, in one frame only: noise that a matte
+// combined over frames either side averages away.
+QImage imgSpecked(int k)
+{
+    QImage image = imgFrame(k, false);
+    const QPoint at = ptDisc(k).toPoint() + QPoint(12, 0);
+    for (int y = at.y() - 1; y <= at.y() + 1; ++y)
+        for (int x = at.x() - 1; x <= at.x() + 1; ++x) {
+            const QRgb c = image.pixel(x, y);
+            const int red = qRed(c) > 128 ? qRed(c) - 72 : qRed(c) + 72;
+            image.setPixel(x, y, qRgb(red, qGreen(c), qBlue(c)));
+        }
+    return image;
+}
+
 std::vector<standin::ShapePoint> vecShape(int k)
 {
     const QPointF d = ptDisc(k);
@@ -75,6 +92,30 @@ std::vector<standin::ShapePoint> vecShape(int k)
         shape[std::size_t(i)].dY = d.y() + corners[i].y();
     }
     return shape;
+}
+
+// Mean alpha of the written frame over the disc (1.5 pixels inside its edge) and away from it
+// (3 pixels outside), leaving out the pixels near `skip`.
+void vDiscMeans(const QImage& image, int k, double& inside, double& outside, QPoint skip = QPoint(-99, -99))
+{
+    const QPointF d = ptDisc(k);
+    inside = 0.0;
+    outside = 0.0;
+    int nIn = 0;
+    int nOut = 0;
+    for (int y = 0; y < kiH; ++y)
+        for (int x = 0; x < kiW; ++x) {
+            const double r = std::hypot(x - d.x(), y - d.y());
+            if (r <= kdRadius - 1.5) {
+                inside += qAlpha(image.pixel(x, y)) / 255.0;
+                ++nIn;
+            } else if (r >= kdRadius + 3.0 && std::abs(x - skip.x()) + std::abs(y - skip.y()) > 3) {
+                outside += qAlpha(image.pixel(x, y)) / 255.0;
+                ++nOut;
+            }
+        }
+    inside /= nIn;
+    outside /= nOut;
 }
 
 } // namespace
@@ -94,27 +135,6 @@ private:
     CW_MatteParameterSet* pParameters() { return pGetMatteParameters(project(), m_iLayer); }
     template <typename T> T* pChild(const char* name) { return m_pPage->findChild<T*>(QLatin1String(name)); }
 
-    void vRefresh()
-    {
-        m_w.pWindow->sltUpdateGUI(2);
-        QCoreApplication::processEvents();
-    }
-
-    void vGoTo(int frame)
-    {
-        m_w.pWindow->sltSetFrame(frame);
-        QCoreApplication::processEvents();
-    }
-
-    void vSetLayerRange(int in, int out)
-    {
-        CW_LayerParameterSet* layer = pGetLayerParameters(project(), m_iLayer);
-        pGetLayerInPoint(layer)->vClearKeys();
-        pGetLayerInPoint(layer)->setStaticValue(in);
-        pGetLayerOutPoint(layer)->vClearKeys();
-        pGetLayerOutPoint(layer)->setStaticValue(out);
-    }
-
     // A clip of the shot's family whose files are in the folder.
     CW_CLIP_ID eFamilyClip(const QString& folder, const QString& name)
     {
@@ -127,14 +147,7 @@ private:
     // Remove output; the Matte page current.
     void vOpen(bool withRemoveOutput = true)
     {
-        m_w.vClose();
-        m_w.pProject = standin::testing::pCreateProjectFromClip(m_qstrClip, QStringLiteral("shot"));
-        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
-        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
-        base.iFrameOffset = 1001;
-        standin::testing::vRegisterClip(project(), 1, base);
-        vSetOutputDirectory(
-            project(), true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(project()))));
+        m_w.pOpenShot(m_qstrClip, QStringLiteral("shot"), m_dir.path());
         m_iLayer = testenv::iDrawTrackingLayer(project(), {{10, 10}, {80, 10}, {80, 60}, {10, 60}});
         standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_iLayer);
         geometry.mapShapeKeys.clear();
@@ -147,7 +160,7 @@ private:
             pGetRemoveParameters(project(), m_iLayer)->pOutputClip->setStaticValue(m_eRemoved);
         }
         m_w.vShowTab(QStringLiteral("Matte"));
-        vRefresh();
+        m_w.vRefresh();
     }
 
     bool bRun(QAbstractButton* button)
@@ -158,12 +171,10 @@ private:
         return m_w.bWaitIdle();
     }
 
-    QList<int> lstRendered()
+    // The frames rendered, in frame order.
+    QList<int> lstRendered() const
     {
-        QList<int> frames;
-        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
-            if (QString::fromStdString(step.strOperation).startsWith(QLatin1String("bMatteSelection")))
-                frames << int(step.uiFrame);
+        QList<int> frames = m_w.lstRendered("bMatteSelection");
         std::sort(frames.begin(), frames.end());
         return frames;
     }
@@ -201,6 +212,11 @@ private slots:
         for (int k = 0; k <= 20; ++k)
             QVERIFY(imgFrame(k, true).save(QDir(partial).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
         QDir().mkpath(QDir(m_dir.path()).filePath(QStringLiteral("empty")));
+        const QString specks = QDir(m_dir.path()).filePath(QStringLiteral("specks"));
+        QDir().mkpath(specks);
+        for (int k = 0; k < kiFrames; ++k)
+            QVERIFY((k == 0 || k == 20 ? imgSpecked(k) : imgFrame(k, false))
+                        .save(QDir(specks).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
         m_qstrClip = QDir(m_dir.path()).filePath(QStringLiteral("shot/shot.1001.png"));
         QVERIFY(m_w.bMake());
         m_pPage = m_w.pWindow->findChild<frmMattePage*>();
@@ -226,8 +242,8 @@ private slots:
         QVERIFY(shot < int(ids.size()));
         testenv::vChooseInList(background, shot);
         QCOMPARE(pParameters()->pBackgroundClip->valueAt(0.0f), 1u);
-        vRefresh();
-        vRefresh();
+        m_w.vRefresh();
+        m_w.vRefresh();
         QCOMPARE(pParameters()->pBackgroundClip->valueAt(0.0f), 1u);
         QCOMPARE(background->eGetCurrentClipID(), 1);
     }
@@ -237,7 +253,7 @@ private slots:
     void renderThisPullsTheMatte()
     {
         vOpen();
-        vGoTo(20);
+        m_w.vGoTo(20);
         testenv::DialogDriver driver;
         QVERIFY(bRun(m_w.pWindow->btnRenderThis));
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
@@ -249,27 +265,12 @@ private slots:
         QVERIFY(pGetViewOptionsManager()->showAlpha);
         const QImage image = standin::imgReadClipFrame(project(), output, 20);
         QVERIFY(image.hasAlphaChannel());
-        const QPointF d = ptDisc(20);
         double inside = 0.0;
         double outside = 0.0;
-        int nIn = 0;
-        int nOut = 0;
-        for (int y = 0; y < kiH; ++y)
-            for (int x = 0; x < kiW; ++x) {
-                const double r = std::hypot(x - d.x(), y - d.y());
-                if (r <= kdRadius - 1.5) {
-                    inside += qAlpha(image.pixel(x, y)) / 255.0;
-                    ++nIn;
-                } else if (r >= kdRadius + 3.0) {
-                    outside += qAlpha(image.pixel(x, y)) / 255.0;
-                    ++nOut;
-                }
-            }
-        inside /= nIn;
-        outside /= nOut;
+        vDiscMeans(image, 20, inside, outside);
         QVERIFY2(inside >= 0.95, qPrintable(QString::number(inside)));
         QVERIFY2(outside <= 0.05, qPrintable(QString::number(outside)));
-        vRefresh();
+        m_w.vRefresh();
         QVERIFY(m_w.pWindow->sldrFrameNumber->rowMarked(1, 20));
     }
 
@@ -303,10 +304,10 @@ private slots:
         vOpen(false);
         if (!background.isEmpty())
             pParameters()->pBackgroundClip->setStaticValue(eFamilyClip(background, background));
-        vGoTo(current);
+        m_w.vGoTo(current);
         m_w.pWindow->sldrFrameNumber->setPrimaryRange(0, out);
-        vSetLayerRange(5, 40);
-        vRefresh();
+        m_w.vSetLayerRange(m_iLayer, 5, 40);
+        m_w.vRefresh();
         QAbstractButton* button = forwards ? m_w.pWindow->btnRenderForwards : m_w.pWindow->btnRenderBackwards;
         QVERIFY(button->isEnabled());
         testenv::DialogDriver driver;
@@ -321,8 +322,8 @@ private slots:
     void rigidityFrames()
     {
         vOpen();
-        vGoTo(20);
-        vRefresh();
+        m_w.vGoTo(20);
+        m_w.vRefresh();
         auto* edit = pChild<QLineEdit>("iedtObjectRigidity");
         QVERIFY(edit->isEnabled());
         vType(edit, QStringLiteral("3"));
@@ -348,12 +349,118 @@ private slots:
         QVERIFY(tinted.blue() > tinted.red());
     }
 
+    // "#Frames" n pulls the matte over the frames n either side, each moved onto the current
+    // one by the layer's motion: a speck in the current frame alone is averaged away while the
+    // moving disc stays matted. Near the clip's start, and where the background has no
+    // images, the frames that exist are used; Auto takes one frame either side.
+    void rigidityCombinesFrames_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("speckShows");
+        QTest::newRow("no frames either side") << 20 << "clean" << 0 << false << true;
+        QTest::newRow("three either side") << 20 << "clean" << 3 << false << false;
+        QTest::newRow("first frame: only later ones") << 0 << "clean" << 3 << false << false;
+        QTest::newRow("background ends at the frame") << 20 << "partial" << 3 << false << false;
+        QTest::newRow("auto") << 20 << "clean" << 0 << true << false;
+    }
+    void rigidityCombinesFrames()
+    {
+        QFETCH(int, frame);
+        QFETCH(QString, background);
+        QFETCH(int, typed);
+        QFETCH(bool, automatic);
+        QFETCH(bool, speckShows);
+        vOpen(false);
+        CW_MatteParameterSet* p = pParameters();
+        p->pForegroundClip->setStaticValue(eFamilyClip(QStringLiteral("specks"), QStringLiteral("specks")));
+        p->pBackgroundClip->setStaticValue(eFamilyClip(background, QStringLiteral("plate")));
+        p->pColorThresholdOuter->setStaticValue(0.1);
+        m_w.vGoTo(frame);
+        m_w.vRefresh();
+        vType(pChild<QLineEdit>("iedtObjectRigidity"), QString::number(typed));
+        auto* autoBox = pChild<QCheckBox>("chkbxRigidityAuto");
+        if (automatic)
+            QTest::mouseClick(autoBox, Qt::LeftButton);
+        QCOMPARE(p->pRigidityAuto->valueAt(float(frame)), automatic);
+        testenv::DialogDriver driver;
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        const QImage image = standin::imgReadClipFrame(project(), p->pOutputClip->valueAt(0.0f), unsigned(frame));
+        QVERIFY(image.hasAlphaChannel());
+        const QPoint speck = ptDisc(frame).toPoint() + QPoint(12, 0);
+        const double speckAlpha = qAlpha(image.pixel(speck)) / 255.0;
+        if (speckShows)
+            QVERIFY2(speckAlpha >= 0.9, qPrintable(QString::number(speckAlpha)));
+        else
+            QVERIFY2(speckAlpha <= 0.05, qPrintable(QString::number(speckAlpha)));
+        double inside = 0.0;
+        double outside = 0.0;
+        vDiscMeans(image, frame, inside, outside, speck);
+        QVERIFY2(inside >= 0.95, qPrintable(QString::number(inside)));
+        QVERIFY2(outside <= 0.01, qPrintable(QString::number(outside)));
+    }
+
+    // A run keeps the frames one step read for the next; a background frame written again in
+    // between (a new Remove render) is read again, not taken from what was kept.
+    void changedFramesReadAgain()
+    {
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("changing"));
+        QDir().mkpath(folder);
+        for (int k = 0; k < kiFrames; ++k)
+            QVERIFY(imgFrame(k, true).save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+        vOpen(false);
+        CW_MatteParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(eFamilyClip(QStringLiteral("changing"), QStringLiteral("plate")));
+        // Low thresholds: one frame of three that differs is enough.
+        p->pColorThresholdOuter->setStaticValue(0.03);
+        p->pColorThresholdInner->setStaticValue(0.1);
+        m_w.vGoTo(10);
+        m_w.vRefresh();
+        vType(pChild<QLineEdit>("iedtObjectRigidity"), QStringLiteral("1"));
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        // Frame 11's background now differs from the shot everywhere, by half the range or more
+        // in every channel.
+        const QString file = QDir(folder).filePath(QStringLiteral("shot.1012.png"));
+        QImage far = imgFrame(11, true);
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x) {
+                const QRgb c = far.pixel(x, y);
+                auto away = [](int v) { return v < 128 ? 255 : 0; };
+                far.setPixel(x, y, qRgb(away(qRed(c)), away(qGreen(c)), away(qBlue(c))));
+            }
+        QVERIFY(far.save(file));
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        touched.close();
+        m_w.vGoTo(11);
+        testenv::DialogDriver driver;
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        // Around the disc, within the layer's shape, the plate now differs.
+        const QImage image = standin::imgReadClipFrame(project(), p->pOutputClip->valueAt(0.0f), 11);
+        double around = 0.0;
+        int n = 0;
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x) {
+                const double r = std::hypot(x - ptDisc(11).x(), y - ptDisc(11).y());
+                if (r >= 12.0 && r <= 14.0) {
+                    around += qAlpha(image.pixel(x, y)) / 255.0;
+                    ++n;
+                }
+            }
+        QVERIFY2(around / n >= 0.9, qPrintable(QString::number(around / n)));
+    }
+
     // F2 to F5 and F7 show their clips (F5 with alpha); F4 without a composite plate changes
     // nothing; F6 shows the alpha of the clip on show, even where the page is not active.
     void functionKeys()
     {
         vOpen();
-        vGoTo(20);
+        m_w.vGoTo(20);
         QVERIFY(bRun(m_w.pWindow->btnRenderThis));
         const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
         QTRY_COMPARE(eGetClipIDToDisplay(project()), output);
@@ -393,8 +500,8 @@ private slots:
         type->setValueAt(1, 20.0f);
         type->setValueAt(2, 30.0f);
         m_w.pWindow->sldrFrameNumber->setPrimaryRange(5, 25);
-        vGoTo(20);
-        vRefresh();
+        m_w.vGoTo(20);
+        m_w.vRefresh();
         KeyframeManager* keys = KeyframeManager::instance();
         const bool uber = keys->bGetUberkey();
         keys->vSetUberkey(true);
@@ -402,7 +509,7 @@ private slots:
         QCOMPARE(type->valueAt(10.0f), 2u);
         QCOMPARE(type->valueAt(20.0f), 3u);
         QCOMPARE(type->valueAt(30.0f), 2u);
-        vRefresh();
+        m_w.vRefresh();
         QTest::mouseClick(pChild<QRadioButton>("rbtnNormalMatte"), Qt::LeftButton);
         QCOMPARE(type->valueAt(10.0f), 0u);
         QCOMPARE(type->valueAt(20.0f), 0u);
@@ -470,12 +577,85 @@ private slots:
         vCloseProject(reopened);
     }
 
+    // The page makes the layer's output clip itself before a run, the engine when the Roto page
+    // asks for it: both by one naming rule, so either path gives the same clip name, an RGBA
+    // clip of the shot's family.
+    void outputClipNamedAsTheEngineNamesIt_data()
+    {
+        QTest::addColumn<QString>("foreground");
+        QTest::addColumn<bool>("takenByAnotherShot");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the shot") << "shot" << false << "Matte_shot";
+        QTest::newRow("name ending in a digit") << "plate12" << false << "Matte_plate12_";
+        QTest::newRow("name taken by another shot") << "shot" << true << "Matte2_shot";
+    }
+    void outputClipNamedAsTheEngineNamesIt()
+    {
+        QFETCH(QString, foreground);
+        QFETCH(bool, takenByAnotherShot);
+        QFETCH(QString, expected);
+        QStringList names;
+        for (const bool byThePage : {false, true}) {
+            vOpen(false);
+            CW_MatteParameterSet* p = pParameters();
+            if (foreground != QLatin1String("shot"))
+                p->pForegroundClip->setStaticValue(eFamilyClip(QStringLiteral("shot"), foreground));
+            if (takenByAnotherShot) {
+                CW_ClipInfo files;
+                files.bSourceClip = false;
+                QVERIFY(eRegisterBaseClip(
+                            project(), QStringLiteral("Matte_shot"), *pcstctGetBaseClipInfo(project(), 1), files)
+                    != 0);
+            }
+            CW_CLIP_ID output = 0;
+            if (byThePage) {
+                m_w.vGoTo(5);
+                QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+                output = p->pOutputClip->valueAt(0.0f);
+            } else {
+                output = eGetMatteOutputClipID(project());
+            }
+            QVERIFY(output != 0);
+            QCOMPARE(eGetBaseClipID(project(), output), 1u);
+            QCOMPARE(pcstctGetClipInfo(project(), output)->iImageFormat, 3);
+            names << qstrGetClipName(project(), output);
+        }
+        QCOMPARE(names, QStringList({expected, expected}));
+    }
+
+    // Without a foreground there is no output clip: Render This and the re-render on a change
+    // say so, nothing is rendered and the viewer stays on its clip.
+    void noForegroundNoRun()
+    {
+        vOpen();
+        pParameters()->pForegroundClip->setStaticValue(0);
+        m_w.vGoTo(5);
+        const CW_CLIP_ID shown = eGetClipIDToDisplay(project());
+        ViewOptionsManager* view = pGetViewOptionsManager();
+        const bool onChange = view->renderOnParameterChange;
+        view->renderOnParameterChange = true;
+        for (const bool rerender : {false, true}) {
+            testenv::DialogDriver driver;
+            if (rerender)
+                m_pPage->sltReRenderCurrentFrame();
+            else
+                QTest::mouseClick(m_w.pWindow->btnRenderThis, Qt::LeftButton);
+            QVERIFY(m_w.bWaitIdle());
+            QVERIFY2(driver.qslMessages().join('\n').contains(QStringLiteral("choose a foreground clip first")),
+                qPrintable(driver.qslMessages().join('\n')));
+        }
+        view->renderOnParameterChange = onChange;
+        QCOMPARE(lstRendered(), QList<int>());
+        QCOMPARE(pParameters()->pOutputClip->valueAt(0.0f), 0u);
+        QCOMPARE(eGetClipIDToDisplay(project()), shown);
+    }
+
     // "None" in Composite Onto clears the plate without the import dialog.
     void noneClearsTheCompositePlate()
     {
         vOpen();
         pParameters()->pCompositeBackgroundClip->setStaticValue(m_eRemoved);
-        vRefresh();
+        m_w.vRefresh();
         auto* combo = pChild<CWKClipComboBox>("iccboxCompositeBackgroundClip");
         QCOMPARE(combo->eGetCurrentClipID(), int(m_eRemoved));
         QCOMPARE(combo->vecGetClipIDs().front(), 0);

@@ -69,32 +69,13 @@ private:
     CW_Instance project() const { return m_w.pProject; }
     template <typename T> T* pChild(const char* name) { return m_pPage->findChild<T*>(QLatin1String(name)); }
 
-    void vRefresh()
-    {
-        m_w.pWindow->sltUpdateGUI(2);
-        QCoreApplication::processEvents();
-    }
-
-    void vGoTo(int frame)
-    {
-        m_w.pWindow->sltSetFrame(frame);
-        QCoreApplication::processEvents();
-    }
-
     void vOpen()
     {
-        m_w.vClose();
-        m_w.pProject = standin::testing::pCreateProjectFromClip(m_qstrClip, QStringLiteral("shot"));
-        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
-        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
-        base.iFrameOffset = 1001;
-        standin::testing::vRegisterClip(project(), 1, base);
-        vSetOutputDirectory(
-            project(), true, QDir(m_dir.path()).filePath(QStringLiteral("out%1").arg(quintptr(project()))));
+        m_w.pOpenShot(m_qstrClip, QStringLiteral("shot"), m_dir.path());
         // Corners, not curves, between the clicked points.
         vSetContourModelDefaults(project(), 0.0, 0.2);
         m_w.vShowTab(QStringLiteral("Roto"));
-        vRefresh();
+        m_w.vRefresh();
     }
 
     // A click on a module tab, as the user makes it.
@@ -155,23 +136,7 @@ private:
         QCoreApplication::processEvents();
     }
 
-    void vSetLayerRange(int layer, int in, int out)
-    {
-        CW_LayerParameterSet* set = pGetLayerParameters(project(), layer);
-        pGetLayerInPoint(set)->vClearKeys();
-        pGetLayerInPoint(set)->setStaticValue(in);
-        pGetLayerOutPoint(set)->vClearKeys();
-        pGetLayerOutPoint(set)->setStaticValue(out);
-    }
-
-    QList<int> lstRendered()
-    {
-        QList<int> frames;
-        for (const standin::LoggedStep& step : standin::testing::vecGetStepLog(project()))
-            if (QString::fromStdString(step.strOperation).startsWith(QLatin1String("bMatteSelection")))
-                frames << int(step.uiFrame);
-        return frames;
-    }
+    QList<int> lstRendered() const { return m_w.lstRendered("bMatteSelection"); }
 
 private slots:
     void initTestCase()
@@ -200,7 +165,7 @@ private slots:
     void drawnShapeRendersItsMatte()
     {
         vOpen();
-        vGoTo(2);
+        m_w.vGoTo(2);
         const std::vector<QPointF> clicked = {{20, 14}, {70, 20}, {62, 58}, {24, 50}};
         const int layer = iDrawShape(clicked);
         QVERIFY(layer > 0);
@@ -216,10 +181,10 @@ private slots:
         for (std::size_t i = 0; i < shape.size(); ++i)
             QVERIFY2(std::hypot(shape[i].dX - corners[i].x(), shape[i].dY - corners[i].y()) < 0.5,
                 qPrintable(QStringLiteral("point %1 at %2, %3").arg(i).arg(shape[i].dX).arg(shape[i].dY)));
-        vSetLayerRange(layer, 0, 6);
+        m_w.vSetLayerRange(layer, 0, 6);
         QCOMPARE(eGetClipID(project(), QStringLiteral("Matte_shot")), 0u);
         QCOMPARE(eGetClipIDToDisplay(project()), 1u);
-        vRefresh();
+        m_w.vRefresh();
 
         standin::testing::vResetFrameSteps();
         testenv::DialogDriver driver;
@@ -277,12 +242,12 @@ private slots:
         QFETCH(int, out);
         QFETCH(QList<int>, rendered);
         vOpen();
-        vGoTo(current);
+        m_w.vGoTo(current);
         const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
         QVERIFY(layer > 0);
-        vSetLayerRange(layer, 2, 8);
+        m_w.vSetLayerRange(layer, 2, 8);
         m_w.pWindow->sldrFrameNumber->setPrimaryRange(in, out);
-        vRefresh();
+        m_w.vRefresh();
         testenv::DialogDriver driver;
         QAbstractButton* button = forwards ? m_w.pWindow->btnRenderForwards : m_w.pWindow->btnRenderBackwards;
         QVERIFY(button->isEnabled());
@@ -306,11 +271,11 @@ private slots:
     void stopEndsTheRun()
     {
         vOpen();
-        vGoTo(0);
+        m_w.vGoTo(0);
         const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
         QVERIFY(layer > 0);
-        vSetLayerRange(layer, 0, kiFrames - 1);
-        vRefresh();
+        m_w.vSetLayerRange(layer, 0, kiFrames - 1);
+        m_w.vRefresh();
         standin::testing::vResetFrameSteps();
         QSemaphore release;
         std::atomic<bool> held {false};
@@ -331,7 +296,7 @@ private slots:
         QVERIFY(m_w.bWaitIdle());
         standin::testing::vSetCallHook("bMakeFrameCurrent", {});
         QVERIFY2(lstRendered().size() < kiFrames, qPrintable(QString::number(lstRendered().size())));
-        vRefresh();
+        m_w.vRefresh();
         QVERIFY(m_w.pWindow->btnRenderForwards->isEnabled());
     }
 
@@ -342,13 +307,13 @@ private slots:
         vOpen();
         const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
         QVERIFY(layer > 0);
-        vRefresh();
+        m_w.vRefresh();
         QVERIFY(m_w.pWindow->btnRenderThis->isEnabled());
         QTest::mouseClick(m_w.pWindow->btnRenderThis, Qt::LeftButton);
         QVERIFY(m_w.bWaitIdle());
         const CW_CLIP_ID output = eGetMatteOutputClipID(project());
         QVERIFY(!standin::imgReadClipFrame(project(), output, 0).isNull());
-        vRefresh();
+        m_w.vRefresh();
         const unsigned long long position = uiGetUndoHistoryPosition(project());
         const CW_CLIP_ID last = eGetLastClipID(project());
         const QList<int> rendered = lstRendered();
@@ -390,13 +355,13 @@ private slots:
         vOpen();
         const int layer = iDrawShape({{10, 10}, {40, 10}, {40, 40}});
         QVERIFY(layer > 0);
-        vSetLayerRange(layer, 0, 4);
-        vRefresh();
+        m_w.vSetLayerRange(layer, 0, 4);
+        m_w.vRefresh();
         QVERIFY(m_w.pWindow->actRenderThis->isEnabled());
         m_w.pWindow->actRenderThis->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(lstRendered(), QList<int>({0}), 5000);
         QVERIFY(m_w.bWaitIdle());
-        vRefresh();
+        m_w.vRefresh();
         QVERIFY(m_w.pWindow->actRenderForwards->isEnabled());
         m_w.pWindow->actRenderForwards->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(lstRendered(), QList<int>({0, 0, 1, 2, 3, 4}), 10000);
@@ -407,7 +372,7 @@ private slots:
     void noLayerNoRun()
     {
         vOpen();
-        vRefresh();
+        m_w.vRefresh();
         standin::testing::vResetFrameSteps();
         testenv::DialogDriver driver;
         QVERIFY(m_w.pWindow->btnRenderThis->isEnabled());

@@ -5,11 +5,15 @@
 // the ellipse's pixels (those at least 1.5 pixels within its edge), outside the mean alpha over
 // the pixels at least 3 pixels outside it; both over every frame written.
 //
-//   mattebench [--frames N] [--size WxH] [--tiny]
+// With --frames-either-side N each frame's matte joins the N frames either side, moved onto it
+// by the layer's motion ("#Frames" N).
+//
+//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
+#include "common/BenchScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -52,27 +56,15 @@ struct Scene {
     }
 };
 
-double dTexture(double u, double v, int channel, double scale)
-{
-    u /= scale;
-    v /= scale;
-    return 128.0 + 45.0 * std::sin(0.23 * u + 0.9 * channel) * std::cos(0.19 * v) + 30.0 * std::sin(0.07 * (u + 2 * v))
-        + 15.0 * std::cos(0.31 * u - 0.27 * v + channel);
-}
-
 // The plate stays where it is; only the ellipse moves.
 QImage imgPlate(const Scene& s)
 {
     QImage image(s.iWidth, s.iHeight, QImage::Format_RGB32);
-    const double scale = std::max(1.0, s.iWidth / 480.0);
+    const benchscene::TextureTables texture(s.iWidth, s.iHeight);
     for (int y = 0; y < s.iHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < s.iWidth; ++x) {
-            int c[3];
-            for (int i = 0; i < 3; ++i)
-                c[i] = int(std::lround(std::clamp(dTexture(x, y, i, scale), 0.0, 255.0)));
-            row[x] = qRgb(c[0], c[1], c[2]);
-        }
+        for (int x = 0; x < s.iWidth; ++x)
+            row[x] = qRgb(texture.iValue(x, y, 0), texture.iValue(x, y, 1), texture.iValue(x, y, 2));
     }
     return image;
 }
@@ -109,9 +101,18 @@ bool bWriteClip(const QString& folder, const Scene& s, const QImage& plate, bool
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    QStringList args = app.arguments();
+    // Motion compensation: the frames either side that join each frame's matte (0 to 3).
+    int either = 0;
+    const int at = args.indexOf(QStringLiteral("--frames-either-side"));
+    bool eitherOk = true;
+    if (at > 0) {
+        either = at + 1 < args.size() ? args[at + 1].toInt(&eitherOk) : -1;
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
     BenchOptions o;
-    if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny]\n");
+    if (!eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
@@ -138,14 +139,7 @@ int main(int argc, char** argv)
     const double mx = s.dRadiusX + std::max(6.0, o.iWidth * 0.01);
     const double my = s.dRadiusY + std::max(6.0, o.iWidth * 0.01);
     for (int k = 0; k < o.iFrames; ++k) {
-        const QPointF c = s.centre(k);
-        std::vector<standin::ShapePoint> shape(4);
-        const QPointF corners[4] = {{-mx, -my}, {mx, -my}, {mx, my}, {-mx, my}};
-        for (int i = 0; i < 4; ++i) {
-            shape[std::size_t(i)].dX = c.x() + corners[i].x();
-            shape[std::size_t(i)].dY = c.y() + corners[i].y();
-        }
-        geometry.mapShapeKeys[unsigned(k)] = shape;
+        geometry.mapShapeKeys[unsigned(k)] = benchscene::vecBoxShape(s.centre(k), mx, my);
     }
     standin::testing::vSetLayerGeometry(project, layer, geometry);
     bSetCurrentSelection(project, layer, false);
@@ -161,6 +155,7 @@ int main(int argc, char** argv)
     info.iImageFormat = 3;
     const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Matte_bench"), false);
     p->pOutputClip->setStaticValue(output);
+    p->pObjectRigidity->setStaticValue(unsigned(2 * either));
 
     auto cpuNow = [] {
         timespec t {};
@@ -208,14 +203,15 @@ int main(int argc, char** argv)
     if (average.open(QIODevice::ReadOnly))
         load = average.readAll().split(' ').value(0).toDouble();
     const double fps = o.iFrames / seconds;
-    std::printf("Matte forwards, %d frames of %dx%d against the plate\n", o.iFrames, o.iWidth, o.iHeight);
+    std::printf("Matte forwards, %d frames of %dx%d against the plate, %d frames either side\n", o.iFrames, o.iWidth,
+        o.iHeight, either);
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
         1000.0 * seconds / o.iFrames, fps, cpuMs);
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
         outside);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f inside=%.4f "
-                "outside=%.4f\n",
-        o.iFrames, o.iWidth, o.iHeight, seconds, written, load, cpuMs, fps, inside, outside);
+    std::printf("frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
+                "inside=%.4f outside=%.4f\n",
+        o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
+#include "common/BenchScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -47,60 +48,10 @@ struct Scene {
     }
 };
 
-// The plane's texture at frame k, its terms split by the angle-sum identities into products
-// of a function of x and one of y, so that a frame costs tables of its width and height
-// rather than trigonometry at every pixel.
-class TextureTables {
-public:
-    TextureTables(const Scene& s, int k)
-    {
-        const QPointF shift = s.shift(k);
-        const double scale = std::max(1.0, s.iWidth / 480.0);
-        for (int c = 0; c < 3; ++c)
-            for (int t = 0; t < kiTerms; ++t) {
-                m_x[c][t].resize(std::size_t(s.iWidth));
-                m_y[c][t].resize(std::size_t(s.iHeight));
-            }
-        for (int c = 0; c < 3; ++c) {
-            for (int x = 0; x < s.iWidth; ++x) {
-                const double u = (x - shift.x()) / scale;
-                const std::size_t i = std::size_t(x);
-                m_x[c][0][i] = 45.0 * std::sin(0.23 * u + 0.9 * c);
-                m_x[c][1][i] = 30.0 * std::sin(0.07 * u);
-                m_x[c][2][i] = 30.0 * std::cos(0.07 * u);
-                m_x[c][3][i] = 15.0 * std::cos(0.31 * u + c);
-                m_x[c][4][i] = 15.0 * std::sin(0.31 * u + c);
-            }
-            for (int y = 0; y < s.iHeight; ++y) {
-                const double v = (y - shift.y()) / scale;
-                const std::size_t i = std::size_t(y);
-                m_y[c][0][i] = std::cos(0.19 * v);
-                m_y[c][1][i] = std::cos(0.14 * v);
-                m_y[c][2][i] = std::sin(0.14 * v);
-                m_y[c][3][i] = std::cos(0.27 * v);
-                m_y[c][4][i] = std::sin(0.27 * v);
-            }
-        }
-    }
-
-    int iValue(int x, int y, int c) const
-    {
-        double value = 128.0;
-        for (int t = 0; t < kiTerms; ++t)
-            value += m_x[c][t][std::size_t(x)] * m_y[c][t][std::size_t(y)];
-        return int(std::lround(std::clamp(value, 0.0, 255.0)));
-    }
-
-private:
-    static constexpr int kiTerms = 5;
-    std::vector<double> m_x[3][kiTerms];
-    std::vector<double> m_y[3][kiTerms];
-};
-
 QImage imgFrame(const Scene& s, int k, bool clean)
 {
     QImage image(s.iWidth, s.iHeight, QImage::Format_RGB32);
-    const TextureTables texture(s, k);
+    const benchscene::TextureTables texture(s.iWidth, s.iHeight, s.shift(k));
     const QPointF d = s.disc(k);
     for (int y = 0; y < s.iHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -116,7 +67,7 @@ QImage imgFrame(const Scene& s, int k, bool clean)
 
 double dRegionError(const Scene& s, const QImage& image, int k)
 {
-    const TextureTables truth(s, k);
+    const benchscene::TextureTables truth(s.iWidth, s.iHeight, s.shift(k));
     const QPointF d = s.disc(k);
     double sum = 0.0;
     long n = 0;
@@ -165,14 +116,7 @@ int main(int argc, char** argv)
     geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
     const double h = s.dRadius + 3.0;
     for (int k = 0; k < o.iFrames; ++k) {
-        const QPointF d = s.disc(k);
-        std::vector<standin::ShapePoint> shape(4);
-        const QPointF corners[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-        for (int i = 0; i < 4; ++i) {
-            shape[std::size_t(i)].dX = d.x() + corners[i].x();
-            shape[std::size_t(i)].dY = d.y() + corners[i].y();
-        }
-        geometry.mapShapeKeys[unsigned(k)] = shape;
+        geometry.mapShapeKeys[unsigned(k)] = benchscene::vecBoxShape(s.disc(k), h, h);
         const QPointF t = s.shift(k);
         const double w = o.iWidth;
         const double ht = o.iHeight;

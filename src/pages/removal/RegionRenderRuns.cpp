@@ -20,11 +20,12 @@ constexpr int kiEventThis = 2000;
 constexpr int kiEventForwards = 2001;
 constexpr int kiEventBackwards = 2002;
 
-void vRunNoOutputWarning(QWidget* page)
+void vRunNoOutputWarning(QWidget* page, const RegionRenderSteps& steps)
 {
     vShowWarning(page,
-        QCoreApplication::translate(
-            "RegionRenderRuns", "There is no output clip to render into: choose an input clip first."));
+        QCoreApplication::translate("RegionRenderRuns",
+            steps.pszNoOutput ? steps.pszNoOutput
+                              : "There is no output clip to render into: choose an input clip first."));
 }
 
 } // namespace
@@ -52,7 +53,7 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
         return;
     // The viewer is never sent to clip 0.
     if (output == 0) {
-        vRunNoOutputWarning(page);
+        vRunNoOutputWarning(page, steps);
         return;
     }
     CW_StepFunction step = direction == Direction::Forwards ? steps.pfnNext
@@ -74,7 +75,7 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
 void vReRenderCurrentFrame(QWidget* page, const RegionRenderSteps& steps, CW_CLIP_ID output)
 {
     if (output == 0) {
-        vRunNoOutputWarning(page);
+        vRunNoOutputWarning(page, steps);
         return;
     }
     bExecuteThreaded(true, true, steps.pfnCurrent, kiEventThis, steps.pfnCurrent,

@@ -1,5 +1,5 @@
 // The render runs of the pages that render a layer's region into an output clip (Remove,
-// Conceal): a run from the current frame, the current frame rendered again on a change, the
+// Conceal, Matte): a run from the current frame, the current frame rendered again on a change, the
 // undo of rendered frames and their marks on the frame slider. Each page names its module's
 // engine steps and the event that shows its output clip.
 #pragma once
@@ -16,6 +16,9 @@ struct RegionRenderSteps {
     CW_BOOL (*pfnUndoCurrent)(CW_Instance);
     // The custom event that shows the output clip in the viewer.
     int iShowEvent;
+    // The warning when there is no output clip (translated in the "RegionRenderRuns"
+    // context); null: the one that asks for an input clip.
+    const char* pszNoOutput = nullptr;
 };
 
 namespace regionruns {

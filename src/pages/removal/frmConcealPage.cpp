@@ -18,7 +18,6 @@
 #include "velmor/layerproperties.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
-#include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
@@ -795,49 +794,7 @@ void frmConcealPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, b
 
 void frmConcealPage::sltRenderOverlay(bool)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = pCcProject();
-        if (!bIsValidInstance(project))
-            return;
-        vSetWarpedFrameDisplay(project, false);
-        vInitialiseReferencePointsAndLayer(project, false);
-        float toolX = 0.0f;
-        float toolY = 0.0f;
-        const bool valid = bGetToolPosition(project, toolX, toolY);
-        const ViewOptionsManager* view = pGetViewOptionsManager();
-        float red = 0.0f;
-        float green = 0.0f;
-        float blue = 0.0f;
-        if (g_pMainWindow)
-            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
-        float opacity = view->colouriseOpacity;
-        bool colourise = view->colourise;
-        bool mattes = view->selectedTrackMattes;
-        const bool layers = view->showOverlays && view->showLayers;
-        std::string error;
-        if (!bRenderSelections(project, CW_MODULE_CONCEAL, mattes, colourise, opacity, CW_Color {red, green, blue},
-                error, valid, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
-                layers && view->showSplines, view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
-                layers && view->layerOverlayOptionB, view->bShowSurface(), false, false, false, view->bShowGrid(),
-                frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
-                true, true, 4294967295u, false, 0, false, false, false, false, false))
-            vCcShowDrawError(project, error);
-        if (!view->showZoomWindows || !valid)
-            return;
-        const unsigned int frame = uiGetFrameNumber(project);
-        const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
-        if (bGetControlPointSelected(project)) {
-            vDrawKeyframeZoomWindows(project, clip, frame, toolX, toolY, opacity, colourise, mattes);
-            return;
-        }
-        const float mouseX = lastPointerX < 1.7014117e38f ? lastPointerX : toolX;
-        const float mouseY = lastPointerY < 1.7014117e38f ? lastPointerY : toolY;
-        error.clear();
-        if (!bRenderMousePosition(project, 0, clip, true, 0, false, frame, toolX, toolY, false, std::string(), 0, 0,
-                true, mouseX, mouseY, error))
-            vCcShowDrawError(project, error);
-    });
+    frmRemovePage::vSharedRenderOverlay(this, {CW_MODULE_CONCEAL, nullptr, true, vCcShowDrawError});
 }
 
 void frmConcealPage::sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third)

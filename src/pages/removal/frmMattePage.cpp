@@ -1,7 +1,5 @@
 #include "frmMattePage.h"
 
-#include "app/CWKCustomEvent.h"
-#include "app/CWKGUIThreadedProcess.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
@@ -18,7 +16,6 @@
 #include "velmor/remove.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
-#include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
@@ -38,6 +35,9 @@ constexpr int kiMtEventUndoThis = 80;
 constexpr int kiMtEventUndoAll = 81;
 // The matte view's event: the viewer shows the clip's alpha.
 constexpr int kiMtShowMatteEvent = 3001;
+const RegionRenderSteps kMtSteps {&bMatteSelectionCurrentFrame, &bMatteSelectionNextFrame,
+    &bMatteSelectionPreviousFrame, &bUndoMatteSelectionInRange, &bUndoMatteSelectionCurrentFrame, kiMtShowMatteEvent,
+    QT_TRANSLATE_NOOP("RegionRenderRuns", "There is no output clip to render into: choose a foreground clip first.")};
 // The matte type's range.
 constexpr unsigned int kuiMtLargestType = 3;
 
@@ -62,6 +62,13 @@ void vMtWriteClip(Murn::NumericParameter<unsigned int>* parameter, unsigned int 
 
 // The one sparse-clip dialog of the clean plates, created on first use.
 QPointer<frmSparseClip> g_pMtSparseClip;
+
+// Drawing failures are written into the viewer.
+void vMtDrawMessage(CW_Instance project, const std::string& message)
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(message));
+}
 
 } // namespace
 
@@ -453,23 +460,11 @@ void frmMattePage::vUpdateOutputClipRange(CW_Instance project)
 
 // ---- Render runs.
 
-void frmMattePage::vStartRun(CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance))
+void frmMattePage::vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction)
 {
     bEnsureMatteOutputClip(project);
-    CW_MatteParameterSet* p = pGetParameters(project);
-    if (!p)
-        return;
-    const CW_CLIP_ID output = p->pOutputClip->valueAt(0.0f);
-    QEvent* show = output != 0 && output != eGetClipIDToDisplay(project)
-        ? new CWKCustomEvent(kiMtShowMatteEvent, int(output))
-        : nullptr;
-    // One frame is the current one whichever way the run goes.
-    if (count == 1) {
-        step = &bMatteSelectionCurrentFrame;
-        frameEvent = 2000;
-    }
-    bExecuteThreaded(true, true, step, frameEvent, &bMatteSelectionCurrentFrame, show, count, nullptr, nullptr, false,
-        true, 1, true);
+    if (CW_MatteParameterSet* p = pGetParameters(project))
+        regionruns::vStartRun(this, project, kMtSteps, p->pOutputClip->valueAt(0.0f), count, direction);
 }
 
 void frmMattePage::btnRenderThis_clicked()
@@ -480,7 +475,7 @@ void frmMattePage::btnRenderThis_clicked()
         if (!pGetParameters(project))
             return;
         sltStoreParameters();
-        vStartRun(project, 1, 2000, &bMatteSelectionCurrentFrame);
+        vStartRun(project, 1, regionruns::Direction::This);
     });
 }
 
@@ -519,7 +514,7 @@ void frmMattePage::vRunThroughRange(bool forwards, const char* tag)
                 last = std::min<long long>(last, limit);
             }
             if (last >= (long long)current)
-                count = frmRemovePage::uiForwardsFrameCount(
+                count = regionruns::uiForwardsFrameCount(
                     current, unsigned(last), slider ? slider->primaryEnd() : (long long)current);
         } else {
             long long first = uiGetFirstFrameSelectionOccurs(project);
@@ -532,7 +527,7 @@ void frmMattePage::vRunThroughRange(bool forwards, const char* tag)
                 first = std::max<long long>(first, limit);
             }
             if (first <= (long long)current)
-                count = frmRemovePage::uiBackwardsFrameCount(
+                count = regionruns::uiBackwardsFrameCount(
                     current, unsigned(first), slider ? slider->primaryStart() : (long long)current);
         }
         // Past the selection's end there is nothing to render.
@@ -541,8 +536,7 @@ void frmMattePage::vRunThroughRange(bool forwards, const char* tag)
         bClearOutMemoryBuffersAroundCurrentFrame(project);
         bSetCacheStrategyRecycle(project, true);
         vSetClipIDToPrioritizeInCache(project, 0);
-        vStartRun(project, count, forwards ? 2001 : 2002,
-            forwards ? &bMatteSelectionNextFrame : &bMatteSelectionPreviousFrame);
+        vStartRun(project, count, forwards ? regionruns::Direction::Forwards : regionruns::Direction::Backwards);
     });
 }
 
@@ -550,14 +544,7 @@ void frmMattePage::vReRenderMatteFrame(CW_Instance project)
 {
     bEnsureMatteOutputClip(project);
     const CW_MatteParameterSet* p = pGetParameters(project);
-    const CW_CLIP_ID output = p ? p->pOutputClip->valueAt(0.0f) : 0u;
-    // The viewer is never sent to clip 0.
-    if (output == 0) {
-        vShowWarning(this, tr("There is no output clip to render into: choose a foreground clip first."));
-        return;
-    }
-    bExecuteThreaded(true, true, &bMatteSelectionCurrentFrame, 2000, &bMatteSelectionCurrentFrame,
-        new CWKCustomEvent(kiMtShowMatteEvent, int(output)), 1, nullptr, nullptr, false, true, 1, true);
+    regionruns::vReRenderCurrentFrame(this, kMtSteps, p ? p->pOutputClip->valueAt(0.0f) : 0u);
 }
 
 void frmMattePage::sltReRenderCurrentFrame()
@@ -750,32 +737,29 @@ void frmMattePage::vImportClip(Murn::NumericParameter<unsigned int>* const(CW_Ma
         vMtWriteClip(p->*member, eGetLastClipID(project));
 }
 
-void frmMattePage::iccboxInputClip_activated(int)
+void frmMattePage::vChooseClip(const CWKClipComboBox* combo,
+    Murn::NumericParameter<unsigned int>* const(CW_MatteParameterSet::*member), const char* importTag)
 {
     bCallReported(this, [&] {
-        if (ui.iccboxInputClip->eGetCurrentClipID() == -1) {
-            vImportClip(&CW_MatteParameterSet::pForegroundClip, "iccboxInputClip_activated");
+        if (combo->eGetCurrentClipID() == -1) {
+            vImportClip(member, importTag);
             if (g_pMainWindow)
                 g_pMainWindow->sltUpdateGUI();
             return;
         }
         if (CW_MatteParameterSet* p = pGetParameters(pMtProject()))
-            vMtWriteClip(p->pForegroundClip, CW_CLIP_ID(std::max(0, ui.iccboxInputClip->eGetCurrentClipID())));
+            vMtWriteClip(p->*member, CW_CLIP_ID(std::max(0, combo->eGetCurrentClipID())));
     });
+}
+
+void frmMattePage::iccboxInputClip_activated(int)
+{
+    vChooseClip(ui.iccboxInputClip, &CW_MatteParameterSet::pForegroundClip, "iccboxInputClip_activated");
 }
 
 void frmMattePage::iccboxBackgroundClip_activated(int)
 {
-    bCallReported(this, [&] {
-        if (ui.iccboxBackgroundClip->eGetCurrentClipID() == -1) {
-            vImportClip(&CW_MatteParameterSet::pBackgroundClip, "iccboxBackgroundClip_activated");
-            if (g_pMainWindow)
-                g_pMainWindow->sltUpdateGUI();
-            return;
-        }
-        if (CW_MatteParameterSet* p = pGetParameters(pMtProject()))
-            vMtWriteClip(p->pBackgroundClip, CW_CLIP_ID(std::max(0, ui.iccboxBackgroundClip->eGetCurrentClipID())));
-    });
+    vChooseClip(ui.iccboxBackgroundClip, &CW_MatteParameterSet::pBackgroundClip, "iccboxBackgroundClip_activated");
 }
 
 void frmMattePage::iccboxCompositeBackgroundClip_activated(int)
@@ -940,55 +924,13 @@ void frmMattePage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, boo
 
 void frmMattePage::sltRenderOverlay(bool)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = pMtProject();
-        if (!bIsValidInstance(project))
-            return;
-        vSetWarpedFrameDisplay(project, false);
-        vInitialiseReferencePointsAndLayer(project, false);
-        float toolX = 0.0f;
-        float toolY = 0.0f;
-        const bool valid = bGetToolPosition(project, toolX, toolY);
-        const ViewOptionsManager* view = pGetViewOptionsManager();
-        float red = 0.0f;
-        float green = 0.0f;
-        float blue = 0.0f;
-        if (g_pMainWindow)
-            g_pMainWindow->getViewerBackgroundColour(red, green, blue);
-        float opacity = view->colouriseOpacity;
-        bool colourise = view->colourise;
-        bool mattes = view->selectedTrackMattes;
-        const bool layers = view->showOverlays && view->showLayers;
-        const unsigned int frame = uiGetFrameNumber(project);
-        float edgeWidth = 0.0f;
-        if (const CW_MatteParameterSet* p = pGetParameters(project))
-            if (p->pEdgeMotion->valueAt(float(frame)))
-                edgeWidth = float(p->pEdgeWidth->valueAt(float(frame)));
-        auto draw = [project](const std::string& message) {
-            if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
-                g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(message));
-        };
-        std::string error;
-        if (!bRenderSelections(project, CW_MODULE_MATTE, mattes, colourise, opacity, CW_Color {red, green, blue},
-                error, valid, toolX, toolY, edgeWidth, view->bShowLayers(), view->bShowAllLayers(),
-                layers && view->showSplines, view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
-                layers && view->layerOverlayOptionB, view->bShowSurface(), false, false, false, view->bShowGrid(),
-                frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
-                true, true, 4294967295u, false, 0, false, false, false, false, false))
-            draw(error);
-        if (!view->showZoomWindows || !valid)
-            return;
-        const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
-        if (bGetControlPointSelected(project)) {
-            vDrawKeyframeZoomWindows(project, clip, frame, toolX, toolY, opacity, colourise, mattes);
-            return;
-        }
-        error.clear();
-        if (!bRenderMousePosition(project, 0, clip, true, 0, false, frame, toolX, toolY, false, std::string(), 0, 0,
-                true, lastPointerX, lastPointerY, error))
-            draw(error);
-    });
+    frmRemovePage::vSharedRenderOverlay(this,
+        {CW_MODULE_MATTE,
+            [this](CW_Instance project, unsigned int frame) {
+                const CW_MatteParameterSet* p = pGetParameters(project);
+                return p && p->pEdgeMotion->valueAt(float(frame)) ? float(p->pEdgeWidth->valueAt(float(frame))) : 0.0f;
+            },
+            false, vMtDrawMessage});
 }
 
 void frmMattePage::sltZoomWindowsActive(CW_Instance project, bool& first, bool& second, bool& third)

@@ -3,6 +3,7 @@
 // removed) and the matte rendered into an output clip.
 #pragma once
 
+#include "pages/removal/RegionRenderRuns.h"
 #include "ui_frmMattePage.h"
 #include "widgets/CWKControlForm.h"
 
@@ -84,9 +85,12 @@ private:
     void vWriteMatteType(unsigned int value);
     void vHighlightRigidity(int frames);
     void vRunThroughRange(bool forwards, const char* tag);
-    void vStartRun(CW_Instance project, unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance));
+    void vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction);
     void vReRenderMatteFrame(CW_Instance project);
     void vImportClip(Murn::NumericParameter<unsigned int>* const(CW_MatteParameterSet::*member), const char* tag);
+    // A clip chosen in the combo: "Import" imports one, anything else is written.
+    void vChooseClip(const CWKClipComboBox* combo,
+        Murn::NumericParameter<unsigned int>* const(CW_MatteParameterSet::*member), const char* importTag);
 
     Ui::frmMattePage ui;
     std::shared_ptr<MurnUpdater> m_pColorThresholdInner;

@@ -958,9 +958,17 @@ void frmRemovePage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bo
 
 void frmRemovePage::sltRenderOverlay(bool)
 {
-    bCallReported(this, [&] {
+    vSharedRenderOverlay(this, {CW_MODULE_REMOVE, nullptr, false, [](CW_Instance, const std::string& message) {
+                                    if (g_pMainWindow && g_pMainWindow->pGetStatusBar())
+                                        g_pMainWindow->pGetStatusBar()->showMessage(QString::fromStdString(message));
+                                }});
+}
+
+void frmRemovePage::vSharedRenderOverlay(CWKControlForm* page, const SharedOverlay& overlay)
+{
+    bCallReported(page, [&] {
         CW_AutoLock(&g_mtxEngine, "sltRenderOverlay");
-        CW_Instance project = pRmProject();
+        CW_Instance project = ProjectManagerInstance::instance()->getInstance();
         if (!bIsValidInstance(project))
             return;
         vSetWarpedFrameDisplay(project, false);
@@ -978,30 +986,31 @@ void frmRemovePage::sltRenderOverlay(bool)
         bool colourise = view->colourise;
         bool mattes = view->selectedTrackMattes;
         const bool layers = view->showOverlays && view->showLayers;
-        auto status = [](const std::string& message) {
-            if (g_pMainWindow && g_pMainWindow->pGetStatusBar())
-                g_pMainWindow->pGetStatusBar()->showMessage(QString::fromStdString(message));
-        };
+        const unsigned int frame = uiGetFrameNumber(project);
+        const float edgeWidth = overlay.edgeWidth ? overlay.edgeWidth(project, frame) : 0.0f;
         std::string error;
-        if (!bRenderSelections(project, CW_MODULE_REMOVE, mattes, colourise, opacity, CW_Color {red, green, blue},
-                error, valid, toolX, toolY, 0.0f, view->bShowLayers(), view->bShowAllLayers(),
+        if (!bRenderSelections(project, overlay.eModule, mattes, colourise, opacity, CW_Color {red, green, blue}, error,
+                valid, toolX, toolY, edgeWidth, view->bShowLayers(), view->bShowAllLayers(),
                 layers && view->showSplines, view->bShowTangents(), view->bShowAllTangents(), view->bShowLayerExtras(),
                 layers && view->layerOverlayOptionB, view->bShowSurface(), false, false, false, view->bShowGrid(),
                 frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
                 true, true, 4294967295u, false, 0, false, false, false, false, false))
-            status(error);
+            overlay.report(project, error);
         if (!view->showZoomWindows || !valid)
             return;
-        const unsigned int frame = uiGetFrameNumber(project);
         const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
         if (bGetControlPointSelected(project)) {
             vDrawKeyframeZoomWindows(project, clip, frame, toolX, toolY, opacity, colourise, mattes);
             return;
         }
+        // No position yet is the largest finite float.
+        const bool tool = overlay.bPointerFromTool;
+        const float mouseX = tool && !(page->lastPointerX < 1.7014117e38f) ? toolX : page->lastPointerX;
+        const float mouseY = tool && !(page->lastPointerY < 1.7014117e38f) ? toolY : page->lastPointerY;
         error.clear();
         if (!bRenderMousePosition(project, 0, clip, true, 0, false, frame, toolX, toolY, false, std::string(), 0, 0,
-                true, lastPointerX, lastPointerY, error))
-            status(error);
+                true, mouseX, mouseY, error))
+            overlay.report(project, error);
     });
 }
 

@@ -7,7 +7,9 @@
 #include "widgets/CWKControlForm.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 
 class CW_RemoveParameterSet;
 class MurnUpdater;
@@ -31,6 +33,19 @@ public:
     static void vSharedMousePress(
         QWidget* page, float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool* menuItems);
     static void vSharedMouseRelease(QWidget* page, float x, float y, CW_INPUTDEVICEFLAGS flags);
+
+    // The overlay that the Remove, Matte and Conceal pages share: the module's selections with
+    // the viewer's switches and, with zoom windows on, the keyframe zoom windows (a control
+    // point selected) or the mouse's at the pointer. Drawing failures go to report.
+    struct SharedOverlay {
+        CW_MODULE eModule;
+        // The edge drawn around the selections at the current frame; none when empty.
+        std::function<float(CW_Instance, unsigned int)> edgeWidth;
+        // Before the pointer has been over the viewer, the mouse's zoom window is at the tool.
+        bool bPointerFromTool = false;
+        std::function<void(CW_Instance, const std::string&)> report;
+    };
+    static void vSharedRenderOverlay(CWKControlForm* page, const SharedOverlay& overlay);
 
     // The frames a run covers from the current frame towards the selection's end (forwards)
     // or start, stopping at the play range's out (in) point when it lies between; 0 when the

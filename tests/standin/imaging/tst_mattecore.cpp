@@ -75,6 +75,38 @@ void vMeans(const ImageF& alpha, double& inside, double& outside, double inset =
     outside = nOut ? out / nOut : 1.0;
 }
 
+// Frame k of a square (half-size 15) that moves 3 pixels right and 1 down a frame over the
+// plate, with noise of its own in every frame (about 12 levels, the same for a given k).
+constexpr int kiHalf = 15;
+Point2 ptSquareCentre(int k)
+{
+    return {80.0 + 3 * k, 60.0 + k};
+}
+
+bool bInSquare(int k, int x, int y)
+{
+    const Point2 c = ptSquareCentre(k);
+    return std::abs(x - c.x) <= kiHalf && std::abs(y - c.y) <= kiHalf;
+}
+
+Image8 imgNoisySquare(int k)
+{
+    Image8 image = imgFrame(true);
+    std::uint32_t seed = 2654435761u * std::uint32_t(k + 100);
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int y = 0; y < kiH; ++y)
+        for (int x = 0; x < kiW; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double noise = 12.0 * (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0);
+                const double base = bInSquare(k, x, y) ? (c == 1 ? 30.0 : 210.0) : double(image.at(x, y, c));
+                image.at(x, y, c) = std::uint8_t(std::clamp(std::lround(base + noise), 0L, 255L));
+            }
+    return image;
+}
+
 } // namespace
 
 class TstMatteCore : public QObject {
@@ -253,6 +285,59 @@ private slots:
         const ImageF both = *resMatteAlpha(foreground, {{background, left}, {background, {}}}, vecShape(), o);
         QCOMPARE(both.at(80 + int(kdRadius) + 4, 60), 0.0f);
         QCOMPARE(both.at(80, 60), 1.0f);
+    }
+
+    // Motion compensation: the frames either side, moved onto the pulled one by the object's
+    // motion, average the noise down, so the matte's error against the truth falls with each
+    // frame added; the object stays where it is in the pulled frame.
+    void neighbourFrames()
+    {
+        const Image8 plate = imgFrame(true);
+        const std::vector<Point2> shape {{55, 35}, {105, 35}, {105, 85}, {55, 85}};
+        MatteOptions o;
+        o.dSoftnessHueSat = 0.0;
+        double previous = 1.0;
+        double first = 0.0;
+        for (int n = 0; n <= 3; ++n) {
+            std::vector<MatteNeighbour> neighbours;
+            for (int k = -n; k <= n; ++k)
+                if (k != 0)
+                    neighbours.push_back({imgNoisySquare(k), {{plate, {}}}, Homography::translation(-3.0 * k, -k)});
+            Result<ImageF> alpha
+                = resMatteAlpha(imgNoisySquare(0), {{plate, {}}}, shape, o, nullptr, nullptr, neighbours);
+            QVERIFY2(alpha.ok(), alpha.error().c_str());
+            double error = 0.0;
+            for (int y = 0; y < kiH; ++y)
+                for (int x = 0; x < kiW; ++x)
+                    error += std::abs(alpha->at(x, y) - (bInSquare(0, x, y) ? 1.0 : 0.0));
+            error /= double(kiW * kiH);
+            if (n == 0)
+                first = error;
+            QVERIFY2(error < previous,
+                qPrintable(
+                    QStringLiteral("%1 frames either side: error %2, before %3").arg(n).arg(error).arg(previous)));
+            previous = error;
+        }
+        QVERIFY2(first > 0.005, qPrintable(QString::number(first)));
+        QVERIFY2(previous < 0.06 * first, qPrintable(QStringLiteral("%1 against %2").arg(previous).arg(first)));
+    }
+
+    // A neighbour that sees none of the shape's area (moved off its image) adds nothing: the
+    // matte is the pulled frame's alone; one whose motion cannot be inverted is refused.
+    void neighbourOffImage()
+    {
+        const Image8 plate = imgFrame(true);
+        MatteOptions o;
+        const ImageF alone = *resMatteAlpha(imgNoisySquare(0), {{plate, {}}}, vecShape(), o);
+        const std::vector<MatteNeighbour> away {{imgNoisySquare(1), {{plate, {}}}, Homography::translation(500, 0)}};
+        const ImageF joined = *resMatteAlpha(imgNoisySquare(0), {{plate, {}}}, vecShape(), o, nullptr, nullptr, away);
+        for (int y = 0; y < kiH; ++y)
+            for (int x = 0; x < kiW; ++x)
+                QCOMPARE(joined.at(x, y), alone.at(x, y));
+        const std::vector<MatteNeighbour> flat {
+            {imgNoisySquare(1), {{plate, {}}}, Homography(std::array<double, 9> {1, 0, 0, 0, 0, 0, 0, 0, 1})}};
+        QVERIFY(!resMatteAlpha(imgNoisySquare(0), {{plate, {}}}, vecShape(), o, nullptr, nullptr, flat).ok());
+        QVERIFY(!resPullMatte(imgNoisySquare(0), {{plate, {}}}, vecShape(), Image8(), o, flat).ok());
     }
 
     void refusals()
