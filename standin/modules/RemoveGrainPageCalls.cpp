@@ -60,18 +60,16 @@ CW_CLIP_ID eGetRemoveGrainOutputClipID(CW_Instance project)
 
 namespace {
 
-CW_BOOL bRgStep(CW_Instance project, const char* operation, int delta)
+struct RgJob {
+    CW_ClipInfo files;
+    unsigned int uiFrame = 0;
+    std::vector<std::pair<unsigned int, standin::imaging::Homography>> vecNeighbours;
+    QString qstrOutputPath;
+    long long llShown = 0;
+};
+
+bool bRgPrepare(CW_ProjectRecord& record, long long target, CW_CLIP_ID output, RgJob& job)
 {
-    const CW_CLIP_ID output = eGetRemoveGrainOutputClipID(project);
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
-    record.strLastRemovalMessage.clear();
-    const long long target = (long long)record.uiCurrentFrame + delta;
-    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
-        return false;
     const CW_CLIP_ID source = eRgSourceClip(record);
     if (source == 0 || output == 0) {
         standin::removal::vTell(record, kpszGrain, "The viewer shows no clip to remove grain from.");
@@ -88,10 +86,9 @@ CW_BOOL bRgStep(CW_Instance project, const char* operation, int delta)
         standin::removal::vTell(record, kpszGrain, error);
         return false;
     }
-    const unsigned int frame = unsigned(target);
-    const CW_ClipInfo files = record.mapClipFiles.at(source);
+    job.uiFrame = unsigned(target);
+    job.files = record.mapClipFiles.at(source);
     // Neighbours aligned by the current layer's surface where it has one; as they are else.
-    std::vector<std::pair<unsigned int, standin::imaging::Homography>> neighbours;
     const standin::LayerRecord* layer = standin::pCurrentLayer(record);
     for (int d = -kiGrainReach; d <= kiGrainReach; ++d) {
         const long long k = target + d;
@@ -99,43 +96,49 @@ CW_BOOL bRgStep(CW_Instance project, const char* operation, int delta)
             continue;
         std::optional<standin::imaging::Homography> h;
         if (layer && !layer->geometry.mapSurfaceKeys.empty())
-            h = standin::removal::optPlaneMotion(*layer, unsigned(k), frame);
-        neighbours.push_back({unsigned(k), h.value_or(standin::imaging::Homography())});
+            h = standin::removal::optPlaneMotion(*layer, unsigned(k), job.uiFrame);
+        job.vecNeighbours.push_back({unsigned(k), h.value_or(standin::imaging::Homography())});
     }
-    const QString path = standin::qstrViewerFramePath(outputFiles, frame);
-    const long long shown = standin::llShownFrameNumber(record, frame);
-    record.vecStepLog.push_back({operation, frame});
-    lock.unlock();
+    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, job.uiFrame);
+    job.llShown = standin::llShownFrameNumber(record, job.uiFrame);
+    return true;
+}
 
+bool bRgRender(const RgJob& job, std::string& error)
+{
     QImage image;
     standin::imaging::Image8 pixels;
-    bool done = standin::removal::bReadFrame(files, frame, image, pixels);
-    if (!done) {
+    if (!standin::removal::bReadFrame(job.files, job.uiFrame, image, pixels)) {
         error = "The frame cannot be read.";
-    } else {
-        std::vector<QImage> keep(neighbours.size());
-        std::vector<standin::imaging::GrainNeighbour> read;
-        for (std::size_t i = 0; i < neighbours.size(); ++i) {
-            standin::imaging::GrainNeighbour n;
-            if (!standin::removal::bReadFrame(files, neighbours[i].first, keep[i], n.image))
-                continue;
-            n.toTarget = neighbours[i].second;
-            read.push_back(n);
-        }
-        standin::imaging::Result<standin::imaging::Image8> reduced = standin::imaging::imgReduceGrain(pixels, read);
-        done = reduced.ok()
-            && standin::removal::bWriteFrame(path, frame, shown, standin::removal::imgFromPixels(*reduced), error);
-        if (!reduced.ok())
-            error = "The grain cannot be removed: " + reduced.error() + ".";
-    }
-    lock.relock();
-    if (!registry.bIsLive(project))
-        return false;
-    if (!done) {
-        standin::removal::vTell(record, kpszGrain, error);
         return false;
     }
-    return true;
+    std::vector<QImage> keep(job.vecNeighbours.size());
+    std::vector<standin::imaging::GrainNeighbour> read;
+    for (std::size_t i = 0; i < job.vecNeighbours.size(); ++i) {
+        standin::imaging::GrainNeighbour n;
+        if (!standin::removal::bReadFrame(job.files, job.vecNeighbours[i].first, keep[i], n.image))
+            continue;
+        n.toTarget = job.vecNeighbours[i].second;
+        read.push_back(n);
+    }
+    standin::imaging::Result<standin::imaging::Image8> reduced = standin::imaging::imgReduceGrain(pixels, read);
+    if (!reduced.ok()) {
+        error = "The grain cannot be removed: " + reduced.error() + ".";
+        return false;
+    }
+    return standin::removal::bWriteFrame(
+        job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(*reduced), error);
+}
+
+CW_BOOL bRgStep(CW_Instance project, const char* operation, int delta)
+{
+    const CW_CLIP_ID output = eGetRemoveGrainOutputClipID(project);
+    return standin::removal::bRunFrameStep<RgJob>(
+        project, operation, delta, kpszGrain,
+        [output](CW_ProjectRecord& record, long long target, auto&, RgJob& job) {
+            return bRgPrepare(record, target, output, job);
+        },
+        &bRgRender);
 }
 
 } // namespace

@@ -283,61 +283,56 @@ standin::WorkAhead<RmMade>& stctRmAhead()
     return ahead;
 }
 
-CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
-    record.strLastRemovalMessage.clear();
-    const long long target = (long long)record.uiCurrentFrame + delta;
-    if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
-        return false;
-    if (target < 0) {
-        standin::removal::vTell(record, kpszModule, "There is no frame before the first one.");
-        return false;
-    }
+// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
+struct RmStepJob {
     RmJob job;
-    std::string error;
-    if (!bRmPrepare(record, unsigned(target), job, error)) {
-        standin::removal::vTell(record, kpszModule, error);
-        return false;
-    }
-    record.vecStepLog.push_back({operation, unsigned(target)});
-    // A run's next frames are made on the other cores while this one is made and written.
-    std::vector<standin::WorkAhead<RmMade>::Piece> pieces;
-    if (delta != 0) {
-        const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
-        for (int i = 1; i <= depth; ++i) {
-            const long long next = target + (long long)delta * i;
-            RmJob ahead;
-            std::string unused;
-            if (next < 0 || !bRmPrepare(record, unsigned(next), ahead, unused))
-                break;
-            pieces.push_back({strRmKey(ahead), vecRmReads(ahead), [ahead] { return stctRmMake(ahead, 1); }});
-        }
-    }
-    lock.unlock();
+    std::vector<standin::WorkAhead<RmMade>::Piece> vecAhead;
+};
+
+bool bRmRender(RmStepJob& step, std::string& error)
+{
+    const RmJob& job = step.job;
     standin::WorkAhead<RmMade>& pipeline = stctRmAhead();
     const std::string key = strRmKey(job);
-    pipeline.vStart(key, std::move(pieces));
+    pipeline.vStart(key, std::move(step.vecAhead));
     const RmMade made = pipeline.tTake(key, [&job] { return stctRmMake(job, 0); });
-    bool done = made.strError.empty();
-    if (done) {
-        done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
-        standin::vForgetDecodedFrame(job.qstrOutputPath);
-    } else {
+    if (!made.strError.empty()) {
         error = made.strError;
-    }
-    lock.relock();
-    if (!registry.bIsLive(project))
-        return false;
-    if (!done) {
-        standin::removal::vTell(record, kpszModule, error);
         return false;
     }
-    return true;
+    const bool done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
+    standin::vForgetDecodedFrame(job.qstrOutputPath);
+    return done;
+}
+
+CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
+{
+    return standin::removal::bRunFrameStep<RmStepJob>(
+        project, operation, delta, kpszModule,
+        [delta](CW_ProjectRecord& record, long long target, auto&, RmStepJob& step) {
+            if (target < 0) {
+                standin::removal::vTell(record, kpszModule, "There is no frame before the first one.");
+                return false;
+            }
+            std::string error;
+            if (!bRmPrepare(record, unsigned(target), step.job, error)) {
+                standin::removal::vTell(record, kpszModule, error);
+                return false;
+            }
+            if (delta == 0)
+                return true;
+            const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
+            for (int i = 1; i <= depth; ++i) {
+                const long long next = target + (long long)delta * i;
+                RmJob ahead;
+                std::string unused;
+                if (next < 0 || !bRmPrepare(record, unsigned(next), ahead, unused))
+                    break;
+                step.vecAhead.push_back({strRmKey(ahead), vecRmReads(ahead), [ahead] { return stctRmMake(ahead, 1); }});
+            }
+            return true;
+        },
+        &bRmRender);
 }
 
 CW_CLIP_ID eRmOutput(standin::LayerRecord& layer)
