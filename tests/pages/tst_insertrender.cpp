@@ -13,6 +13,7 @@
 #include "clips/frmSparseClip.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/TestHooks.h"
+#include "standin/modules/TestHooks.h"
 #include "tamsin.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
@@ -422,6 +423,84 @@ private slots:
             QVERIFY2(!plain[i].isNull(), qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
             QVERIFY2(
                 made[i] == plain[i], qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
+        }
+    }
+
+    void framesOnBytesMatchTheFloatFrames_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("the plain insert") << "plain";
+        QTest::newRow("an alpha insert clip, inverted") << "alpha clip";
+        QTest::newRow("soft edges within a region of interest") << "edges";
+        QTest::newRow("gain and opacity") << "gain";
+        QTest::newRow("focus blur and edge enhancement") << "blur";
+        QTest::newRow("antialiasing and an eroded alpha") << "antialias";
+        QTest::newRow("the depth effect") << "depth";
+        QTest::newRow("partly beyond the frame, with the render matte") << "beyond";
+        QTest::newRow("wholly beyond the frame") << "gone";
+    }
+
+    // Frames whose insert is all that changes are made on their bytes, converting only where
+    // the insert reaches: every clip's files are those the whole frame in floats gives.
+    void framesOnBytesMatchTheFloatFrames()
+    {
+        QFETCH(QString, setting);
+        CW_InsertParameterSet* p = pParameters();
+        if (setting == QLatin1String("alpha clip")) {
+            p->pAlphaInsertClip->setStaticValue(eGreyClip(QStringLiteral("alpha"), 96));
+            p->pInvertAlphaOfLayer->setStaticValue(true);
+        } else if (setting == QLatin1String("edges")) {
+            p->pRoiLeft->setStaticValue(0.1f);
+            p->pRoiTop->setStaticValue(0.8f);
+            p->pEdgeWidthLeft->setStaticValue(0.2f);
+            p->pEdgeWidthBottom->setStaticValue(0.3f);
+        } else if (setting == QLatin1String("gain")) {
+            p->pIntensityAll->setStaticValue(0.7f);
+            p->pIntensityAlpha->setStaticValue(0.55f);
+        } else if (setting == QLatin1String("blur")) {
+            p->pFocusBlur->setStaticValue(true);
+            p->pFocusBlurAmount->setStaticValue(3.0f);
+            p->pEdgeEnhancement->setStaticValue(true);
+            p->pEdgeEnhancementAmount->setStaticValue(0.8f);
+        } else if (setting == QLatin1String("antialias")) {
+            p->pAntialiasing->setStaticValue(true);
+            p->pAntialiasingAmount->setStaticValue(2.0f);
+            p->pErodeAlpha->setStaticValue(2.0f);
+        } else if (setting == QLatin1String("depth")) {
+            p->pApply3DSurfaceDepthEffect->setStaticValue(true);
+            p->pCornerDepth->setStaticValue(1.0f);
+            p->pCornerTiltXY->setStaticValue(-25.0f);
+        } else if (setting == QLatin1String("beyond")) {
+            p->pOffsetTranslationX->setStaticValue(-1.2);
+            p->pGenerateRenderMatteClip->setStaticValue(true);
+        } else if (setting == QLatin1String("gone")) {
+            p->pOffsetTranslationY->setStaticValue(-9.0);
+        }
+        const auto bytes = qScopeGuard([] { standin::testing::vSetInsertBytesOutsideReach(true); });
+        const auto run = [&](bool onBytes) {
+            standin::testing::vSetInsertBytesOutsideReach(onBytes);
+            std::vector<QImage> frames;
+            m_w.vGoTo(3);
+            if (!m_w.bRun(pButton("btnRenderForwards")))
+                return frames;
+            for (int f = 3; f < kiFrames; ++f)
+                for (CW_CLIP_ID clip : vecWrittenClips()) {
+                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
+                    frames.push_back(QImage(path));
+                    QFile::remove(path);
+                }
+            return frames;
+        };
+        const std::vector<QImage> floats = run(false);
+        const std::vector<QImage> made = run(true);
+        const std::size_t clips = vecWrittenClips().size();
+        QCOMPARE(clips, std::size_t(setting == QLatin1String("beyond") ? 3 : 2));
+        QCOMPARE(floats.size(), clips * (kiFrames - 3));
+        QCOMPARE(made.size(), floats.size());
+        for (std::size_t i = 0; i < floats.size(); ++i) {
+            const QString where = QStringLiteral("frame %1, clip %2").arg(3 + i / clips).arg(i % clips);
+            QVERIFY2(!floats[i].isNull(), qPrintable(where));
+            QVERIFY2(made[i] == floats[i], qPrintable(where));
         }
     }
 
