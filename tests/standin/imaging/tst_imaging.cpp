@@ -13,6 +13,9 @@
 #include "standin/imaging/Warp.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -1076,6 +1079,39 @@ private slots:
         // The reader premultiplies alpha, which loses what the bytes above keep.
         if (!image.hasAlphaChannel())
             QCOMPARE(read.convertToFormat(image.format()), image);
+    }
+
+    void filesWrittenWholeAtAnySize_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("small") << QString() << qint64(5000);
+        QTest::newRow("whole blocks past the cache") << QString() << qint64(3 << 20);
+        QTest::newRow("blocks in chunks and a tail") << QString() << qint64((5 << 20) + 4096 * 3 + 77);
+        QTest::newRow("a file system without direct writes") << QStringLiteral("/dev/shm")
+                                                           << qint64((3 << 20) + 1);
+    }
+
+    // Files of every size read back as their bytes, however they went to the disk; nothing
+    // but the file is left in the folder.
+    void filesWrittenWholeAtAnySize()
+    {
+        QFETCH(QString, base);
+        QFETCH(qint64, size);
+        QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/files-XXXXXX")
+                                            : base + QStringLiteral("/files-XXXXXX"));
+        QVERIFY(folder.isValid());
+        std::string bytes(std::size_t(size), '\0');
+        std::mt19937 random(5);
+        for (char& b : bytes)
+            b = char(random());
+        const std::string path = folder.filePath(QStringLiteral("frame.0001.tif")).toStdString();
+        const Status written = stWriteFileWhole(path, bytes.data(), bytes.size());
+        QVERIFY2(written.ok(), written.error().c_str());
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().toStdString() == bytes);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("frame.0001.tif")});
     }
 
     void imageFilesFailWithReason()
