@@ -436,6 +436,7 @@ private slots:
         QTest::newRow("focus blur and edge enhancement") << "blur";
         QTest::newRow("antialiasing and an eroded alpha") << "antialias";
         QTest::newRow("the depth effect") << "depth";
+        QTest::newRow("the layer's matte clip, a ramp") << "matte clip";
         QTest::newRow("partly beyond the frame, with the render matte") << "beyond";
         QTest::newRow("wholly beyond the frame") << "gone";
     }
@@ -470,6 +471,9 @@ private slots:
             p->pApply3DSurfaceDepthEffect->setStaticValue(true);
             p->pCornerDepth->setStaticValue(1.0f);
             p->pCornerTiltXY->setStaticValue(-25.0f);
+        } else if (setting == QLatin1String("matte clip")) {
+            p->pUseGarbageMatteOfLayer->setStaticValue(true);
+            setMatteClipIDForCurrentLayer(project(), eGreyClip(QStringLiteral("ramp"), 255, true), nullptr);
         } else if (setting == QLatin1String("beyond")) {
             p->pOffsetTranslationX->setStaticValue(-1.2);
             p->pGenerateRenderMatteClip->setStaticValue(true);
@@ -966,13 +970,20 @@ private slots:
     }
 
     // A plain grey clip of the plate's size, frames name.1001.png ..., as a clip of its own.
-    CW_CLIP_ID eGreyClip(const QString& name, int grey)
+    // A clip of one grey level; a ramp from black on the left to that level on the right when
+    // asked.
+    CW_CLIP_ID eGreyClip(const QString& name, int grey, bool ramp = false)
     {
         const QString folder = m_dir.filePath(name + QString::number(m_iPlate));
         QDir().mkpath(folder);
         for (int k = 0; k < kiFrames; ++k) {
             QImage image(testenv::kiTrackingClipWidth, testenv::kiTrackingClipHeight, QImage::Format_RGB32);
             image.fill(qRgb(grey, grey, grey));
+            for (int x = 0; ramp && x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y) {
+                    const int level = grey * x / (image.width() - 1);
+                    image.setPixel(x, y, qRgb(level, level, level));
+                }
             if (!image.save(QDir(folder).filePath(QStringLiteral("%1.%2.png").arg(name).arg(1001 + k))))
                 return 0;
         }

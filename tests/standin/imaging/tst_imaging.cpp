@@ -1088,8 +1088,7 @@ private slots:
         QTest::newRow("small") << QString() << qint64(5000);
         QTest::newRow("whole blocks past the cache") << QString() << qint64(3 << 20);
         QTest::newRow("blocks in chunks and a tail") << QString() << qint64((5 << 20) + 4096 * 3 + 77);
-        QTest::newRow("a file system without direct writes") << QStringLiteral("/dev/shm")
-                                                           << qint64((3 << 20) + 1);
+        QTest::newRow("a memory file system") << QStringLiteral("/dev/shm") << qint64((3 << 20) + 1);
     }
 
     // Files of every size read back as their bytes, however they went to the disk; nothing
