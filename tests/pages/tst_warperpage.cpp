@@ -8,6 +8,7 @@
 
 #include "app/ShellAccessors.h"
 #include "pages/compositing/frmWarperPage.h"
+#include "pages/removal/RegionRenderRuns.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
@@ -373,8 +374,8 @@ private slots:
         QFETCH(unsigned int, end);
         QFETCH(long long, point);
         QFETCH(unsigned int, count);
-        QCOMPARE(forwards ? frmWarperPage::uiForwardsFrameCount(current, end, point)
-                          : frmWarperPage::uiBackwardsFrameCount(current, end, point),
+        QCOMPARE(forwards ? regionruns::uiForwardsFrameCount(current, end, point)
+                          : regionruns::uiBackwardsFrameCount(current, end, point),
             count);
     }
 
