@@ -382,6 +382,23 @@ private slots:
         return clips;
     }
 
+    // Render Forwards from the frame: every written clip's frames from there, frame by frame,
+    // each file removed once read (none when the run did not start).
+    std::vector<QImage> vecRenderForwards(int from)
+    {
+        std::vector<QImage> frames;
+        m_w.vGoTo(from);
+        if (!m_w.bRun(pButton("btnRenderForwards")))
+            return frames;
+        for (int f = from; f < kiFrames; ++f)
+            for (CW_CLIP_ID clip : vecWrittenClips()) {
+                const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
+                frames.push_back(QImage(path));
+                QFile::remove(path);
+            }
+        return frames;
+    }
+
     void workAheadWritesTheSameFrames_data()
     {
         QTest::addColumn<bool>("effects");
@@ -397,22 +414,10 @@ private slots:
         if (effects)
             QVERIFY(eEveryEffect() != 0);
         const auto ahead = qScopeGuard([] { standin::testing::vSetWorkAhead(true); });
-        const auto run = [&](bool workAhead) {
-            standin::testing::vSetWorkAhead(workAhead);
-            std::vector<QImage> frames;
-            m_w.vGoTo(0);
-            if (!m_w.bRun(pButton("btnRenderForwards")))
-                return frames;
-            for (int f = 0; f < kiFrames; ++f)
-                for (CW_CLIP_ID clip : vecWrittenClips()) {
-                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
-                    frames.push_back(QImage(path));
-                    QFile::remove(path);
-                }
-            return frames;
-        };
-        const std::vector<QImage> plain = run(false);
-        const std::vector<QImage> made = run(true);
+        standin::testing::vSetWorkAhead(false);
+        const std::vector<QImage> plain = vecRenderForwards(0);
+        standin::testing::vSetWorkAhead(true);
+        const std::vector<QImage> made = vecRenderForwards(0);
         const std::size_t clips = vecWrittenClips().size();
         // The luminance map and the render matte are among them.
         QCOMPARE(pParameters()->pLuminanceClip->valueAt(0.0f) != 0, effects);
@@ -481,22 +486,10 @@ private slots:
             p->pOffsetTranslationY->setStaticValue(-9.0);
         }
         const auto bytes = qScopeGuard([] { standin::testing::vSetInsertBytesOutsideReach(true); });
-        const auto run = [&](bool onBytes) {
-            standin::testing::vSetInsertBytesOutsideReach(onBytes);
-            std::vector<QImage> frames;
-            m_w.vGoTo(3);
-            if (!m_w.bRun(pButton("btnRenderForwards")))
-                return frames;
-            for (int f = 3; f < kiFrames; ++f)
-                for (CW_CLIP_ID clip : vecWrittenClips()) {
-                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
-                    frames.push_back(QImage(path));
-                    QFile::remove(path);
-                }
-            return frames;
-        };
-        const std::vector<QImage> floats = run(false);
-        const std::vector<QImage> made = run(true);
+        standin::testing::vSetInsertBytesOutsideReach(false);
+        const std::vector<QImage> floats = vecRenderForwards(3);
+        standin::testing::vSetInsertBytesOutsideReach(true);
+        const std::vector<QImage> made = vecRenderForwards(3);
         const std::size_t clips = vecWrittenClips().size();
         QCOMPARE(clips, std::size_t(setting == QLatin1String("beyond") ? 3 : 2));
         QCOMPARE(floats.size(), clips * (kiFrames - 3));
