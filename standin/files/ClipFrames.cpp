@@ -14,7 +14,9 @@
 #include <QImageReader>
 #include <QMutexLocker>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -205,16 +207,49 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
         for (std::thread& encoder : encoders)
             encoder.join();
     }
-    bool written = !refused;
-    for (std::size_t i = 0; i < ready; ++i) {
+    // The files go to the disk at once; each is put in place only after the one before it,
+    // and not at all once one failed, so that the files replaced are those one after the
+    // other would replace.
+    std::vector<std::string> messages(ready);
+    std::vector<int> outcomes(ready, -1);
+    std::mutex mutex;
+    std::condition_variable settled;
+    const auto write = [&](std::size_t i) {
+        const auto afterPrevious = [&] {
+            if (i == 0)
+                return true;
+            std::unique_lock<std::mutex> lock(mutex);
+            settled.wait(lock, [&] { return outcomes[i - 1] >= 0; });
+            return outcomes[i - 1] == 1;
+        };
         // The writer's message names the frame, the file and its folder.
-        if (!bWriteEncodedFrame(paths[i], writes[i].uiFrame, shown[i], encoded[i], message)) {
+        const bool ok
+            = bWriteEncodedFrame(paths[i], writes[i].uiFrame, shown[i], encoded[i], messages[i], afterPrevious);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = ok ? 1 : 0;
+        }
+        settled.notify_all();
+    };
+    {
+        std::vector<std::thread> writers;
+        for (std::size_t i = 1; i < ready; ++i)
+            writers.emplace_back(write, i);
+        if (ready > 0)
+            write(0);
+        for (std::thread& writer : writers)
+            writer.join();
+    }
+    bool written = !refused;
+    for (std::size_t i = 0; i < ready; ++i)
+        if (outcomes[i] != 1) {
+            message = messages[i];
             written = false;
             break;
         }
-        // The decoded copy of the file's previous contents must not be shown again.
+    // The decoded copies of the files' previous contents must not be shown again.
+    if (ready > 0)
         vForgetDecodedFrames();
-    }
     if (!written && error)
         *error = message;
     return written;

@@ -172,13 +172,15 @@ bool standin::bWriteFrameFile(
 }
 
 bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,
-    const imaging::Result<std::string>& encoded, std::string& error)
+    const imaging::Result<std::string>& encoded, std::string& error, const std::function<bool()>& mayReplace)
 {
     const QFileInfo file(path);
     std::string reason = "there is no file for it";
     if (!path.isEmpty() && encoded.ok()) {
-        const imaging::Status written = imaging::stWriteFileWhole(path.toStdString(), encoded->data(), encoded->size(),
-            [frame] { return !bEnterFrameOperation("bCommitFrameFile", frame); });
+        const imaging::Status written
+            = imaging::stWriteFileWhole(path.toStdString(), encoded->data(), encoded->size(), [frame, &mayReplace] {
+                  return (!mayReplace || mayReplace()) && !bEnterFrameOperation("bCommitFrameFile", frame);
+              });
         if (written.ok()) {
             error.clear();
             return true;

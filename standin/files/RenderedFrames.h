@@ -6,6 +6,7 @@
 #include "model/ProjectModel.h"
 
 #include <QImage>
+#include <functional>
 #include <string>
 
 namespace standin {
@@ -37,9 +38,10 @@ long long llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame)
 bool bWriteFrameFile(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
 // The same for a frame already encoded for its file (imaging::strEncodeImage), or the reason
-// it could not be.
+// it could not be. mayReplace, when given, runs once the bytes are on the disk (before the
+// test hook); false from it abandons the file.
 bool bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,
-    const imaging::Result<std::string>& encoded, std::string& error);
+    const imaging::Result<std::string>& encoded, std::string& error, const std::function<bool()>& mayReplace = {});
 // Writes one frame of a clip with rendered files; the frames decoded for display are
 // forgotten, so that the new one is read. False with the message.
 bool bWriteRenderedFrame(

@@ -63,7 +63,12 @@ Status stComposite(
 
 ImageF imgRasterisePolygon(const std::vector<Point2>& polygon, int width, int height, int supersampling)
 {
-    ImageF matte(width, height, 1);
+    return imgRasterisePolygonIn(polygon, Rect {0, 0, width, height}, supersampling);
+}
+
+ImageF imgRasterisePolygonIn(const std::vector<Point2>& polygon, const Rect& window, int supersampling)
+{
+    ImageF matte(window.width, window.height, 1);
     const int n = int(polygon.size());
     if (matte.empty() || n < 3)
         return matte;
@@ -73,8 +78,11 @@ ImageF imgRasterisePolygon(const std::vector<Point2>& polygon, int width, int he
     const int ss = std::clamp(supersampling, 1, 16);
     const float share = 1.0f / float(ss * ss);
     std::vector<double> crossings;
-    for (int y = 0; y < height; ++y) {
-        float* row = matte.row(y);
+    // Rows and columns count in the whole image.
+    const int left = window.x;
+    const int right = window.x + window.width - 1;
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        float* row = matte.row(y - window.y);
         for (int sy = 0; sy < ss; ++sy) {
             const double py = y + (sy + 0.5) / ss - 0.5;
             // Where the edges cross this line; between pairs of crossings is inside.
@@ -92,14 +100,14 @@ ImageF imgRasterisePolygon(const std::vector<Point2>& polygon, int width, int he
                     // Sample points x + offset strictly right of the entry and at or left of the exit.
                     const double first = std::floor(crossings[k] - offset) + 1.0;
                     const double last = std::floor(crossings[k + 1] - offset);
-                    const int x0 = int(std::clamp(first, 0.0, double(width)));
-                    const int x1 = int(std::clamp(last, -1.0, double(width - 1)));
+                    const int x0 = int(std::clamp(first, double(left), double(right + 1)));
+                    const int x1 = int(std::clamp(last, double(left - 1), double(right)));
                     for (int x = x0; x <= x1; ++x)
-                        row[x] += share;
+                        row[x - left] += share;
                 }
             }
         }
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < window.width; ++x)
             row[x] = std::min(row[x], 1.0f);
     }
     return matte;

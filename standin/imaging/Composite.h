@@ -28,6 +28,9 @@ Status stComposite(const ImageF& background, const ImageF& foreground, const Ima
 // its supersampling x supersampling sample points inside (1 gives a hard 0/1 matte of pixel
 // centres).
 ImageF imgRasterisePolygon(const std::vector<Point2>& polygon, int width, int height, int supersampling = 1);
+// The same matte over a window of that width x height image alone (the window's size; its
+// values those of the whole image there).
+ImageF imgRasterisePolygonIn(const std::vector<Point2>& polygon, const Rect& window, int supersampling = 1);
 
 // Soft edges: the matte's 0-to-1 step becomes a ramp about 2 x radius pixels wide, centred
 // on the edge (a Gaussian of sigma radius / 2). Radius 0 copies.

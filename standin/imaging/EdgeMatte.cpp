@@ -27,7 +27,13 @@ double dEmSegmentDistance(const Point2& p, const Point2& a, const Point2& b)
 ImageF imgRasteriseWithEdge(
     const std::vector<Point2>& polygon, const std::vector<double>& widths, int width, int height, int supersampling)
 {
-    ImageF matte = imgRasterisePolygon(polygon, width, height, supersampling);
+    return imgRasteriseWithEdgeIn(polygon, widths, Rect {0, 0, width, height}, supersampling);
+}
+
+ImageF imgRasteriseWithEdgeIn(
+    const std::vector<Point2>& polygon, const std::vector<double>& widths, const Rect& window, int supersampling)
+{
+    ImageF matte = imgRasterisePolygonIn(polygon, window, supersampling);
     const std::size_t n = polygon.size();
     if (n < 3 || widths.size() != n)
         return matte;
@@ -46,13 +52,14 @@ ImageF imgRasteriseWithEdge(
         top = std::min(top, p.y);
         bottom = std::max(bottom, p.y);
     }
-    const int x0 = std::max(0, int(std::floor(left - widest)));
-    const int x1 = std::min(width - 1, int(std::ceil(right + widest)));
-    const int y0 = std::max(0, int(std::floor(top - widest)));
-    const int y1 = std::min(height - 1, int(std::ceil(bottom + widest)));
+    // Columns and rows count in the whole image.
+    const int x0 = std::max(window.x, int(std::floor(left - widest)));
+    const int x1 = std::min(window.x + window.width - 1, int(std::ceil(right + widest)));
+    const int y0 = std::max(window.y, int(std::floor(top - widest)));
+    const int y1 = std::min(window.y + window.height - 1, int(std::ceil(bottom + widest)));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            float& value = matte.at(x, y);
+            float& value = matte.at(x - window.x, y - window.y);
             // Inside pixels change only under an edge moved inwards.
             if (value >= 1.0f && !inwards)
                 continue;
@@ -81,6 +88,13 @@ ImageF imgRasteriseWithEdge(
 
 ImageF imgCombineLayerMattes(const std::vector<LayerMatte>& layers, int width, int height, int supersampling)
 {
+    return imgCombineLayerMattesIn(layers, Rect {0, 0, width, height}, supersampling);
+}
+
+ImageF imgCombineLayerMattesIn(const std::vector<LayerMatte>& layers, const Rect& window, int supersampling)
+{
+    const int width = window.width;
+    const int height = window.height;
     ImageF combined(width, height, 1);
     if (combined.empty())
         return combined;
@@ -93,8 +107,7 @@ ImageF imgCombineLayerMattes(const std::vector<LayerMatte>& layers, int width, i
         for (std::size_t s = 0; s < layer.vecOutlines.size(); ++s) {
             if (layer.vecOutlines[s].size() < 3)
                 continue;
-            const ImageF one
-                = imgRasteriseWithEdge(layer.vecOutlines[s], layer.vecWidths[s], width, height, supersampling);
+            const ImageF one = imgRasteriseWithEdgeIn(layer.vecOutlines[s], layer.vecWidths[s], window, supersampling);
             if (layer.vecOutlines.size() == 1) {
                 own = one;
                 break;

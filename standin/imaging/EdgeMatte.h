@@ -16,6 +16,10 @@ namespace standin::imaging {
 // itself at 0). 0 adds nothing. widths has one value per polygon vertex.
 ImageF imgRasteriseWithEdge(const std::vector<Point2>& polygon, const std::vector<double>& widths, int width,
     int height, int supersampling = 4);
+// The same over a window of that image alone (the window's size; its values those of the
+// whole image there).
+ImageF imgRasteriseWithEdgeIn(
+    const std::vector<Point2>& polygon, const std::vector<double>& widths, const Rect& window, int supersampling = 4);
 
 // One layer of a matte made of layers: its outline at each sample of the shutter (one when
 // it is not motion blurred), the edge widths of each outline's vertices, whether its matte
@@ -31,5 +35,7 @@ struct LayerMatte {
 // outlines' mattes (motion blur), inverted when it says so; an adding layer keeps the larger
 // of it and what lies behind, a subtracting one multiplies what lies behind by 1 - its matte.
 ImageF imgCombineLayerMattes(const std::vector<LayerMatte>& layers, int width, int height, int supersampling = 4);
+// The same over a window of that image alone.
+ImageF imgCombineLayerMattesIn(const std::vector<LayerMatte>& layers, const Rect& window, int supersampling = 4);
 
 } // namespace standin::imaging

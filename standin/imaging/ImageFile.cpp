@@ -1,8 +1,10 @@
 #include "ImageFile.h"
 
 #include "PngEncode.h"
+#include "TiffEncode.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -107,6 +110,39 @@ Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
     return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
 }
 
+// 8-bit grey, RGB and RGBA frames straight from their rows; fails for every other image,
+// which the toolkit's writer takes.
+Result<std::string> strEncodeTiffOf(const QImage& image)
+{
+    int channels = 0;
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        channels = 1;
+        break;
+    case QImage::Format_RGB888:
+        channels = 3;
+        break;
+    case QImage::Format_RGBA8888:
+        channels = 4;
+        break;
+    default:
+        return Failure {"not a layout of our own writer"};
+    }
+    // The toolkit's writer stores these too.
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+        return Failure {"not a layout of our own writer"};
+    TiffRows rows;
+    rows.pData = image.constBits();
+    rows.iWidth = image.width();
+    rows.iHeight = image.height();
+    rows.iChannels = channels;
+    rows.stride = image.bytesPerLine();
+    // Dots per inch, whole, as the toolkit's writer stores them.
+    rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
+    rows.iResolutionY = qRound(image.dotsPerMeterY() / 100.0 * 2.54);
+    return strEncodeTiff(rows);
+}
+
 // Encoded in memory first: an encoder writing to the file itself can report success over
 // writes that failed on the way (the TIFF writer does on a full disk).
 Status stWrite(const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
@@ -120,6 +156,50 @@ Status stWrite(const std::string& path, const QImage& image, int quality, const 
 std::string strSystemReason(int error)
 {
     return std::system_category().message(error);
+}
+
+// Direct writes go in whole blocks from block-aligned memory.
+constexpr std::size_t kuiDirectBlock = 4096;
+constexpr std::size_t kuiDirectChunk = std::size_t(2) << 20;
+constexpr std::size_t kuiDirectWriteFrom = std::size_t(1) << 20;
+
+// Writes the whole blocks of the data from the file's start past the page cache, a chunk at a
+// time through an aligned buffer; the file is left for ordinary writes after them. How many
+// bytes went; 0 where the file system takes no direct writes.
+Result<std::size_t> resWriteDirect(int fd, const char* data, std::size_t size)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+        return std::size_t(0);
+    struct Aligned {
+        void* p = nullptr;
+        ~Aligned() { std::free(p); }
+    } buffer;
+    std::size_t done = 0;
+    const std::size_t whole = size / kuiDirectBlock * kuiDirectBlock;
+    if (::posix_memalign(&buffer.p, kuiDirectBlock, kuiDirectChunk) == 0) {
+        while (done < whole) {
+            const std::size_t chunk = std::min(kuiDirectChunk, whole - done);
+            std::memcpy(buffer.p, data + done, chunk);
+            const ssize_t written = ::write(fd, buffer.p, chunk);
+            if (written < 0 && errno == EINTR)
+                continue;
+            // Refused for this file system or this file: the rest goes the ordinary way.
+            if (written < 0 && errno == EINVAL)
+                break;
+            if (written < 0)
+                return Failure {strSystemReason(errno)};
+            if (written == 0)
+                return Failure {strSystemReason(ENOSPC)};
+            done += std::size_t(written);
+            // A short write leaves the file off the block grid.
+            if (std::size_t(written) != chunk)
+                break;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0)
+        return Failure {strSystemReason(errno)};
+    return done;
 }
 
 bool bHasDeepWriter(const std::string& path)
@@ -141,6 +221,11 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
         if (!png)
             return Failure {"the image cannot be encoded as PNG: " + png.error()};
         return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    if ((format == "tif" || format == "tiff") && quality < 0) {
+        const Result<std::string> tiff = strEncodeTiffOf(image);
+        if (tiff)
+            return tiff;
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -267,7 +352,17 @@ Status stWriteFileWhole(
         ::unlink(temporary.c_str());
         return Failure {reason};
     };
-    for (std::size_t done = 0; done < size;) {
+    std::size_t done = 0;
+    // Large files go to the disk straight from memory, past the page cache: they are flushed
+    // at once anyway, and copying frames into the cache costs more than making them. Where
+    // the file system refuses that, or for the tail, the ordinary writes take over.
+    if (size >= kuiDirectWriteFrom) {
+        const Result<std::size_t> direct = resWriteDirect(fd, data, size);
+        if (!direct)
+            return abandon(direct.error());
+        done = *direct;
+    }
+    for (; done < size;) {
         const ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;

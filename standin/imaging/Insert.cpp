@@ -131,8 +131,16 @@ struct InsertPart {
     ImageF alpha;
 };
 
-Result<InsertPart> resInsertPart(
-    const ImageF& source, int width, int height, const Quad& quad, const ImageF& matte, const InsertOptions& o)
+// How far beyond the quad the warp's filter, the focus blur and the edge enhancement reach.
+int iInsertMargin(const InsertOptions& o)
+{
+    const int blurMargin = o.dFocusBlur > 0.0 ? int(std::ceil(1.5 * o.dFocusBlur)) + 1 : 0;
+    return 2 + blurMargin + (o.dEdgeEnhancement > 0.0 ? 4 : 0);
+}
+
+// The matte's first pixel lies at (matteX, matteY) of the frame.
+Result<InsertPart> resInsertPart(const ImageF& source, int width, int height, const Quad& quad, const ImageF& matte,
+    const InsertOptions& o, int matteX = 0, int matteY = 0)
 {
     const int iw = source.width();
     const int ih = source.height();
@@ -140,10 +148,8 @@ Result<InsertPart> resInsertPart(
     const Result<Homography> toQuad = homQuadToQuad(corners, quad);
     if (!toQuad)
         return Failure {"the insert's quad is degenerate: " + toQuad.error()};
-    const int blurMargin = o.dFocusBlur > 0.0 ? int(std::ceil(1.5 * o.dFocusBlur)) + 1 : 0;
-    const int margin = 2 + blurMargin + (o.dEdgeEnhancement > 0.0 ? 4 : 0);
     InsertPart part;
-    part.area = rectInsertArea(quad, margin, width, height);
+    part.area = rectInsertArea(quad, iInsertMargin(o), width, height);
     if (part.area.empty())
         return part;
     Result<ImageF> warped
@@ -163,7 +169,7 @@ Result<InsertPart> resInsertPart(
             const float a = pixels.at(x, y, 3);
             for (int c = 0; c < 3; ++c)
                 part.colour.at(x, y, c) = a > 1e-6f ? pixels.at(x, y, c) / a : 0.0f;
-            const float m = matte.empty() ? 1.0f : matte.at(area.x + x, area.y + y);
+            const float m = matte.empty() ? 1.0f : matte.at(area.x - matteX + x, area.y - matteY + y);
             part.alpha.at(x, y) = std::clamp(a, 0.0f, 1.0f) * std::clamp(m, 0.0f, 1.0f);
         }
     if (o.dEdgeEnhancement > 0.0)
@@ -236,6 +242,41 @@ Result<ImageF> imgCompositeInsert(
         }
     const Status composited
         = stComposite(background.view(area), part->colour, part->alpha, BlendMode::Normal, 1.0f, o.iThreads);
+    if (!composited)
+        return Failure {composited.error()};
+    return layer;
+}
+
+Rect rectInsertReach(const InsertOptions& options, int width, int height)
+{
+    return rectInsertArea(options.quad, iInsertMargin(options), width, height);
+}
+
+Result<ImageF> imgCompositeInsertInReach(
+    const ImageF& area, int width, int height, const ImageF& insert, const ImageF& matte, const InsertOptions& o)
+{
+    if (insert.empty() || insert.channels() < 3)
+        return Failure {"the insert must be a colour image"};
+    const Rect window = rectInsertReach(o, width, height);
+    if (!matte.empty() && (matte.width() != window.width || matte.height() != window.height || matte.channels() != 1))
+        return Failure {"the matte is not one channel over the part the insert reaches"};
+    Result<InsertPart> part
+        = resInsertPart(imgPremultipliedInsert(insert, o), width, height, o.quad, matte, o, window.x, window.y);
+    if (!part)
+        return Failure {part.error()};
+    const Rect& reach = part->area;
+    if (reach.empty())
+        return ImageF();
+    if (area.width() != reach.width || area.height() != reach.height || area.channels() < 3)
+        return Failure {"the area is not the part of the frame the insert reaches"};
+    ImageF layer(reach.width, reach.height, 4);
+    for (int y = 0; y < reach.height; ++y)
+        for (int x = 0; x < reach.width; ++x) {
+            for (int c = 0; c < 3; ++c)
+                layer.at(x, y, c) = part->colour.at(x, y, c);
+            layer.at(x, y, 3) = part->alpha.at(x, y);
+        }
+    const Status composited = stComposite(area, part->colour, part->alpha, BlendMode::Normal, 1.0f, o.iThreads);
     if (!composited)
         return Failure {composited.error()};
     return layer;

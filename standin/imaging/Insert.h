@@ -78,6 +78,16 @@ struct InsertOptions {
 Result<ImageF> imgCompositeInsert(
     const ImageF& background, const ImageF& insert, const ImageF& matte, const InsertOptions& options);
 
+// The part of a width x height frame the insert warped onto the options' quad can change
+// (empty: none of it).
+Rect rectInsertReach(const InsertOptions& options, int width, int height);
+// imgCompositeInsert over that part alone: area holds the frame's pixels in
+// rectInsertReach(options, width, height) and is composited in place, and the matte covers
+// the same part (empty: everywhere). Returns the layer over it, the same values
+// imgCompositeInsert gives there (empty when the insert reaches none of the frame).
+Result<ImageF> imgCompositeInsertInReach(
+    const ImageF& area, int width, int height, const ImageF& insert, const ImageF& matte, const InsertOptions& options);
+
 // One sample of the shutter for a motion blurred insert: where the insert lands then and the
 // matte it goes through then (empty: everywhere).
 struct InsertSample {

@@ -238,6 +238,11 @@ std::vector<LayerMatteShape> vecLayerMatteStack(
 
 imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int width, int height)
 {
+    return imgLayerMattesIn(shapes, imaging::Rect {0, 0, width, height});
+}
+
+imaging::ImageF imgLayerMattesIn(const std::vector<LayerMatteShape>& shapes, const imaging::Rect& window)
+{
     std::vector<imaging::LayerMatte> layers;
     for (const LayerMatteShape& layer : shapes) {
         imaging::LayerMatte made;
@@ -271,7 +276,7 @@ imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int w
             outline(sample);
         layers.push_back(std::move(made));
     }
-    return imaging::imgCombineLayerMattes(layers, width, height, 4);
+    return imaging::imgCombineLayerMattesIn(layers, window, 4);
 }
 
 } // namespace standin

@@ -60,5 +60,7 @@ std::vector<LayerMatteShape> vecLayerMatteStack(const CW_ProjectRecord& record, 
 // its soft edges (every outline vertex takes the edge width of the nearest point), inverted,
 // subtracted and motion blurred as the shapes say.
 imaging::ImageF imgLayerMattes(const std::vector<LayerMatteShape>& shapes, int width, int height);
+// The same over a window of that image alone.
+imaging::ImageF imgLayerMattesIn(const std::vector<LayerMatteShape>& shapes, const imaging::Rect& window);
 
 } // namespace standin

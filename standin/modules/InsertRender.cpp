@@ -18,14 +18,16 @@
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
+#include "modules/RenderSteps.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace standin {
@@ -176,17 +178,11 @@ template <class Fn> auto irWithProject(CW_Instance project, const char* operatio
     return fn(*project);
 }
 
-unsigned int uiIrFrameCount(const CW_ProjectRecord& record, CW_CLIP_ID clip)
-{
-    const auto it = record.mapClips.find(clip);
-    return it == record.mapClips.end() ? 0u : it->second.uiCount;
-}
-
 // A clip's frame at the project's frame: the same index, held at the clip's last frame (a
 // still insert serves every frame).
 IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int frame)
 {
-    const unsigned int count = uiIrFrameCount(record, clip);
+    const unsigned int count = standin::uiRenderClipFrames(record, clip);
     if (clip == 0 || count == 0)
         return {};
     return {clip, std::min(frame, count - 1), {}, {}};
@@ -221,28 +217,6 @@ std::vector<CW_CLIP_ID> vecIrRenderedClips(CW_ProjectRecord& record, unsigned in
         if (clip != 0)
             clips.push_back(clip);
     return clips;
-}
-
-// Removes a rendered frame's file; a source clip's files are never touched. True when a
-// file went.
-bool bIrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
-{
-    QString path;
-    {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            return false;
-        const auto files = project->mapClipFiles.find(clip);
-        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
-            return false;
-        path = standin::qstrClipFramePath(project, clip, frame);
-    }
-    if (path.isEmpty() || !QFile::exists(path))
-        return false;
-    const bool removed = QFile::remove(path);
-    standin::vForgetDecodedFrames();
-    return removed;
 }
 
 Quad quadIrCorners(const standin::SurfaceCorners& corners)
@@ -317,7 +291,7 @@ std::string strIrFilteredJob(CW_ProjectRecord& record, const CW_InsertParameterS
     const float f = float(frame);
     const CW_CLIP_ID reference = p.pLuminanceReferenceClip->valueAt(f);
     const CW_CLIP_ID source = reference != 0 ? reference : job.background.eClip;
-    const unsigned int count = uiIrFrameCount(record, source);
+    const unsigned int count = standin::uiRenderClipFrames(record, source);
     if (count == 0)
         return "The clip the shadows are filtered from has no frames.";
     std::vector<std::pair<unsigned int, double>> centres;
@@ -385,7 +359,7 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         return std::nullopt;
     }
     const CW_CLIP_ID background = p->pBackgroundClip->valueAt(f);
-    if (frame >= uiIrFrameCount(record, background)) {
+    if (frame >= standin::uiRenderClipFrames(record, background)) {
         error = "The background clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
@@ -464,7 +438,7 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
             return std::nullopt;
         }
         if (blur && job.optSurface) {
-            const unsigned int count = uiIrFrameCount(record, 1);
+            const unsigned int count = standin::uiRenderClipFrames(record, 1);
             for (double time : standin::vecShutterTimes(*layer, frame, amount)) {
                 const auto at = standin::optSurfaceAtTime(layer->geometry, time, count);
                 job.vecBlurSurfaces.push_back(at ? quadIrCorners(*at) : *job.optSurface);
@@ -615,12 +589,16 @@ std::vector<QString> vecIrFilesRead(const IrJob& job)
     return files;
 }
 
-// A looked-up frame as 0..1 values; empty when the clip has no image there.
+// A looked-up frame as its file gives it; null when the clip has no image there.
+QImage qimgIrRead(const IrFrame& frame)
+{
+    return frame.qstrPath.isEmpty() ? QImage() : standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
+}
+
+// The same as 0..1 values; empty when the clip has no image there.
 ImageF imgIrRead(const IrFrame& frame)
 {
-    if (frame.qstrPath.isEmpty())
-        return {};
-    const QImage image = standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
+    const QImage image = qimgIrRead(frame);
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
@@ -668,12 +646,16 @@ float fIrAlphaOf(const ImageF& image, int x, int y)
     return 0.299f * image.at(x, y, 0) + 0.587f * image.at(x, y, 1) + 0.114f * image.at(x, y, 2);
 }
 
-// Multiplies the matte by a source's alpha (0 outside the source), inverted when asked.
-void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert)
+// Multiplies the matte, whose first pixel lies at (x0, y0) of the frame, by a source's alpha
+// (0 outside the source), inverted when asked.
+void vIrMultiplyAlpha(const ImageF& matte, const ImageF& source, bool invert, int x0 = 0, int y0 = 0)
 {
     for (int y = 0; y < matte.height(); ++y)
         for (int x = 0; x < matte.width(); ++x) {
-            float a = x < source.width() && y < source.height() ? std::clamp(fIrAlphaOf(source, x, y), 0.0f, 1.0f) : 0.0f;
+            const int sx = x0 + x;
+            const int sy = y0 + y;
+            float a = sx < source.width() && sy < source.height() ? std::clamp(fIrAlphaOf(source, sx, sy), 0.0f, 1.0f)
+                                                                  : 0.0f;
             if (invert)
                 a = 1.0f - a;
             matte.at(x, y) *= a;
@@ -731,11 +713,11 @@ Result<ImageF> imgIrInsertRegion(const IrJob& job)
 
 // The matte the insert goes through: the layer's shape (inverted when the layer says so),
 // less the shapes of subtracting layers in front, times the chosen matte clip and background
-// alpha. With a sample of the shutter, the layer's own shape is the one it has then.
-Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background, std::optional<std::size_t> sample = {})
+// alpha (the background's only read for that), over a window of the frame. With a sample of
+// the shutter, the layer's own shape is the one it has then.
+Result<ImageF> imgIrMatte(const IrJob& job, const standin::imaging::Rect& window, const ImageF& background,
+    std::optional<std::size_t> sample = {})
 {
-    const int w = background.width();
-    const int h = background.height();
     std::vector<standin::LayerMatteShape> shapes = job.vecMattes;
     if (!shapes.empty()) {
         standin::LayerMatteShape& own = shapes.front();
@@ -744,12 +726,12 @@ Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background, std::optio
         // The shape sampled is the only one of this sample; unsampled, the frame's.
         own.vecBlurShapes.clear();
     }
-    ImageF matte = standin::imgLayerMattes(shapes, w, h);
+    ImageF matte = standin::imgLayerMattesIn(shapes, window);
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
         const ImageF garbage = imgIrRead(job.garbageMatte);
         if (garbage.empty())
             return Failure {"The layer's matte clip has no frame " + std::to_string(job.garbageMatte.uiFrame) + "."};
-        vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte);
+        vIrMultiplyAlpha(matte, garbage, job.bInvertGarbageMatte, window.x, window.y);
     }
     if (job.bUseBackgroundAlpha) {
         ImageF source = background;
@@ -763,7 +745,7 @@ Result<ImageF> imgIrMatte(const IrJob& job, const ImageF& background, std::optio
             source = ImageF();
         }
         if (!source.empty())
-            vIrMultiplyAlpha(matte, source, job.bInvertBackgroundAlpha);
+            vIrMultiplyAlpha(matte, source, job.bInvertBackgroundAlpha, window.x, window.y);
         else if (job.bInvertBackgroundAlpha)
             matte.fill(0.0f);
     }
@@ -844,7 +826,7 @@ Result<ImageF> imgIrInsert(const IrJob& job, ImageF& composite, const ImageF& ba
         return Failure {region.error()};
     InsertOptions options = job.options;
     if (job.vecBlurSurfaces.empty()) {
-        Result<ImageF> matte = imgIrMatte(job, background);
+        Result<ImageF> matte = imgIrMatte(job, background.rect(), background);
         if (!matte)
             return Failure {matte.error()};
         Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
@@ -866,7 +848,7 @@ Result<ImageF> imgIrInsert(const IrJob& job, ImageF& composite, const ImageF& ba
             return Failure {"The layer's surface cannot take the insert: " + quad.error()};
         sample.quad = *quad;
         if (shapeMoves || samples.empty()) {
-            Result<ImageF> matte = imgIrMatte(job, background, i);
+            Result<ImageF> matte = imgIrMatte(job, background.rect(), background, i);
             if (!matte)
                 return Failure {matte.error()};
             sample.matte = *matte;
@@ -927,6 +909,84 @@ struct IrMade {
     std::vector<std::pair<CW_CLIP_ID, QImage>> vecExtra;
 };
 
+// Whether frames may be made on their bytes where the insert does not reach (tests compare
+// with the frames made wholly in floats).
+std::atomic<bool> g_bIrBytesOutsideReach {true};
+
+// Whether the job's frame changes only where the insert reaches: no effect works on the whole
+// frame, and the background's own pixels are needed only there.
+bool bIrChangesOnlyReach(const IrJob& job, const QImage& background)
+{
+    return g_bIrBytesOutsideReach && job.insert.eClip != 0 && job.optSurface && job.vecBlurSurfaces.empty()
+        && !job.bLuminance && !job.fill.bAny() && !job.bUseBackgroundAlpha
+        && (background.hasAlphaChannel() || !background.isGrayscale());
+}
+
+// The bytes of values the float path writes (imgToByte) put in place.
+void vIrPutBytes(const standin::imaging::Image8& to, const ImageF& from)
+{
+    const standin::imaging::Image8 bytes = imgToByte(from);
+    const std::size_t row = std::size_t(bytes.width()) * std::size_t(bytes.channels());
+    for (int y = 0; y < bytes.height(); ++y)
+        std::memcpy(to.row(y), bytes.row(y), row);
+}
+
+// The frame of a job that changes only where the insert reaches, made as the float path makes
+// it: the background's bytes are the composite's elsewhere (a byte's value in floats turns
+// back into the same byte) and the layer is empty there, so only that part is converted,
+// matted, composited and converted back. None when the surface takes no insert (the float
+// path then tells why, in its order).
+std::optional<IrMade> optIrMakeInReach(const IrJob& job, const QImage& file)
+{
+    IrMade made;
+    const auto fail = [&made](std::string error) {
+        made.strError = std::move(error);
+        return std::optional<IrMade>(std::move(made));
+    };
+    Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
+    if (!quad)
+        return std::nullopt;
+    const standin::imaging::Image8 background = imgFromQImage(file);
+    const int w = background.width();
+    const int h = background.height();
+    InsertOptions options = job.options;
+    options.quad = *quad;
+    const standin::imaging::Rect reach = standin::imaging::rectInsertReach(options, w, h);
+    Result<ImageF> region = imgIrInsertRegion(job);
+    if (!region)
+        return fail(region.error());
+    Result<ImageF> matte = imgIrMatte(job, reach, ImageF());
+    if (!matte)
+        return fail(matte.error());
+    const ImageF under = reach.empty() ? ImageF() : imgToFloat(background.view(reach));
+    const Result<ImageF> layer = standin::imaging::imgCompositeInsertInReach(under, w, h, *region, *matte, options);
+    if (!layer)
+        return fail("The insert cannot be composited: " + layer.error());
+    made.composite = qimgFromImage(background);
+    made.layer = QImage(w, h, QImage::Format_RGBA8888);
+    QImage renderMatte;
+    if (job.eRenderMatte != 0)
+        renderMatte = QImage(w, h, QImage::Format_Grayscale8);
+    if (made.composite.isNull() || made.layer.isNull() || (job.eRenderMatte != 0 && renderMatte.isNull()))
+        return fail("The frame is too large to render.");
+    made.layer.fill(0);
+    if (!renderMatte.isNull())
+        renderMatte.fill(0);
+    if (!layer->empty()) {
+        const auto wrap = [](QImage& image, int channels) {
+            return standin::imaging::Image8::wrap(
+                image.bits(), image.width(), image.height(), channels, image.bytesPerLine());
+        };
+        vIrPutBytes(wrap(made.composite, background.channels()).view(reach), under);
+        vIrPutBytes(wrap(made.layer, 4).view(reach), *layer);
+        if (!renderMatte.isNull())
+            vIrPutBytes(wrap(renderMatte, 1).view(reach), imgIrAlphaChannel(*layer));
+    }
+    if (!renderMatte.isNull())
+        made.vecExtra.push_back({job.eRenderMatte, renderMatte});
+    return made;
+}
+
 // Makes the job's frame from its files alone, so that it may run on any thread.
 IrMade stctIrMake(const IrJob& job)
 {
@@ -935,7 +995,13 @@ IrMade stctIrMake(const IrJob& job)
         made.strError = std::move(error);
         return made;
     };
-    const ImageF read = imgIrRead(job.background);
+    const QImage file = qimgIrRead(job.background);
+    if (file.isNull())
+        return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
+    if (bIrChangesOnlyReach(job, file))
+        if (std::optional<IrMade> inReach = optIrMakeInReach(job, file))
+            return std::move(*inReach);
+    const ImageF read = imgToFloat(imgFromQImage(file));
     if (read.empty())
         return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     const ImageF background = imgIrColour(read, true);
@@ -1040,21 +1106,26 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
 {
     unsigned int frame = 0;
     std::string error;
-    // A run's next frame, when it can be rendered as the parameters stand; it is only made
-    // ahead, so its reasons for failing are not told.
-    std::optional<IrJob> next;
+    // A run's next frames, those that can be rendered as the parameters stand, one for each
+    // core (at most four); they are only made ahead, so their reasons for failing are not told.
+    std::vector<IrJob> next;
     std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
-        const long long target = (long long)r.uiCurrentFrame + step;
-        if (target < 0 || target >= (long long)uiIrFrameCount(r, 1)) {
-            error = step > 0 ? "There is no next frame to render." : "There is no previous frame to render.";
+        const std::optional<unsigned int> target = standin::optRenderStepFrame(r, step, error);
+        if (!target)
             return std::nullopt;
-        }
-        frame = unsigned(target);
+        frame = *target;
         std::optional<IrJob> made = optIrJob(r, frame, error);
-        const long long after = (long long)frame + step;
-        std::string unused;
-        if (made && step != 0 && after >= 0 && after < (long long)uiIrFrameCount(r, 1))
-            next = optIrJob(r, unsigned(after), unused);
+        const int depth = step != 0 && made ? std::clamp(standin::imaging::iDefaultThreads(), 1, 4) : 0;
+        for (int i = 1; i <= depth; ++i) {
+            const long long after = (long long)frame + (long long)step * i;
+            std::string unused;
+            std::optional<IrJob> ahead = after >= 0 && after < (long long)standin::uiRenderClipFrames(r, 1)
+                ? optIrJob(r, unsigned(after), unused)
+                : std::nullopt;
+            if (!ahead)
+                break;
+            next.push_back(std::move(*ahead));
+        }
         return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
@@ -1064,13 +1135,13 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         std::optional<IrMade> made = g_irAhead.optTake(strIrKey(*job));
         if (!made)
             made = stctIrMake(*job);
-        // The next frame is made while this one is written.
+        // The next frames are made while this one is written.
         std::vector<standin::WorkAhead<IrMade>::Piece> pieces;
-        if (next) {
-            std::string key = strIrKey(*next);
-            std::vector<QString> files = vecIrFilesRead(*next);
+        for (IrJob& ahead : next) {
+            std::string key = strIrKey(ahead);
+            std::vector<QString> files = vecIrFilesRead(ahead);
             pieces.push_back(
-                {std::move(key), std::move(files), [ahead = std::move(*next)] { return stctIrMake(ahead); }});
+                {std::move(key), std::move(files), [ahead = std::move(ahead)] { return stctIrMake(ahead); }});
         }
         g_irAhead.vStart(std::string(), std::move(pieces));
         if (bIrWriteMade(project, *job, *made, error))
@@ -1109,14 +1180,15 @@ CW_BOOL bUndoRenderSurfaceInRange(CW_Instance project, unsigned int first, unsig
     std::vector<std::pair<CW_CLIP_ID, unsigned int>> frames;
     irWithProject(project, "bUndoRenderSurfaceInRange", [&](CW_ProjectRecord& r) {
         // Never beyond the main clip, whatever the count says.
-        const unsigned int end = std::min<unsigned long long>((unsigned long long)first + count, uiIrFrameCount(r, 1));
+        const unsigned int end
+            = std::min<unsigned long long>((unsigned long long)first + count, standin::uiRenderClipFrames(r, 1));
         for (unsigned int f = first; f < end; ++f)
             for (CW_CLIP_ID clip : vecIrRenderedClips(r, f))
                 frames.push_back({clip, f});
     });
     bool any = false;
     for (const auto& [clip, frame] : frames)
-        any = bIrRemoveRendered(project, clip, frame) || any;
+        any = standin::bRemoveRenderedFrame(project, clip, frame) || any;
     return any;
 }
 
@@ -1165,7 +1237,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
                   error = "The layer has no filled clip to fill into.";
-              else if (frame >= uiIrFrameCount(r, made.background.eClip))
+              else if (frame >= standin::uiRenderClipFrames(r, made.background.eClip))
                   error = "The background clip has no frame " + std::to_string(frame) + ".";
               return error.empty() ? std::optional<FillJob>(made) : std::nullopt;
           });
@@ -1201,7 +1273,7 @@ void vUnloadImage(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, void
     irWithProject(project, "vUnloadImage", [](CW_ProjectRecord&) {});
     // A rendered frame is the engine's own image: unloading drops it. A source clip's file
     // is only read again.
-    if (!bIrRemoveRendered(project, clip, frame))
+    if (!standin::bRemoveRenderedFrame(project, clip, frame))
         standin::vForgetDecodedFrames();
 }
 
@@ -1236,6 +1308,11 @@ void vDeleteSelectedColourSample(CW_Instance project)
 }
 
 namespace standin::testing {
+
+void vSetInsertBytesOutsideReach(bool bytes)
+{
+    g_bIrBytesOutsideReach = bytes;
+}
 
 std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project)
 {

@@ -38,6 +38,9 @@ ReferencePoints stctGetReferencePoints(CW_Instance project, int layer);
 std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project);
 // Why the project's last insert render (or fill preview) failed; empty when it did not.
 std::string strGetLastInsertMessage(CW_Instance project);
+// Whether the Insert render makes a frame on its bytes outside the insert's reach, when
+// nothing else changes there (on by default); off, the whole frame goes through floats.
+void vSetInsertBytesOutsideReach(bool bytes);
 
 // What the I/O library's call-back answers while a video output board draws the frames
 // (0: the viewer draws them, as without a board); vReset sets 0 again.

@@ -1,19 +1,19 @@
 // The Warper module's renders: the current layer's input clip (or insert clip) resampled
 // through its mesh into the layer's warp output clip, and taking rendered frames back. The
 // pixels are the imaging core's work; this file gathers what a frame needs and writes it.
+#include "brandor.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
-#include "model/LayerMattes.h"
-#include "model/ProjectModel.h"
-#include "model/WarperMesh.h"
-#include "brandor.h"
 #include "imaging/ImageFile.h"
 #include "imaging/MeshWarp.h"
 #include "imaging/Warp.h"
+#include "model/LayerMattes.h"
+#include "model/ProjectModel.h"
+#include "model/WarperMesh.h"
+#include "modules/RenderSteps.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -59,12 +59,6 @@ template <class Fn> auto wrrWithProject(CW_Instance project, const char* operati
     return fn(*project);
 }
 
-unsigned int uiWrFrameCount(const CW_ProjectRecord& record, CW_CLIP_ID clip)
-{
-    const auto it = record.mapClips.find(clip);
-    return it == record.mapClips.end() ? 0u : it->second.uiCount;
-}
-
 void vWrTell(const std::string& message)
 {
     if (message.empty())
@@ -92,7 +86,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
         return std::nullopt;
     }
     const CW_CLIP_ID input = p->pInputClip->valueAt(f);
-    if (frame >= uiWrFrameCount(record, input)) {
+    if (frame >= standin::uiRenderClipFrames(record, input)) {
         error = "The input clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
@@ -101,7 +95,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
     if (insertWarp) {
         CW_InsertParameterSet* insert = pGetInsertParameters(&record, layer->iID);
         const CW_CLIP_ID clip = insert ? insert->pInsertClip->valueAt(f) : 0u;
-        const unsigned int count = uiWrFrameCount(record, clip);
+        const unsigned int count = standin::uiRenderClipFrames(record, clip);
         if (clip == 0 || count == 0) {
             error = "The layer has no insert clip to warp.";
             return std::nullopt;
@@ -282,12 +276,10 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
     unsigned int frame = 0;
     std::string error;
     std::optional<WrJob> job = wrrWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<WrJob> {
-        const long long target = (long long)r.uiCurrentFrame + step;
-        if (target < 0 || target >= (long long)uiWrFrameCount(r, 1)) {
-            error = step > 0 ? "There is no next frame to render." : "There is no previous frame to render.";
+        const std::optional<unsigned int> target = standin::optRenderStepFrame(r, step, error);
+        if (!target)
             return std::nullopt;
-        }
-        frame = unsigned(target);
+        frame = *target;
         return optWrJob(r, frame, insertWarp, error);
     });
     if (standin::bEnterFrameOperation(operation, frame))
@@ -299,27 +291,6 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
     }
     vWrTell(error);
     return error.empty();
-}
-
-// Removes a rendered frame's file; a source clip's files are never touched.
-bool bWrRemoveRendered(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
-{
-    QString path;
-    {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            return false;
-        const auto files = project->mapClipFiles.find(clip);
-        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
-            return false;
-        path = standin::qstrClipFramePath(project, clip, frame);
-    }
-    if (path.isEmpty() || !QFile::exists(path))
-        return false;
-    const bool removed = QFile::remove(path);
-    standin::vForgetDecodedFrames();
-    return removed;
 }
 
 } // namespace
@@ -370,8 +341,8 @@ CW_BOOL bUndoWarpSelectionInRange(CW_Instance project, unsigned int first, unsig
         if (!p)
             return;
         // Never beyond the main clip, whatever the count says.
-        const unsigned int end
-            = unsigned(std::min<unsigned long long>((unsigned long long)first + count, uiWrFrameCount(r, 1)));
+        const unsigned int end = unsigned(
+            std::min<unsigned long long>((unsigned long long)first + count, standin::uiRenderClipFrames(r, 1)));
         for (unsigned int f = first; f < end; ++f) {
             if (const CW_CLIP_ID output = p->pOutputClip->valueAt(float(f)))
                 frames.push_back({output, f});
@@ -381,7 +352,7 @@ CW_BOOL bUndoWarpSelectionInRange(CW_Instance project, unsigned int first, unsig
     });
     bool any = false;
     for (const auto& [clip, frame] : frames)
-        any = bWrRemoveRendered(project, clip, frame) || any;
+        any = standin::bRemoveRenderedFrame(project, clip, frame) || any;
     return any;
 }
 

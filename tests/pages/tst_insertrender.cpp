@@ -13,6 +13,7 @@
 #include "clips/frmSparseClip.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/TestHooks.h"
+#include "standin/modules/TestHooks.h"
 #include "tamsin.h"
 #include "velmor/insert.h"
 #include "velmor/layerproperties.h"
@@ -382,6 +383,23 @@ private slots:
         return clips;
     }
 
+    // Render Forwards from the frame: every written clip's frames from there, frame by frame,
+    // each file removed once read (none when the run did not start).
+    std::vector<QImage> vecRenderForwards(int from)
+    {
+        std::vector<QImage> frames;
+        m_w.vGoTo(from);
+        if (!m_w.bRun(pButton("btnRenderForwards")))
+            return frames;
+        for (int f = from; f < kiFrames; ++f)
+            for (CW_CLIP_ID clip : vecWrittenClips()) {
+                const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
+                frames.push_back(QImage(path));
+                QFile::remove(path);
+            }
+        return frames;
+    }
+
     void workAheadWritesTheSameFrames_data()
     {
         QTest::addColumn<bool>("effects");
@@ -397,22 +415,10 @@ private slots:
         if (effects)
             QVERIFY(eEveryEffect() != 0);
         const auto ahead = qScopeGuard([] { standin::testing::vSetWorkAhead(true); });
-        const auto run = [&](bool workAhead) {
-            standin::testing::vSetWorkAhead(workAhead);
-            std::vector<QImage> frames;
-            m_w.vGoTo(0);
-            if (!m_w.bRun(pButton("btnRenderForwards")))
-                return frames;
-            for (int f = 0; f < kiFrames; ++f)
-                for (CW_CLIP_ID clip : vecWrittenClips()) {
-                    const QString path = standin::qstrClipFramePath(project(), clip, unsigned(f));
-                    frames.push_back(QImage(path));
-                    QFile::remove(path);
-                }
-            return frames;
-        };
-        const std::vector<QImage> plain = run(false);
-        const std::vector<QImage> made = run(true);
+        standin::testing::vSetWorkAhead(false);
+        const std::vector<QImage> plain = vecRenderForwards(0);
+        standin::testing::vSetWorkAhead(true);
+        const std::vector<QImage> made = vecRenderForwards(0);
         const std::size_t clips = vecWrittenClips().size();
         // The luminance map and the render matte are among them.
         QCOMPARE(pParameters()->pLuminanceClip->valueAt(0.0f) != 0, effects);
@@ -423,6 +429,76 @@ private slots:
             QVERIFY2(!plain[i].isNull(), qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
             QVERIFY2(
                 made[i] == plain[i], qPrintable(QStringLiteral("frame %1, clip %2").arg(i / clips).arg(i % clips)));
+        }
+    }
+
+    void framesOnBytesMatchTheFloatFrames_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("the plain insert") << "plain";
+        QTest::newRow("an alpha insert clip, inverted") << "alpha clip";
+        QTest::newRow("soft edges within a region of interest") << "edges";
+        QTest::newRow("gain and opacity") << "gain";
+        QTest::newRow("focus blur and edge enhancement") << "blur";
+        QTest::newRow("antialiasing and an eroded alpha") << "antialias";
+        QTest::newRow("the depth effect") << "depth";
+        QTest::newRow("the layer's matte clip, a ramp") << "matte clip";
+        QTest::newRow("partly beyond the frame, with the render matte") << "beyond";
+        QTest::newRow("wholly beyond the frame") << "gone";
+    }
+
+    // Frames whose insert is all that changes are made on their bytes, converting only where
+    // the insert reaches: every clip's files are those the whole frame in floats gives.
+    void framesOnBytesMatchTheFloatFrames()
+    {
+        QFETCH(QString, setting);
+        CW_InsertParameterSet* p = pParameters();
+        if (setting == QLatin1String("alpha clip")) {
+            p->pAlphaInsertClip->setStaticValue(eGreyClip(QStringLiteral("alpha"), 96));
+            p->pInvertAlphaOfLayer->setStaticValue(true);
+        } else if (setting == QLatin1String("edges")) {
+            p->pRoiLeft->setStaticValue(0.1f);
+            p->pRoiTop->setStaticValue(0.8f);
+            p->pEdgeWidthLeft->setStaticValue(0.2f);
+            p->pEdgeWidthBottom->setStaticValue(0.3f);
+        } else if (setting == QLatin1String("gain")) {
+            p->pIntensityAll->setStaticValue(0.7f);
+            p->pIntensityAlpha->setStaticValue(0.55f);
+        } else if (setting == QLatin1String("blur")) {
+            p->pFocusBlur->setStaticValue(true);
+            p->pFocusBlurAmount->setStaticValue(3.0f);
+            p->pEdgeEnhancement->setStaticValue(true);
+            p->pEdgeEnhancementAmount->setStaticValue(0.8f);
+        } else if (setting == QLatin1String("antialias")) {
+            p->pAntialiasing->setStaticValue(true);
+            p->pAntialiasingAmount->setStaticValue(2.0f);
+            p->pErodeAlpha->setStaticValue(2.0f);
+        } else if (setting == QLatin1String("depth")) {
+            p->pApply3DSurfaceDepthEffect->setStaticValue(true);
+            p->pCornerDepth->setStaticValue(1.0f);
+            p->pCornerTiltXY->setStaticValue(-25.0f);
+        } else if (setting == QLatin1String("matte clip")) {
+            p->pUseGarbageMatteOfLayer->setStaticValue(true);
+            setMatteClipIDForCurrentLayer(project(), eGreyClip(QStringLiteral("ramp"), 255, true), nullptr);
+        } else if (setting == QLatin1String("beyond")) {
+            p->pOffsetTranslationX->setStaticValue(-1.2);
+            p->pGenerateRenderMatteClip->setStaticValue(true);
+        } else if (setting == QLatin1String("gone")) {
+            p->pOffsetTranslationY->setStaticValue(-9.0);
+        }
+        const auto bytes = qScopeGuard([] { standin::testing::vSetInsertBytesOutsideReach(true); });
+        standin::testing::vSetInsertBytesOutsideReach(false);
+        const std::vector<QImage> floats = vecRenderForwards(3);
+        standin::testing::vSetInsertBytesOutsideReach(true);
+        const std::vector<QImage> made = vecRenderForwards(3);
+        const std::size_t clips = vecWrittenClips().size();
+        QCOMPARE(clips, std::size_t(setting == QLatin1String("beyond") ? 3 : 2));
+        QCOMPARE(floats.size(), clips * (kiFrames - 3));
+        QCOMPARE(made.size(), floats.size());
+        for (std::size_t i = 0; i < floats.size(); ++i) {
+            const QString where = QStringLiteral("frame %1, clip %2").arg(3 + i / clips).arg(i % clips);
+            QVERIFY2(!floats[i].isNull(), qPrintable(where));
+            QVERIFY2(made[i] == floats[i], qPrintable(where));
         }
     }
 
@@ -924,10 +1000,18 @@ private slots:
         QVERIFY2(worst < 1.0 / 255.0, qPrintable(QString::number(worst)));
     }
 
-    // A plain grey clip of the plate's size, frames name.1001.png ..., as a clip of its own.
-    CW_CLIP_ID eGreyClip(const QString& name, int grey)
+    // A grey clip of the plate's size, frames name.1001.png ..., as a clip of its own: one grey
+    // level, or a ramp from black on the left to that level on the right when asked.
+    CW_CLIP_ID eGreyClip(const QString& name, int grey, bool ramp = false)
     {
-        return eMadeClip(name, [grey](int, QImage& image) { image.fill(qRgb(grey, grey, grey)); });
+        return eMadeClip(name, [grey, ramp](int, QImage& image) {
+            image.fill(qRgb(grey, grey, grey));
+            for (int x = 0; ramp && x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y) {
+                    const int level = grey * x / (image.width() - 1);
+                    image.setPixel(x, y, qRgb(level, level, level));
+                }
+        });
     }
 
     // A clip of the plate's size whose frames the painter makes, frame by frame.

@@ -6,8 +6,11 @@
 #include "TestEnvironment.h"
 #include "pages/DerivedClipNames.h"
 
+#include "ProjectFixtures.h"
 #include "app/ShellAccessors.h"
+#include "clips/frmNewClip.h"
 #include "pages/compositing/frmWarperPage.h"
+#include "pages/removal/RegionRenderRuns.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
@@ -16,6 +19,9 @@
 #include "widgets/CWKLineEditDouble.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <thread>
@@ -259,6 +265,54 @@ private slots:
         QCOMPARE(output->currentText(), qstrDerivedClipName(QStringLiteral("Warped"), 1, qstrGetClipName(project(), 1)));
     }
 
+    void newOutputClip_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("made") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    // New.. offers a clip of the input clip's family (the parent fixed on its base clip); the
+    // clip made is the output clip and Render This writes into it, no "Warped" clip made.
+    void newOutputClip()
+    {
+        QFETCH(bool, accept);
+        testenv::DialogDriver driver;
+        bool parentFixed = false;
+        int parentShown = -1;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<frmNewClip*>(modal);
+            if (!dialog)
+                return false;
+            parentFixed = !dialog->iccboxParentClip->isEnabled();
+            parentShown = dialog->iccboxParentClip->eGetCurrentClipID();
+            QTimer::singleShot(0, dialog, [dialog, accept] {
+                dialog->edtNewName->setText(QStringLiteral("bent"));
+                QTest::mouseClick(accept ? dialog->btnOK : dialog->btnCancel, Qt::LeftButton);
+            });
+            return true;
+        };
+        pChild<QTabWidget>("tabWidget5")->setCurrentIndex(1);
+        QTest::mouseClick(pChild<QPushButton>("btnNewOutputClip"), Qt::LeftButton);
+        QTRY_VERIFY(parentShown != -1);
+        QVERIFY(parentFixed);
+        QCOMPARE(parentShown, int(eGetBaseClipID(project(), w()->pInputClip->valueAt(0.0f))));
+        const CW_CLIP_ID made = eGetClipID(project(), QStringLiteral("bent"));
+        if (!accept) {
+            QCOMPARE(made, 0u);
+            QCOMPARE(w()->pOutputClip->valueAt(0.0f), 0u);
+            return;
+        }
+        QVERIFY(made != 0);
+        QCOMPARE(eGetBaseClipID(project(), made), eGetBaseClipID(project(), w()->pInputClip->valueAt(0.0f)));
+        QCOMPARE(w()->pOutputClip->valueAt(0.0f), made);
+        QVERIFY(m_w.bRun(pMainButton("btnRenderThis")));
+        QCOMPARE(w()->pOutputClip->valueAt(0.0f), made);
+        QCOMPARE(
+            eGetClipID(project(), qstrDerivedClipName(QStringLiteral("Warped"), 1, qstrGetClipName(project(), 1))), 0u);
+        QVERIFY(QFile::exists(standin::qstrClipFramePath(project(), made, uiGetFrameNumber(project()))));
+    }
+
     // Reset Warp takes the edges out and leaves the twist; Reset Whole Mesh clears all.
     void resets()
     {
@@ -373,8 +427,8 @@ private slots:
         QFETCH(unsigned int, end);
         QFETCH(long long, point);
         QFETCH(unsigned int, count);
-        QCOMPARE(forwards ? frmWarperPage::uiForwardsFrameCount(current, end, point)
-                          : frmWarperPage::uiBackwardsFrameCount(current, end, point),
+        QCOMPARE(forwards ? regionruns::uiForwardsFrameCount(current, end, point)
+                          : regionruns::uiBackwardsFrameCount(current, end, point),
             count);
     }
 

@@ -46,12 +46,6 @@ public:
     QString qstrFilterReferenceFrameList() const;
     // Whether the current frame is one of the listed reference frames.
     void bIsCurrentFrameAReferenceFrame(CW_Instance project, bool& isReference);
-    // The frames a render run from the current frame covers within the layer's frames and
-    // the frame slider's in or out point; 0 when the current frame lies outside them.
-    static unsigned int uiForwardsFrameCount(
-        unsigned int current, unsigned int last, long long outPoint);
-    static unsigned int uiBackwardsFrameCount(
-        unsigned int current, unsigned int first, long long inPoint);
     // The number list typed into a frame field: every character but digits and commas splits
     // it; entries that do not read as a number are left out.
     static std::vector<long long> vecReadFrameList(const QString& text);

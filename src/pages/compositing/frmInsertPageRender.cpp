@@ -1,18 +1,16 @@
 // The Insert page's renders: the derived output clips, the clip the viewer shows, the render
 // hub and the render and undo slots, the rendered-frame marks, the clip combos, the new
 // output clip and the alpha clip check.
-#include "pages/DerivedClipNames.h"
 #include "frmInsertPage.h"
 
-#include "app/CWKCustomEvent.h"
-#include "app/CWKGUIThreadedProcess.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
-#include "clips/frmNewClip.h"
 #include "clips/frmSparseClip.h"
 #include "mainwindow/frmMain.h"
+#include "pages/NewOutputClip.h"
+#include "pages/compositing/CompositingRenderRuns.h"
 #include "tamsin.h"
 #include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKSlider.h"
@@ -39,11 +37,8 @@ void vRpWriteNow(Murn::NumericParameter<unsigned int>* parameter, unsigned int v
         parameter->setStaticValue(value);
 }
 
-// The closing step of a run of frames.
-void vRpCloseRun(CW_Instance project)
-{
-    bCleanupTemporaryTolvaneBuffers(project);
-}
+constexpr compositingruns::Steps kIrpSteps {
+    &bRenderSurfaceCurrentFrame, &bRenderSurfaceNextFrame, &bRenderSurfacePreviousFrame};
 
 } // namespace
 
@@ -57,12 +52,10 @@ void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
     const CW_CLIP_ID background = p->pBackgroundClip->valueAt(f);
     if (background == 0)
         return;
-    const CW_CLIP_ID base = eGetBaseClipID(project, background);
     const CW_ClipInfo* info = pcstctGetClipInfo(project, background);
-    if (base == 0 || !info)
+    if (eGetBaseClipID(project, background) == 0 || !info)
         return;
     const CW_ClipInfo header = *info;
-    const QString backgroundName = qstrGetClipName(project, background);
     struct Kind {
         const char* pszName;
         Murn::NumericParameter<unsigned int>* pParameter;
@@ -84,31 +77,16 @@ void frmInsertPage::vRegisterDerivedClips(CW_Instance project)
     for (const Kind& kind : kinds) {
         if (!kind.bWanted || kind.pParameter->valueAt(f) != 0)
             continue;
-        // Each clip of another family can take at most one candidate name.
-        const int candidates = int(pglGetClipList(project).size()) + 1;
-        for (int n = 1; n <= candidates; ++n) {
-            const QString name = qstrDerivedClipName(QLatin1String(kind.pszName), n, backgroundName);
-            const CW_CLIP_ID found = eGetClipID(project, name);
-            if (found != 0 && eGetBaseClipID(project, found) != base)
-                continue;
-            CW_CLIP_ID clip = found;
-            if (clip == 0) {
-                CW_ClipInfo description;
-                if (kind.iFormat < 0) {
-                    description.copyHeaderInfo(header);
-                } else {
-                    description.iImageFormat = kind.iFormat;
-                    description.iImageType = header.iImageType;
-                    tam_initialise_image_header_info(description.qstrHeaderInfo, kind.iFormat, header.iImageType);
-                }
-                // A result of the project, with files of its own name.
-                description.qstrFileName = name;
-                description.bSourceClip = false;
-                clip = eRegisterDerivedClip(project, base, &description, name, false);
-            }
-            vRpWriteNow(kind.pParameter, clip, f);
-            break;
+        CW_ClipInfo description;
+        if (kind.iFormat < 0) {
+            description.copyHeaderInfo(header);
+        } else {
+            description.iImageFormat = kind.iFormat;
+            description.iImageType = header.iImageType;
+            tam_initialise_image_header_info(description.qstrHeaderInfo, kind.iFormat, header.iImageType);
         }
+        vRpWriteNow(kind.pParameter,
+            compositingruns::eDerivedClip(project, QLatin1String(kind.pszName), background, description), f);
     }
 }
 
@@ -169,13 +147,9 @@ void frmInsertPage::vRenderCurrentFrameIfEnabled(CW_Instance project)
     CW_InsertParameterSet* p = pGetParameters(project);
     if (!p)
         return;
-    const CW_CLIP_ID chosen = eChooseClipToDisplay(project, p);
-    QEvent* show = chosen != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(chosen)) : nullptr;
     // A run going refuses the render; it is made when the run ends, so the viewer never keeps
     // a frame older than the edit.
-    if (!bExecuteThreaded(true, true, &bRenderSurfaceCurrentFrame, 2000, &bRenderSurfaceCurrentFrame, show, 1, nullptr,
-            nullptr, false, true, 1, true)
-        && bIsExecutingThreaded())
+    if (compositingruns::bReRenderRefused(project, kIrpSteps, eChooseClipToDisplay(project, p)))
         m_bRenderPending = true;
 }
 
@@ -189,24 +163,6 @@ void frmInsertPage::sltReRenderCurrentFrame()
     });
 }
 
-unsigned int frmInsertPage::uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint)
-{
-    // Past the layer's end there is nothing to render.
-    if (current > last)
-        return 0;
-    const long long end = outPoint < (long long)last && outPoint > (long long)current ? outPoint : (long long)last;
-    return unsigned(end - current + 1);
-}
-
-unsigned int frmInsertPage::uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint)
-{
-    if (current < first)
-        return 0;
-    const long long start
-        = inPoint > (long long)first && inPoint < (long long)current ? inPoint : (long long)first;
-    return unsigned((long long)current - start + 1);
-}
-
 void frmInsertPage::vStartRender(const char* tag, int direction)
 {
     sltStoreParameters();
@@ -215,15 +171,7 @@ void frmInsertPage::vStartRender(const char* tag, int direction)
         const CW_Instance project = pRpProject();
         if (!bIsValidInstance(project))
             return;
-        const unsigned int current = uiGetFrameNumber(project);
-        CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
-        unsigned int count = 1;
-        if (direction > 0)
-            count = uiForwardsFrameCount(current, uiGetLastFrameSelectionOccurs(project),
-                slider ? slider->primaryEnd() : (long long)current);
-        else if (direction < 0)
-            count = uiBackwardsFrameCount(current, uiGetFirstFrameSelectionOccurs(project),
-                slider ? slider->primaryStart() : (long long)current);
+        const unsigned int count = compositingruns::uiRunFrameCount(project, direction);
         if (count == 0)
             return;
         vRegisterDerivedClips(project);
@@ -231,23 +179,7 @@ void frmInsertPage::vStartRender(const char* tag, int direction)
         const CW_CLIP_ID chosen = p ? eChooseClipToDisplay(project, p) : eGetInsertOutputClipID(project);
         if (chosen == 0)
             return;
-        if (direction != 0) {
-            CW_AutoLock(&g_mtxEngine, tag);
-            bClearOutMemoryBuffersAroundCurrentFrame(project);
-            bSetCacheStrategyRecycle(project, true);
-            vSetClipIDToPrioritizeInCache(project, 0);
-        }
-        QEvent* show = chosen != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(chosen)) : nullptr;
-        // One frame is the current one whichever way the run goes: a step to the next frame
-        // would render the frame after the layer's end.
-        if (count == 1) {
-            bExecuteThreaded(true, true, &bRenderSurfaceCurrentFrame, 2000, &bRenderSurfaceCurrentFrame, show, 1,
-                direction != 0 ? &vRpCloseRun : nullptr, nullptr, false, true, 1, true);
-            return;
-        }
-        bExecuteThreaded(true, true, direction > 0 ? &bRenderSurfaceNextFrame : &bRenderSurfacePreviousFrame,
-            direction > 0 ? 2001 : 2002, &bRenderSurfaceCurrentFrame, show, count, &vRpCloseRun, nullptr, false, true,
-            1, true);
+        compositingruns::vStartRun(project, kIrpSteps, direction, count, chosen);
     });
 }
 
@@ -377,15 +309,7 @@ void frmInsertPage::btnNewClip_clicked()
         const CW_CLIP_ID background = p ? p->pBackgroundClip->valueAt(f) : 0u;
         if (background == 0)
             return;
-        frmNewClip dialog(g_pMainWindow);
-        dialog.iccboxParentClip->vConfigure(int(background), false, false, false, false, false, false, 3);
-        dialog.iccboxParentClip->vSetCurrentClipID(int(eGetBaseClipID(project, background)));
-        dialog.iccboxParentClip->setEnabled(false);
-        dialog.edtNewName->setText(qstrGenerateUniqueClipName(project, dialog.edtNewName->text()));
-        const CW_CLIP_ID before = eGetLastClipID(project);
-        dialog.exec();
-        const CW_CLIP_ID made = eGetLastClipID(project);
-        if (made != before)
+        if (const CW_CLIP_ID made = eRunNewOutputClipDialog(project, background, 0))
             bSetParameterValueCmd<unsigned int>(p->pOutputClip, made, project);
     });
     if (g_pMainWindow) {

@@ -8,6 +8,7 @@
 #include "widgets/CWKControlForm.h"
 
 #include <array>
+#include <functional>
 
 class CW_WarperParameterSet;
 class CW_InsertParameterSet;
@@ -28,10 +29,6 @@ public:
     void vEnsureWarpClips(CW_Instance project);
     // Whether the current layer's set warps the insert clip onto the input clip.
     static bool bIsInsertWarp(CW_Instance project);
-    // The frames a run covers from the current frame to the layer's last (first) frame and
-    // the frame slider's out (in) point; 0 when the current frame lies beyond them.
-    static unsigned int uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint);
-    static unsigned int uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint);
     // Which key-frame labels the last overlay drew: previous, current, next.
     const std::array<bool, 3>& arrDrawnLabels() const { return m_abLabels; }
 
@@ -125,6 +122,9 @@ private:
     void vNudge(float dx, float dy);
     // Re-render when wanted, then redraw and refresh.
     void vAfterMeshEdit(CW_Instance project);
+    // One edit of the mesh under the engine lock: edit returns whether it changed anything;
+    // then the current frame's render is taken back and vAfterMeshEdit follows.
+    void vEditMesh(const char* tag, const std::function<bool(CW_Instance)>& edit);
     void vStartRender(const char* tag, int direction);
 
     Ui::frmWarperPage ui;

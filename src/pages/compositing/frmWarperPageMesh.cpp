@@ -104,6 +104,18 @@ void frmWarperPage::vAfterMeshEdit(CW_Instance project)
     }
 }
 
+void frmWarperPage::vEditMesh(const char* tag, const std::function<bool(CW_Instance)>& edit)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = pWmProject();
+        if (!bIsValidInstance(project) || !edit(project))
+            return;
+        bUndoWarpSelectionCurrentFrame(project, bIsInsertWarp(project));
+        vAfterMeshEdit(project);
+    });
+}
+
 void frmWarperPage::vSetCoefficient(const char* tag, int term)
 {
     QObject* edit = sender();
@@ -248,12 +260,10 @@ void frmWarperPage::dedtWarpTwistY_changed()
 
 void frmWarperPage::vResetTerms(const char* tag, bool twist)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, tag);
-        const CW_Instance project = pWmProject();
+    vEditMesh(tag, [&](CW_Instance project) {
         CW_WarperParameterSet* w = pGetParameters(project);
         if (!w)
-            return;
+            return false;
         const float t = float(uiGetFrameNumber(project));
         Tam_Vector2_f mesh[17][17];
         vWmReadMesh(w, t, mesh);
@@ -282,8 +292,7 @@ void frmWarperPage::vResetTerms(const char* tag, bool twist)
             w->apMeshY[std::size_t(k)]->setValueAt(float(y), t, &command);
         }
         bMakeParameterChange(project, command, nullptr, t, true);
-        bUndoWarpSelectionCurrentFrame(project, bIsInsertWarp(project));
-        vAfterMeshEdit(project);
+        return true;
     });
 }
 
@@ -299,12 +308,10 @@ void frmWarperPage::btnResetTwist_clicked()
 
 void frmWarperPage::btnResetWholeMesh_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnResetWholeMesh_clicked");
-        const CW_Instance project = pWmProject();
+    vEditMesh("btnResetWholeMesh_clicked", [&](CW_Instance project) {
         CW_WarperParameterSet* w = pGetParameters(project);
         if (!w)
-            return;
+            return false;
         const float t = float(uiGetFrameNumber(project));
         Vosk::CompositeCommand command;
         for (int k = CW_WarperParameterSet::kiMeshPoints - 1; k >= 0; --k) {
@@ -312,8 +319,7 @@ void frmWarperPage::btnResetWholeMesh_clicked()
             w->apMeshY[std::size_t(k)]->setValueAt(0.0f, t, &command);
         }
         bMakeParameterChange(project, command, nullptr, t, true);
-        bUndoWarpSelectionCurrentFrame(project, bIsInsertWarp(project));
-        vAfterMeshEdit(project);
+        return true;
     });
 }
 
@@ -348,29 +354,18 @@ void frmWarperPage::dedtSelectedPointY_changed()
 
 void frmWarperPage::btnResetSelectedMeshPoints_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnResetSelectedMeshPoints_clicked");
-        const CW_Instance project = pWmProject();
-        if (!bIsValidInstance(project))
-            return;
+    vEditMesh("btnResetSelectedMeshPoints_clicked", [](CW_Instance project) {
         const Tam_Vector2_f zero;
         bSetAllSelectedMeshPointWeights(project, true, &zero);
-        bUndoWarpSelectionCurrentFrame(project, bIsInsertWarp(project));
-        vAfterMeshEdit(project);
+        return true;
     });
 }
 
 void frmWarperPage::vNudge(float dx, float dy)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnNudgeUp_clicked");
-        const CW_Instance project = pWmProject();
-        if (!bIsValidInstance(project))
-            return;
-        const bool insertWarp = bIsInsertWarp(project);
-        bMoveAllSelectedMeshPoints(project, insertWarp, dx, dy);
-        bUndoWarpSelectionCurrentFrame(project, insertWarp);
-        vAfterMeshEdit(project);
+    vEditMesh("btnNudgeUp_clicked", [&](CW_Instance project) {
+        bMoveAllSelectedMeshPoints(project, bIsInsertWarp(project), dx, dy);
+        return true;
     });
 }
 

@@ -3,22 +3,19 @@
 // mouse and the overlay.
 #include "frmWarperPage.h"
 
-#include "app/CWKCustomEvent.h"
-#include "app/CWKGUIThreadedProcess.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
 #include "app/ShellAccessors.h"
-#include "clips/frmNewClip.h"
 #include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
-#include "pages/DerivedClipNames.h"
+#include "pages/NewOutputClip.h"
+#include "pages/compositing/CompositingRenderRuns.h"
 #include "pages/tracking/TrackingPageServices.h"
 #include "tamsin.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmViewerPreferences.h"
-#include "widgets/CWKSlider.h"
 #include "widgets/MurnSetter.h"
 
 #include <cfloat>
@@ -30,10 +27,12 @@ CW_Instance pWrpProject()
     return ProjectManagerInstance::instance()->getInstance();
 }
 
-// The closing step of a run of frames.
-void vWrpCloseRun(CW_Instance project)
+// The engine steps of the plain warp or of the insert warp.
+compositingruns::Steps stctWrpSteps(bool insertWarp)
 {
-    bCleanupTemporaryTolvaneBuffers(project);
+    if (insertWarp)
+        return {&bInsertWarpSelectionCurrentFrame, &bInsertWarpSelectionNextFrame, &bInsertWarpSelectionPreviousFrame};
+    return {&bWarpSelectionCurrentFrame, &bWarpSelectionNextFrame, &bWarpSelectionPreviousFrame};
 }
 
 void vWrpWriteNow(Murn::NumericParameter<unsigned int>* parameter, unsigned int value)
@@ -74,27 +73,14 @@ void frmWarperPage::vEnsureWarpClips(CW_Instance project)
     const QString inputName = qstrGetClipName(project, input);
     const bool insertWarp = !w->pWarpInputClip->valueAt(0.0f);
     const bool insertClip = insert->pInsertClip->valueAt(f) != 0;
+    if ((!insertWarp || insertClip) && w->pOutputClip->valueAt(f) == 0) {
+        CW_ClipInfo description;
+        description.copyHeaderInfo(header);
+        vWrpWriteNow(
+            w->pOutputClip, compositingruns::eDerivedClip(project, QStringLiteral("Warped"), input, description));
+    }
     // Each clip of another family can take at most one candidate name.
     const int candidates = int(pglGetClipList(project).size()) + 1;
-    if ((!insertWarp || insertClip) && w->pOutputClip->valueAt(f) == 0) {
-        for (int n = 1; n <= candidates; ++n) {
-            const QString name = qstrDerivedClipName(QStringLiteral("Warped"), n, inputName);
-            const CW_CLIP_ID found = eGetClipID(project, name);
-            if (found != 0 && eGetBaseClipID(project, found) != base)
-                continue;
-            CW_CLIP_ID clip = found;
-            if (clip == 0) {
-                CW_ClipInfo description;
-                description.copyHeaderInfo(header);
-                // A result of the project, with files of its own name.
-                description.qstrFileName = name;
-                description.bSourceClip = false;
-                clip = eRegisterDerivedClip(project, base, &description, name, false);
-            }
-            vWrpWriteNow(w->pOutputClip, clip);
-            break;
-        }
-    }
     if (insertWarp && insertClip && w->pLayerClip->valueAt(f) == 0) {
         for (int n = 1; n <= candidates; ++n) {
             // The layer clip's name takes no trailing "_".
@@ -129,13 +115,9 @@ void frmWarperPage::vReRenderIfWanted(CW_Instance project)
         = w ? w->pOutputClip->valueAt(float(uiGetFrameNumber(project))) : eGetWarperOutputClipID(project);
     if (output == 0)
         return;
-    const CW_StepFunction function
-        = bIsInsertWarp(project) ? &bInsertWarpSelectionCurrentFrame : &bWarpSelectionCurrentFrame;
-    QEvent* show = output != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(output)) : nullptr;
     // A run going refuses the render; it is made when the run ends, so that the viewer never
     // keeps a frame older than the mesh.
-    if (!bExecuteThreaded(true, true, function, 2000, function, show, 1, nullptr, nullptr, false, true, 1, true)
-        && bIsExecutingThreaded())
+    if (compositingruns::bReRenderRefused(project, stctWrpSteps(bIsInsertWarp(project)), output))
         m_bRenderPending = true;
 }
 
@@ -149,23 +131,6 @@ void frmWarperPage::sltReRenderCurrentFrame()
     });
 }
 
-unsigned int frmWarperPage::uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint)
-{
-    // Past the selection's end there is nothing to render.
-    if (current > last)
-        return 0;
-    const long long end = outPoint < (long long)last && outPoint > (long long)current ? outPoint : (long long)last;
-    return unsigned(end - current + 1);
-}
-
-unsigned int frmWarperPage::uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint)
-{
-    if (current < first)
-        return 0;
-    const long long start = inPoint > (long long)first && inPoint < (long long)current ? inPoint : (long long)first;
-    return unsigned((long long)current - start + 1);
-}
-
 void frmWarperPage::vStartRender(const char* tag, int direction)
 {
     sltStoreParameters();
@@ -174,41 +139,16 @@ void frmWarperPage::vStartRender(const char* tag, int direction)
         const CW_Instance project = pWrpProject();
         if (!bIsValidInstance(project))
             return;
-        const unsigned int current = uiGetFrameNumber(project);
-        CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
-        unsigned int count = 1;
-        if (direction > 0)
-            count = uiForwardsFrameCount(
-                current, uiGetLastFrameSelectionOccurs(project), slider ? slider->primaryEnd() : (long long)current);
-        else if (direction < 0)
-            count = uiBackwardsFrameCount(
-                current, uiGetFirstFrameSelectionOccurs(project), slider ? slider->primaryStart() : (long long)current);
+        const unsigned int count = compositingruns::uiRunFrameCount(project, direction);
         if (count == 0)
             return;
         vEnsureWarpClips(project);
         CW_WarperParameterSet* w = pGetParameters(project);
-        const CW_CLIP_ID output = w ? w->pOutputClip->valueAt(float(current)) : eGetWarperOutputClipID(project);
+        const CW_CLIP_ID output
+            = w ? w->pOutputClip->valueAt(float(uiGetFrameNumber(project))) : eGetWarperOutputClipID(project);
         if (output == 0)
             return;
-        const bool insertWarp = bIsInsertWarp(project);
-        const CW_StepFunction first = insertWarp ? &bInsertWarpSelectionCurrentFrame : &bWarpSelectionCurrentFrame;
-        if (direction != 0) {
-            bClearOutMemoryBuffersAroundCurrentFrame(project);
-            bSetCacheStrategyRecycle(project, true);
-            vSetClipIDToPrioritizeInCache(project, 0);
-        }
-        QEvent* show = output != eGetClipIDToDisplay(project) ? new CWKCustomEvent(3008, int(output)) : nullptr;
-        // One frame is the current one whichever way the run goes.
-        if (count == 1) {
-            bExecuteThreaded(true, true, first, 2000, first, show, 1, direction != 0 ? &vWrpCloseRun : nullptr, nullptr,
-                false, true, 1, true);
-            return;
-        }
-        const CW_StepFunction step = direction > 0
-            ? (insertWarp ? &bInsertWarpSelectionNextFrame : &bWarpSelectionNextFrame)
-            : (insertWarp ? &bInsertWarpSelectionPreviousFrame : &bWarpSelectionPreviousFrame);
-        bExecuteThreaded(true, true, step, direction > 0 ? 2001 : 2002, first, show, count, &vWrpCloseRun, nullptr,
-            false, true, 1, true);
+        compositingruns::vStartRun(project, stctWrpSteps(bIsInsertWarp(project)), direction, count, output);
     });
 }
 
@@ -267,15 +207,7 @@ void frmWarperPage::btnNewOutputClip_clicked()
         const CW_CLIP_ID input = w ? w->pInputClip->valueAt(float(uiGetFrameNumber(project))) : 0u;
         if (input == 0)
             return;
-        frmNewClip dialog(g_pMainWindow);
-        dialog.iccboxParentClip->vConfigure(int(input), false, false, false, false, false, false, 3);
-        dialog.iccboxParentClip->vSetCurrentClipID(int(eGetBaseClipID(project, input)));
-        dialog.iccboxParentClip->setEnabled(false);
-        dialog.edtNewName->setText(qstrGenerateUniqueClipName(project, dialog.edtNewName->text()));
-        const CW_CLIP_ID before = eGetLastClipID(project);
-        dialog.exec();
-        const CW_CLIP_ID made = eGetLastClipID(project);
-        if (made != before)
+        if (const CW_CLIP_ID made = eRunNewOutputClipDialog(project, input, 0))
             bSetParameterValueCmd<unsigned int>(w->pOutputClip, made, project);
     });
     if (g_pMainWindow)

@@ -10,6 +10,8 @@
 #include "velmor.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 class TstResultFiles : public QObject {
@@ -85,6 +87,65 @@ private slots:
             QDir(pcstctGetClipInfo(project, clip)->qstrFolder).absolutePath(), QDir(qstrPath(folder)).absolutePath());
         QVERIFY(standin::bWriteClipFrame(project, clip, 0, QImage(8, 8, QImage::Format_RGB32)));
         QCOMPARE(QDir(qstrPath("plates")).entryList(QDir::Files).size(), 3);
+    }
+
+    void aFrameWritesItsFilesInOrder_data()
+    {
+        QTest::addColumn<int>("blocked");
+        QTest::newRow("both written") << -1;
+        QTest::newRow("the first cannot be put in place") << 0;
+        QTest::newRow("the second cannot be put in place") << 1;
+    }
+
+    // A frame's files go to the disk at once, yet each is put in place only after the one
+    // before it, and none after the first that fails: the files replaced are those one after
+    // the other would replace, and the message is that first failure's.
+    void aFrameWritesItsFilesInOrder()
+    {
+        QFETCH(int, blocked);
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("shot"));
+        vSetDefaultFileExtension(project, "tif");
+        std::vector<CW_CLIP_ID> clips;
+        for (const QString& name : {QStringLiteral("Composite_shot"), QStringLiteral("Layer_shot")}) {
+            CW_ClipInfo result;
+            result.bSourceClip = false;
+            clips.push_back(eRegisterBaseClip(project, name, *pcstctGetBaseClipInfo(project, 1), result));
+        }
+        QImage composite(1920, 1080, QImage::Format_RGB888);
+        QImage layer(1920, 1080, QImage::Format_RGBA8888);
+        for (QImage* image : {&composite, &layer})
+            for (int y = 0; y < image->height(); ++y)
+                for (qsizetype i = 0; i < image->bytesPerLine(); ++i)
+                    image->scanLine(y)[i] = uchar((y * 7 + i * 13) % 251);
+        // Opaque, so that it reads back as it was (the reader premultiplies).
+        for (int y = 0; y < layer.height(); ++y)
+            for (int x = 0; x < layer.width(); ++x)
+                layer.scanLine(y)[4 * x + 3] = 255;
+        std::vector<QString> paths;
+        for (CW_CLIP_ID clip : clips)
+            paths.push_back(standin::qstrClipFramePath(project, clip, 1));
+        QVERIFY(QDir().mkpath(QFileInfo(paths[0]).absolutePath()));
+        // A folder where the file would go: the rename onto it fails once the bytes are written.
+        if (blocked >= 0)
+            QVERIFY(QDir().mkpath(paths[std::size_t(blocked)]));
+        std::string error;
+        const bool written = standin::bWriteClipFrames(
+            project, {{clips[0], 1, composite}, {clips[1], 1, layer}}, &error);
+        QCOMPARE(written, blocked < 0);
+        const QString blockedName = blocked >= 0 ? QFileInfo(paths[std::size_t(blocked)]).fileName() : QString();
+        QVERIFY2(blocked < 0 || QString::fromStdString(error).contains(blockedName), error.c_str());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const bool expected = blocked < 0 || int(i) < blocked;
+            QCOMPARE(QFileInfo(paths[i]).isFile(), expected);
+            if (expected)
+                QCOMPARE(QImage(paths[i]).convertToFormat(i == 0 ? composite.format() : layer.format()),
+                    i == 0 ? composite : layer);
+        }
+        // No temporary file stays behind.
+        QCOMPARE(QDir(QFileInfo(paths[0]).absolutePath()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden),
+            QStringList());
+        vCloseProject(project);
     }
 
     void deletingAClip_data()

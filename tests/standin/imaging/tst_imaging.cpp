@@ -12,7 +12,12 @@
 #include "standin/imaging/Pyramid.h"
 #include "standin/imaging/Warp.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
@@ -1023,6 +1028,89 @@ private slots:
         QCOMPARE(read.size(), size);
         const QImage want = image.convertToFormat(QImage::Format(expected));
         QCOMPARE(read.convertToFormat(QImage::Format(expected)), want);
+    }
+
+    // Frames written as TIFF are the very bytes the toolkit's writer makes of them, for the
+    // layouts our own writer takes (one strip and several, rows padded in memory, resolutions
+    // off the default) and for those it leaves to the toolkit; each reads back as it was.
+    void tiffFramesAsTheToolkitWritesThem_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("dotsPerMeter");
+        QTest::newRow("RGB one pixel") << int(QImage::Format_RGB888) << QSize(1, 1) << 3780;
+        QTest::newRow("RGB odd rows") << int(QImage::Format_RGB888) << QSize(37, 21) << 3780;
+        QTest::newRow("RGB 1080p in strips") << int(QImage::Format_RGB888) << QSize(1920, 1080) << 3780;
+        QTest::newRow("RGBA 1080p in strips") << int(QImage::Format_RGBA8888) << QSize(1920, 1080) << 3780;
+        QTest::newRow("RGBA odd") << int(QImage::Format_RGBA8888) << QSize(7, 5) << 3937;
+        QTest::newRow("grey odd") << int(QImage::Format_Grayscale8) << QSize(37, 21) << 2500;
+        QTest::newRow("grey 1080p") << int(QImage::Format_Grayscale8) << QSize(1920, 1080) << 1;
+        QTest::newRow("RGB at the widest") << int(QImage::Format_RGB888) << QSize(65535, 3) << 3780;
+        QTest::newRow("32-bit, the toolkit's") << int(QImage::Format_ARGB32_Premultiplied) << QSize(37, 21) << 3780;
+        QTest::newRow("RGBA 16-bit, the toolkit's") << int(QImage::Format_RGBA64) << QSize(37, 21) << 3780;
+    }
+
+    void tiffFramesAsTheToolkitWritesThem()
+    {
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, dotsPerMeter);
+        std::mt19937 random(23);
+        QImage made(size, QImage::Format_RGBA8888);
+        for (int y = 0; y < size.height(); ++y) {
+            uchar* row = made.scanLine(y);
+            for (int i = 0; i < size.width() * 4; ++i)
+                row[i] = uchar(random());
+        }
+        QImage image = made.convertToFormat(QImage::Format(format));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter + 40);
+        const Result<std::string> ours = strEncodeImage("frame.0001.tif", image);
+        QVERIFY2(ours.ok(), ours.error().c_str());
+        QByteArray theirs;
+        QBuffer buffer(&theirs);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(QImageWriter(&buffer, "tif").write(image));
+        QCOMPARE(ours->size(), std::size_t(theirs.size()));
+        QVERIFY(*ours == theirs.toStdString());
+        QImage read;
+        QVERIFY(read.loadFromData(reinterpret_cast<const uchar*>(ours->data()), int(ours->size()), "tif"));
+        QCOMPARE(read.size(), size);
+        // The reader premultiplies alpha, which loses what the bytes above keep.
+        if (!image.hasAlphaChannel())
+            QCOMPARE(read.convertToFormat(image.format()), image);
+    }
+
+    void filesWrittenWholeAtAnySize_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("small") << QString() << qint64(5000);
+        QTest::newRow("whole blocks past the cache") << QString() << qint64(3 << 20);
+        QTest::newRow("blocks in chunks and a tail") << QString() << qint64((5 << 20) + 4096 * 3 + 77);
+        QTest::newRow("a memory file system") << QStringLiteral("/dev/shm") << qint64((3 << 20) + 1);
+    }
+
+    // Files of every size read back as their bytes, however they went to the disk; nothing
+    // but the file is left in the folder.
+    void filesWrittenWholeAtAnySize()
+    {
+        QFETCH(QString, base);
+        QFETCH(qint64, size);
+        QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/files-XXXXXX")
+                                            : base + QStringLiteral("/files-XXXXXX"));
+        QVERIFY(folder.isValid());
+        std::string bytes(std::size_t(size), '\0');
+        std::mt19937 random(5);
+        for (char& b : bytes)
+            b = char(random());
+        const std::string path = folder.filePath(QStringLiteral("frame.0001.tif")).toStdString();
+        const Status written = stWriteFileWhole(path, bytes.data(), bytes.size());
+        QVERIFY2(written.ok(), written.error().c_str());
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().toStdString() == bytes);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("frame.0001.tif")});
     }
 
     void imageFilesFailWithReason()

@@ -1,0 +1,32 @@
+// A TIFF writer for rendered frames: 8-bit grey, RGB or RGBA rows stored uncompressed in
+// one pass, laid out tag for tag as the toolkit's TIFF writer lays them out (strips of about
+// 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
+#pragma once
+
+#include "Result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace standin::imaging {
+
+struct TiffRows {
+    // The first row; samples interleaved.
+    const std::uint8_t* pData = nullptr;
+    int iWidth = 0;
+    int iHeight = 0;
+    // 1 grey, 3 RGB, 4 RGBA (straight alpha).
+    int iChannels = 0;
+    // Bytes from one row to the next.
+    std::ptrdiff_t stride = 0;
+    // Pixels per inch, as whole numbers.
+    int iResolutionX = 96;
+    int iResolutionY = 96;
+};
+
+// The whole file. Fails when the layout is not one of those or the image is too large for
+// a classic TIFF file.
+Result<std::string> strEncodeTiff(const TiffRows& rows);
+
+} // namespace standin::imaging

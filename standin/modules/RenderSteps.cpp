@@ -1,0 +1,43 @@
+#include "modules/RenderSteps.h"
+
+#include "files/ClipFrames.h"
+#include "files/ViewerFrames.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+unsigned int standin::uiRenderClipFrames(const CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    const auto it = record.mapClips.find(clip);
+    return it == record.mapClips.end() ? 0u : it->second.uiCount;
+}
+
+std::optional<unsigned int> standin::optRenderStepFrame(const CW_ProjectRecord& record, int step, std::string& error)
+{
+    const long long target = (long long)record.uiCurrentFrame + step;
+    if (target < 0 || target >= (long long)uiRenderClipFrames(record, 1)) {
+        error = step > 0 ? "There is no next frame to render." : "There is no previous frame to render.";
+        return std::nullopt;
+    }
+    return unsigned(target);
+}
+
+bool standin::bRemoveRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
+{
+    QString path;
+    {
+        auto& registry = ProjectRegistry::instance();
+        QMutexLocker lock(&registry.mutex());
+        if (!registry.bIsLive(project))
+            return false;
+        const auto files = project->mapClipFiles.find(clip);
+        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
+            return false;
+        path = qstrClipFramePath(project, clip, frame);
+    }
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    const bool removed = QFile::remove(path);
+    vForgetDecodedFrames();
+    return removed;
+}
