@@ -369,8 +369,15 @@ bool bVgOnTrackedClip(const CW_ProjectRecord& record, CW_CLIP_ID clip)
     const auto tracked = record.mapClips.find(1);
     if (shown == record.mapClips.end() || tracked == record.mapClips.end())
         return false;
-    const auto base = record.mapBaseClips.find(clip);
-    const CW_CLIP_ID root = base == record.mapBaseClips.end() ? clip : base->second;
+    // A render of a render descends from the plate too; the walk is bounded so that a loop
+    // in the listing cannot hold the drawing.
+    CW_CLIP_ID root = clip;
+    for (std::size_t step = 0; step <= record.mapBaseClips.size(); ++step) {
+        const auto base = record.mapBaseClips.find(root);
+        if (base == record.mapBaseClips.end() || base->second == root)
+            break;
+        root = base->second;
+    }
     return root == 1 && shown->second.uiWidth == tracked->second.uiWidth
         && shown->second.uiHeight == tracked->second.uiHeight;
 }

@@ -670,6 +670,7 @@ private slots:
         QTest::addColumn<bool>("shapes");
         QTest::newRow("plate") << QStringLiteral("plate") << true;
         QTest::newRow("render of the plate") << QStringLiteral("render") << true;
+        QTest::newRow("render of that render") << QStringLiteral("second render") << true;
         QTest::newRow("insert clip") << QStringLiteral("insert") << false;
     }
 
@@ -682,9 +683,12 @@ private slots:
         const CW_CLIP_ID render = eRegisterBaseClip(project(), QStringLiteral("plate_removed"), base, files);
         QVERIFY(render != 0);
         standin::testing::vSetClipListing(project(), render, QStringLiteral("plate_removed"), files, 1, false);
-        const CW_CLIP_ID clip = shown == QLatin1String("plate") ? 1
-            : shown == QLatin1String("render")                  ? render
-                                                                : m_eChecker;
+        const CW_CLIP_ID second = eRegisterBaseClip(project(), QStringLiteral("plate_matte"), base, files);
+        QVERIFY(second != 0);
+        standin::testing::vSetClipListing(project(), second, QStringLiteral("plate_matte"), files, render, false);
+        const std::map<QString, CW_CLIP_ID> clips = {{QStringLiteral("plate"), 1}, {QStringLiteral("render"), render},
+            {QStringLiteral("second render"), second}, {QStringLiteral("insert"), m_eChecker}};
+        const CW_CLIP_ID clip = clips.at(shown);
         ViewOptionsManager* view = pGetViewOptionsManager();
         view->setShowOverlays(true);
         view->setShowLayers(true);
