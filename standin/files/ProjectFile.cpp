@@ -240,6 +240,7 @@ const PfCodec kPfCodecs[] = {
     {"sparse", &vWriteSparseClips, &vReadSparseClip, false},
     {"clipuses", &vWriteClipUses, &vReadClipUses, false},
     {"lens", &vWriteLensData, &vReadLensData, false},
+    {"samples", &vWriteColourSamples, &vReadColourSamples, false},
 };
 
 // A clip that every clip it descends from exists, and that descends from none of them twice.
@@ -775,7 +776,9 @@ void vApplyToRecord(const ParsedFile& parsed, CW_ProjectRecord& project, QString
     if (!parsed.bIntact)
         vPfDamaged(QStringLiteral("it is incomplete or has been altered"));
     vPfApplyBody(parsed, project);
-    const QStringList fitted = qslFitFramesToClip(project);
+    QStringList fitted = qslFitFramesToClip(project);
+    if (project.bColourSamplesLeftOut)
+        fitted << QStringLiteral("the colour samples could not be read and were left out");
     if (notes)
         *notes = fitted;
 }

@@ -197,4 +197,12 @@ void vReadClipUses(const Section& section, CW_ProjectRecord& project);
 void vWriteLensData(const CW_ProjectRecord& project, std::vector<Section>& out);
 void vReadLensData(const Section& section, CW_ProjectRecord& project);
 
+// The Insert render's colour samples (ProjectFileSamples.cpp). Samples that cannot be read
+// are left out, and the record says so, rather than the file being refused.
+constexpr int kiMaximumColourSampleGroups = 1000;
+constexpr int kiMaximumColourSamples = 10000;
+constexpr double kdMaximumSampleCoordinate = 1e7;
+void vWriteColourSamples(const CW_ProjectRecord& project, std::vector<Section>& out);
+void vReadColourSamples(const Section& section, CW_ProjectRecord& project);
+
 } // namespace standin::projectfile

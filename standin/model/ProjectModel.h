@@ -309,8 +309,12 @@ struct CW_ProjectRecord {
         int iLinkMode = 0;
     };
     std::vector<EdgeWidthCall> vecEdgeWidthCalls;
-    // The Insert module's own state (colour samples, the last render's failure), made on
-    // first use.
+    // The colour samples of the Insert render's luminance effects, group by group, in image
+    // coordinates; every group holds at least one sample. Kept in the project file.
+    std::vector<std::vector<QPointF>> vecColourSampleGroups;
+    // The project file held colour samples that could not be read: none were taken.
+    bool bColourSamplesLeftOut = false;
+    // The Insert module's own state (the last render's failure), made on first use.
     std::shared_ptr<standin::InsertState> pInsertState;
     // The Warper module's mesh selection and drag, made on first use.
     std::shared_ptr<standin::WarperState> pWarperState;

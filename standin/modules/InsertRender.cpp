@@ -32,7 +32,6 @@
 
 namespace standin {
 struct InsertState {
-    std::vector<std::vector<QPointF>> vecColourSampleGroups;
     std::string strLastMessage;
 };
 } // namespace standin
@@ -334,7 +333,7 @@ std::string strIrFilteredJob(CW_ProjectRecord& record, const CW_InsertParameterS
     job.eFilteredFrames = p.pFilteredFramesClip->valueAt(f);
     if (reference == 0 && p.pShadowsFromSamples->valueAt(f)) {
         job.bSamples = true;
-        for (const auto& group : stctIrState(record).vecColourSampleGroups)
+        for (const auto& group : record.vecColourSampleGroups)
             for (const QPointF& point : group)
                 job.vecSamples.push_back({point.x(), point.y()});
     }
@@ -1280,30 +1279,33 @@ void vUnloadImage(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, void
 void vAddColourSampleGroup(CW_Instance project, float x, float y)
 {
     irWithProject(project, "vAddColourSampleGroup", [&](CW_ProjectRecord& r) {
-        stctIrState(r).vecColourSampleGroups.push_back({QPointF(x, y)});
+        r.vecColourSampleGroups.push_back({QPointF(x, y)});
+        r.bChanged = true;
     });
 }
 
 void vAddColourSample(CW_Instance project, float x, float y)
 {
     irWithProject(project, "vAddColourSample", [&](CW_ProjectRecord& r) {
-        auto& groups = stctIrState(r).vecColourSampleGroups;
+        auto& groups = r.vecColourSampleGroups;
         if (groups.empty())
             groups.emplace_back();
         groups.back().push_back(QPointF(x, y));
+        r.bChanged = true;
     });
 }
 
 void vDeleteSelectedColourSample(CW_Instance project)
 {
     irWithProject(project, "vDeleteSelectedColourSample", [](CW_ProjectRecord& r) {
-        auto& groups = stctIrState(r).vecColourSampleGroups;
+        auto& groups = r.vecColourSampleGroups;
         if (groups.empty())
             return;
         if (!groups.back().empty())
             groups.back().pop_back();
         if (groups.back().empty())
             groups.pop_back();
+        r.bChanged = true;
     });
 }
 
@@ -1316,8 +1318,7 @@ void vSetInsertBytesOutsideReach(bool bytes)
 
 std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project)
 {
-    return irWithProject(project, "vecGetColourSamples",
-        [](CW_ProjectRecord& r) { return stctIrState(r).vecColourSampleGroups; });
+    return irWithProject(project, "vecGetColourSamples", [](CW_ProjectRecord& r) { return r.vecColourSampleGroups; });
 }
 
 std::string strGetLastInsertMessage(CW_Instance project)

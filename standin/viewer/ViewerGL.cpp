@@ -358,7 +358,29 @@ struct VgView {
     QString qstrClipName;
     bool bOwnFiles = false;
     QString qstrOutputFolder;
+    // The shown clip is the tracked clip or one made from it at its size: the layers'
+    // shapes, surfaces and marks are in its pixels and are drawn over it only.
+    bool bOnTrackedClip = false;
 };
+
+bool bVgOnTrackedClip(const CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    const auto shown = record.mapClips.find(clip);
+    const auto tracked = record.mapClips.find(1);
+    if (shown == record.mapClips.end() || tracked == record.mapClips.end())
+        return false;
+    // A render of a render descends from the plate too; the walk is bounded so that a loop
+    // in the listing cannot hold the drawing.
+    CW_CLIP_ID root = clip;
+    for (std::size_t step = 0; step <= record.mapBaseClips.size(); ++step) {
+        const auto base = record.mapBaseClips.find(root);
+        if (base == record.mapBaseClips.end() || base->second == root)
+            break;
+        root = base->second;
+    }
+    return root == 1 && shown->second.uiWidth == tracked->second.uiWidth
+        && shown->second.uiHeight == tracked->second.uiHeight;
+}
 
 VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
 {
@@ -400,6 +422,7 @@ VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
     if (name != project->mapClipNames.end())
         view.qstrClipName = name->second;
     view.qstrOutputFolder = standin::qstrClipOutputFolder(*project);
+    view.bOnTrackedClip = bVgOnTrackedClip(*project, clip);
     view.uiFrame = project->uiCurrentFrame;
     view.optStabilise = standin::optQuickStabiliseMotion(*project, view.uiFrame);
     for (const auto& entry : project->viewer.mapLayerOutlines)
@@ -843,7 +866,7 @@ CW_BOOL bRenderSelections(
 {
     const VgView view = stctVgView(project, 0, "bRenderSelections");
     vVgSetImageMatrices(view);
-    if (!showLayers)
+    if (!showLayers || !view.bOnTrackedClip)
         return true;
     const CW_Color& selected = view.selectedColour;
     const CW_Color& unselected = view.unselectedColour;
@@ -1106,6 +1129,8 @@ CW_BOOL bRenderSelections(CW_Instance project, CW_MODULE module, CW_BOOL, CW_BOO
         return false;
     }
     vVgSetImageMatrices(view);
+    if (!view.bOnTrackedClip)
+        return true;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glLineWidth(1.0f);

@@ -1321,6 +1321,62 @@ private slots:
         QVERIFY(checked >= 4);
     }
 
+    // Two groups of colour samples placed by the user mark the project changed, are saved
+    // with it and come back from the saved file as they were; the reopened project renders
+    // the same luminance frame from them.
+    void colourSamplesSurviveSaveAndReopen()
+    {
+        const int height = testenv::kiTrackingClipHeight;
+        const CW_CLIP_ID background = eMadeClip(QStringLiteral("ramp"), [&](int k, QImage& image) {
+            for (int y = 0; y < image.height(); ++y) {
+                const int r = 40 + 180 * y / height;
+                const int level = k == 4 ? r * r / 300 : r;
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(level, level, level));
+            }
+        });
+        QVERIFY(background != 0);
+        CW_InsertParameterSet* p = pParameters();
+        p->pBackgroundClip->setStaticValue(background);
+        p->pLuminanceEffects->setStaticValue(true);
+        p->pShadowsFromFilteredImages->setStaticValue(true);
+        p->pBuildEveryFilteredFrame->setStaticValue(true);
+        p->pShadowsFromSamples->setStaticValue(true);
+        p->pQuadraticLuminanceModel->setStaticValue(true);
+        const QString path = m_dir.filePath(QStringLiteral("samples%1.pln").arg(m_iPlate));
+        standin::testing::vSetProjectFilePath(project(), path);
+        QVERIFY(bSaveProject(project()));
+        QVERIFY(!bProjectHasChanged(project()));
+        vAddColourSampleGroup(project(), 30.0f, 0.15f * float(height));
+        QVERIFY(bProjectHasChanged(project()));
+        vAddColourSample(project(), 50.5f, 0.35f * float(height));
+        vAddColourSampleGroup(project(), 70.0f, 0.65f * float(height));
+        vAddColourSample(project(), 90.0f, 0.85f * float(height));
+        const std::vector<std::vector<QPointF>> placed = standin::testing::vecGetColourSamples(project());
+        QCOMPARE(placed.size(), std::size_t(2));
+        m_w.vGoTo(4);
+        testenv::ModalAnswerer answerer;
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        QVERIFY2(answerer.boxes().isEmpty(), qPrintable(answerer.boxes().value(0).qstrText));
+        const CW_CLIP_ID output = p->pOutputClip->valueAt(4.0f);
+        const QImage rendered = standin::imgReadClipFrame(project(), output, 4);
+        QVERIFY(!rendered.isNull());
+        QVERIFY(bSaveProject(project()));
+        m_w.vClose();
+
+        CW_Instance reopened = testenv::pOpenProjectFile(path);
+        QVERIFY(reopened);
+        const auto closeReopened = qScopeGuard([reopened] { vCloseProject(reopened); });
+        QCOMPARE(standin::testing::vecGetColourSamples(reopened), placed);
+        QVERIFY(bSetCurrentSelection(reopened, m_w.iLayer, false));
+        QVERIFY(bMakeFrameCurrent(reopened, 4));
+        QVERIFY(QFile::remove(standin::qstrClipFramePath(reopened, output, 4)));
+        QVERIFY2(bRenderSurfaceCurrentFrame(reopened), standin::testing::strGetLastInsertMessage(reopened).c_str());
+        const QImage again = standin::imgReadClipFrame(reopened, output, 4);
+        QVERIFY(!again.isNull());
+        QCOMPARE(again.convertToFormat(QImage::Format_RGB32), rendered.convertToFormat(QImage::Format_RGB32));
+    }
+
     // The luminance reference clip's Edit button opens its chosen frames in the sparse-clip
     // dialog titled "Luminance Reference".
     void luminanceReferenceEdit()

@@ -661,6 +661,60 @@ private slots:
         QVERIFY(!bNear(hidden, widget(120 + 24, 90), bCyan));
     }
 
+    // The layer's shape is drawn in the tracked clip's pixels: over the plate and over a
+    // render made from it at its size (the Remove, Matte and Stabilize outputs), not over
+    // the smaller insert clip, where only the region of interest is drawn.
+    void layerShapesOnlyOverTheirClip_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("shapes");
+        QTest::newRow("plate") << QStringLiteral("plate") << true;
+        QTest::newRow("render of the plate") << QStringLiteral("render") << true;
+        QTest::newRow("render of that render") << QStringLiteral("second render") << true;
+        QTest::newRow("insert clip") << QStringLiteral("insert") << false;
+    }
+
+    void layerShapesOnlyOverTheirClip()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, shapes);
+        const CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), 1);
+        const CW_ClipInfo files = *pcstctGetClipInfo(project(), 1);
+        const CW_CLIP_ID render = eRegisterBaseClip(project(), QStringLiteral("plate_removed"), base, files);
+        QVERIFY(render != 0);
+        standin::testing::vSetClipListing(project(), render, QStringLiteral("plate_removed"), files, 1, false);
+        const CW_CLIP_ID second = eRegisterBaseClip(project(), QStringLiteral("plate_matte"), base, files);
+        QVERIFY(second != 0);
+        standin::testing::vSetClipListing(project(), second, QStringLiteral("plate_matte"), files, render, false);
+        const std::map<QString, CW_CLIP_ID> clips = {{QStringLiteral("plate"), 1}, {QStringLiteral("render"), render},
+            {QStringLiteral("second render"), second}, {QStringLiteral("insert"), m_eChecker}};
+        const CW_CLIP_ID clip = clips.at(shown);
+        ViewOptionsManager* view = pGetViewOptionsManager();
+        view->setShowOverlays(true);
+        view->setShowLayers(true);
+        view->setShowSurface(false);
+        view->showZoomWindows = false;
+        vSetRoiPixels({16, 12, 48, 36});
+        vShowClip(clip, 1.0f, kfOrigin);
+        const QImage grabbed = m_w.pViewer->grabFramebuffer();
+        const auto yellow = [](QRgb p) { return qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) + 80 < qRed(p); };
+        // The region's outline, in the insert clip's pixels with heights counted upwards.
+        const QRectF roi(QPointF(16 - 0.5 + kfOrigin, kiCheckerHeight - 36 - 0.5 + kfOrigin),
+            QPointF(48 - 0.5 + kfOrigin, kiCheckerHeight - 12 - 0.5 + kfOrigin));
+        int onRoi = 0;
+        int elsewhere = 0;
+        for (int y = 0; y < grabbed.height(); ++y)
+            for (int x = 0; x < grabbed.width(); ++x) {
+                if (!yellow(grabbed.pixel(x, y)))
+                    continue;
+                const bool near
+                    = roi.adjusted(-3, -3, 3, 3).contains(x, y) && !roi.adjusted(3, 3, -3, -3).contains(x, y);
+                ++(near && clip == m_eChecker ? onRoi : elsewhere);
+            }
+        QCOMPARE(elsewhere > 0, shapes);
+        QCOMPARE(onRoi > 0, clip == m_eChecker);
+    }
+
     // The region over the insert clip is drawn; a failing draw call shows its text in the
     // viewer instead.
     void cropWindowFailureIsShownInTheViewer()

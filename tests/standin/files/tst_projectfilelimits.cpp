@@ -10,6 +10,7 @@
 #include "standin/testing/testing.h"
 #include "tamsin.h"
 #include "velmor.h"
+#include "velmor/insert.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,8 +206,9 @@ private:
 
     // A project as a user leaves it: a 12-frame clip numbered from 1001, one layer drawn and
     // tracked over the first frames, its tracking parameters keyed, stabilise and insert
-    // parameters set, reference points at the corners with a master frame and keyed
-    // settings, a sparse clip of chosen frames, a half-size proxy, an in point and a play bar.
+    // parameters set, two groups of colour samples, reference points at the corners with a
+    // master frame and keyed settings, a sparse clip of chosen frames, a half-size proxy, an
+    // in point and a play bar.
     QByteArray baRichProject()
     {
         const QString first = trackclip::qstrWriteClip(qstrPath(QStringLiteral("plane")), CW_MOTION_PERSPECTIVE, 12);
@@ -228,6 +230,9 @@ private:
         stabilize->pRangeStart->setStaticValue(2u);
         stabilize->pXTranslation->setValueAt(false, 3.0f);
         pGetInsertParameters(project, m_iLayer)->pIntensityAll->setValueAt(0.5f, 4.0f);
+        vAddColourSampleGroup(project, 30.5f, 30.25f);
+        vAddColourSample(project, 120.0f, 90.0f);
+        vAddColourSampleGroup(project, 60.0f, 140.0f);
 
         bMakeFrameCurrent(project, 2);
         const int corner = newReferencePoint(project, CW_CORNER_UPPER_LEFT, 60.0f, 50.0f, true, nullptr);
@@ -262,8 +267,8 @@ private:
     }
 
     // What opening the bytes gives: empty when they open, else the refusal's user text; the
-    // opened project is saved again into saved.
-    QString qstrOpen(const QByteArray& bytes, QByteArray& saved)
+    // opened project is saved again into saved, and its colour samples go to samples.
+    QString qstrOpen(const QByteArray& bytes, QByteArray& saved, std::vector<std::vector<QPointF>>* samples = nullptr)
     {
         const QString path = qstrPath(QStringLiteral("changed.pln"));
         if (!bWrite(path, testenv::baSealProjectFile(bytes)))
@@ -281,6 +286,8 @@ private:
                     absolute, output, second))
                 return QStringLiteral("unreadable");
             CW_Instance project = testenv::pOpenProjectFile(path);
+            if (samples)
+                *samples = sit::vecGetColourSamples(project);
             const QString again = qstrPath(QStringLiteral("saved.pln"));
             sit::vWriteProjectFile(project, again, kuiProjectFileVersion);
             vCloseProject(project);
@@ -299,7 +306,7 @@ private slots:
         for (const char* part : {"[geometry 1]\n", "\nsurface=3 ", "[tracking 1]\nname=Horizontal Search Size\n",
                  "[stabilize 1]\nname=Range Start\n", "\nname=Insert Gain\n", "[refpoints 1]\n",
                  "\nsetting=2 0 search_x 15 3 40 linear\n", "[sparse ", "\nproxy_half=", "\nin_point=2\n",
-                 "\nplaybar_last=10\n", "\nreference_frame=0\n"})
+                 "\nplaybar_last=10\n", "\nreference_frame=0\n", "[samples]\ngroup=30.5 30.25 120 90\ngroup=60 140\n"})
             QVERIFY2(m_baRich.contains(part), part);
         QByteArray saved;
         QCOMPARE(qstrOpen(m_baRich, saved), QString());
@@ -487,7 +494,7 @@ private slots:
         refused("a source format of 9", baAppend(rich, "[clipuses]", "source_format_2=9\n"),
             "\"source_format_2\" in [clipuses] is out of range");
         opens("a source format of a clip the project lacks", baAppend(rich, "[clipuses]", "source_format_77=9\n"),
-            "\nproxy_half=3\nproxy_quarter=0\nchecksum=");
+            "\nproxy_half=3\nproxy_quarter=0\n[samples]\n");
     }
 
     void singleValueChanges()
@@ -504,6 +511,49 @@ private slots:
         }
         QCOMPARE(message, QString());
         QVERIFY2(again.contains(saved), again.right(400).constData());
+    }
+
+    // Colour samples come back as written; a file from before they were kept has none; a
+    // value no sample may have leaves them all out, the project opens and the log says so.
+    void colourSamplesReadBackOrLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("kept");
+        const QByteArray rich = m_baRich;
+        QByteArray many = "0 0";
+        for (int i = 1; i <= 10000; ++i)
+            many += " 1 " + QByteArray::number(i);
+        QTest::newRow("as written") << rich << true;
+        QTest::newRow("written before samples were kept") << baRemove(rich, "[samples]") << false;
+        QTest::newRow("not a number") << baSetField(rich, "[samples]", "group", 1, "nan") << false;
+        QTest::newRow("infinite") << baSetField(rich, "[samples]", "group", 2, "-inf") << false;
+        QTest::newRow("far outside any image") << baSetField(rich, "[samples]", "group", 0, "1e300") << false;
+        QTest::newRow("text") << baSetField(rich, "[samples]", "group", 3, "ninety") << false;
+        QTest::newRow("x without y") << baSet(rich, "[samples]", "group", "30 30 120") << false;
+        QTest::newRow("empty group") << baSet(rich, "[samples]", "group", "") << false;
+        QTest::newRow("10,001 samples") << baSet(rich, "[samples]", "group", many) << false;
+        QTest::newRow("unknown key") << baAppend(rich, "[samples]", "colour=1 2\n") << false;
+        QTest::newRow("repeated section") << baRepeat(rich, "[samples]") << false;
+    }
+
+    void colourSamplesReadBackOrLeftOut()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        QVERIFY(!bytes.isEmpty());
+        const QString log = qstrPath(QStringLiteral("samples.log"));
+        QFile::remove(log);
+        Vosk::Logger::instance()->startLogging(log.toStdString(), "plintra", false);
+        QByteArray again;
+        std::vector<std::vector<QPointF>> samples;
+        QCOMPARE(qstrOpen(bytes, again, &samples), QString());
+        const std::vector<std::vector<QPointF>> written
+            = {{QPointF(30.5, 30.25), QPointF(120.0, 90.0)}, {QPointF(60.0, 140.0)}};
+        QCOMPARE(samples, kept ? written : std::vector<std::vector<QPointF>>());
+        QCOMPARE(again.contains("[samples]\n"), kept);
+        const bool told = bytes.contains("[samples]") && !kept;
+        const QString logged = QString::fromUtf8(baRead(log));
+        QCOMPARE(logged.count(QStringLiteral("the colour samples could not be read and were left out")), told ? 1 : 0);
     }
 
     void framesPastTheClip()
