@@ -1,37 +1,110 @@
 #include "TiffEncode.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace standin::imaging {
 
 namespace {
 
-constexpr std::uint16_t kuiShort = 3;
-constexpr std::uint16_t kuiLong = 4;
-constexpr std::uint16_t kuiRational = 5;
 // The toolkit's writer aims at strips of this many bytes.
 constexpr std::size_t kuiStripBytes = 4 * 1024 * 1024;
 
-struct Entry {
-    std::uint16_t uiTag;
-    std::uint16_t uiType;
-    std::uint32_t uiCount;
-    // The value itself when it fits in four bytes, else where its values go.
-    std::uint32_t uiValue;
+// The file being written, in memory: libtiff seeks back to patch the header and may leave
+// gaps, which read as zeros.
+struct MemoryFile {
+    std::string bytes;
+    std::size_t position = 0;
+    std::string error;
 };
 
-void vPut16(std::string& out, std::size_t at, std::uint16_t v)
+tmsize_t iReadNothing(thandle_t, void*, tmsize_t)
 {
-    out[at] = char(v & 0xff);
-    out[at + 1] = char(v >> 8);
+    return 0;
 }
 
-void vPut32(std::string& out, std::size_t at, std::uint32_t v)
+tmsize_t iWrite(thandle_t handle, void* data, tmsize_t size)
 {
-    for (int i = 0; i < 4; ++i)
-        out[at + std::size_t(i)] = char((v >> (8 * i)) & 0xff);
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size < 0)
+        return -1;
+    const std::size_t n = std::size_t(size);
+    if (file->position > file->bytes.size())
+        file->bytes.resize(file->position, '\0');
+    const std::size_t over = std::min(n, file->bytes.size() - file->position);
+    std::memcpy(file->bytes.data() + file->position, data, over);
+    file->bytes.append(static_cast<const char*>(data) + over, n - over);
+    file->position += n;
+    return size;
 }
+
+toff_t uiSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->bytes.size();
+    else if (whence != SEEK_SET)
+        return toff_t(-1);
+    const std::uint64_t to = base + offset;
+    // Past what a classic file can address is an error, not a huge allocation.
+    if (to < base || to > 0xffffffffu)
+        return toff_t(-1);
+    file->position = std::size_t(to);
+    return to;
+}
+
+int iClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t uiSize(thandle_t handle)
+{
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
+
+int iMapNothing(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void vUnmapNothing(thandle_t, void*, toff_t)
+{
+}
+
+// Keeps the first message for the caller instead of printing it.
+int iKeepError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* file = static_cast<MemoryFile*>(user);
+    if (file->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        file->error = std::string(module ? module : "TIFF") + ": " + text;
+    }
+    return 1;
+}
+
+int iIgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+struct TiffClose {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
 
 } // namespace
 
@@ -47,89 +120,79 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
     if (rows.stride < std::ptrdiff_t(rowBytes))
         return Failure {"the rows overlap"};
     const std::size_t dataBytes = rowBytes * std::size_t(rows.iHeight);
+    // Not cut to the height: the toolkit's writer records it whole.
     const std::size_t rowsPerStrip = std::max<std::size_t>(1, kuiStripBytes / rowBytes);
     const std::size_t strips = (std::size_t(rows.iHeight) + rowsPerStrip - 1) / rowsPerStrip;
-
-    // Little-endian header, the pixels, the directory on a word boundary, then the values
-    // too long for it: resolutions, bits per sample, strip byte counts and offsets.
-    const std::size_t ifd = (8 + dataBytes + 1) & ~std::size_t(1);
-    std::vector<Entry> entries;
-    const std::size_t entryCount = ch == 1 ? 14 : (ch == 3 ? 14 : 15);
-    std::size_t extra = ifd + 2 + 12 * entryCount + 4;
-    if (extra + 16 + 8 + 8 * strips > 0xffffffffu)
+    // Header, pixels, then the directory and its arrays.
+    const std::size_t expected = 8 + dataBytes + 256 + 8 * strips;
+    if (expected > 0xffffffffu)
         return Failure {"the image is too large for a TIFF file"};
-    const auto place = [&extra](std::size_t bytes) {
-        const std::uint32_t at = std::uint32_t(extra);
-        extra += bytes;
-        return at;
-    };
-    const std::uint32_t xResolution = place(8);
-    const std::uint32_t yResolution = place(8);
-    const std::uint32_t bitsPerSample = ch > 2 ? place(2 * std::size_t(ch)) : 8u;
-    const std::uint32_t byteCounts
-        = strips > 1 ? place(4 * strips) : std::uint32_t(std::min(dataBytes, rowsPerStrip * rowBytes));
-    const std::uint32_t offsets = strips > 1 ? place(4 * strips) : 8u;
-    const std::uint16_t rowsType = rowsPerStrip > 65535 ? kuiLong : kuiShort;
-    entries.push_back({256, kuiShort, 1, std::uint32_t(rows.iWidth)});
-    entries.push_back({257, kuiShort, 1, std::uint32_t(rows.iHeight)});
-    entries.push_back({258, kuiShort, std::uint32_t(ch), bitsPerSample});
-    entries.push_back({259, kuiShort, 1, 1});
-    entries.push_back({262, kuiShort, 1, ch == 1 ? 1u : 2u});
-    entries.push_back({273, kuiLong, std::uint32_t(strips), offsets});
-    entries.push_back({274, kuiShort, 1, 1});
-    if (ch != 1)
-        entries.push_back({277, kuiShort, 1, std::uint32_t(ch)});
-    entries.push_back({278, rowsType, 1, std::uint32_t(rowsPerStrip)});
-    entries.push_back({279, kuiLong, std::uint32_t(strips), byteCounts});
-    entries.push_back({282, kuiRational, 1, xResolution});
-    entries.push_back({283, kuiRational, 1, yResolution});
-    entries.push_back({284, kuiShort, 1, 1});
-    entries.push_back({296, kuiShort, 1, 2});
-    // Straight alpha.
-    if (ch == 4)
-        entries.push_back({338, kuiShort, 1, 2});
-    if (ch == 1)
-        entries.push_back({339, kuiShort, 1, 1});
 
-    std::string out(extra, '\0');
-    out[0] = 'I';
-    out[1] = 'I';
-    vPut16(out, 2, 42);
-    vPut32(out, 4, std::uint32_t(ifd));
-    char* pixels = out.data() + 8;
-    if (rows.stride == std::ptrdiff_t(rowBytes)) {
-        std::memcpy(pixels, rows.pData, dataBytes);
-    } else {
-        for (int y = 0; y < rows.iHeight; ++y)
-            std::memcpy(pixels + std::size_t(y) * rowBytes, rows.pData + std::ptrdiff_t(y) * rows.stride, rowBytes);
+    MemoryFile file;
+    file.bytes.reserve(expected);
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return Failure {"out of memory for the TIFF writer"};
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), iKeepError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), iIgnoreWarning, nullptr);
+    // Little-endian, as the toolkit's writer makes it on this platform.
+    std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt(
+        "frame", "wl", &file, iReadNothing, iWrite, uiSeek, iClose, uiSize, iMapNothing, vUnmapNothing, options.get()));
+    const auto failure
+        = [&file](const char* what) { return Failure {file.error.empty() ? std::string(what) : file.error}; };
+    if (!tiff)
+        return failure("the TIFF writer did not start");
+
+    // The tags the toolkit's writer sets, in its way (libtiff orders them in the directory).
+    TIFF* t = tiff.get();
+    bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(rows.iWidth))
+        && TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(rows.iHeight))
+        && TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE)
+        && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ch == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)
+        && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
+        && TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
+        && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip))
+        && TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)
+        && TIFFSetField(t, TIFFTAG_XRESOLUTION, double(rows.iResolutionX))
+        && TIFFSetField(t, TIFFTAG_YRESOLUTION, double(rows.iResolutionY));
+    // Grey leaves the sample count at its default of one, which then stays out of the file.
+    if (set && ch == 1)
+        set = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    else if (set)
+        set = TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch);
+    if (set && ch == 4) {
+        // Straight alpha.
+        std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        set = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    vPut16(out, ifd, std::uint16_t(entries.size()));
-    std::size_t at = ifd + 2;
-    for (const Entry& e : entries) {
-        vPut16(out, at, e.uiTag);
-        vPut16(out, at + 2, e.uiType);
-        vPut32(out, at + 4, e.uiCount);
-        // A short stands in the value's first two bytes.
-        if (e.uiType == kuiShort && e.uiCount <= 2)
-            vPut16(out, at + 8, std::uint16_t(e.uiValue));
-        else
-            vPut32(out, at + 8, e.uiValue);
-        at += 12;
-    }
-    vPut32(out, xResolution, std::uint32_t(rows.iResolutionX));
-    vPut32(out, xResolution + 4, 1);
-    vPut32(out, yResolution, std::uint32_t(rows.iResolutionY));
-    vPut32(out, yResolution + 4, 1);
-    if (ch > 2)
-        for (int c = 0; c < ch; ++c)
-            vPut16(out, bitsPerSample + 2 * std::size_t(c), 8);
-    if (strips > 1)
-        for (std::size_t s = 0; s < strips; ++s) {
-            const std::size_t first = s * rowsPerStrip * rowBytes;
-            vPut32(out, byteCounts + 4 * s, std::uint32_t(std::min(rowsPerStrip * rowBytes, dataBytes - first)));
-            vPut32(out, offsets + 4 * s, std::uint32_t(8 + first));
+    if (!set)
+        return failure("the TIFF tags were refused");
+
+    // Rows packed in memory go to libtiff as they are; padded rows are packed strip by strip.
+    // Uncompressed 8-bit samples are neither swapped nor otherwise changed in place.
+    const bool packed = rows.stride == std::ptrdiff_t(rowBytes);
+    std::vector<std::uint8_t> strip(packed ? 0 : std::min(rowsPerStrip * rowBytes, dataBytes));
+    for (std::size_t s = 0; s < strips; ++s) {
+        const std::size_t first = s * rowsPerStrip;
+        const std::size_t count = std::min(rowsPerStrip, std::size_t(rows.iHeight) - first);
+        void* data = nullptr;
+        if (packed) {
+            data = const_cast<std::uint8_t*>(rows.pData + first * rowBytes);
+        } else {
+            for (std::size_t y = 0; y < count; ++y)
+                std::memcpy(
+                    strip.data() + y * rowBytes, rows.pData + std::ptrdiff_t(first + y) * rows.stride, rowBytes);
+            data = strip.data();
         }
-    return out;
+        if (TIFFWriteEncodedStrip(t, std::uint32_t(s), data, tmsize_t(count * rowBytes)) < 0)
+            return failure("the TIFF strip was not written");
+    }
+    if (!TIFFWriteDirectory(t))
+        return failure("the TIFF directory was not written");
+    tiff.reset();
+    if (!file.error.empty())
+        return Failure {file.error};
+    return std::move(file.bytes);
 }
 
 } // namespace standin::imaging

@@ -1,6 +1,6 @@
-// A TIFF writer for rendered frames: 8-bit grey, RGB or RGBA rows stored uncompressed in
-// one pass, laid out tag for tag as the toolkit's TIFF writer lays them out (strips of about
-// 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
+// A TIFF writer for rendered frames, through libtiff into memory: 8-bit grey, RGB or RGBA
+// rows stored uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips
+// of about 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
 #pragma once
 
 #include "Result.h"
