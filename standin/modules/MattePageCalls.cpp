@@ -10,6 +10,7 @@
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
+#include "modules/RenderSteps.h"
 #include "velmor.h"
 #include "velmor/matte.h"
 
@@ -490,7 +491,7 @@ CW_BOOL bUndoMatteSelectionInRange(CW_Instance project, unsigned int first, unsi
     });
     bool any = false;
     for (unsigned int f = first; f < end; ++f)
-        any = standin::removal::bDeleteRenderedFrame(project, output, f) || any;
+        any = standin::bRemoveRenderedFrame(project, output, f) || any;
     return any;
 }
 

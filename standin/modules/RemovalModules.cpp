@@ -8,6 +8,7 @@
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
 #include "model/TestHooks.h"
+#include "modules/RenderSteps.h"
 #include "modules/TestHooks.h"
 
 #include <QDir>
@@ -110,26 +111,6 @@ QImage imgFromPixels(const imaging::Image8& pixels)
     return image;
 }
 
-bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame)
-{
-    QString path;
-    {
-        auto& registry = ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            return false;
-        const auto files = project->mapClipFiles.find(clip);
-        if (files == project->mapClipFiles.end() || files->second.bSourceClip || files->second.bSparse)
-            return false;
-    }
-    path = qstrClipFramePath(project, clip, frame);
-    if (path.isEmpty() || !QFile::exists(path))
-        return false;
-    const bool removed = QFile::remove(path);
-    vForgetDecodedFrame(path);
-    return removed;
-}
-
 CW_CLIP_ID eCurrentOutput(CW_Instance project, const char* operation, OutputOfLayer outputOf)
 {
     return withProject(project, operation, [outputOf](CW_ProjectRecord& r) -> CW_CLIP_ID {
@@ -155,7 +136,7 @@ bool bUndoRenderedRange(
     });
     bool any = false;
     for (unsigned int f = first; f < end; ++f)
-        any = bDeleteRenderedFrame(project, output, f) || any;
+        any = bRemoveRenderedFrame(project, output, f) || any;
     return any;
 }
 

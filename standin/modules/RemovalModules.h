@@ -96,8 +96,5 @@ bool bWriteFrame(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
 // The image the pixels (8-bit BGRA rows of the image's size) stand for.
 QImage imgFromPixels(const imaging::Image8& pixels);
-// Deletes a rendered frame's file; never a source clip's. True when a file went. Without the
-// lock.
-bool bDeleteRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
 
 } // namespace standin::removal

@@ -31,13 +31,13 @@ bool standin::bRemoveRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigne
         if (!registry.bIsLive(project))
             return false;
         const auto files = project->mapClipFiles.find(clip);
-        if (files == project->mapClipFiles.end() || files->second.bSourceClip)
+        if (files == project->mapClipFiles.end() || files->second.bSourceClip || files->second.bSparse)
             return false;
         path = qstrClipFramePath(project, clip, frame);
     }
     if (path.isEmpty() || !QFile::exists(path))
         return false;
     const bool removed = QFile::remove(path);
-    vForgetDecodedFrames();
+    vForgetDecodedFrame(path);
     return removed;
 }
