@@ -6,6 +6,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -81,12 +85,86 @@ int iPdPaeth(int a, int b, int c)
     return pb <= pc ? b : c;
 }
 
+#if defined(__SSE2__)
+// The average and Paeth filters chain each pixel to the one before, so byte by byte they cost
+// most of a frame's decoding; here a 3- or 4-byte pixel's lanes go together, as 16-bit words.
+// A 3-byte pixel is read as four bytes where the row goes on (the extra lane drops out on the
+// store), else byte by byte: copying three bytes through memory stalls the load behind it.
+template <int Bpp> __m128i vPdLoadPixel(const unsigned char* p, bool last)
+{
+    int bytes;
+    if (Bpp == 4 || !last)
+        std::memcpy(&bytes, p, 4);
+    else
+        bytes = int(p[0]) | (int(p[1]) << 8) | (int(p[2]) << 16);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+}
+
+template <int Bpp> void vPdStorePixel(unsigned char* p, __m128i words)
+{
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    if (Bpp == 4) {
+        std::memcpy(p, &bytes, 4);
+    } else {
+        p[0] = static_cast<unsigned char>(bytes);
+        p[1] = static_cast<unsigned char>(bytes >> 8);
+        p[2] = static_cast<unsigned char>(bytes >> 16);
+    }
+}
+
+__m128i vPdAbs(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+__m128i vPdSelect(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int Bpp> void vPdUnfilterChained(int filter, unsigned char* row, const unsigned char* above, size_t stride)
+{
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = _mm_setzero_si128();
+    __m128i c = a;
+    for (size_t i = 0; i < stride; i += Bpp) {
+        const bool last = i + Bpp == stride;
+        const __m128i b = vPdLoadPixel<Bpp>(above + i, last);
+        __m128i predictor;
+        if (filter == 3) {
+            predictor = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        } else {
+            // |p - a|, |p - b| and |p - c| for p = a + b - c; ties go to a, then b.
+            __m128i pa = _mm_sub_epi16(b, c);
+            __m128i pb = _mm_sub_epi16(a, c);
+            const __m128i pc = vPdAbs(_mm_add_epi16(pa, pb));
+            pa = vPdAbs(pa);
+            pb = vPdAbs(pb);
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            predictor = vPdSelect(
+                _mm_cmpeq_epi16(pa, smallest), a, vPdSelect(_mm_cmpeq_epi16(pb, smallest), b, c));
+        }
+        a = _mm_and_si128(_mm_add_epi16(vPdLoadPixel<Bpp>(row + i, last), predictor), low);
+        vPdStorePixel<Bpp>(row + i, a);
+        c = b;
+    }
+}
+#endif
+
 // Undoes the row's filter in place on the bytes that are shown: every byte of an 8-bit
 // image, the upper byte of each 16-bit sample (Step 2). A filter works byte lane by byte
 // lane (each byte looks only at the same byte of the pixel before and of the row above),
 // so the lower bytes can be left as they are. Bpp is the pixel's size in bytes.
 template <int Bpp, int Step> bool bPdUnfilter(int filter, unsigned char* row, const unsigned char* above, size_t stride)
 {
+#if defined(__SSE2__)
+    if constexpr (Step == 1 && (Bpp == 3 || Bpp == 4)) {
+        if (filter == 3 || filter == 4) {
+            vPdUnfilterChained<Bpp>(filter, row, above, stride);
+            return true;
+        }
+    }
+#endif
     switch (filter) {
     case 0:
         return true;

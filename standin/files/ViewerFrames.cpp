@@ -7,6 +7,7 @@
 #include "files/PngDecode.h"
 #include "files/TestHooks.h"
 #include "files/MovieReader.h"
+#include "files/WorkAhead.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -46,12 +47,15 @@ int iVfAheadFrames()
 struct VfEntry {
     QString qstrPath;
     QImage image;
+    // The file as it was when decoding began: a file changed since is decoded anew.
+    std::string strStamp;
     // The frame's histogram counts, when histograms were wanted as it was decoded or drawn.
     std::shared_ptr<const standin::FrameTally> tally;
 };
 
 struct VfDecoded {
     QImage image;
+    std::string strStamp;
     std::shared_ptr<const standin::FrameTally> tally;
 };
 
@@ -64,6 +68,7 @@ QImage imgVfDecodeFile(const QString& path);
 VfDecoded stctVfDecode(const QString& path)
 {
     VfDecoded decoded;
+    decoded.strStamp = standin::strWorkAheadStamps({path});
     decoded.image = imgVfDecodeFile(path);
     decoded.tally = standin::pTallyDecodedFrame(decoded.image);
     return decoded;
@@ -110,10 +115,16 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
+        const std::string stamp = standin::strWorkAheadStamps({path});
         std::unique_lock<std::mutex> lock(m_mutex);
         bool waited = false;
         for (;;) {
             auto it = m_index.find(path);
+            // Changed on the disk since it was decoded (by another program, say).
+            if (it != m_index.end() && it->second->strStamp != stamp) {
+                vEraseLocked(it);
+                it = m_index.end();
+            }
             if (it != m_index.end()) {
                 m_cache.splice(m_cache.begin(), m_cache, it->second);
                 if (waited)
@@ -224,11 +235,8 @@ public:
         if (m_decoding.count(path))
             m_staleDecodes.insert(path);
         auto it = m_index.find(path);
-        if (it == m_index.end())
-            return;
-        m_uiBytes -= size_t(it->second->image.sizeInBytes());
-        m_cache.erase(it->second);
-        m_index.erase(it);
+        if (it != m_index.end())
+            vEraseLocked(it);
     }
 
     // A budget a test fixed stays until the frame memory is set up anew.
@@ -344,6 +352,13 @@ private:
         }
     }
 
+    void vEraseLocked(std::unordered_map<QString, std::list<VfEntry>::iterator>::iterator it)
+    {
+        m_uiBytes -= size_t(it->second->image.sizeInBytes());
+        m_cache.erase(it->second);
+        m_index.erase(it);
+    }
+
     void vTouchLocked(const QString& path)
     {
         auto it = m_index.find(path);
@@ -365,7 +380,7 @@ private:
         if (m_index.count(path))
             return;
         m_uiFrameBytes = size_t(decoded.image.sizeInBytes());
-        m_cache.push_front({path, decoded.image, decoded.tally});
+        m_cache.push_front({path, decoded.image, decoded.strStamp, decoded.tally});
         m_index[path] = m_cache.begin();
         m_uiBytes += m_uiFrameBytes;
         // The frame just decoded is about to be shown: it stays even when alone it takes

@@ -1,16 +1,18 @@
 // The Matte module: a layer's matte parameters, the frame step that pulls the colour-difference
 // matte of the layer's object (imaging/Matte.h does the pixels) into its output clip, and the
-// undo of the matte runs. A run
-// reads the next frame's images while it pulls and writes this one.
+// undo of the matte runs. A run pulls the next frames' mattes on the other cores while it
+// writes this one.
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "imaging/Matte.h"
 #include "imaging/Warp.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
 #include "modules/RenderSteps.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 #include "velmor/matte.h"
 
@@ -60,101 +62,26 @@ struct MtJob {
     imaging::MatteOptions options;
     QString qstrOutputPath;
     long long llShown = 0;
-    // What the frame after this one in the run's direction reads.
-    std::vector<MtFile> vecNext;
 };
 
-// Frames read as 8-bit BGRA, whatever their files hold.
+struct MtMade {
+    std::string strError;
+    imaging::Result<std::string> encoded {imaging::Failure {"the frame was not made"}};
+};
+
+// Frames read as 8-bit BGRA through the decoded frames (shared with the viewer and with the
+// frames either side of the next ones); a clip described as grey is read as its luminance.
 QImage imgMtRead(const MtFile& file)
 {
     if (file.qstrPath.isEmpty())
         return QImage();
-    QImage image = standin::imgReadFrameFile(file.qstrPath, file.info);
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
-}
-
-// The frames a run reads next, read on threads of their own while it pulls and writes the
-// current one. A file changed since it was read ahead is read again. The reads touch files
-// alone, never the project.
-class MtReadAhead {
-public:
-    QImage imgTake(const MtFile& file)
-    {
-        const Stamp stamp = stampOf(file.qstrPath);
-        std::shared_future<QImage> ahead;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_pending.find(file.qstrPath);
-            if (it != m_pending.end() && it->second.stamp == stamp)
-                ahead = it->second.image;
-        }
-        QImage image = ahead.valid() ? ahead.get() : QImage();
-        if (image.isNull())
-            image = imgMtRead(file);
-        if (!image.isNull()) {
-            std::promise<QImage> kept;
-            kept.set_value(image);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_taken[file.qstrPath] = {stamp, kept.get_future().share()};
-        }
+    QImage image = standin::imgGetDecodedFrame(file.qstrPath);
+    if (image.isNull())
         return image;
-    }
-
-    // The next step's files: those this step took are kept (the frames either side overlap
-    // from one step to the next), the others read.
-    void vStart(const std::vector<MtFile>& files)
-    {
-        std::map<QString, Pending> taken;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            taken.swap(m_taken);
-        }
-        std::map<QString, Pending> started;
-        for (const MtFile& file : files) {
-            if (file.qstrPath.isEmpty() || started.count(file.qstrPath) || !QFileInfo::exists(file.qstrPath))
-                continue;
-            const Stamp stamp = stampOf(file.qstrPath);
-            const auto kept = taken.find(file.qstrPath);
-            if (kept != taken.end() && kept->second.stamp == stamp) {
-                started[file.qstrPath] = kept->second;
-                continue;
-            }
-            Pending pending;
-            pending.stamp = stamp;
-            pending.image = std::async(std::launch::async, [file] { return imgMtRead(file); }).share();
-            started[file.qstrPath] = std::move(pending);
-        }
-        std::map<QString, Pending> old;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            old.swap(m_pending);
-            m_pending = std::move(started);
-        }
-        // Reads no longer wanted finish before they are let go.
-        for (auto& [path, pending] : old)
-            if (pending.image.valid())
-                pending.image.wait();
-    }
-
-private:
-    using Stamp = std::pair<qint64, qint64>;
-    struct Pending {
-        Stamp stamp;
-        std::shared_future<QImage> image;
-    };
-    static Stamp stampOf(const QString& path)
-    {
-        const QFileInfo file(path);
-        return {file.exists() ? file.size() : -1, file.lastModified().toMSecsSinceEpoch()};
-    }
-
-    std::mutex m_mutex;
-    std::map<QString, Pending> m_pending;
-    // What this step took, kept for the next.
-    std::map<QString, Pending> m_taken;
-};
-
-MtReadAhead g_mtReadAhead;
+    if (file.info && file.info->iImageFormat == 0 && file.info->iImageType == 1)
+        image = standin::imgGreyAsDescribed(*file.info, image).convertToFormat(QImage::Format_Grayscale8);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
 
 imaging::Image8 imgMtPixels(const QImage& image)
 {
@@ -233,10 +160,11 @@ std::optional<imaging::Homography> optMtObjectMotion(
     return standin::removal::optPlaneMotion(layer, from, to);
 }
 
-bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, int direction, MtJob& job)
+// The job of the frame, or false with the reason.
+bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, MtJob& job, std::string& reason)
 {
-    auto fail = [&record](const std::string& message) {
-        standin::removal::vTell(record, kpszMtModule, message);
+    auto fail = [&reason](const std::string& message) {
+        reason = message;
         return false;
     };
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
@@ -322,15 +250,6 @@ bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, int direction, MtJ
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
-    const long long next = (long long)frame + (direction < 0 ? -1 : 1);
-    // The next frame's window of neighbours too: nothing read for this one is kept.
-    for (long long g = next - either; g <= next + either; ++g) {
-        if (g < 0)
-            continue;
-        for (CW_CLIP_ID clip : {foreground, background, composite})
-            if (clip != 0 && (g == next || clip != composite))
-                job.vecNext.push_back(fileMtFrame(record, clip, unsigned(g)));
-    }
     return true;
 }
 
@@ -364,18 +283,98 @@ std::vector<imaging::MatteBackground> vecMtBehind(
     return behind;
 }
 
-// Pulls the job's matte and writes it; false with the reason.
-bool bMtRender(const MtJob& job, std::string& error)
+// Everything a frame's matte is made from, for the work done ahead.
+std::string strMtKey(const MtJob& job)
 {
-    const QImage foreground = g_mtReadAhead.imgTake(job.foreground);
-    const QImage background = job.background.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(job.background);
-    const QImage composite = job.composite.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(job.composite);
+    standin::WorkDigest digest;
+    const auto addFile = [&digest](const MtFile& file) {
+        digest.add(file.qstrPath);
+        digest.add(file.info.has_value());
+        if (file.info) {
+            digest.add(file.info->iImageFormat);
+            digest.add(file.info->iImageType);
+            digest.add(file.info->iSourceFormat);
+        }
+    };
+    const auto addMotion = [&digest](const std::optional<imaging::Homography>& motion) {
+        digest.add(motion.has_value());
+        if (motion)
+            for (double v : motion->values())
+                digest.add(v);
+    };
+    const auto addPlates = [&](const std::vector<MtPlate>& plates) {
+        digest.add(plates.size());
+        for (const MtPlate& plate : plates) {
+            addFile(plate.file);
+            addMotion(plate.toTarget);
+        }
+    };
+    digest.add(job.uiFrame);
+    digest.add(job.llShown);
+    digest.add(job.qstrOutputPath);
+    addFile(job.foreground);
+    addFile(job.background);
+    addFile(job.composite);
+    addPlates(job.vecPlates);
+    digest.add(job.vecNeighbours.size());
+    for (const MtNeighbour& n : job.vecNeighbours) {
+        addFile(n.foreground);
+        addFile(n.background);
+        addPlates(n.vecPlates);
+        addMotion(n.toTarget);
+    }
+    digest.add(job.vecRegion.size());
+    for (const imaging::Point2& point : job.vecRegion) {
+        digest.add(point.x);
+        digest.add(point.y);
+    }
+    const imaging::MatteOptions& o = job.options;
+    for (double v : {o.dInner, o.dOuter, o.dSoftnessRGB, o.dSoftnessHueSat, o.dSoftnessAlpha, o.dSubtractEdge,
+             o.dSubtractInside, o.dEdgeWidth})
+        digest.add(v);
+    for (int v : {o.iBlur, o.iFilterHole, o.iFilterSnow, o.iShrink, o.iBand, int(o.eKind)})
+        digest.add(v);
+    digest.add(o.bAutoThresholds);
+    digest.add(o.bEdgeMotion);
+    return std::to_string(digest.value());
+}
+
+std::vector<QString> vecMtReads(const MtJob& job)
+{
+    std::vector<QString> paths;
+    const auto add = [&paths](const MtFile& file) {
+        if (!file.qstrPath.isEmpty())
+            paths.push_back(file.qstrPath);
+    };
+    const auto addPlates = [&](const std::vector<MtPlate>& plates) {
+        for (const MtPlate& plate : plates)
+            add(plate.file);
+    };
+    add(job.foreground);
+    add(job.background);
+    add(job.composite);
+    addPlates(job.vecPlates);
+    for (const MtNeighbour& n : job.vecNeighbours) {
+        add(n.foreground);
+        add(n.background);
+        addPlates(n.vecPlates);
+    }
+    return paths;
+}
+
+// Pulls the job's matte and encodes it for its file; threads as for the imaging core.
+MtMade stctMtMake(const MtJob& job, int threads)
+{
+    MtMade made;
+    const QImage foreground = imgMtRead(job.foreground);
+    const QImage background = imgMtRead(job.background);
+    const QImage composite = imgMtRead(job.composite);
     // A neighbour that cannot be read, or differs in size, is left out as one without an image.
     std::deque<QImage> keep;
     std::vector<imaging::MatteNeighbour> neighbours;
     for (const MtNeighbour& n : job.vecNeighbours) {
-        const QImage front = g_mtReadAhead.imgTake(n.foreground);
-        const QImage behind = n.background.qstrPath.isEmpty() ? QImage() : g_mtReadAhead.imgTake(n.background);
+        const QImage front = imgMtRead(n.foreground);
+        const QImage behind = imgMtRead(n.background);
         if (front.isNull() || front.size() != foreground.size()
             || (!n.background.qstrPath.isEmpty() && behind.size() != front.size()))
             continue;
@@ -383,35 +382,40 @@ bool bMtRender(const MtJob& job, std::string& error)
         neighbours.push_back(
             {imgMtPixels(keep.back()), vecMtBehind(behind, n.vecPlates, front.size(), keep), n.toTarget});
     }
-    g_mtReadAhead.vStart(job.vecNext);
     if (foreground.isNull()) {
-        error = "The foreground frame cannot be read.";
-        return false;
+        made.strError = "The foreground frame cannot be read.";
+        return made;
     }
     if (!job.background.qstrPath.isEmpty() && background.isNull()) {
-        error = "The background frame cannot be read.";
-        return false;
+        made.strError = "The background frame cannot be read.";
+        return made;
     }
     if (!job.composite.qstrPath.isEmpty() && composite.isNull()) {
-        error = "The frame to composite onto cannot be read.";
-        return false;
+        made.strError = "The frame to composite onto cannot be read.";
+        return made;
     }
     const imaging::Image8 pixels = imgMtPixels(foreground);
     auto sameSize = [&foreground](const QImage& image) { return image.size() == foreground.size(); };
     if ((!background.isNull() && !sameSize(background)) || (!composite.isNull() && !sameSize(composite))) {
-        error = "The background and foreground frames differ in size.";
-        return false;
+        made.strError = "The background and foreground frames differ in size.";
+        return made;
     }
     const std::vector<imaging::MatteBackground> behind
         = vecMtBehind(background, job.vecPlates, foreground.size(), keep);
+    imaging::MatteOptions options = job.options;
+    options.iThreads = threads;
     const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels, behind, job.vecRegion,
-        composite.isNull() ? imaging::Image8() : imgMtPixels(composite), job.options, neighbours);
+        composite.isNull() ? imaging::Image8() : imgMtPixels(composite), options, neighbours);
     if (!matte) {
-        error = "The matte cannot be pulled: " + matte.error() + ".";
-        return false;
+        made.strError = "The matte cannot be pulled: " + matte.error() + ".";
+        return made;
     }
     // In the file's own byte order (R, G, B, A), so that the encoder converts nothing.
     QImage out(pixels.width(), pixels.height(), QImage::Format_RGBA8888);
+    if (out.isNull()) {
+        made.strError = "There is no memory for the matte.";
+        return made;
+    }
     for (int y = 0; y < pixels.height(); ++y) {
         const std::uint8_t* src = matte->image.row(y);
         std::uint8_t* dst = out.scanLine(y);
@@ -422,19 +426,67 @@ bool bMtRender(const MtJob& job, std::string& error)
             dst[4 * x + 3] = src[4 * x + 3];
         }
     }
-    return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
+    return made;
+}
+
+standin::WorkAhead<MtMade>& stctMtAhead()
+{
+    // The work ahead reads through the decoded frames' store: made first, it is destroyed last.
+    static const bool storeFirst = (standin::vMakeDecodedFrameStore(), true);
+    static standin::WorkAhead<MtMade> ahead;
+    (void)storeFirst;
+    return ahead;
+}
+
+// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
+struct MtStepJob {
+    MtJob job;
+    std::vector<standin::WorkAhead<MtMade>::Piece> vecAhead;
+};
+
+bool bMtRender(MtStepJob& step, std::string& error)
+{
+    const MtJob& job = step.job;
+    standin::WorkAhead<MtMade>& pipeline = stctMtAhead();
+    const std::string key = strMtKey(job);
+    pipeline.vStart(key, std::move(step.vecAhead));
+    const MtMade made = pipeline.tTake(key, [&job] { return stctMtMake(job, 0); });
+    if (!made.strError.empty()) {
+        error = made.strError;
+        return false;
+    }
+    const bool done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
+    standin::vForgetDecodedFrame(job.qstrOutputPath);
+    return done;
 }
 
 CW_BOOL bMtStep(CW_Instance project, const char* operation, int delta)
 {
-    return standin::removal::bRunFrameStep<MtJob>(
+    return standin::removal::bRunFrameStep<MtStepJob>(
         project, operation, delta, kpszMtModule,
-        [delta](CW_ProjectRecord& record, long long target, auto&, MtJob& job) {
+        [delta](CW_ProjectRecord& record, long long target, auto&, MtStepJob& step) {
             if (target < 0) {
                 standin::removal::vTell(record, kpszMtModule, "There is no frame before the first one.");
                 return false;
             }
-            return bMtPrepare(record, unsigned(target), delta, job);
+            std::string reason;
+            if (!bMtPrepare(record, unsigned(target), step.job, reason)) {
+                standin::removal::vTell(record, kpszMtModule, reason);
+                return false;
+            }
+            if (delta == 0)
+                return true;
+            const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
+            for (int i = 1; i <= depth; ++i) {
+                const long long next = target + (long long)delta * i;
+                MtJob ahead;
+                std::string unused;
+                if (next < 0 || !bMtPrepare(record, unsigned(next), ahead, unused))
+                    break;
+                step.vecAhead.push_back({strMtKey(ahead), vecMtReads(ahead), [ahead] { return stctMtMake(ahead, 1); }});
+            }
+            return true;
         },
         &bMtRender);
 }
@@ -449,6 +501,11 @@ template <typename F> auto mtWithProject(CW_Instance project, const char* operat
 }
 
 } // namespace
+
+bool standin::testing::bMatteAheadIdle()
+{
+    return stctMtAhead().bIdle();
+}
 
 CW_MatteParameterSet* pGetMatteParameters(CW_Instance project, int layer)
 {

@@ -29,6 +29,8 @@ std::string strGetLastStabiliseMessage(CW_Instance project);
 std::string strGetLastRemovalMessage(CW_Instance project);
 // Whether the frames a remove run makes ahead of its steps are all made.
 bool bRemovalAheadIdle();
+// The same for a matte run.
+bool bMatteAheadIdle();
 // The warps the stabilised preview left per layer, until the rendering context clears them.
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 // A copy of a layer's reference points; none for an unknown layer.

@@ -403,8 +403,87 @@ private slots:
         QVERIFY2(outside <= 0.01, qPrintable(QString::number(outside)));
     }
 
-    // A run keeps the frames one step read for the next; a background frame written again in
-    // between (a new Remove render) is read again, not taken from what was kept.
+    // A run pulls its next frames' mattes ahead; whatever changes before the step that writes
+    // one (a parameter, the shape, a clip, a file on the disk) makes it as a step without
+    // work ahead would.
+    void workAheadFollowsChangesBetweenSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"outer threshold", "matte type", "shape moved", "background clip", "#Frames",
+                 "foreground file rewritten", "composite clip"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void workAheadFollowsChangesBetweenSteps()
+    {
+        QFETCH(QString, change);
+        constexpr int kFrame = 20;
+        // The speck of frame 20 in a copy of its own, rewritten without it by one row.
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("ahead"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString rewritten = QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + kFrame));
+        for (int k = 0; k < kiFrames; ++k)
+            QVERIFY((k == kFrame ? imgSpecked(k) : imgFrame(k, false))
+                        .save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+        vOpen(false);
+        CW_MatteParameterSet* p = pParameters();
+        p->pForegroundClip->setStaticValue(eFamilyClip(QStringLiteral("ahead"), QStringLiteral("ahead")));
+        p->pBackgroundClip->setStaticValue(eFamilyClip(QStringLiteral("clean"), QStringLiteral("plate")));
+        p->pColorThresholdOuter->setStaticValue(0.1);
+        // The frame as it is before the change, made on its own (the page makes the output clip).
+        standin::testing::vSetWorkAhead(false);
+        m_w.vGoTo(kFrame);
+        m_w.vRefresh();
+        QVERIFY(bRun(m_w.pWindow->btnRenderThis));
+        const CW_CLIP_ID output = p->pOutputClip->valueAt(0.0f);
+        QVERIFY(output != 0);
+        auto pulled = [&](int frame) {
+            return standin::imgReadClipFrame(project(), output, unsigned(frame)).convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage before = pulled(kFrame);
+        QVERIFY(!before.isNull());
+        standin::testing::vSetWorkAhead(true);
+        // A run forwards: frame 19 written, 20 and on made ahead.
+        QVERIFY(bMakeFrameCurrent(project(), kFrame - 2));
+        QVERIFY(bMatteSelectionNextFrame(project()));
+        QVERIFY(bMakeFrameCurrent(project(), kFrame - 1));
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bMatteAheadIdle(), 20000);
+        if (change == QLatin1String("outer threshold")) {
+            p->pColorThresholdOuter->setStaticValue(0.6);
+        } else if (change == QLatin1String("matte type")) {
+            p->pMatteType->setStaticValue(3u);
+        } else if (change == QLatin1String("shape moved")) {
+            standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project(), m_iLayer);
+            for (auto& [frame, shape] : geometry.mapShapeKeys)
+                for (standin::ShapePoint& point : shape)
+                    point.dX += 40.0;
+            standin::testing::vSetLayerGeometry(project(), m_iLayer, geometry);
+        } else if (change == QLatin1String("background clip")) {
+            p->pBackgroundClip->setStaticValue(eFamilyClip(QStringLiteral("shot"), QStringLiteral("plate2")));
+        } else if (change == QLatin1String("#Frames")) {
+            p->pObjectRigidity->setStaticValue(6u);
+        } else if (change == QLatin1String("foreground file rewritten")) {
+            QVERIFY(imgFrame(kFrame, false).save(rewritten));
+            QFile touched(rewritten);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        } else {
+            p->pCompositeBackgroundClip->setStaticValue(eFamilyClip(QStringLiteral("shot"), QStringLiteral("onto")));
+        }
+        QVERIFY(bMatteSelectionNextFrame(project()));
+        const QImage ahead = pulled(kFrame);
+        // The same frame made on its own after the change.
+        standin::testing::vSetWorkAhead(false);
+        QVERIFY(bMakeFrameCurrent(project(), kFrame));
+        QVERIFY(bMatteSelectionCurrentFrame(project()));
+        const QImage alone = pulled(kFrame);
+        standin::testing::vSetWorkAhead(true);
+        QVERIFY(alone != before);
+        QVERIFY(ahead == alone);
+    }
+
+    // A background frame written again between two renders (a new Remove render) is read
+    // again, not taken from what was decoded before.
     void changedFramesReadAgain()
     {
         const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("changing"));

@@ -5,6 +5,9 @@
 #include "standin/files/ViewerFrames.h"
 #include "viewer/frmMainGLWidget.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QThread>
 #include <QTemporaryDir>
@@ -256,6 +259,28 @@ private slots:
         for (int frame = 2; frame < kDaFrames; ++frame)
             QVERIFY(bShowFrame(m_pViewer, frame, 1));
         QVERIFY(bShowFrame(m_pViewer, 0, 1));
+    }
+
+    // A file another program rewrites in place (same name, same size) is decoded anew at the
+    // next look, though nobody said the clips changed.
+    void aFileChangedOnDiskIsDecodedAnew()
+    {
+        QTemporaryDir dir;
+        // Uncompressed, so that both pictures take the same bytes.
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("frame0001.bmp"));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(clrDaFrame(0, 0));
+        QVERIFY(picture.save(file));
+        const qint64 size = QFileInfo(file).size();
+        QCOMPARE(standin::imgGetDecodedFrame(file).pixel(5, 5), clrDaFrame(0, 0).rgb());
+        picture.fill(clrDaFrame(0, 1));
+        QVERIFY(picture.save(file));
+        QCOMPARE(QFileInfo(file).size(), size);
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        touched.close();
+        QCOMPARE(standin::imgGetDecodedFrame(file).pixel(5, 5), clrDaFrame(0, 1).rgb());
     }
 
     // A file written anew (as a render writes its frame) drops its own decode in hand, and

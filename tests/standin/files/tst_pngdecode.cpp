@@ -267,6 +267,37 @@ bool bPdResetPeak()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
+// Decodes the rows written with the one filter and compares every pixel with the samples.
+void vCheckDecoded(
+    const std::vector<QByteArray>& rows, int width, int height, int colourType, int depth, int filter)
+{
+    const int channels = iPdChannels(colourType);
+    const int sampleBytes = depth / 8;
+    const QImage decoded = standin::imgDecodePng(baPdEncode(rows, width, colourType, depth, filter));
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(decoded.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // The upper byte of each sample.
+            auto sample
+                = [&](int channel) { return int(quint8(rows[size_t(y)][(x * channels + channel) * sampleBytes])); };
+            const bool grey = channels <= 2;
+            const int r = sample(0);
+            const int g = grey ? r : sample(1);
+            const int b = grey ? r : sample(2);
+            const int a = channels == 2 ? sample(1) : channels == 4 ? sample(3) : 255;
+            const QRgb got = reinterpret_cast<const QRgb*>(decoded.constScanLine(y))[x];
+            QVERIFY2(got == qRgba(r, g, b, a),
+                qPrintable(QStringLiteral("width %5, %1,%2: %3 for %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(got, 8, 16)
+                               .arg(qRgba(r, g, b, a), 8, 16)
+                               .arg(width)));
+        }
+    }
+}
+
 } // namespace
 
 class TstPngDecode : public QObject {
@@ -595,32 +626,21 @@ private slots:
         QFETCH(int, filter);
         const int channels = iPdChannels(colourType);
         const int sampleBytes = depth / 8;
-        const int width = 13;
         const int height = 7;
-        const std::vector<QByteArray> rows
-            = vecPdSamples(width, height, channels * sampleBytes, 7u + quint32(colourType * 100 + depth * 10 + filter));
-        const QImage decoded = standin::imgDecodePng(baPdEncode(rows, width, colourType, depth, filter));
-        QVERIFY(!decoded.isNull());
-        QCOMPARE(decoded.size(), QSize(width, height));
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                // The upper byte of each sample.
-                auto sample
-                    = [&](int channel) { return int(quint8(rows[size_t(y)][(x * channels + channel) * sampleBytes])); };
-                const bool grey = channels <= 2;
-                const int r = sample(0);
-                const int g = grey ? r : sample(1);
-                const int b = grey ? r : sample(2);
-                const int a = channels == 2 ? sample(1) : channels == 4 ? sample(3) : 255;
-                const QRgb got = reinterpret_cast<const QRgb*>(decoded.constScanLine(y))[x];
-                QVERIFY2(got == qRgba(r, g, b, a),
-                    qPrintable(QStringLiteral("%1,%2: %3 for %4")
-                                   .arg(x)
-                                   .arg(y)
-                                   .arg(got, 8, 16)
-                                   .arg(qRgba(r, g, b, a), 8, 16)));
+        // One pixel wide, two, and more; samples over the whole range, and few levels (ties in
+        // the predictors, sums that wrap).
+        for (const int width : {1, 2, 13})
+            for (const bool fewLevels : {false, true}) {
+                std::vector<QByteArray> rows = vecPdSamples(
+                    width, height, channels * sampleBytes, 7u + quint32(colourType * 100 + depth * 10 + filter));
+                if (fewLevels)
+                    for (QByteArray& row : rows)
+                        for (char& byte : row)
+                            byte = char("\x00\x01\x02\xff"[quint8(byte) & 3]);
+                vCheckDecoded(rows, width, height, colourType, depth, filter);
+                if (QTest::currentTestFailed())
+                    return;
             }
-        }
     }
 
     void leavesWhatItDoesNotHandleToTheToolkit_data()
