@@ -6,8 +6,11 @@
 #include "brandor.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ProjectFile.h"
+#include "standin/modules/RenderSteps.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
+#include "velmor/remove.h"
+#include "velmor/viewer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +194,48 @@ private slots:
         QCOMPARE(bool(bProjectHasChanged(project)), deleted);
         QCOMPARE(getProxyHalfResClipID(project), deleted ? CW_CLIP_ID(0) : imported);
         QVERIFY(QFile::exists(second));
+    }
+
+    void takingBackARenderedFrame_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a rendered clip") << "rendered" << true;
+        QTest::newRow("the main clip") << "main" << false;
+        // Taken from the rendered clip: its frame's file is that clip's.
+        QTest::newRow("a clean-plate clip") << "clean plates" << false;
+    }
+
+    // Undoing a render deletes the frame's file of a rendered clip only: never the footage,
+    // nor a file a sparse clip lists.
+    void takingBackARenderedFrame()
+    {
+        QFETCH(QString, clip);
+        QFETCH(bool, taken);
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("shot"));
+        CW_ClipInfo files = *pcstctGetClipInfo(project, 1);
+        files.bSourceClip = false;
+        files.qstrFolder = qstrPath("out");
+        QVERIFY(QDir().mkpath(files.qstrFolder));
+        const CW_CLIP_ID rendered = eRegisterDerivedClip(project, 1, &files, QStringLiteral("rendered"), false);
+        const QString renderedFile = standin::qstrClipFramePath(project, rendered, 1);
+        QVERIFY(QFile::copy(standin::qstrClipFramePath(project, 1, 1), renderedFile));
+        QVERIFY(bMakeFrameCurrent(project, 1));
+        vSetClipIDToDisplay(project, rendered);
+        const CW_CLIP_ID plates = createCleanplateClipFromCurrentFrame(project, 0);
+        QVERIFY(plates != 0);
+        QVERIFY(pcstctGetClipInfo(project, plates)->bSparse);
+        const CW_CLIP_ID target = clip == QLatin1String("rendered") ? rendered
+            : clip == QLatin1String("main")                         ? CW_CLIP_ID(1)
+                                                                    : plates;
+        const QString file = standin::qstrClipFramePath(project, target, 1);
+        QCOMPARE(file, target == plates ? renderedFile : file);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(standin::bRemoveRenderedFrame(project, target, 1), taken);
+        QCOMPARE(QFile::exists(file), !taken);
+        QVERIFY(QFile::exists(standin::qstrClipFramePath(project, 1, 1)));
+        vCloseProject(project);
     }
 
     void closingDropsOnlyRendersTheFileDoesNotList_data()
