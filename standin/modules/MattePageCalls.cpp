@@ -6,7 +6,9 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
+#include "imaging/ImageFile.h"
 #include "imaging/Matte.h"
+#include "imaging/Parallel.h"
 #include "imaging/Warp.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
@@ -21,9 +23,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <future>
-#include <map>
-#include <mutex>
 
 namespace imaging = standin::imaging;
 
