@@ -63,11 +63,6 @@ struct MtJob {
     long long llShown = 0;
 };
 
-struct MtMade {
-    std::string strError;
-    imaging::Result<std::string> encoded {imaging::Failure {"the frame was not made"}};
-};
-
 // Frames read as 8-bit BGRA through the decoded frames (shared with the viewer and with the
 // frames either side of the next ones); a clip described as grey is read as its luminance.
 QImage imgMtRead(const MtFile& file)
@@ -362,9 +357,9 @@ std::vector<QString> vecMtReads(const MtJob& job)
 }
 
 // Pulls the job's matte and encodes it for its file; threads as for the imaging core.
-MtMade stctMtMake(const MtJob& job, int threads)
+standin::MadeFrame stctMtMake(const MtJob& job, int threads)
 {
-    MtMade made;
+    standin::MadeFrame made;
     const QImage foreground = imgMtRead(job.foreground);
     const QImage background = imgMtRead(job.background);
     const QImage composite = imgMtRead(job.composite);
@@ -429,65 +424,10 @@ MtMade stctMtMake(const MtJob& job, int threads)
     return made;
 }
 
-standin::WorkAhead<MtMade>& stctMtAhead()
-{
-    // The work ahead reads through the decoded frames' store: made first, it is destroyed last.
-    static const bool storeFirst = (standin::vMakeDecodedFrameStore(), true);
-    static standin::WorkAhead<MtMade> ahead;
-    (void)storeFirst;
-    return ahead;
-}
-
-// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
-struct MtStepJob {
-    MtJob job;
-    std::vector<standin::WorkAhead<MtMade>::Piece> vecAhead;
-};
-
-bool bMtRender(MtStepJob& step, std::string& error)
-{
-    const MtJob& job = step.job;
-    standin::WorkAhead<MtMade>& pipeline = stctMtAhead();
-    const std::string key = strMtKey(job);
-    pipeline.vStart(key, std::move(step.vecAhead));
-    const MtMade made = pipeline.tTake(key, [&job] { return stctMtMake(job, 0); });
-    if (!made.strError.empty()) {
-        error = made.strError;
-        return false;
-    }
-    const bool done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
-    standin::vForgetDecodedFrame(job.qstrOutputPath);
-    return done;
-}
-
 CW_BOOL bMtStep(CW_Instance project, const char* operation, int delta)
 {
-    return standin::removal::bRunFrameStep<MtStepJob>(
-        project, operation, delta, kpszMtModule,
-        [delta](CW_ProjectRecord& record, long long target, auto&, MtStepJob& step) {
-            if (target < 0) {
-                standin::removal::vTell(record, kpszMtModule, "There is no frame before the first one.");
-                return false;
-            }
-            std::string reason;
-            if (!bMtPrepare(record, unsigned(target), step.job, reason)) {
-                standin::removal::vTell(record, kpszMtModule, reason);
-                return false;
-            }
-            if (delta == 0)
-                return true;
-            const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
-            for (int i = 1; i <= depth; ++i) {
-                const long long next = target + (long long)delta * i;
-                MtJob ahead;
-                std::string unused;
-                if (next < 0 || !bMtPrepare(record, unsigned(next), ahead, unused))
-                    break;
-                step.vecAhead.push_back({strMtKey(ahead), vecMtReads(ahead), [ahead] { return stctMtMake(ahead, 1); }});
-            }
-            return true;
-        },
-        &bMtRender);
+    return standin::removal::bRunMadeFrameStep<MtJob>(
+        project, operation, delta, kpszMtModule, &bMtPrepare, &strMtKey, &vecMtReads, &stctMtMake);
 }
 
 template <typename F> auto mtWithProject(CW_Instance project, const char* operation, F&& body)
@@ -503,7 +443,7 @@ template <typename F> auto mtWithProject(CW_Instance project, const char* operat
 
 bool standin::testing::bMatteAheadIdle()
 {
-    return stctMtAhead().bIdle();
+    return standin::stctRunWorkAhead<MtJob>().bIdle();
 }
 
 CW_MatteParameterSet* pGetMatteParameters(CW_Instance project, int layer)

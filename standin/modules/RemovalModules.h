@@ -6,7 +6,9 @@
 
 #include "imaging/Geometry.h"
 #include "imaging/Image.h"
+#include "imaging/Parallel.h"
 #include "model/ProjectModel.h"
+#include "modules/RenderSteps.h"
 
 #include <QImage>
 #include <algorithm>
@@ -62,6 +64,50 @@ CW_BOOL bRunFrameStep(
         return false;
     }
     return true;
+}
+
+// A step of a run whose frames are made ahead of it on the other cores (Remove, Matte):
+// prepare (record, frame, job, reason) fills a frame's job or says why not; key (job) is
+// everything the frame is made from, reads (job) the files it reads, make (job, threads)
+// makes it; the job's qstrOutputPath, uiFrame and llShown say where it is written. The next
+// frames in the run's direction (as many as there are cores, at most four, up to the first
+// that cannot be prepared) are started; the step takes its own frame when made ahead under its
+// key and nothing read changed since, else makes it, and writes it before it returns.
+template <typename Job, typename Prepare, typename Key, typename Reads, typename Make>
+CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta, const char* module,
+    Prepare&& prepare, Key&& key, Reads&& reads, Make make)
+{
+    using Step = RunStepJob<Job>;
+    return bRunFrameStep<Step>(
+        project, operation, delta, module,
+        [&](CW_ProjectRecord& record, long long target, auto&, Step& step) {
+            if (target < 0) {
+                vTell(record, module, "There is no frame before the first one.");
+                return false;
+            }
+            std::string reason;
+            if (!prepare(record, unsigned(target), step.job, reason)) {
+                vTell(record, module, reason);
+                return false;
+            }
+            const int depth = delta == 0 ? 0 : std::clamp(imaging::iDefaultThreads(), 1, 4);
+            for (int i = 1; i <= depth; ++i) {
+                const long long next = target + (long long)delta * i;
+                Job ahead;
+                if (next < 0 || !prepare(record, unsigned(next), ahead, reason))
+                    break;
+                step.vecAhead.push_back({key(ahead), reads(ahead), [ahead, make] { return make(ahead, 1); }});
+            }
+            return true;
+        },
+        [&](Step& step, std::string& error) {
+            const Job& job = step.job;
+            FrameWorkAhead& pipeline = stctRunWorkAhead<Job>();
+            const std::string own = key(job);
+            pipeline.vStart(own, std::move(step.vecAhead));
+            return bWriteMadeFrame(pipeline.tTake(own, [&job, &make] { return make(job, 0); }), job.qstrOutputPath,
+                job.uiFrame, job.llShown, error);
+        });
 }
 
 // A module's output clip of a layer (the layer's parameter set made on first use).

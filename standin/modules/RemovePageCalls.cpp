@@ -52,12 +52,6 @@ struct RmJob {
     imaging::RemovalOptions options;
 };
 
-// A frame made for its file, or why it could not be made.
-struct RmMade {
-    std::string strError;
-    imaging::Result<std::string> encoded {imaging::Failure {"the frame was not made"}};
-};
-
 // The frames a frame is filled from: within the search range and the clip, up to `before`
 // and `after` frames away in steps, nearest first.
 std::vector<unsigned int> vecRmSearchFrames(
@@ -238,9 +232,9 @@ bool bRmRead(const QString& path, QImage& image, imaging::Image8& pixels, bool w
 }
 
 // Fills the job's frame and encodes it for its file; threads as for the imaging core.
-RmMade stctRmMake(const RmJob& job, int threads)
+standin::MadeFrame stctRmMake(const RmJob& job, int threads)
 {
-    RmMade made;
+    standin::MadeFrame made;
     QImage frameImage;
     imaging::Image8 frame;
     // The frame is filled in its own copy of the decoded pixels.
@@ -274,65 +268,10 @@ RmMade stctRmMake(const RmJob& job, int threads)
     return made;
 }
 
-standin::WorkAhead<RmMade>& stctRmAhead()
-{
-    // The work ahead reads through the decoded frames' store: made first, it is destroyed last.
-    static const bool storeFirst = (standin::vMakeDecodedFrameStore(), true);
-    static standin::WorkAhead<RmMade> ahead;
-    (void)storeFirst;
-    return ahead;
-}
-
-// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
-struct RmStepJob {
-    RmJob job;
-    std::vector<standin::WorkAhead<RmMade>::Piece> vecAhead;
-};
-
-bool bRmRender(RmStepJob& step, std::string& error)
-{
-    const RmJob& job = step.job;
-    standin::WorkAhead<RmMade>& pipeline = stctRmAhead();
-    const std::string key = strRmKey(job);
-    pipeline.vStart(key, std::move(step.vecAhead));
-    const RmMade made = pipeline.tTake(key, [&job] { return stctRmMake(job, 0); });
-    if (!made.strError.empty()) {
-        error = made.strError;
-        return false;
-    }
-    const bool done = standin::bWriteEncodedFrame(job.qstrOutputPath, job.uiFrame, job.llShown, made.encoded, error);
-    standin::vForgetDecodedFrame(job.qstrOutputPath);
-    return done;
-}
-
 CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
 {
-    return standin::removal::bRunFrameStep<RmStepJob>(
-        project, operation, delta, kpszModule,
-        [delta](CW_ProjectRecord& record, long long target, auto&, RmStepJob& step) {
-            if (target < 0) {
-                standin::removal::vTell(record, kpszModule, "There is no frame before the first one.");
-                return false;
-            }
-            std::string error;
-            if (!bRmPrepare(record, unsigned(target), step.job, error)) {
-                standin::removal::vTell(record, kpszModule, error);
-                return false;
-            }
-            if (delta == 0)
-                return true;
-            const int depth = std::clamp(imaging::iDefaultThreads(), 1, 4);
-            for (int i = 1; i <= depth; ++i) {
-                const long long next = target + (long long)delta * i;
-                RmJob ahead;
-                std::string unused;
-                if (next < 0 || !bRmPrepare(record, unsigned(next), ahead, unused))
-                    break;
-                step.vecAhead.push_back({strRmKey(ahead), vecRmReads(ahead), [ahead] { return stctRmMake(ahead, 1); }});
-            }
-            return true;
-        },
-        &bRmRender);
+    return standin::removal::bRunMadeFrameStep<RmJob>(
+        project, operation, delta, kpszModule, &bRmPrepare, &strRmKey, &vecRmReads, &stctRmMake);
 }
 
 CW_CLIP_ID eRmOutput(standin::LayerRecord& layer)
@@ -344,7 +283,7 @@ CW_CLIP_ID eRmOutput(standin::LayerRecord& layer)
 
 bool standin::testing::bRemovalAheadIdle()
 {
-    return stctRmAhead().bIdle();
+    return standin::stctRunWorkAhead<RmJob>().bIdle();
 }
 
 CW_RemoveParameterSet* pGetRemoveParameters(CW_Instance project, int layer)

@@ -1,6 +1,7 @@
 #include "modules/RenderSteps.h"
 
 #include "files/ClipFrames.h"
+#include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 
 #include <QFile>
@@ -40,4 +41,16 @@ bool standin::bRemoveRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigne
     const bool removed = QFile::remove(path);
     vForgetDecodedFrame(path);
     return removed;
+}
+
+bool standin::bWriteMadeFrame(
+    const MadeFrame& made, const QString& path, unsigned int frame, long long shownFrame, std::string& error)
+{
+    if (!made.strError.empty()) {
+        error = made.strError;
+        return false;
+    }
+    const bool written = bWriteEncodedFrame(path, frame, shownFrame, made.encoded, error);
+    vForgetDecodedFrame(path);
+    return written;
 }

@@ -1,11 +1,15 @@
-// What the renders of the Insert and Warper pages share: the frame a step of a run renders,
-// and taking a rendered frame back.
+// What the renders share: the frame a step of a run renders, the frames a run makes ahead of
+// its steps (Remove, Matte), and taking a rendered frame back.
 #pragma once
 
+#include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
+#include "imaging/Result.h"
 #include "model/ProjectModel.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -17,5 +21,32 @@ std::optional<unsigned int> optRenderStepFrame(const CW_ProjectRecord& record, i
 // Removes a rendered frame's file; the files of a source clip or a sparse clip (clean
 // plates, references) are never touched. True when a file went.
 bool bRemoveRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame);
+
+// A frame made for its file: the encoded bytes, or why it could not be made.
+struct MadeFrame {
+    std::string strError;
+    imaging::Result<std::string> encoded {imaging::Failure {"the frame was not made"}};
+};
+using FrameWorkAhead = WorkAhead<MadeFrame>;
+
+// Writes a made frame and drops its file's decode; false with the reason.
+bool bWriteMadeFrame(const MadeFrame& made, const QString& path, unsigned int frame, long long shownFrame,
+    std::string& error);
+
+// A run's work ahead, one for each kind of job. The work reads through the decoded frames'
+// store: made first, the store is destroyed last.
+template <typename Job> FrameWorkAhead& stctRunWorkAhead()
+{
+    static const bool storeFirst = (vMakeDecodedFrameStore(), true);
+    static FrameWorkAhead ahead;
+    (void)storeFirst;
+    return ahead;
+}
+
+// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
+template <typename Job> struct RunStepJob {
+    Job job;
+    std::vector<FrameWorkAhead::Piece> vecAhead;
+};
 
 } // namespace standin
