@@ -317,6 +317,47 @@ private slots:
         QCOMPARE(!driver.qslMessages().isEmpty(), refused);
     }
 
+    // Undo in the current frame deletes that frame's matte, Undo in all frames every frame of
+    // the layer's selection whatever the play range; the slider's marks follow at once.
+    void undoRenderedMattes_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("current frame") << false << QList<int> {5, 6, 8, 9};
+        QTest::newRow("all frames") << true << QList<int> {};
+    }
+    void undoRenderedMattes()
+    {
+        QFETCH(bool, all);
+        QFETCH(QList<int>, left);
+        vOpen();
+        CWKSlider* slider = m_w.pWindow->sldrFrameNumber;
+        m_w.vSetLayerRange(m_iLayer, 5, 9);
+        m_w.vGoTo(5);
+        slider->setPrimaryRange(0, 47);
+        m_w.vRefresh();
+        QVERIFY(bRun(m_w.pWindow->btnRenderForwards));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        m_w.vGoTo(7);
+        slider->setPrimaryRange(6, 7);
+        m_w.vRefresh();
+        QCOMPARE(slider->rowMarked(1, 9), true);
+        QAction* undo = all ? m_w.pWindow->actUndoRenderAll : m_w.pWindow->actUndoRenderThis;
+        QVERIFY(undo->isEnabled());
+        undo->trigger();
+        QVERIFY(m_w.bWaitIdle());
+        QList<int> written;
+        QList<int> marked;
+        for (int k = 3; k <= 11; ++k) {
+            if (!standin::imgReadClipFrame(project(), output, unsigned(k)).isNull())
+                written << k;
+            if (slider->rowMarked(1, k))
+                marked << k;
+        }
+        QCOMPARE(written, left);
+        QCOMPARE(marked, left);
+    }
+
     // "#Frames" 3 stores 6 and highlights the current frame and 3 either side; a restore
     // shows 3 again.
     void rigidityFrames()

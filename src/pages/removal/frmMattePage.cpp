@@ -561,29 +561,29 @@ void frmMattePage::sltReRenderCurrentFrame()
 
 void frmMattePage::btnUndoRenderAll_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnUndoRenderAll_clicked");
-        CW_Instance project = pMtProject();
-        if (!pGetParameters(project))
-            return;
-        const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
-        const unsigned int last = uiGetLastFrameSelectionOccurs(project);
-        if (last >= first)
-            bUndoMatteSelectionInRange(project, first, last - first + 1);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGL();
-        vUpdateOutputClipRange(project);
-    });
+    vUndoRendered(true, "btnUndoRenderAll_clicked");
 }
 
 void frmMattePage::btnUndoRenderThis_clicked()
 {
+    vUndoRendered(false, "btnUndoRenderThis_clicked");
+}
+
+void frmMattePage::vUndoRendered(bool all, const char* tag)
+{
     bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnUndoRenderThis_clicked");
+        CW_AutoLock(&g_mtxEngine, tag);
         CW_Instance project = pMtProject();
         if (!pGetParameters(project))
             return;
-        bUndoMatteSelectionCurrentFrame(project);
+        if (all) {
+            const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
+            const unsigned int last = uiGetLastFrameSelectionOccurs(project);
+            if (last >= first)
+                bUndoMatteSelectionInRange(project, first, last - first + 1);
+        } else {
+            bUndoMatteSelectionCurrentFrame(project);
+        }
         if (g_pMainWindow)
             g_pMainWindow->sltUpdateGL();
         vUpdateOutputClipRange(project);
