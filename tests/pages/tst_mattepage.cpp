@@ -6,6 +6,7 @@
 #include "TrackPageFixture.h"
 
 #include "ProjectFixtures.h"
+#include "SwitchBoxes.h"
 #include "TestEnvironment.h"
 
 #include "app/ShellAccessors.h"
@@ -529,6 +530,29 @@ private slots:
         QCOMPARE(eGetClipIDToDisplay(project()), m_eRemoved);
         QVERIFY(view->showAlpha);
         standin::testing::vSetEventAllowed(project(), CW_MODULE_MATTE, 76, true);
+    }
+
+    // Each switch box writes its own switch at the current frame, as one undo step.
+    void switchBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("auto colour threshold") << "chkbxColorThresholdAuto";
+        QTest::newRow("edge motion") << "chkbxCompEdgeMotion";
+        QTest::newRow("auto motion compensation") << "chkbxRigidityAuto";
+        QTest::newRow("clean plates") << "chkbxUseCleanPlates";
+    }
+    void switchBoxes()
+    {
+        QFETCH(QString, box);
+        vOpen();
+        m_w.vGoTo(20);
+        m_w.vRefresh();
+        CW_MatteParameterSet* p = pParameters();
+        const QString fault = qstrClickSwitchBox(m_pPage, project(), box,
+            {{"chkbxColorThresholdAuto", p->pColorThresholdAuto}, {"chkbxCompEdgeMotion", p->pEdgeMotion},
+                {"chkbxRigidityAuto", p->pRigidityAuto}, {"chkbxUseCleanPlates", p->pUseCleanPlates}},
+            20.0f);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The matte type under uber-key moves every key within the in and out points by the same

@@ -9,6 +9,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/LayerSwitchWrite.h"
 #include "pages/removal/frmRemovePage.h"
 #include "tamsin.h"
 #include "velmor/layers.h"
@@ -634,23 +635,6 @@ bool frmMattePage::bSetMatteTypeCmd(
     return bMakeParameterChange(project, command, nullptr, 1.0f, true);
 }
 
-void frmMattePage::vWriteBool(Murn::NumericParameter<bool>* const(CW_MatteParameterSet::*member), bool value)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        CW_Instance project = pMtProject();
-        const int layer = bIsValidInstance(project) ? iGetCurrentSelectionID(project) : 0;
-        CW_MatteParameterSet* p = layer > 0 ? pGetLayerParameterSet<CW_MatteParameterSet>(project, layer) : nullptr;
-        if (!p)
-            return;
-        bSetParameterValueCmd<bool>(p->*member, value, project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
-    });
-}
-
 void frmMattePage::vWriteMatteType(unsigned int value)
 {
     bCallReported(this, [&] {
@@ -670,22 +654,22 @@ void frmMattePage::vWriteMatteType(unsigned int value)
 
 void frmMattePage::chkbxColorThresholdAuto_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pColorThresholdAuto, ui.chkbxColorThresholdAuto->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pColorThresholdAuto, ui.chkbxColorThresholdAuto->isChecked());
 }
 
 void frmMattePage::chkbxCompEdgeMotion_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pEdgeMotion, ui.chkbxCompEdgeMotion->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pEdgeMotion, ui.chkbxCompEdgeMotion->isChecked());
 }
 
 void frmMattePage::chkbxRigidityAuto_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pRigidityAuto, ui.chkbxRigidityAuto->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pRigidityAuto, ui.chkbxRigidityAuto->isChecked());
 }
 
 void frmMattePage::chkbxUseCleanPlates_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pUseCleanPlates, ui.chkbxUseCleanPlates->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pUseCleanPlates, ui.chkbxUseCleanPlates->isChecked());
 }
 
 void frmMattePage::rbtnEdgeMatte_clicked()

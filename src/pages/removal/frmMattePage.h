@@ -81,7 +81,6 @@ private:
     CW_MatteParameterSet* pGetParameters(CW_Instance project) const;
     void vReleaseBindings();
     void vConfigureCombos(CW_MatteParameterSet* p, bool backgroundWithNone);
-    void vWriteBool(Murn::NumericParameter<bool>* const(CW_MatteParameterSet::*member), bool value);
     void vWriteMatteType(unsigned int value);
     void vHighlightRigidity(int frames);
     void vRunThroughRange(bool forwards, const char* tag);
