@@ -14,18 +14,8 @@ namespace {
 // Image pixels (y down) onto the widget, as the frame is drawn.
 void vIoSetImageMatrices(const CW_ProjectRecord& record)
 {
-    GLint viewport[4] = {0, 0, 1, 1};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const double width = record.viewer.iWindowWidth > 0 ? record.viewer.iWindowWidth : viewport[2];
-    const double height = record.viewer.iWindowHeight > 0 ? record.viewer.iWindowHeight : viewport[3];
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const standin::ViewMapping mapping = standin::mapDisplayedView(record);
-    glTranslated(mapping.dOffsetX(), mapping.dOffsetY(), 0.0);
-    glScaled(mapping.dScaleX(), mapping.dScaleY(), 1.0);
+    standin::vLoadImageMatrices(
+        standin::mapDisplayedView(record), record.viewer.iWindowWidth, record.viewer.iWindowHeight);
 }
 
 template <class Fn> auto ioWithProject(CW_Instance project, const char* operation, Fn fn)

@@ -62,4 +62,9 @@ struct ViewMapping {
 // How the view shows the project's displayed clip.
 ViewMapping mapDisplayedView(const CW_ProjectRecord& record);
 
+// Loads the current OpenGL context's matrices so that what is drawn in image points lands where
+// the mapping shows them, on a window of width x height display pixels with y down; a size
+// that is not positive is the viewport's.
+void vLoadImageMatrices(const ViewMapping& mapping, int windowWidth, int windowHeight);
+
 } // namespace standin

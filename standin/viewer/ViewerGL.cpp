@@ -439,18 +439,7 @@ standin::ViewMapping mapVgView(const VgView& view)
 // Widget pixels to the view's image coordinates, on the current matrices.
 void vVgSetImageMatrices(const VgView& view)
 {
-    GLint viewport[4] = {0, 0, 1, 1};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const double width = view.state.iWindowWidth > 0 ? view.state.iWindowWidth : viewport[2];
-    const double height = view.state.iWindowHeight > 0 ? view.state.iWindowHeight : viewport[3];
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const standin::ViewMapping mapping = mapVgView(view);
-    glTranslated(mapping.dOffsetX(), mapping.dOffsetY(), 0.0);
-    glScaled(mapping.dScaleX(), mapping.dScaleY(), 1.0);
+    standin::vLoadImageMatrices(mapVgView(view), view.state.iWindowWidth, view.state.iWindowHeight);
     if (view.optStabilise) {
         // The plane's motion as a 4 x 4 matrix, column by column; w carries the perspective.
         const std::array<double, 9>& h = *view.optStabilise;

@@ -4,6 +4,7 @@
 // with renders on parameter changes, the clip IDs written as static values and no show of
 // clip 0.
 #include "RegionPageFixture.h"
+#include "SwitchBoxes.h"
 
 #include "app/ShellAccessors.h"
 #include "curves/KeyframeManager.h"
@@ -96,6 +97,33 @@ private slots:
             for (int x = 0; x < kiW; ++x)
                 if (std::abs(x - d.x()) > h + 0.5 || std::abs(y - d.y()) > h + 0.5)
                     QCOMPARE(image.pixel(x, y), input.pixel(x, y));
+    }
+
+    // Each switch box writes its own switch at the current frame, as one undo step, and the page
+    // follows at once: the control the switch governs is enabled with it.
+    void switchBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("governed");
+        QTest::newRow("smoothing") << "chkbxApplySmoothing"
+                                   << "dedtSmoothSize";
+        QTest::newRow("noise") << "chkbxApplyNoise"
+                               << "dedtNoiseLevel";
+        QTest::newRow("colour") << "chkbxApplyColour"
+                                << "btnSelectColour";
+    }
+    void switchBoxes()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, governed);
+        vOpen();
+        m_h.vGoTo(20);
+        m_h.vRefresh();
+        CW_ConcealParameterSet* p = pParameters();
+        const QString fault = qstrClickSwitchBox(m_pPage, project(), box,
+            {{"chkbxApplySmoothing", p->pSmoothing}, {"chkbxApplyNoise", p->pNoise}, {"chkbxApplyColour", p->pColour}},
+            20.0f, governed);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The motion-model boxes write the model: Rotation+Scale off gives 2, on again 3, Shear

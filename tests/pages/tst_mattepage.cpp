@@ -6,6 +6,7 @@
 #include "TrackPageFixture.h"
 
 #include "ProjectFixtures.h"
+#include "SwitchBoxes.h"
 #include "TestEnvironment.h"
 
 #include "app/ShellAccessors.h"
@@ -317,6 +318,47 @@ private slots:
         QCOMPARE(!driver.qslMessages().isEmpty(), refused);
     }
 
+    // Undo in the current frame deletes that frame's matte, Undo in all frames every frame of
+    // the layer's selection whatever the play range; the slider's marks follow at once.
+    void undoRenderedMattes_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("current frame") << false << QList<int> {5, 6, 8, 9};
+        QTest::newRow("all frames") << true << QList<int> {};
+    }
+    void undoRenderedMattes()
+    {
+        QFETCH(bool, all);
+        QFETCH(QList<int>, left);
+        vOpen();
+        CWKSlider* slider = m_w.pWindow->sldrFrameNumber;
+        m_w.vSetLayerRange(m_iLayer, 5, 9);
+        m_w.vGoTo(5);
+        slider->setPrimaryRange(0, 47);
+        m_w.vRefresh();
+        QVERIFY(bRun(m_w.pWindow->btnRenderForwards));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        m_w.vGoTo(7);
+        slider->setPrimaryRange(6, 7);
+        m_w.vRefresh();
+        QCOMPARE(slider->rowMarked(1, 9), true);
+        QAction* undo = all ? m_w.pWindow->actUndoRenderAll : m_w.pWindow->actUndoRenderThis;
+        QVERIFY(undo->isEnabled());
+        undo->trigger();
+        QVERIFY(m_w.bWaitIdle());
+        QList<int> written;
+        QList<int> marked;
+        for (int k = 3; k <= 11; ++k) {
+            if (!standin::imgReadClipFrame(project(), output, unsigned(k)).isNull())
+                written << k;
+            if (slider->rowMarked(1, k))
+                marked << k;
+        }
+        QCOMPARE(written, left);
+        QCOMPARE(marked, left);
+    }
+
     // "#Frames" 3 stores 6 and highlights the current frame and 3 either side; a restore
     // shows 3 again.
     void rigidityFrames()
@@ -567,6 +609,29 @@ private slots:
         QCOMPARE(eGetClipIDToDisplay(project()), m_eRemoved);
         QVERIFY(view->showAlpha);
         standin::testing::vSetEventAllowed(project(), CW_MODULE_MATTE, 76, true);
+    }
+
+    // Each switch box writes its own switch at the current frame, as one undo step.
+    void switchBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("auto colour threshold") << "chkbxColorThresholdAuto";
+        QTest::newRow("edge motion") << "chkbxCompEdgeMotion";
+        QTest::newRow("auto motion compensation") << "chkbxRigidityAuto";
+        QTest::newRow("clean plates") << "chkbxUseCleanPlates";
+    }
+    void switchBoxes()
+    {
+        QFETCH(QString, box);
+        vOpen();
+        m_w.vGoTo(20);
+        m_w.vRefresh();
+        CW_MatteParameterSet* p = pParameters();
+        const QString fault = qstrClickSwitchBox(m_pPage, project(), box,
+            {{"chkbxColorThresholdAuto", p->pColorThresholdAuto}, {"chkbxCompEdgeMotion", p->pEdgeMotion},
+                {"chkbxRigidityAuto", p->pRigidityAuto}, {"chkbxUseCleanPlates", p->pUseCleanPlates}},
+            20.0f);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The matte type under uber-key moves every key within the in and out points by the same

@@ -4,6 +4,7 @@
 // activation, the clean plates, the keys, and the filled region against the clip without the
 // disc.
 #include "RegionPageFixture.h"
+#include "SwitchBoxes.h"
 
 #include "app/ShellAccessors.h"
 #include "clips/frmSparseClip.h"
@@ -187,6 +188,25 @@ private slots:
         QCOMPARE(lstMarked(), QList<int> {});
         for (int k = 10; k <= 14; ++k)
             QVERIFY(standin::imgReadClipFrame(project(), eOutput(), unsigned(k)).isNull());
+    }
+
+    // Each switch box writes its own switch at the current frame, as one undo step.
+    void switchBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("3D compensation") << "chkbx3DCompensation";
+        QTest::newRow("flood fill") << "chkbxFloodFill";
+    }
+    void switchBoxes()
+    {
+        QFETCH(QString, box);
+        vOpen();
+        m_h.vGoTo(20);
+        m_h.vRefresh();
+        CW_RemoveParameterSet* p = pParameters();
+        const QString fault = qstrClickSwitchBox(m_pPage, project(), box,
+            {{"chkbx3DCompensation", p->p3DCompensation}, {"chkbxFloodFill", p->pFloodFill}}, 20.0f);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // A layer's search range shows in the fields with ranges that follow its own values, not

@@ -224,6 +224,12 @@ private:
     bool bNearROIEdge(CW_Instance project, CW_InsertParameterSet* parameters, float x, float y, bool near[4]);
     void vRoiDragMove(CW_Instance project, CW_InsertParameterSet* parameters, float x, float y, CW_INPUTDEVICEFLAGS flags);
     void vRoiDragRelease(CW_Instance project, CW_InsertParameterSet* parameters);
+    // The viewer's mouse: work on the open project and the current layer's insert parameters
+    // (null without a layer) under the engine checkpoint tag, reporting a failure; nothing
+    // without an open project.
+    void vWithViewerInput(const char* tag, const std::function<void(CW_Instance, CW_InsertParameterSet*)>& work);
+    // Whether the pointer holds an edge of the region of interest.
+    bool bDraggingROI() const;
 
     Ui::frmInsertPage ui;
     QList<QLineEdit*> m_lstHorizontalEdges;

@@ -629,15 +629,26 @@ bool frmInsertPage::bNearROIEdge(CW_Instance project, CW_InsertParameterSet* p, 
     return near[0] || near[1] || near[2] || near[3];
 }
 
+void frmInsertPage::vWithViewerInput(
+    const char* tag, const std::function<void(CW_Instance, CW_InsertParameterSet*)>& work)
+{
+    bCallReported(this, [&] {
+        CW_AutoLock(&g_mtxEngine, tag);
+        const CW_Instance project = pIvProject();
+        if (bIsValidInstance(project))
+            work(project, pGetParameters(project));
+    });
+}
+
+bool frmInsertPage::bDraggingROI() const
+{
+    return std::any_of(m_abDragFlags, m_abDragFlags + 4, [](bool flag) { return flag; });
+}
+
 void frmInsertPage::mousePress(
     float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, bool& showMenu, bool* menuItems)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mousePress");
-        const CW_Instance project = pIvProject();
-        if (!bIsValidInstance(project))
-            return;
-        CW_InsertParameterSet* p = pGetParameters(project);
+    vWithViewerInput("mousePress", [&](CW_Instance project, CW_InsertParameterSet* p) {
         bool near[4] = {false, false, false, false};
         if (bNearROIEdge(project, p, x, y, near)) {
             std::fill(m_abDragFlags, m_abDragFlags + 5, false);
@@ -775,17 +786,12 @@ void frmInsertPage::vRoiDragMove(
 
 void frmInsertPage::mouseMove(float x, float y, CW_INPUTDEVICEFLAGS flags, bool& redraw, CW_CURSOR& cursor)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseMove");
-        const CW_Instance project = pIvProject();
-        if (!bIsValidInstance(project))
-            return;
+    vWithViewerInput("mouseMove", [&](CW_Instance project, CW_InsertParameterSet* p) {
         const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
         const CW_BaseClipInfo* shownInfo = pcstctGetBaseClipInfo(project, shown != 0 ? shown : 1);
         lastPointerX = x;
         lastPointerY = bIvInterlaced(shownInfo) ? y / 2.0f : y;
-        CW_InsertParameterSet* p = pGetParameters(project);
-        if (p && std::any_of(m_abDragFlags, m_abDragFlags + 4, [](bool flag) { return flag; })) {
+        if (p && bDraggingROI()) {
             vRoiDragMove(project, p, x, y, flags);
             redraw = true;
             cursor = kiEdgeCursor;
@@ -877,14 +883,8 @@ void frmInsertPage::vRoiDragRelease(CW_Instance project, CW_InsertParameterSet* 
 
 void frmInsertPage::mouseRelease(float x, float y, CW_INPUTDEVICEFLAGS flags, bool&)
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "mouseRelease");
-        const CW_Instance project = pIvProject();
-        if (!bIsValidInstance(project))
-            return;
-        CW_InsertParameterSet* p = pGetParameters(project);
-        const bool roiDrag = std::any_of(m_abDragFlags, m_abDragFlags + 4, [](bool flag) { return flag; });
-        if (p && roiDrag && !bGetHideOverlays(project)) {
+    vWithViewerInput("mouseRelease", [&](CW_Instance project, CW_InsertParameterSet* p) {
+        if (p && bDraggingROI() && !bGetHideOverlays(project)) {
             vRoiDragRelease(project, p);
         } else {
             float nowX = 0.0f;

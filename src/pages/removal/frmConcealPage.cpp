@@ -12,6 +12,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/LayerSwitchWrite.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "pages/removal/frmRemovePage.h"
 #include "velmor/conceal.h"
@@ -504,33 +505,19 @@ void frmConcealPage::btnUndoRenderThis_clicked()
 
 // ---- Parameter writes.
 
-void frmConcealPage::vWriteSwitch(Murn::NumericParameter<bool>* const(CW_ConcealParameterSet::*member), bool value)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        CW_Instance project = pCcProject();
-        if (CW_ConcealParameterSet* p = pGetParameters(project))
-            bSetParameterValueCmd<bool>(p->*member, value, project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
-    });
-}
-
 void frmConcealPage::chkbxApplySmoothing_clicked()
 {
-    vWriteSwitch(&CW_ConcealParameterSet::pSmoothing, ui.chkbxApplySmoothing->isChecked());
+    vWriteLayerSwitch(this, &CW_ConcealParameterSet::pSmoothing, ui.chkbxApplySmoothing->isChecked());
 }
 
 void frmConcealPage::chkbxApplyNoise_clicked()
 {
-    vWriteSwitch(&CW_ConcealParameterSet::pNoise, ui.chkbxApplyNoise->isChecked());
+    vWriteLayerSwitch(this, &CW_ConcealParameterSet::pNoise, ui.chkbxApplyNoise->isChecked());
 }
 
 void frmConcealPage::chkbxApplyColour_clicked()
 {
-    vWriteSwitch(&CW_ConcealParameterSet::pColour, ui.chkbxApplyColour->isChecked());
+    vWriteLayerSwitch(this, &CW_ConcealParameterSet::pColour, ui.chkbxApplyColour->isChecked());
 }
 
 void frmConcealPage::btnPixellation_clicked()

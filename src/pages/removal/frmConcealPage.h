@@ -75,7 +75,6 @@ private:
     // The parameters stored before a render slot's own run, which starts no second one.
     void vStoreForRun();
     void vReRenderConcealFrame(CW_Instance project);
-    void vWriteSwitch(Murn::NumericParameter<bool>* const(CW_ConcealParameterSet::*member), bool value);
     void vWriteMotionModel(int model);
     void vUpdateMarks(CW_Instance project);
     void vConfigureCombos(CW_ConcealParameterSet* p);

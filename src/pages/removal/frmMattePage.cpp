@@ -9,6 +9,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/LayerSwitchWrite.h"
 #include "pages/removal/frmRemovePage.h"
 #include "tamsin.h"
 #include "velmor/layers.h"
@@ -561,29 +562,29 @@ void frmMattePage::sltReRenderCurrentFrame()
 
 void frmMattePage::btnUndoRenderAll_clicked()
 {
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnUndoRenderAll_clicked");
-        CW_Instance project = pMtProject();
-        if (!pGetParameters(project))
-            return;
-        const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
-        const unsigned int last = uiGetLastFrameSelectionOccurs(project);
-        if (last >= first)
-            bUndoMatteSelectionInRange(project, first, last - first + 1);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGL();
-        vUpdateOutputClipRange(project);
-    });
+    vUndoRendered(true, "btnUndoRenderAll_clicked");
 }
 
 void frmMattePage::btnUndoRenderThis_clicked()
 {
+    vUndoRendered(false, "btnUndoRenderThis_clicked");
+}
+
+void frmMattePage::vUndoRendered(bool all, const char* tag)
+{
     bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "btnUndoRenderThis_clicked");
+        CW_AutoLock(&g_mtxEngine, tag);
         CW_Instance project = pMtProject();
         if (!pGetParameters(project))
             return;
-        bUndoMatteSelectionCurrentFrame(project);
+        if (all) {
+            const unsigned int first = uiGetFirstFrameSelectionOccurs(project);
+            const unsigned int last = uiGetLastFrameSelectionOccurs(project);
+            if (last >= first)
+                bUndoMatteSelectionInRange(project, first, last - first + 1);
+        } else {
+            bUndoMatteSelectionCurrentFrame(project);
+        }
         if (g_pMainWindow)
             g_pMainWindow->sltUpdateGL();
         vUpdateOutputClipRange(project);
@@ -634,23 +635,6 @@ bool frmMattePage::bSetMatteTypeCmd(
     return bMakeParameterChange(project, command, nullptr, 1.0f, true);
 }
 
-void frmMattePage::vWriteBool(Murn::NumericParameter<bool>* const(CW_MatteParameterSet::*member), bool value)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        CW_Instance project = pMtProject();
-        const int layer = bIsValidInstance(project) ? iGetCurrentSelectionID(project) : 0;
-        CW_MatteParameterSet* p = layer > 0 ? pGetLayerParameterSet<CW_MatteParameterSet>(project, layer) : nullptr;
-        if (!p)
-            return;
-        bSetParameterValueCmd<bool>(p->*member, value, project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
-    });
-}
-
 void frmMattePage::vWriteMatteType(unsigned int value)
 {
     bCallReported(this, [&] {
@@ -670,22 +654,22 @@ void frmMattePage::vWriteMatteType(unsigned int value)
 
 void frmMattePage::chkbxColorThresholdAuto_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pColorThresholdAuto, ui.chkbxColorThresholdAuto->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pColorThresholdAuto, ui.chkbxColorThresholdAuto->isChecked());
 }
 
 void frmMattePage::chkbxCompEdgeMotion_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pEdgeMotion, ui.chkbxCompEdgeMotion->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pEdgeMotion, ui.chkbxCompEdgeMotion->isChecked());
 }
 
 void frmMattePage::chkbxRigidityAuto_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pRigidityAuto, ui.chkbxRigidityAuto->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pRigidityAuto, ui.chkbxRigidityAuto->isChecked());
 }
 
 void frmMattePage::chkbxUseCleanPlates_clicked()
 {
-    vWriteBool(&CW_MatteParameterSet::pUseCleanPlates, ui.chkbxUseCleanPlates->isChecked());
+    vWriteLayerSwitch(this, &CW_MatteParameterSet::pUseCleanPlates, ui.chkbxUseCleanPlates->isChecked());
 }
 
 void frmMattePage::rbtnEdgeMatte_clicked()

@@ -81,10 +81,12 @@ private:
     CW_MatteParameterSet* pGetParameters(CW_Instance project) const;
     void vReleaseBindings();
     void vConfigureCombos(CW_MatteParameterSet* p, bool backgroundWithNone);
-    void vWriteBool(Murn::NumericParameter<bool>* const(CW_MatteParameterSet::*member), bool value);
     void vWriteMatteType(unsigned int value);
     void vHighlightRigidity(int frames);
     void vRunThroughRange(bool forwards, const char* tag);
+    // Deletes the rendered mattes of the current layer's selection (all) or of the current
+    // frame, and redraws the view and the slider's marks.
+    void vUndoRendered(bool all, const char* tag);
     void vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction);
     void vReRenderMatteFrame(CW_Instance project);
     void vImportClip(Murn::NumericParameter<unsigned int>* const(CW_MatteParameterSet::*member), const char* tag);

@@ -12,6 +12,7 @@
 #include "mainwindow/frmMain.h"
 #include "pages/DerivedClipNames.h"
 #include "pages/NewOutputClip.h"
+#include "pages/removal/LayerSwitchWrite.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "tamsin.h"
 #include "velmor/layers.h"
@@ -614,28 +615,14 @@ void frmRemovePage::btnRemoveIlluminationModelInterpolate_clicked()
     vWriteIlluminationModel(2);
 }
 
-void frmRemovePage::vWriteBool(Murn::NumericParameter<bool>* const(CW_RemoveParameterSet::*member), bool value)
-{
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "SET_LAYER_PARAMETER");
-        CW_Instance project = pRmProject();
-        if (CW_RemoveParameterSet* p = pGetParameters(project))
-            bSetParameterValueCmd<bool>(p->*member, value, project);
-        if (g_pMainWindow) {
-            g_pMainWindow->sltUpdateGL();
-            g_pMainWindow->sltUpdateGUI();
-        }
-    });
-}
-
 void frmRemovePage::chkbx3DCompensation_clicked()
 {
-    vWriteBool(&CW_RemoveParameterSet::p3DCompensation, ui.chkbx3DCompensation->isChecked());
+    vWriteLayerSwitch(this, &CW_RemoveParameterSet::p3DCompensation, ui.chkbx3DCompensation->isChecked());
 }
 
 void frmRemovePage::chkbxFloodFill_clicked()
 {
-    vWriteBool(&CW_RemoveParameterSet::pFloodFill, ui.chkbxFloodFill->isChecked());
+    vWriteLayerSwitch(this, &CW_RemoveParameterSet::pFloodFill, ui.chkbxFloodFill->isChecked());
 }
 
 void frmRemovePage::blendRandomiseModeChanged(bool on)

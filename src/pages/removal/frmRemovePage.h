@@ -118,7 +118,6 @@ private:
     void vStartRun(CW_Instance project, unsigned int count, regionruns::Direction direction);
     void vRunThroughRange(bool forwards, const char* tag);
     void vWriteIlluminationModel(unsigned int model);
-    void vWriteBool(Murn::NumericParameter<bool>* const(CW_RemoveParameterSet::*member), bool value);
     void vSearchRangeChanged(bool last, const char* tag);
     void vConfigureCombos(CW_Instance project, CW_RemoveParameterSet* p);
     void vShowClip(CW_CLIP_ID clip);

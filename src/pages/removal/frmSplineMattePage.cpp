@@ -290,23 +290,15 @@ void frmSplineMattePage::btnRenderThis_clicked()
 
 void frmSplineMattePage::btnRenderForwards_clicked()
 {
-    sltStoreParameters();
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "");
-        CW_Instance project = pSmProject();
-        if (!bIsValidInstance(project))
-            return;
-        const unsigned int current = uiGetFrameNumber(project);
-        const CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
-        const unsigned int count = frmRemovePage::uiForwardsFrameCount(
-            current, uiGetLastFrameSelectionOccurs(project), slider ? slider->primaryEnd() : (long long)current);
-        // Past the selection's end there is nothing to render.
-        if (count != 0)
-            vStartRun(count, 2001, &bMatteSelectionNextFrame);
-    });
+    vRunThroughRange(true);
 }
 
 void frmSplineMattePage::btnRenderBackwards_clicked()
+{
+    vRunThroughRange(false);
+}
+
+void frmSplineMattePage::vRunThroughRange(bool forwards)
 {
     sltStoreParameters();
     bCallReported(this, [&] {
@@ -316,9 +308,17 @@ void frmSplineMattePage::btnRenderBackwards_clicked()
             return;
         const unsigned int current = uiGetFrameNumber(project);
         const CWKSlider* slider = g_pMainWindow ? g_pMainWindow->sldrFrameNumber : nullptr;
-        const unsigned int count = frmRemovePage::uiBackwardsFrameCount(
-            current, uiGetFirstFrameSelectionOccurs(project), slider ? slider->primaryStart() : (long long)current);
-        if (count != 0)
+        const unsigned int count = forwards
+            ? frmRemovePage::uiForwardsFrameCount(
+                current, uiGetLastFrameSelectionOccurs(project), slider ? slider->primaryEnd() : (long long)current)
+            : frmRemovePage::uiBackwardsFrameCount(
+                current, uiGetFirstFrameSelectionOccurs(project), slider ? slider->primaryStart() : (long long)current);
+        // Past the selection's end there is nothing to render.
+        if (count == 0)
+            return;
+        if (forwards)
+            vStartRun(count, 2001, &bMatteSelectionNextFrame);
+        else
             vStartRun(count, 2002, &bMatteSelectionPreviousFrame);
     });
 }

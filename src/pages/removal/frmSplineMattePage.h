@@ -47,6 +47,9 @@ protected slots:
 private:
     // Starts a run of count frames with the step, its first frame showing the output clip.
     void vStartRun(unsigned int count, int frameEvent, CW_BOOL (*step)(CW_Instance));
+    // A run from the current frame to the selection's end that way, or to the play range's
+    // point when it lies between.
+    void vRunThroughRange(bool forwards);
 
     Ui::frmSplineMattePage ui;
 };
