@@ -269,6 +269,11 @@ QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& i
     QImage image = imgCfDecodeColourPng(path);
     if (image.isNull())
         image = QImageReader(path).read();
+    return imgFrameAsDescribed(image, info);
+}
+
+QImage imgFrameAsDescribed(const QImage& image, const std::optional<CW_ClipInfo>& info)
+{
     if (image.isNull() || !info || info->iImageFormat != 0 || info->iImageType != 1)
         return image;
     return imgGreyAsDescribed(*info, image).convertToFormat(QImage::Format_Grayscale8);

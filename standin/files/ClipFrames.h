@@ -52,5 +52,8 @@ QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& i
 // the luma of each pixel in every colour channel (0.299 R + 0.587 G + 0.114 B, as video
 // grey levels are made), in the frame's own 32-bit layout; otherwise the frame itself.
 QImage imgGreyAsDescribed(const CW_ClipInfo& info, const QImage& image);
+// A decoded frame as its clip's description says: 8-bit grey for a clip described as grey
+// (through imgGreyAsDescribed), otherwise the frame itself.
+QImage imgFrameAsDescribed(const QImage& image, const std::optional<CW_ClipInfo>& info);
 
 } // namespace standin

@@ -69,12 +69,8 @@ QImage imgMtRead(const MtFile& file)
 {
     if (file.qstrPath.isEmpty())
         return QImage();
-    QImage image = standin::imgGetDecodedFrame(file.qstrPath);
-    if (image.isNull())
-        return image;
-    if (file.info && file.info->iImageFormat == 0 && file.info->iImageType == 1)
-        image = standin::imgGreyAsDescribed(*file.info, image).convertToFormat(QImage::Format_Grayscale8);
-    return image.convertToFormat(QImage::Format_RGB32);
+    const QImage image = standin::imgFrameAsDescribed(standin::imgGetDecodedFrame(file.qstrPath), file.info);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 imaging::Image8 imgMtPixels(const QImage& image)

@@ -8,11 +8,11 @@
 #include "TrackPageFixture.h"
 #include "ViewerGrabs.h"
 
+#include "NewClipAnswer.h"
 #include "ProjectFixtures.h"
 #include "app/ProgramState.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportTrackingData.h"
-#include "clips/frmNewClip.h"
 #include "curves/KeyframeManager.h"
 #include "pages/tracking/frmStabilizePage.h"
 #include "standin/files/ViewerFrames.h"
@@ -684,25 +684,13 @@ private slots:
         vGoTo(3);
         vRefresh();
         testenv::DialogDriver driver;
-        bool parentFixed = false;
-        int parentShown = -1;
-        driver.handler = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<frmNewClip*>(modal);
-            if (!dialog)
-                return false;
-            parentFixed = !dialog->iccboxParentClip->isEnabled();
-            parentShown = dialog->iccboxParentClip->eGetCurrentClipID();
-            QTimer::singleShot(0, dialog, [dialog, accept] {
-                dialog->edtNewName->setText(QStringLiteral("steady"));
-                QTest::mouseClick(accept ? dialog->btnOK : dialog->btnCancel, Qt::LeftButton);
-            });
-            return true;
-        };
+        testenv::NewClipAnswer answer;
+        answer.vArm(driver, QStringLiteral("steady"), accept);
         pChild<QTabWidget>("tabIO")->setCurrentIndex(2);
         vClick(pChild<QPushButton>("btnNewClip"));
-        QTRY_VERIFY(parentShown != -1);
-        QVERIFY(parentFixed);
-        QCOMPARE(parentShown, matteArea ? 1 : 0);
+        QTRY_VERIFY(answer.iParentShown != -1);
+        QVERIFY(answer.bParentFixed);
+        QCOMPARE(answer.iParentShown, matteArea ? 1 : 0);
         const CW_CLIP_ID made = eGetClipID(project(), QStringLiteral("steady"));
         if (!accept) {
             QCOMPARE(made, 0u);

@@ -6,9 +6,9 @@
 #include "TestEnvironment.h"
 #include "pages/DerivedClipNames.h"
 
+#include "NewClipAnswer.h"
 #include "ProjectFixtures.h"
 #include "app/ShellAccessors.h"
-#include "clips/frmNewClip.h"
 #include "pages/compositing/frmWarperPage.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "standin/files/ClipFrames.h"
@@ -278,25 +278,13 @@ private slots:
     {
         QFETCH(bool, accept);
         testenv::DialogDriver driver;
-        bool parentFixed = false;
-        int parentShown = -1;
-        driver.handler = [&](QWidget* modal) {
-            auto* dialog = qobject_cast<frmNewClip*>(modal);
-            if (!dialog)
-                return false;
-            parentFixed = !dialog->iccboxParentClip->isEnabled();
-            parentShown = dialog->iccboxParentClip->eGetCurrentClipID();
-            QTimer::singleShot(0, dialog, [dialog, accept] {
-                dialog->edtNewName->setText(QStringLiteral("bent"));
-                QTest::mouseClick(accept ? dialog->btnOK : dialog->btnCancel, Qt::LeftButton);
-            });
-            return true;
-        };
+        testenv::NewClipAnswer answer;
+        answer.vArm(driver, QStringLiteral("bent"), accept);
         pChild<QTabWidget>("tabWidget5")->setCurrentIndex(1);
         QTest::mouseClick(pChild<QPushButton>("btnNewOutputClip"), Qt::LeftButton);
-        QTRY_VERIFY(parentShown != -1);
-        QVERIFY(parentFixed);
-        QCOMPARE(parentShown, int(eGetBaseClipID(project(), w()->pInputClip->valueAt(0.0f))));
+        QTRY_VERIFY(answer.iParentShown != -1);
+        QVERIFY(answer.bParentFixed);
+        QCOMPARE(answer.iParentShown, int(eGetBaseClipID(project(), w()->pInputClip->valueAt(0.0f))));
         const CW_CLIP_ID made = eGetClipID(project(), QStringLiteral("bent"));
         if (!accept) {
             QCOMPARE(made, 0u);
