@@ -44,14 +44,14 @@ QString qstrGetClipMoveTargetFolder()
 CW_BOOL bMoveClipsToTargetFolder(CW_Instance project)
 {
     const QByteArray folder = qstrGetClipMoveTargetFolder().toUtf8();
-    // The outcome is kept for whoever waits for the worker; a throw still reaches the
-    // worker's own report.
+    // The outcome, with the engine's word on where the files are, is kept for whoever waits
+    // for the worker and reports it once.
     try {
         const bool moved = bMoveAllClipsToNewDirectory(project, folder.constData());
         vCmSetOutcome(moved ? ClipMoveOutcome::Moved : ClipMoveOutcome::Failed, QString());
         return moved;
     } catch (...) {
         vCmSetOutcome(ClipMoveOutcome::Failed, qstrCurrentExceptionMessage());
-        throw;
+        return false;
     }
 }

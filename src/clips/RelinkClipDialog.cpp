@@ -265,6 +265,11 @@ void RelinkClipDialog::on_buttonBox_accepted()
                 if (bExecuteThreaded(true, true, &bMoveClipsToTargetFolder, 1999, nullptr, nullptr, 1, nullptr, nullptr,
                         false, true, 1, true))
                     vWaitForExecutingThreadedToFinish(false);
+                QString reason;
+                if (eGetClipMoveOutcome(&reason) == ClipMoveOutcome::Failed)
+                    vShowWarning(this,
+                        tr("The rendered clips could not be moved to %1; the project keeps them where they are.\n%2")
+                            .arg(QDir::toNativeSeparators(outputFolder), reason));
             }
         }
         m_workClip.iFirstFileNumber = firstFrameTextBox->value();

@@ -19,6 +19,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +38,26 @@ bool bCoResourceClip(const CW_ClipInfo& clip)
     return clip.qstrFolder == QLatin1String("CWK-Resource:Unique?");
 }
 
+bool bCoExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Never over a file: rename and copy both refuse a name that is taken. A copy across file
+// systems replaces the original only once it is whole.
+bool bCoRelocate(const QString& from, const QString& to)
+{
+    if (QFile::rename(from, to))
+        return true;
+    if (bCoExists(to) || !QFile::copy(from, to))
+        return false;
+    if (QFile::remove(from))
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
 bool bCoMoveFile(const QString& from, const QString& to)
 {
     {
@@ -45,9 +66,12 @@ bool bCoMoveFile(const QString& from, const QString& to)
             return false;
         ++g_iCoFilesMoved;
     }
-    if (QFile::exists(to) && !QFile::remove(to))
-        return false;
-    return QFile::rename(from, to) || (QFile::copy(from, to) && QFile::remove(from));
+    return bCoRelocate(from, to);
+}
+
+std::string strCoNative(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
 }
 
 bool bCoSameNaming(const CW_ClipInfo& a, const CW_ClipInfo& b)
@@ -204,39 +228,87 @@ void vWriteMatteFiles(const MatteFiles& plan)
     throw CW_Exception("The clip cannot be made a grey-level matte clip. " + failure, "vWriteMatteFiles: " + failure);
 }
 
-bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& folder, std::string& error)
+bool bMoveClipFiles(
+    CW_ProjectRecord& record, const std::vector<CW_CLIP_ID>& clips, const QString& folder, std::string& error)
 {
-    auto it = record.mapClipFiles.find(clip);
-    if (it == record.mapClipFiles.end()) {
-        error = "The clip is not part of the project.";
-        return false;
-    }
-    CW_ClipInfo& info = it->second;
-    if (bCoResourceClip(info) || QDir(info.qstrFolder) == QDir(folder))
-        return true;
-    if (!QDir().mkpath(folder)) {
-        error = "The folder " + folder.toStdString() + " cannot be created.";
-        return false;
-    }
-    std::vector<std::pair<QString, QString>> moved;
-    for (int number = info.iFirstFileNumber; number <= info.iLastFileNumber; ++number) {
-        const QString from = qstrClipFilePath(info, number);
-        if (!QFile::exists(from))
-            continue;
-        const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
-        if (!bCoMoveFile(from, to)) {
-            for (auto back = moved.rbegin(); back != moved.rend(); ++back)
-                QFile::rename(back->second, back->first);
-            error = "The file " + from.toStdString() + " cannot be moved to " + folder.toStdString() + ".";
+    struct FileMove {
+        QString qstrFrom;
+        QString qstrTo;
+    };
+    std::vector<FileMove> moves;
+    std::vector<CW_CLIP_ID> moving;
+    std::map<QString, QString> fromByTarget;
+    QStringList taken;
+    for (CW_CLIP_ID clip : clips) {
+        const auto it = record.mapClipFiles.find(clip);
+        if (it == record.mapClipFiles.end()) {
+            error = "The clip is not part of the project.";
             return false;
         }
-        moved.emplace_back(from, to);
+        const CW_ClipInfo& info = it->second;
+        if (bCoResourceClip(info) || QDir(info.qstrFolder) == QDir(folder))
+            continue;
+        moving.push_back(clip);
+        // Files still waiting for the conversion of their naming lie under the old naming.
+        const auto pending = record.mapUnconvertedClips.find(clip);
+        const CW_ClipInfo& onDisk = pending == record.mapUnconvertedClips.end() ? info : pending->second;
+        for (int number = onDisk.iFirstFileNumber; number <= onDisk.iLastFileNumber; ++number) {
+            const QString from = qstrClipFilePath(onDisk, number);
+            const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
+            const auto [known, added] = fromByTarget.emplace(to, from);
+            if (!added) {
+                // A movie's frames share its one file; two clips' files must not share a name.
+                if (known->second != from && !taken.contains(to))
+                    taken << to;
+                continue;
+            }
+            if (!QFile::exists(from))
+                continue;
+            if (bCoExists(to))
+                taken << to;
+            else
+                moves.push_back({from, to});
+        }
     }
-    info.qstrFolder = QDir(folder).absolutePath() + QLatin1Char('/');
-    // Files still waiting for their conversion moved with the clip.
-    auto pending = record.mapUnconvertedClips.find(clip);
-    if (pending != record.mapUnconvertedClips.end())
-        pending->second.qstrFolder = info.qstrFolder;
+    if (!taken.isEmpty()) {
+        error = "The folder " + strCoNative(folder) + " already holds \"" + QFileInfo(taken.first()).fileName().toStdString()
+            + "\"";
+        if (taken.size() > 1)
+            error += " and " + std::to_string(taken.size() - 1) + " more files";
+        error += " named as the clips' files. No file was moved; move or rename "
+            + std::string(taken.size() > 1 ? "those files" : "that file") + ", or choose another folder.";
+        return false;
+    }
+    if (moving.empty())
+        return true;
+    if (!QDir().mkpath(folder)) {
+        error = "The folder " + strCoNative(folder) + " cannot be created.";
+        return false;
+    }
+    for (size_t moved = 0; moved < moves.size(); ++moved) {
+        if (bCoMoveFile(moves[moved].qstrFrom, moves[moved].qstrTo))
+            continue;
+        QStringList stranded;
+        for (size_t back = moved; back-- > 0;)
+            if (!bCoRelocate(moves[back].qstrTo, moves[back].qstrFrom))
+                stranded << QFileInfo(moves[back].qstrTo).fileName();
+        error = "The file " + strCoNative(moves[moved].qstrFrom) + " cannot be moved to " + strCoNative(folder) + ".";
+        if (stranded.isEmpty())
+            error += " No file was moved: the clips' files are all in their old folders.";
+        else
+            error += " " + std::to_string(stranded.size()) + " of the files moved before it could not be moved back and "
+                + "are in " + strCoNative(folder) + ": " + stranded.join(QStringLiteral(", ")).toStdString()
+                + ". The clips' other files are in their old folders, where the project still looks for them.";
+        return false;
+    }
+    const QString target = QDir(folder).absolutePath() + QLatin1Char('/');
+    for (CW_CLIP_ID clip : moving) {
+        record.mapClipFiles[clip].qstrFolder = target;
+        // Files still waiting for their conversion moved with the clip.
+        auto pending = record.mapUnconvertedClips.find(clip);
+        if (pending != record.mapUnconvertedClips.end())
+            pending->second.qstrFolder = target;
+    }
     record.bChanged = true;
     vForgetDecodedFrames();
     return true;
@@ -284,7 +356,7 @@ void vMoveClipToNewDirectory(CW_Instance project, CW_CLIP_ID clip, const char* f
     if (folder.isEmpty())
         throw CW_Exception("No folder was given to move the clip to.", "vMoveClipToNewDirectory: empty folder");
     std::string error;
-    if (!standin::bMoveClipFiles(record, clip, folder, error))
+    if (!standin::bMoveClipFiles(record, {clip}, folder, error))
         throw CW_Exception(error, "vMoveClipToNewDirectory: " + error);
 }
 
@@ -300,16 +372,15 @@ bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8)
         throw CW_Exception(("The folder " + folder + " cannot be created.").toStdString(), "move: mkpath");
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
     CW_ProjectRecord& record = stctCoProject(project, "bMoveAllClipsToNewDirectory");
-    bool allMoved = true;
-    for (auto& [id, clip] : record.mapClipFiles) {
-        // Only rendered results live in the output folder; source media stay where they are.
-        if (clip.bSourceClip)
-            continue;
-        std::string error;
-        if (!standin::bMoveClipFiles(record, id, folder, error))
-            allMoved = false;
-    }
-    return allMoved;
+    // Only rendered results live in the output folder; source media stay where they are.
+    std::vector<CW_CLIP_ID> rendered;
+    for (const auto& [id, clip] : record.mapClipFiles)
+        if (!clip.bSourceClip)
+            rendered.push_back(id);
+    std::string error;
+    if (!standin::bMoveClipFiles(record, rendered, folder, error))
+        throw CW_Exception(error, "bMoveAllClipsToNewDirectory: " + error);
+    return true;
 }
 
 CW_BOOL bConvertLastChangedClip(CW_Instance project)

@@ -6,13 +6,16 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin {
 
-// Moves the image files of a rendered clip into the folder and points the clip there; all
-// or nothing: when a file cannot be moved the ones moved go back and false is returned with
-// the reason. The caller holds the registry lock.
-bool bMoveClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, const QString& folder, std::string& error);
+// Moves the image files of the rendered clips into the folder and points the clips there;
+// all or nothing. A file of the folder is never replaced: when one has the name of a file to
+// move, nothing moves and false is returned naming it. When a file cannot be moved the ones
+// moved go back, and the reason says where the files are. The caller holds the registry lock.
+bool bMoveClipFiles(
+    CW_ProjectRecord& record, const std::vector<CW_CLIP_ID>& clips, const QString& folder, std::string& error);
 // A rendered clip's description is about to change from before to after: when its file
 // naming changes, its files keep the naming they were written under until they are
 // converted. The caller holds the registry lock.

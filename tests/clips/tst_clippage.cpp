@@ -408,21 +408,29 @@ private slots:
 
     void outputFolderDialogFromThePage_data()
     {
-        QTest::addColumn<bool>("moveFails");
-        QTest::newRow("moved") << false;
-        QTest::newRow("move fails") << true;
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("moved") << "";
+        QTest::newRow("move fails") << "move fails";
+        QTest::newRow("same-named file in the new folder") << "same name";
     }
 
-    // OK moves the rendered clips before the dialog closes; a failed move is reported, the
-    // dialog stays and the old output folder is kept.
+    // OK moves the rendered clips before the dialog closes; a failed or refused move is
+    // reported with where the files are, the dialog stays and the old output folder is kept.
     void outputFolderDialogFromThePage()
     {
-        QFETCH(bool, moveFails);
+        QFETCH(QString, fault);
+        const bool moveFails = !fault.isEmpty();
         pOpen(4);
         vSetOutputDirectory(m_pProject, false, "Old");
         const CW_CLIP_ID out = eRendered(qstrPath("folder/Old"));
         vRefresh();
-        standin::testing::vFailFileMovesAfter(moveFails ? 1 : -1);
+        if (fault == "same name") {
+            QVERIFY(QDir().mkpath(qstrPath("folder/Results")));
+            QFile mine(qstrPath("folder/Results/out_0002.png"));
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("the user's own picture");
+        }
+        standin::testing::vFailFileMovesAfter(fault == "move fails" ? 1 : -1);
         testenv::DialogDriver driver;
         QString shownPath;
         bool chooseEnabled = true;
@@ -449,16 +457,23 @@ private slots:
         QCOMPARE(shownPath, qstrPath("folder") + "/Results");
         QVERIFY(!chooseEnabled);
         QCOMPARE(stayedOpen, moveFails);
-        QCOMPARE(QFile::exists(qstrPath("folder/Results/out_0002.png")), !moveFails);
+        QCOMPARE(QFile::exists(qstrPath("folder/Results/out_0001.png")), !moveFails);
         QCOMPARE(QFile::exists(qstrPath("folder/Old/out_0002.png")), moveFails);
         QCOMPARE(qstrGetOutputDirectory(m_pProject), moveFails ? QStringLiteral("Old") : QStringLiteral("Results"));
         QCOMPARE(QDir(pcstctGetClipInfo(m_pProject, out)->qstrFolder),
             QDir(qstrPath(moveFails ? "folder/Old" : "folder/Results")));
+        if (fault == "same name") {
+            QFile mine(qstrPath("folder/Results/out_0002.png"));
+            QVERIFY(mine.open(QIODevice::ReadOnly));
+            QCOMPARE(mine.readAll(), QByteArray("the user's own picture"));
+        }
         const QStringList messages = driver.qslMessages();
-        QCOMPARE(messages.size(), moveFails ? 1 : 0);
+        QVERIFY2(messages.size() == (moveFails ? 1 : 0), qPrintable(messages.join(QLatin1String("\n--\n"))));
         if (moveFails)
-            QVERIFY2(
-                messages[0].contains("could not be moved") && messages[0].contains("\"Old\""), qPrintable(messages[0]));
+            QVERIFY2(messages[0].contains("could not be moved") && messages[0].contains("No file was moved")
+                    && messages[0].contains("\"Old\"")
+                    && (fault != "same name" || messages[0].contains("\"out_0002.png\"")),
+                qPrintable(messages[0]));
     }
 
     void indexWidthRanges_data()

@@ -124,11 +124,12 @@ void vSetEnableFullErrorDetection(CW_CallbackStruct* callbacks, CW_BOOL comprehe
 QString qstrGetOutputDirectory(CW_Instance project);
 CW_BOOL bGetOutputDirectoryAbsolute(CW_Instance project);
 void vSetOutputDirectory(CW_Instance project, bool absolute, const QString& directory);
-// Moves the image files of every rendered clip into the folder and points the clips there.
-// False when a clip's files could not all be moved; such a clip keeps its folder and files.
+// Moves the image files of every rendered clip into the folder and points the clips there;
+// all or nothing, and never over a file the folder holds. CW_Exception when the files cannot
+// all be moved, its message saying where they are.
 bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8);
 // Moves one clip's image files into the folder and points the clip there; all or nothing,
-// CW_Exception when a file cannot be moved.
+// never over a file the folder holds, CW_Exception when a file cannot be moved.
 void vMoveClipToNewDirectory(CW_Instance project, CW_CLIP_ID clip, const char* folderUtf8);
 // The folder rendered clips go to, as a full path.
 QString qstrGetAbsoluteOutputDirectory(CW_Instance project);

@@ -424,7 +424,8 @@ private slots:
         QVERIFY(QFile::exists(qstrPath("renders/out_1002.png")));
         QVERIFY(!QFile::exists(qstrPath("elsewhere/out_1001.png")));
 
-        QVERIFY(!bMoveAllClipsToNewDirectory(project, qstrPath("all").toUtf8().constData()));
+        QVERIFY_THROWS_EXCEPTION(
+            CW_Exception, bMoveAllClipsToNewDirectory(project, qstrPath("all").toUtf8().constData()));
         QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
         QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
         QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
@@ -434,6 +435,91 @@ private slots:
         QVERIFY(bMoveAllClipsToNewDirectory(project, qstrPath("all").toUtf8().constData()));
         QVERIFY(QFile::exists(qstrPath("all/out_1002.png")));
         QVERIFY(QFile::exists(qstrPath("all/other_1002.png")));
+    }
+
+    void aMoveNeverLosesAFile_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("fault");
+        for (const bool all : {false, true}) {
+            const char* how = all ? "all clips, " : "one clip, ";
+            QTest::newRow(qPrintable(how + QStringLiteral("other files in the target"))) << all << "";
+            QTest::newRow(qPrintable(how + QStringLiteral("same-named file in the target"))) << all << "same name";
+            QTest::newRow(qPrintable(how + QStringLiteral("fails part way"))) << all << "part way";
+            QTest::newRow(qPrintable(how + QStringLiteral("read-only target"))) << all << "read-only";
+        }
+    }
+
+    // A user's files in the target folder are never replaced or removed, and a move that
+    // cannot be made whole leaves both folders as they were and says so.
+    void aMoveNeverLosesAFile()
+    {
+        QFETCH(bool, all);
+        QFETCH(QString, fault);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        const CW_CLIP_ID other = eRendered(project, qstrPath("others"), "other_");
+        QVERIFY(QDir().mkpath(qstrPath("target")));
+        const auto write = [this](const QString& name, const QByteArray& bytes) {
+            QFile file(qstrPath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write("target/notes.txt", "the user's notes");
+        if (fault == "same name")
+            write(all ? "target/other_1002.png" : "target/out_1002.png", "the user's own picture");
+        // The files of every folder by name, with their bytes.
+        const auto snapshot = [this] {
+            QMap<QString, QByteArray> files;
+            for (const QString folder : {"renders", "others", "target"})
+                for (const QString& name : QDir(qstrPath(folder)).entryList(QDir::Files | QDir::Hidden)) {
+                    QFile file(qstrPath(folder + "/" + name));
+                    if (file.open(QIODevice::ReadOnly))
+                        files.insert(folder + "/" + name, file.readAll());
+                }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = snapshot();
+        std::unique_ptr<testenv::ImmutableFolder> immutable;
+        if (fault == "read-only") {
+            immutable = std::make_unique<testenv::ImmutableFolder>(qstrPath("target"));
+            if (!immutable->bSet())
+                QSKIP(qPrintable(immutable->qstrWhy()));
+        }
+        // Past the first clip's files, so that a whole clip has moved when the move fails.
+        if (fault == "part way")
+            standin::testing::vFailFileMovesAfter(all ? 3 : 1);
+        const QByteArray target = qstrPath("target").toUtf8();
+        QString message;
+        try {
+            if (all)
+                QVERIFY(bMoveAllClipsToNewDirectory(project, target.constData()));
+            else
+                vMoveClipToNewDirectory(project, out, target.constData());
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        immutable.reset();
+        const QMap<QString, QByteArray> after = snapshot();
+        QCOMPARE(after.value("target/notes.txt"), QByteArray("the user's notes"));
+        if (fault.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("target")));
+            QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath(all ? "target" : "others")));
+            QCOMPARE(after.value("target/out_1002.png"), before.value("renders/out_1002.png"));
+            QCOMPARE(after.size(), before.size());
+            return;
+        }
+        QCOMPARE(after, before);
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
+        if (fault == "same name")
+            QVERIFY2(message.contains(all ? "\"other_1002.png\"" : "\"out_1002.png\"")
+                    && message.contains("No file was moved"),
+                qPrintable(message));
+        else
+            QVERIFY2(message.contains("cannot be moved") && message.contains("the clips' files are all in their old folders"),
+                qPrintable(message));
     }
 
     void conversionRewritesTheFilesUnderTheNewNaming_data()
