@@ -4,6 +4,7 @@
 // that reads those frames and corner-pins each layer. docs/design.md gives the layout.
 #include "files/DataExport.h"
 
+#include "files/MovieReader.h"
 #include "files/RenderedFrames.h"
 #include "files/TestHooks.h"
 #include "files/ViewerFrames.h"
@@ -11,11 +12,14 @@
 #include "imaging/ImageFile.h"
 #include "velmor.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QXmlStreamWriter>
+#include <map>
 
 const char* const CW_SORRELDATA_FORMAT_NAME[kiSorrelDataFormats]
     = {"Project Folder (Tracking XML)", "Project Folder (Corner Pin Text)", "Shake Script (.shk)"};
@@ -35,6 +39,7 @@ struct SeLayer {
 struct SeJob {
     CW_BaseClipInfo base;
     CW_ClipInfo files;
+    QString qstrProjectPath;
     QString qstrClipName;
     std::vector<SeLayer> vecLayers;
     QString qstrScriptHeader;
@@ -75,6 +80,7 @@ SeJob jobSeCopy(CW_Instance project, _CW_SORRELDATA_FORMAT format)
     SeJob job;
     job.base = clip->second;
     job.files = files->second;
+    job.qstrProjectPath = project->qstrFilePath;
     const auto name = project->mapClipNames.find(1);
     job.qstrClipName = name == project->mapClipNames.end() ? QString() : name->second;
     job.qstrScriptHeader = standin::qstrNodeScriptHeader(job.base);
@@ -120,33 +126,120 @@ void vSeWriteText(const QString& path, const QString& text)
                     .arg(QDir::toNativeSeparators(path), QString::fromStdString(written.error())));
 }
 
-// Writes every position's frame into the folder; a frame already there and not older than
-// its source file is kept unless rerender is set. The file names, position by position.
+// The export's own record of the frames it wrote, in their folder: a frame is kept only while
+// its file is the one written and it was written from what this export would write it from.
+const QString kSeIndexName = QStringLiteral(".frames-index");
+const QByteArray kSeIndexHeader = QByteArrayLiteral("frames index 1");
+// Far beyond the lines of the longest clip; a larger file is not read.
+constexpr qint64 kiSeMostIndexBytes = 256LL << 20;
+// Changed whenever frames are encoded differently, so that older ones are written again.
+constexpr int kiSeFrameEncoding = 1;
+
+struct SeWrittenFrame {
+    QByteArray baKey;
+    qint64 llSize = -1;
+    qint64 llModified = 0;
+};
+
+std::map<QString, SeWrittenFrame> mapSeReadIndex(const QString& folder)
+{
+    std::map<QString, SeWrittenFrame> frames;
+    QFile file(QDir(folder).filePath(kSeIndexName));
+    if (file.size() > kiSeMostIndexBytes || !file.open(QIODevice::ReadOnly))
+        return frames;
+    const QList<QByteArray> lines = file.read(kiSeMostIndexBytes).split('\n');
+    if (lines.isEmpty() || lines.first() != kSeIndexHeader)
+        return frames;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].split('\t');
+        if (parts.size() != 4)
+            continue;
+        SeWrittenFrame frame;
+        bool sized = false;
+        bool dated = false;
+        frame.baKey = parts[1];
+        frame.llSize = parts[2].toLongLong(&sized);
+        frame.llModified = parts[3].toLongLong(&dated);
+        if (sized && dated && frame.llSize >= 0)
+            frames[QString::fromUtf8(parts[0])] = frame;
+    }
+    return frames;
+}
+
+// What the frame at the position is made from: the project, the source file as it is on the
+// disk, the place in it, how the clip reads and the encoding.
+QByteArray baSeFrameKey(const SeJob& job, unsigned int position)
+{
+    const standin::FramePlace place = standin::stctFramePlace(job.base.iFieldMode, position);
+    // A movie's frames are known by their file and number.
+    QString path = standin::qstrViewerFramePath(job.files, place.uiFrame);
+    unsigned int movieFrame = 0;
+    QString movie;
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
+        path = movie;
+    const QFileInfo source(path);
+    const CW_ColourspaceParameters& colour = job.files.colourspace;
+    QString text;
+    QTextStream(&text) << kiSeFrameEncoding << '\n'
+                       << job.qstrProjectPath << '\n'
+                       << source.absoluteFilePath() << '\n'
+                       << source.size() << ' ' << source.lastModified().toMSecsSinceEpoch() << '\n'
+                       << job.base.iFieldMode << ' ' << place.uiFrame << ' ' << movieFrame << ' ' << place.iFirstRow << '\n'
+                       << job.files.iImageFormat << ' ' << job.files.iImageType << ' ' << job.files.iFileFormat << ' '
+                       << job.files.bPulldown << ' ' << job.files.bStoreAsLinear << '\n'
+                       << colour.iInputColourspace << ' ' << colour.iOutputColourspace << ' '
+                       << colour.bConvertToFloat << ' ' << colour.bConvertTo8Bit << ' ' << colour.fGamma << ' '
+                       << colour.fLogRefBlack << ' ' << colour.fLogRefWhite << ' ' << colour.fOffset << ' '
+                       << colour.fSoftclip << '\n'
+                       << job.files.qstrHeaderInfo;
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// Writes every position's frame into the folder. Unless rerender is set, a frame the folder's
+// index says this export wrote from the same source and settings, and which is still that
+// file, is kept; every other file of the name is written again. The file names, position by
+// position.
 QStringList qslSeWriteFrames(const SeJob& job, const QString& folder, bool rerender)
 {
+    const QString indexPath = QDir(folder).filePath(kSeIndexName);
+    const std::map<QString, SeWrittenFrame> before
+        = rerender ? std::map<QString, SeWrittenFrame>() : mapSeReadIndex(folder);
+    // An export that stops part way must leave no index vouching for frames it replaced.
+    QFile::remove(indexPath);
+    QByteArray index = kSeIndexHeader;
     QStringList names;
     for (unsigned int position = 0; position < job.base.uiCount; ++position) {
         const long long shown = (long long)position + job.base.iFrameOffset;
         const QString name = qstrSeFrameName(shown);
         names << name;
         const QString target = QDir(folder).filePath(name);
+        const QByteArray key = baSeFrameKey(job, position);
         const QFileInfo exported(target);
-        const QFileInfo source(
-            standin::qstrViewerFramePath(job.files, standin::stctFramePlace(job.base.iFieldMode, position).uiFrame));
-        if (!rerender && exported.isFile() && source.isFile() && exported.lastModified() >= source.lastModified())
-            continue;
-        QImage image;
-        standin::imaging::Image8 pixels;
-        std::string error;
-        if (!standin::bPositionPixels(job.base.iFieldMode, job.files, position, image, pixels, error))
-            vSeFail(QStringLiteral("Frame %1 could not be rendered: %2").arg(shown).arg(QString::fromStdString(error)));
-        if (standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folder)))
-            vSeFail(QStringLiteral("Frame %1 could not be written: the folder \"%2\" is read-only.")
-                        .arg(shown)
-                        .arg(QDir::toNativeSeparators(folder)));
-        if (!standin::bWriteFrameFile(target, position, shown, image, error))
-            vSeFail(QString::fromStdString(error));
+        const auto known = before.find(name);
+        const bool keep = known != before.end() && known->second.baKey == key && exported.isFile()
+            && exported.size() == known->second.llSize
+            && exported.lastModified().toMSecsSinceEpoch() == known->second.llModified;
+        if (!keep) {
+            QImage image;
+            standin::imaging::Image8 pixels;
+            std::string error;
+            if (!standin::bPositionPixels(job.base.iFieldMode, job.files, position, image, pixels, error))
+                vSeFail(
+                    QStringLiteral("Frame %1 could not be rendered: %2").arg(shown).arg(QString::fromStdString(error)));
+            if (standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folder)))
+                vSeFail(QStringLiteral("Frame %1 could not be written: the folder \"%2\" is read-only.")
+                            .arg(shown)
+                            .arg(QDir::toNativeSeparators(folder)));
+            if (!standin::bWriteFrameFile(target, position, shown, image, error))
+                vSeFail(QString::fromStdString(error));
+        }
+        const QFileInfo written(target);
+        index += '\n' + name.toUtf8() + '\t' + key + '\t' + QByteArray::number(written.size()) + '\t'
+            + QByteArray::number(written.lastModified().toMSecsSinceEpoch());
     }
+    // Without an index the next export writes every frame again; nothing is lost.
+    if (!standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folder)))
+        (void)standin::imaging::stWriteFileWhole(indexPath.toStdString(), index.constData(), std::size_t(index.size()));
     return names;
 }
 

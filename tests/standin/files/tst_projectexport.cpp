@@ -10,12 +10,16 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,28 +191,83 @@ private slots:
         QVERIFY2(shape.contains(QStringLiteral("\t1002\t7.5000 5.5000 ")), qPrintable(shape));
     }
 
-    // Without the rerender switch a frame exported before and newer than its source stays;
-    // with it, or once the source changed, the frame is rendered again.
-    void framesRenderedAgainWhenAsked()
+    void framesKeptOnlyWhenThisExportWroteThem_data()
     {
-        QVERIFY(QDir().mkpath(qstrPath("out")));
-        vExport(0, qstrPath("out"));
-        const QString exported = qstrPath("out/frames/frame.1002.png");
-        const QImage stale = imgPxFrame(7);
-        QVERIFY(stale.save(exported));
-        vExport(0, qstrPath("out"));
-        QVERIFY(bPxSamePixels(QImage(exported), stale));
-        vExport(0, qstrPath("out"), true);
-        QVERIFY(bPxSamePixels(QImage(exported), imgPxFrame(1)));
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing changed") << "" << true;
+        QTest::newRow("rerender asked") << "rerender" << false;
+        QTest::newRow("frame file replaced") << "frame" << false;
+        QTest::newRow("source replaced by an older file") << "source" << false;
+        QTest::newRow("clip settings changed") << "settings" << false;
+        QTest::newRow("another project's export in the folder") << "project" << false;
+    }
 
-        // A source written after the export is newer than the frame exported from it.
-        QVERIFY(stale.save(exported));
-        QFile source(qstrPath("clip/plate.1002.png"));
-        QVERIFY(source.open(QIODevice::ReadWrite));
-        QVERIFY(source.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-        source.close();
+    // A frame already in the folder is kept only when this project's export wrote it from
+    // the same source file and settings and it is still that file; whatever else lies there
+    // under a frame's name is written again, so the folder ends as a fresh export would.
+    void framesKeptOnlyWhenThisExportWroteThem()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        QVERIFY(QDir().mkpath(qstrPath("out")));
+        QVERIFY(QDir().mkpath(qstrPath("truth")));
+        const QDateTime longAgo = QDateTime::currentDateTime().addDays(-2);
+        const auto age = [](const QString& path, const QDateTime& when) {
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        CW_Instance other = nullptr;
+        if (change == "project") {
+            // Another shot of the same size and numbering, its files older than any export.
+            QVERIFY(QDir().mkpath(qstrPath("other")));
+            for (int k = 0; k < kiPxFrames; ++k) {
+                const QString path = qstrPath(QStringLiteral("other/plate.%1.png").arg(kiPxFirst + k));
+                QVERIFY(imgPxFrame(k + 5).save(path));
+                QVERIFY(age(path, longAgo));
+            }
+            other = standin::testing::pCreateProjectFromClip(qstrPath("other/plate.1001.png"), QStringLiteral("other"));
+            QVERIFY(other);
+            CW_BaseClipInfo base = *pcstctGetBaseClipInfo(other, 1);
+            base.iFrameOffset = kiPxFirst;
+            vSetBaseClipInfo(other, 1, base);
+        }
+        const auto cleanup = qScopeGuard([&] {
+            if (other)
+                vCloseProject(other);
+        });
         vExport(0, qstrPath("out"));
-        QVERIFY(bPxSamePixels(QImage(exported), imgPxFrame(1)));
+        const QString frame = qstrPath("out/frames/frame.1002.png");
+        const auto inode = [](const QString& path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+        };
+        const ino_t first = inode(frame);
+        QVERIFY(first != 0);
+        if (change == "frame")
+            QVERIFY(imgPxFrame(7).save(frame));
+        if (change == "source") {
+            const QString source = qstrPath("clip/plate.1002.png");
+            QVERIFY(imgPxFrame(8).save(source));
+            QVERIFY(age(source, longAgo));
+        }
+        if (change == "settings") {
+            CW_ClipInfo files = *pcstctGetClipInfo(m_project, 1);
+            files.colourspace.fGamma = 2.2f;
+            vSetClipInfo(m_project, 1, files, nullptr);
+        }
+        CW_Instance exporting = other ? other : m_project;
+        vExportSorrelProject(exporting, CW_SORRELDATA_FOLDER_TRACKING_XML, qstrPath("out").toUtf8().constData(),
+            change == "rerender", 0);
+        vExportSorrelProject(
+            exporting, CW_SORRELDATA_FOLDER_TRACKING_XML, qstrPath("truth").toUtf8().constData(), true, 0);
+        QCOMPARE(inode(frame) == first, kept);
+        for (int k = 0; k < kiPxFrames; ++k) {
+            const QString name = QStringLiteral("frames/frame.%1.png").arg(kiPxFirst + k);
+            const QImage truth(qstrPath("truth/" + name));
+            QVERIFY(!truth.isNull());
+            QVERIFY2(bPxSamePixels(QImage(qstrPath("out/" + name)), truth), qPrintable(name));
+        }
     }
 
     // The script reads the frames it was written with and pins each layer's surface, counted
