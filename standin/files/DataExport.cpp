@@ -19,6 +19,7 @@
 #include "model/InsertSurfaceOffset.h"
 
 #include "model/LayerGeometry.h"
+#include "model/LayerSwitches.h"
 #include "Vosk.h"
 #include "imaging/Geometry.h"
 #include "files/TestHooks.h"
@@ -490,7 +491,7 @@ CW_FileMap velmor::exportShapeInfo(
             layers.push_back(current);
     } else {
         for (const standin::LayerRecord& layer : project->vecLayers)
-            if (mode == CW_SHAPE_EXPORT_ALL || layer.bVisible)
+            if (mode == CW_SHAPE_EXPORT_ALL || !standin::bLayerHiddenAt(layer, project->uiCurrentFrame))
                 layers.push_back(&layer);
     }
     if (!format.bMultiLayer && layers.size() > 1)
@@ -575,9 +576,10 @@ CW_BOOL bIsLayerHidden(CW_Instance project, int layer)
     QMutexLocker lock(&registry.mutex());
     if (!registry.bIsLive(project))
         return true;
+    // As the layer's eye shows it at the current frame.
     for (const standin::LayerRecord& record : project->vecLayers)
         if (record.iID == layer)
-            return !record.bVisible;
+            return standin::bLayerHiddenAt(record, project->uiCurrentFrame);
     return true;
 }
 
@@ -746,17 +748,15 @@ std::optional<standin::TrackingXml> standin::optReadTrackingXml(const QString& t
     return out;
 }
 
-void standin::testing::vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry, bool visible)
+void standin::testing::vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry)
 {
     auto& registry = ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
     if (!registry.bIsLive(project))
         return;
     for (LayerRecord& record : project->vecLayers)
-        if (record.iID == layer) {
+        if (record.iID == layer)
             record.geometry = geometry;
-            record.bVisible = visible;
-        }
 }
 
 void standin::testing::vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render)

@@ -2,7 +2,9 @@
 //
 //   [geometry 1]                 layer 1
 //   shape_kind=2                 2 X-spline, 3 Bezier
-//   visible=1
+//   visible=1                    0 when hidden at the current frame, for older builds; read
+//                                and checked, not applied: the layer's Hidden switch, saved
+//                                with its parameters, says whether it is shown
 //   reference_frame=12           the frame its track starts from; -1 when unset
 //   shape=12 4 x y inX inY outX outY weight ...     frame, point count, 7 numbers a point
 //   surface=12 x0 y0 x1 y1 x2 y2 x3 y3               frame, the four corners
@@ -13,6 +15,7 @@
 // significant digits, so they read back to the same bits.
 #include "files/ProjectFile.h"
 
+#include "model/LayerSwitches.h"
 #include "velmor.h"
 
 #include <algorithm>
@@ -58,7 +61,10 @@ void vWriteLayerGeometry(const CW_ProjectRecord& project, std::vector<Section>& 
     for (const standin::LayerRecord& layer : project.vecLayers) {
         Section section {QStringLiteral("geometry"), QString::number(layer.iID), {}};
         section.vAdd(QStringLiteral("shape_kind"), QString::number(layer.geometry.iShapeKind));
-        section.vAdd(QStringLiteral("visible"), layer.bVisible ? QStringLiteral("1") : QStringLiteral("0"));
+        // Kept for builds that read a visibility of their own here; the layer's Hidden switch,
+        // saved with its parameters, is what this build reads.
+        section.vAdd(QStringLiteral("visible"),
+            standin::bLayerHiddenAt(layer, project.uiCurrentFrame) ? QStringLiteral("0") : QStringLiteral("1"));
         section.vAdd(QStringLiteral("reference_frame"),
             layer.uiReferenceFrame >= kuiMaximumFrames ? QStringLiteral("-1")
                                                        : QString::number(layer.uiReferenceFrame));
@@ -104,7 +110,7 @@ void vReadLayerGeometry(const Section& section, CW_ProjectRecord& project)
     if (kind != 0 && kind != CW_TOOL_ADD_XSPLINE_LAYER && kind != CW_TOOL_ADD_BEZIER_LAYER)
         vThrowDamaged(QStringLiteral("%1 has an unknown shape kind").arg(section.qstrTitle()));
     layer->geometry.iShapeKind = kind;
-    layer->bVisible = section.bValue(QStringLiteral("visible"));
+    (void)section.bValue(QStringLiteral("visible"));
     const int reference = section.iValue(QStringLiteral("reference_frame"), -1, int(kuiMaximumFrames) - 1);
     layer->uiReferenceFrame = reference < 0 ? 0xffffffffu : unsigned(reference);
 

@@ -15,8 +15,8 @@ namespace standin::testing {
 
 // Forgets every file the image I/O router holds open.
 void vResetImageIO();
-// Replaces a layer's shape and surface keys and whether it is shown.
-void vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry, bool visible = true);
+// Replaces a layer's shape and surface keys.
+void vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry);
 // Marks a layer as used, or not, by a module's processing.
 void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render);
 // The memory the decoded frames may take, in place of their share of the frame memory until

@@ -1,6 +1,7 @@
 #include "model/LayerMattes.h"
 
 #include "model/LayerGeometry.h"
+#include "model/LayerSwitches.h"
 #include "imaging/EdgeMatte.h"
 #include "imaging/Geometry.h"
 #include "velmor.h"
@@ -228,7 +229,7 @@ std::vector<LayerMatteShape> vecLayerMatteStack(
             inFront = true;
             continue;
         }
-        if (!inFront || !other.bVisible)
+        if (!inFront || bLayerHiddenAt(other, frame))
             continue;
         if (auto shape = optLayerMatteShape(record, other, frame); shape && shape->bSubtract)
             stack.push_back(std::move(*shape));

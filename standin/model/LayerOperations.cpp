@@ -189,10 +189,14 @@ void vLoKeySwitch(
 
 namespace standin {
 
+bool bLayerHiddenAt(const LayerRecord& layer, unsigned int frame)
+{
+    return bLoSwitchAt(layer, kqstrHidden, false, frame);
+}
+
 bool bLayerDrawnAt(const LayerRecord& layer, unsigned int frame)
 {
-    return layer.bVisible && !bLoSwitchAt(layer, kqstrHidden, false, frame)
-        && bLoSwitchAt(layer, kqstrSwitchedOn, true, frame);
+    return !bLayerHiddenAt(layer, frame) && bLoSwitchAt(layer, kqstrSwitchedOn, true, frame);
 }
 
 bool bLayerLockedAt(const LayerRecord& layer, unsigned int frame)
@@ -260,7 +264,6 @@ CW_BOOL bCloneCurrentSelection(CW_Instance project)
         if (source->pTracking)
             vLoCopyParameters(*source->pTracking, *copy->pTracking);
         copy->geometry = source->geometry;
-        copy->bVisible = source->bVisible;
         copy->uiReferenceFrame = source->uiReferenceFrame;
         copy->setRenderModules = source->setRenderModules;
         const int id = copy->iID;

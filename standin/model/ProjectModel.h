@@ -138,7 +138,6 @@ struct LayerRecord {
     std::unique_ptr<CW_LayerParameterSet> pParameters;
     std::unique_ptr<CW_TrackingParameterSet> pTracking;
     LayerGeometry geometry;
-    bool bVisible = true;
     // The frame its track starts from; the largest value while unset.
     unsigned int uiReferenceFrame = 0xffffffffu;
     std::shared_ptr<TrackerCache> pTrackerCache;

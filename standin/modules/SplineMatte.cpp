@@ -7,6 +7,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "model/LayerMattes.h"
+#include "model/LayerSwitches.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
 #include "tamsin.h"
@@ -94,7 +95,7 @@ bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned 
     // The layer's own shape, and those of the other layers the Roto page renders.
     for (const standin::LayerRecord& other : record.vecLayers) {
         const bool own = other.iID == layer.iID;
-        if (!own && (!other.bVisible || !other.setRenderModules.count(CW_MODULE_SPLINEMATTE)))
+        if (!own && (standin::bLayerHiddenAt(other, frame) || !other.setRenderModules.count(CW_MODULE_SPLINEMATTE)))
             continue;
         if (auto shape = standin::optLayerMatteShape(record, other, frame))
             job.vecShapes.push_back(std::move(*shape));

@@ -13,7 +13,10 @@
 #include "clips/RenderDialog.h"
 #include "mainwindow/frmMain.h"
 #include "standin/testing/testing.h"
+#include "viewer/CWKLayerTable.h"
+#include "viewer/frmLayerControls.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -190,6 +194,27 @@ private:
             *pStayedOpen = pDialog->isVisible();
             pDialog->reject();
         });
+    }
+
+    // Hides the layer as its user does: a click on its eye in the Layer Controls table, with a
+    // page that lists the layers in front.
+    void vHideByItsEye(int layer)
+    {
+        QTabWidget* tabs = m_pWindow->pGetModuleTabWidget();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QLatin1String("Track"))
+                tabs->setCurrentIndex(i);
+        m_pWindow->sltUpdateGUI(2);
+        QCoreApplication::processEvents();
+        CWKLayerTable* table = m_pWindow->findChild<frmLayerControls*>()->pGetLayerTable();
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->iGetLayerAtRow(r) == layer)
+                row = r;
+        QVERIFY(row >= 0);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+            table->visualRect(table->model()->index(row, 0)).center());
+        QCoreApplication::processEvents();
     }
 
     static void vType(QLineEdit* edit, const QString& text)
@@ -518,10 +543,18 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("bothShapes");
         QTest::addColumn<bool>("withColour");
+        QTest::addColumn<bool>("triangleHidden");
         QTest::newRow("style, then layers") << "matteOnlyRadioButton"
-                                            << "allMattesRadioButton" << true << false;
+                                            << "allMattesRadioButton" << true << false << false;
         QTest::newRow("layers, then style") << "selectedMatteRadioButton"
-                                            << "matteRGBRadioButton" << false << true;
+                                            << "matteRGBRadioButton" << false << true << false;
+        QTest::newRow("all visible, both shown") << "matteOnlyRadioButton"
+                                                 << "allVisibleRadioButton" << true << false << false;
+        QTest::newRow("all visible, the triangle hidden by its eye")
+            << "matteOnlyRadioButton"
+            << "allVisibleRadioButton" << false << false << true;
+        QTest::newRow("all, the triangle hidden by its eye") << "matteOnlyRadioButton"
+                                                             << "allMattesRadioButton" << true << false << true;
     }
 
     // Two shapes drawn, the quad current: a matte render writes frames in the chosen style
@@ -533,9 +566,15 @@ private slots:
         QFETCH(QString, second);
         QFETCH(bool, bothShapes);
         QFETCH(bool, withColour);
+        QFETCH(bool, triangleHidden);
         CW_Instance project = pProject(1001, 4, true, 160, 120);
-        QVERIFY(iRdDraw(project, kRdTriangle) > 0);
+        const int triangle = iRdDraw(project, kRdTriangle);
+        QVERIFY(triangle > 0);
         const int quad = iRdDraw(project, kRdQuad);
+        if (triangleHidden) {
+            vHideByItsEye(triangle);
+            QVERIFY(pGetLayerHidden(pGetLayerParameters(project, triangle))->valueAt(0.0f));
+        }
         QCOMPARE(pglGetLayerIDList(project).size(), std::size_t(2));
         QCOMPARE(iGetCurrentSelectionID(project), quad);
         const double expected = dRdArea(kRdQuad) + (bothShapes ? dRdArea(kRdTriangle) : 0.0);
@@ -577,14 +616,13 @@ private slots:
         }
     }
 
-    // "All visible" with the only layer hidden chooses no layer: OK says so, writes nothing and
-    // keeps the dialog open; "All" then renders the layer's matte.
+    // "All visible" with the only layer hidden by its eye chooses no layer: OK says so, writes
+    // nothing and keeps the dialog open; "All" then renders the layer's matte.
     void refusesAnEmptyLayerChoice()
     {
         CW_Instance project = pProject(1001, 4, true, 160, 120);
         const int layer = iRdDraw(project, kRdQuad);
-        standin::testing::vSetLayerGeometry(
-            project, layer, standin::testing::stctGetLayerGeometry(project, layer), false);
+        vHideByItsEye(layer);
         standin::testing::vEditViewerState(project, [](standin::ViewerState& v) { v.iCurrentLayer = 0; });
         const QString out = qstrPath(QStringLiteral("out"));
         testenv::DialogDriver driver;

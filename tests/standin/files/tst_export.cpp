@@ -11,6 +11,7 @@
 #include "standin/imaging/Geometry.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 
 #include <QDir>
 #include <QFile>
@@ -668,7 +669,8 @@ private slots:
         standin::testing::vSetLayerGeometry(project, bezier, g);
         g.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
         standin::testing::vSetLayerGeometry(project, xspline, g);
-        standin::testing::vSetLayerGeometry(project, hidden, g, false);
+        standin::testing::vSetLayerGeometry(project, hidden, g);
+        pGetLayerHidden(pGetLayerParameters(project, hidden))->setStaticValue(true);
 
         CW_ShapeDataFormat mask = CW_ShapeDataFormat::MASK_PATH_TEXT();
         standin::testing::vEditViewerState(project, [bezier](standin::ViewerState& v) { v.iCurrentLayer = bezier; });
