@@ -10,6 +10,7 @@
 #include "velmor.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
 namespace {
@@ -58,11 +59,8 @@ bool vCheckAutoRecoverClipFolder(bool destroy, const QString& keepFolder)
         stctGetCloseProjectChoices() = CloseProjectChoices();
         return true;
     }
-    if (!bDestroyProject(true))
+    if (!bCloseProjectForGood())
         return false;
-
-    pGetUserSettings()->remove(QStringLiteral("AutoRecoverFile"));
-    pGetUserSettings()->sync();
     vOfferTransferFolderDeletion(keepFolder);
 
     CW_AutoLock(&g_mtxEngine, "OpenProject");
@@ -84,6 +82,18 @@ void vOfferTransferFolderDeletion(const QString& keepFolder)
             "A clip was temporarily stored in the folder\n%1\nwhen transfered from a "
             "remote system.\n\nWould you like to delete this clip now?"),
         keepFolder);
+}
+
+bool bCloseProjectForGood()
+{
+    const QStringList copies = qslGetAutoSaveCopies(ProjectManagerInstance::instance()->getInstance());
+    if (!bDestroyProject(true))
+        return false;
+    for (const QString& copy : copies)
+        QFile::remove(copy);
+    pGetUserSettings()->remove(QStringLiteral("AutoRecoverFile"));
+    pGetUserSettings()->sync();
+    return true;
 }
 
 bool bDestroyProject(bool waitFlag)

@@ -25,6 +25,10 @@ CloseProjectChoices& stctGetCloseProjectChoices();
 bool vCheckAutoRecoverClipFolder(bool destroy, const QString& keepFolder);
 // Offers to delete each transfer folder; keepFolder is never offered.
 void vOfferTransferFolderDeletion(const QString& keepFolder);
+// Closes the project for good, as the user closes it: the engine's close (bDestroyProject),
+// then its auto-save files and the auto-recover file are forgotten, since a project closed so
+// needs no recovery. False as bDestroyProject, with everything kept.
+bool bCloseProjectForGood();
 // The engine side of the close; false when the engine's clean-up refused or failed (a save
 // that could not be written: the failure is shown, and the project stays open).
 bool bDestroyProject(bool waitFlag);

@@ -354,6 +354,11 @@ void vAutoRecoverProjectInMainWindow(frmMain* window, const QString& path)
     window->sltAutoRecoverProject(path);
 }
 
+QStringList qslGetAutoSaveCopies(CW_Instance project)
+{
+    return frmMain::qslAutoSaveCopies(project);
+}
+
 void vPassCloseEventToMainWindow(frmMain* window, QCloseEvent* event)
 {
     window->closeEvent(event);

@@ -9,6 +9,7 @@
 #include "cwbase.h"
 
 #include <QString>
+#include <QStringList>
 
 class CWKControlForm;
 class QByteArray;
@@ -128,6 +129,8 @@ void vPrepareMainWindow(frmMain* window);
 void vOpenProjectInMainWindow(frmMain* window, const QString& path);
 void vNewProjectInMainWindow(frmMain* window, const QString& clipPath);
 void vAutoRecoverProjectInMainWindow(frmMain* window, const QString& path);
+// The files the auto-save may have written for the project (frmMain::qslAutoSaveCopies).
+QStringList qslGetAutoSaveCopies(CW_Instance project);
 void vPassCloseEventToMainWindow(frmMain* window, QCloseEvent* event);
 void vOpenHelpFromMainWindow(frmMain* window);
 // The window stores its settings when the application is about to quit.

@@ -126,6 +126,10 @@ public:
     // The auto-save and backup names for a base name and extension.
     static QString qstrAutoSaveName(const QString& base, const QString& extension);
     static QString qstrAutoSaveBackupName(const QString& base, const QString& extension);
+    // Every auto-save and backup file the project may have: those of its last auto-save this
+    // run (in the temporary folder for a project never saved) and those beside its file,
+    // an earlier run's among them.
+    static QStringList qslAutoSaveCopies(CW_Instance project);
 
 private:
     void vOpenWithNewOpener(const QString& path);

@@ -77,14 +77,12 @@ bool frmMain::sltFileCloseProject()
             }
             // A save under way finishes before the project goes.
             bWaitWhileExecutingThreaded(true);
-            if (!bDestroyProject(true))
+            if (!bCloseProjectForGood())
                 return;
             // No curve, tree row or copied key outlives the project's parameters.
             if (g_pCurveEditor)
                 g_pCurveEditor->clear();
             m_qstrProjectPath.clear();
-            pGetUserSettings()->remove(QStringLiteral("AutoRecoverFile"));
-            pGetUserSettings()->sync();
             vOfferTransferFolderDeletion(QString());
         }
         closed = true;

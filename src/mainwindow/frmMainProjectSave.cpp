@@ -138,6 +138,23 @@ QString frmMain::qstrAutoSaveBackupName(const QString& base, const QString& exte
     return base + QStringLiteral(".autosave-backup") + extension;
 }
 
+QStringList frmMain::qslAutoSaveCopies(CW_Instance project)
+{
+    const QString extension = qstrProjectExtension();
+    QStringList copies;
+    const auto add = [&](const QString& base) {
+        copies << qstrAutoSaveName(base, extension) << qstrAutoSaveBackupName(base, extension);
+    };
+    const QString last = qstrGetProjectAutoSaveName(project);
+    const QString ending = qstrAutoSaveName(QString(), extension);
+    if (last.endsWith(ending) && last.size() > ending.size())
+        add(last.chopped(ending.size()));
+    if (bProjectFileExists(project))
+        add(qstrAutoSaveBaseName(qstrGetProjectName(project)));
+    copies.removeDuplicates();
+    return copies;
+}
+
 QString frmMain::qstrStripAutoSaveSuffix(const QString& path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QTimer>
 #include <memory>
 
@@ -111,6 +112,23 @@ private:
         dialog->setClipPath(clip);
         dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
         return dialog->qstrGetProjectFilePath();
+    }
+
+    // The program gone without saving, as a crash leaves the folder: the project is closed
+    // without a question, and its auto-save files, which a clean close removes, are put back.
+    void vCloseAsACrashWould()
+    {
+        QMap<QString, QByteArray> copies;
+        const QMap<QString, QByteArray> files = mapFolderFiles(m_pDir->path());
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.key().contains(QLatin1String(".autosave")))
+                copies.insert(it.key(), it.value());
+        vSetProjectHasChanged(pCurrent(), false);
+        QVERIFY(m_pWindow->sltFileCloseProject());
+        for (auto it = copies.begin(); it != copies.end(); ++it) {
+            QFile copy(m_pDir->filePath(it.key()));
+            QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(it.value()) == it.value().size());
+        }
     }
 
 private slots:
@@ -682,8 +700,7 @@ private slots:
             !pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString().isEmpty(), 5000);
         // The program went without saving; the project file is a minute older than its
         // auto-save, or a minute newer.
-        vSetProjectHasChanged(pCurrent(), false);
-        QVERIFY(m_pWindow->sltFileCloseProject());
+        vCloseAsACrashWould();
         {
             QFile project(file);
             QVERIFY(project.open(QIODevice::ReadWrite));
@@ -771,8 +788,7 @@ private slots:
         QCoreApplication::postEvent(m_pWindow, new CWKCustomEvent(4200, 0));
         const QString autoSave = m_pDir->filePath(QStringLiteral("shot.autosave.pln"));
         QTRY_VERIFY_WITH_TIMEOUT(baRead(autoSave).contains("recovered"), 5000);
-        vSetProjectHasChanged(pCurrent(), false);
-        QVERIFY(m_pWindow->sltFileCloseProject());
+        vCloseAsACrashWould();
 
         driver.messageButton = QMessageBox::No;
         m_pWindow->sltFileOpenProject(autoSave);
@@ -874,6 +890,82 @@ private slots:
             QVERIFY(baRead(file).contains("\nout_point=2\n"));
             QCOMPARE(driver.seen.size(), 1);
         }
+        m_pWindow->hide();
+    }
+
+    void cleanCloseLeavesNoAutoSaveBehind_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("copies");
+        for (const char* road : {"quit", "File / Close"}) {
+            QTest::addRow("%s, auto-saved beside the project", road) << road << "beside";
+            QTest::addRow("%s, an earlier run's copy beside it", road) << road << "earlier run";
+            QTest::addRow("%s, never saved, auto-saved in the temporary folder", road) << road << "temporary";
+        }
+    }
+
+    // A project closed as the user closes it, changes discarded, leaves neither its auto-save
+    // nor its backup; another project's copies and the user's files in the folders stay.
+    void cleanCloseLeavesNoAutoSaveBehind()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, copies);
+        testenv::DialogDriver driver;
+        const QString temporary = m_pDir->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temporary));
+        const QByteArray savedTmp = qgetenv("TMP");
+        qputenv("TMP", QFile::encodeName(temporary));
+        const auto restoreTmp = qScopeGuard([&] { qputenv("TMP", savedTmp); });
+        const QString file = qstrCreateProject();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        const QString folder = copies == "temporary" ? temporary : m_pDir->path();
+        const QString autoSave = QDir(folder).filePath(QStringLiteral("shot.autosave.pln"));
+        const QString backup = QDir(folder).filePath(QStringLiteral("shot.autosave-backup.pln"));
+        // Not this project's: another one's auto-save and a file of the user's.
+        const QStringList others {QDir(folder).filePath(QStringLiteral("other.autosave.pln")),
+            QDir(folder).filePath(QStringLiteral("shot.autosave.txt"))};
+        for (const QString& other : others) {
+            QFile keep(other);
+            QVERIFY(keep.open(QIODevice::WriteOnly));
+            keep.write("not this project's");
+        }
+        if (copies == "temporary") {
+            standin::testing::vSetProjectFilePath(pCurrent(), QString());
+            vSetClipName(pCurrent(), 1, QStringLiteral("shot"));
+        }
+        if (copies == "earlier run") {
+            for (const QString& copy : {autoSave, backup})
+                QVERIFY(QFile::copy(file, copy));
+        } else {
+            // Two auto-saves, so that the first becomes the backup.
+            for (int n = 0; n < 2; ++n) {
+                vSetProjectHasChanged(pCurrent(), true);
+                QCoreApplication::postEvent(m_pWindow, new CWKCustomEvent(4200, 0));
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString(), autoSave, 10000);
+                if (n == 0)
+                    pGetUserSettings()->remove(QStringLiteral("AutoRecoverFile"));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(backup), 10000);
+        }
+        QVERIFY(QFile::exists(autoSave));
+        vSetProjectHasChanged(pCurrent(), true);
+        m_pWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+        if (road == QLatin1String("quit"))
+            m_pWindow->actFileExit->trigger();
+        else
+            QVERIFY(m_pWindow->sltFileCloseProject());
+        QVERIFY(!bIsValidInstance(pCurrent()));
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen.at(0).qstrClass, QStringLiteral("frmCloseProject"));
+        QVERIFY2(!QFile::exists(autoSave), qPrintable(autoSave));
+        QVERIFY2(!QFile::exists(backup), qPrintable(backup));
+        for (const QString& other : others)
+            QCOMPARE(baRead(other), QByteArray("not this project's"));
+        QVERIFY(!pGetUserSettings()->contains(QStringLiteral("AutoRecoverFile")));
+        if (copies != "temporary")
+            QVERIFY(QFile::exists(file));
         m_pWindow->hide();
     }
 
