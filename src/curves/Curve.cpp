@@ -297,6 +297,21 @@ void Curve::commitMove(Vosk::CompositeCommand& command)
     walk(!right, [this, &command](const Record& r) {
         m_pParameter->moveKeyInCommand(r.newValue, r.pressTime, r.newTime, command);
     });
+    // A key moved past the reach of its neighbours' tangents: the Bezier spans keep the
+    // tangents as they are evaluated (and drawn) now, so that none runs backwards in time.
+    Vosk::CompositeCommand kept;
+    const unsigned int keys = std::min(unsigned(m_nodes.size()), m_pParameter->uiGetKeyCount());
+    for (unsigned int i = 0; i + 1 < keys; ++i) {
+        const bool moved = (m_nodes[i] && m_nodes[i]->isSelected()) || (m_nodes[i + 1] && m_nodes[i + 1]->isSelected());
+        if (!moved || m_pParameter->interpolationOfKey(i) != int(Murn::Interpolation::Bezier))
+            continue;
+        Murn::KeyTangents tangents = m_pParameter->keyTangents(i);
+        const double width = double(m_pParameter->fGetKeyTime(i + 1)) - double(m_pParameter->fGetKeyTime(i));
+        if (CurveSegment::bKeepTimeForwards(width, tangents.dOutTime, tangents.dInTime))
+            m_pParameter->setKeyTangents(tangents, i, kept);
+    }
+    kept.do_it(nullptr);
+    command.vAppend(kept);
 }
 
 bool Curve::moveSelectedNodes(const QPointF& delta)

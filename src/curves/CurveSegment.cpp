@@ -8,11 +8,16 @@
 #include "morvel.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 // Keeps a flat path from having no height, which its bounds and hit tests need.
 constexpr double kdCsFlatStep = 1e-8;
+// Changes of a whole-number value found within one view pixel; more are drawn as one.
+constexpr int kiCsMostStepsAPixel = 8;
+// Halvings of a view pixel where a span is steep: down to a 65536th.
+constexpr int kiCsMostHalvings = 16;
 } // namespace
 
 CurveSegment::CurveSegment(Curve* curve, CurveNode* left, CurveNode* right)
@@ -174,6 +179,95 @@ void CurveSegment::vReadTangents()
     update();
 }
 
+bool CurveSegment::bKeepTimeForwards(double width, double& outTime, double& inTime)
+{
+    Mor_BezierCurve* span = pBezierCurveAlloc(1);
+    if (!span)
+        return false;
+    span->dEndX = width;
+    span->dStartOffsetX = outTime;
+    span->dEndOffsetX = inTime;
+    const bool backwards = bBezierCurveSpanComputeBackwards(span);
+    vBezierCurveFree(span);
+    if (!backwards || !(width > 0.0))
+        return false;
+    outTime = std::clamp(outTime, 0.0, width);
+    inTime = std::clamp(inTime, -width, 0.0);
+    return true;
+}
+
+void CurveSegment::vShowHandlesAsEvaluated(double width)
+{
+    if (!m_pBezier)
+        return;
+    double out = m_pBezier->dStartOffsetX;
+    double in = m_pBezier->dEndOffsetX;
+    bKeepTimeForwards(width, out, in);
+    if (m_pLeftHandle)
+        m_pLeftHandle->vShowAt(QPointF(out, m_pBezier->dStartOffsetY));
+    if (m_pRightHandle)
+        m_pRightHandle->vShowAt(QPointF(in, m_pBezier->dEndOffsetY));
+}
+
+void CurveSegment::vAddEvaluatedSpan(QPainterPath& path, const QPointF& p0, const QPointF& p1, const QRectF& view) const
+{
+    // The values the parameter gives over the visible part, so that the curve shows what is
+    // evaluated: a sample a view pixel, halved until neighbours lie within a quarter pixel of
+    // each other (a steep part of a Bezier span); a whole-number parameter's in steps, each
+    // where its value changes.
+    const CurveModel* model = curveModel();
+    const Murn::NumericParameterWithoutType* parameter = m_pCurve->parameter();
+    const double pixel = 1.0 / std::max(model->horizontalScale(), 1e-6);
+    const double near = 0.25 / std::max(std::fabs(model->verticalScale()), 1e-6);
+    const auto sceneY = [&](double x) {
+        return model->valueToSceneY(parameter->dGetValueAt(float(model->sceneXToTime(x))));
+    };
+    const auto refine = [&](auto& self, double x0, double y0, double x1, double y1, int depth) -> void {
+        if (depth < kiCsMostHalvings && std::fabs(y1 - y0) > near) {
+            const double xm = 0.5 * (x0 + x1);
+            const double ym = sceneY(xm);
+            self(self, x0, y0, xm, ym, depth + 1);
+            self(self, xm, ym, x1, y1, depth + 1);
+            return;
+        }
+        path.lineTo(x1, y1);
+    };
+    // Without a view the whole span.
+    const double from = view.isEmpty() ? p0.x() : std::max(p0.x(), view.left() - pixel);
+    const double to = view.isEmpty() ? p1.x() : std::min(p1.x(), view.right() + pixel);
+    if (from < to) {
+        const bool steps = parameter->isInteger();
+        double x = from;
+        double y = sceneY(x);
+        path.lineTo(x, y);
+        while (x < to) {
+            const double next = std::min(x + pixel, to);
+            const double nextY = sceneY(next);
+            if (!steps) {
+                refine(refine, x, y, next, nextY, 0);
+            } else {
+                double at = x;
+                for (int found = 0; y != nextY && found < kiCsMostStepsAPixel; ++found) {
+                    double lo = at;
+                    double hi = next;
+                    for (int i = 0; i < 40; ++i) {
+                        const double mid = 0.5 * (lo + hi);
+                        (sceneY(mid) == y ? lo : hi) = mid;
+                    }
+                    path.lineTo(hi, y);
+                    y = sceneY(hi);
+                    path.lineTo(hi, y);
+                    at = hi;
+                }
+                path.lineTo(next, nextY);
+            }
+            x = next;
+            y = nextY;
+        }
+    }
+    path.lineTo(p1);
+}
+
 QColor CurveSegment::colour() const
 {
     const bool both = m_pLeftNode && m_pRightNode;
@@ -304,19 +398,18 @@ void CurveSegment::vBuildPath()
     if (m_iKind == 1) {
         path.lineTo(p1.x(), p0.y());
         path.lineTo(p1);
-    } else if (m_iKind == 3 && m_pBezier) {
-        m_pBezier->dStartX = p0.x();
-        m_pBezier->dStartY = p0.y();
-        m_pBezier->dEndX = p1.x();
-        m_pBezier->dEndY = p1.y();
-        // Forty steps, the last one ending on the right key.
-        for (int i = 1; i <= 40; ++i) {
-            Mor_Vertex vertex;
-            if (!bBezierCurveComputeVertex(m_pBezier, i / 40.0, &vertex, 0))
-                break;
-            path.lineTo(vertex.x, vertex.y);
+    } else if (m_iKind == 3 || (m_iKind == 2 && parameter->isInteger())) {
+        // Drawn from the values: a line would not be them on a Bezier span whose tangents
+        // were kept within it, nor on a whole-number parameter, whose values are rounded.
+        if (m_iKind == 3 && m_pBezier) {
+            m_pBezier->dStartX = p0.x();
+            m_pBezier->dStartY = p0.y();
+            m_pBezier->dEndX = p1.x();
+            m_pBezier->dEndY = p1.y();
+            vShowHandlesAsEvaluated(p1.x() - p0.x());
         }
-    } else if (m_iKind == 2 || m_iKind == 3) {
+        vAddEvaluatedSpan(path, p0, p1, view);
+    } else if (m_iKind == 2) {
         path.lineTo(p1);
     } else {
         path = QPainterPath();

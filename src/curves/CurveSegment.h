@@ -50,6 +50,10 @@ public:
     Murn::KeyTangents tangentRecord() const;
     // Places the handles where the parameter has the span's tangents.
     void vReadTangents();
+    // The control offsets' times of a Bezier span that long as the parameter evaluates them:
+    // when the span would run backwards in time, each is kept within the span. True when
+    // they were changed. Any unit of time.
+    static bool bKeepTimeForwards(double width, double& outTime, double& inTime);
     QColor colour() const;
 
 public slots:
@@ -57,6 +61,8 @@ public slots:
 
 private:
     void vBuildPath();
+    void vAddEvaluatedSpan(QPainterPath& path, const QPointF& p0, const QPointF& p1, const QRectF& view) const;
+    void vShowHandlesAsEvaluated(double width);
     void vMakeHandles();
     void vDropHandles();
     QPointF ptExtrapolationStart(const QPointF& end, const QPointF& reference, const QRectF& view, bool before) const;

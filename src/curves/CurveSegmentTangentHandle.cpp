@@ -9,6 +9,7 @@
 
 #include <QGraphicsLineItem>
 #include <QGraphicsSceneMouseEvent>
+#include <QScopedValueRollback>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
@@ -139,6 +140,16 @@ void CurveSegmentTangentHandle::vPlace(const QPointF& offset)
     m_bPlacing = false;
 }
 
+void CurveSegmentTangentHandle::vShowAt(const QPointF& offset)
+{
+    // A handle being moved ends where its own change puts it.
+    if (m_bChanging)
+        return;
+    m_bShowing = true;
+    setPos(offset);
+    m_bShowing = false;
+}
+
 void CurveSegmentTangentHandle::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const ThPixmaps& pixmaps = thPixmaps();
@@ -153,6 +164,14 @@ QVariant CurveSegmentTangentHandle::itemChange(GraphicsItemChange change, const 
     }
     if (change != ItemPositionChange || !m_pSegment)
         return CurveItem::itemChange(change, value);
+    if (m_bShowing) {
+        // Drawn by the segment's rebuild that asked for it; the stored tangent stays.
+        const QPointF shown = value.toPointF();
+        if (m_pArm)
+            m_pArm->setLine(0, 0, -shown.x(), -shown.y());
+        return shown;
+    }
+    const QScopedValueRollback<bool> changing(m_bChanging, true);
     double* stored = pStoredOffset();
     QPointF offset = value.toPointF();
     if (stored && !m_bPlacing) {

@@ -30,6 +30,9 @@ public:
     void setEditable(bool on);
     // Moves to the offset (scene units) without the drag rules.
     void vPlace(const QPointF& offset);
+    // Shows the handle at the offset without storing it: where the evaluation puts a control
+    // point that the stored tangent would take backwards in time.
+    void vShowAt(const QPointF& offset);
     QGraphicsLineItem* arm() const { return m_pArm; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -50,4 +53,6 @@ private:
     bool m_bPressed = false;
     QGraphicsLineItem* m_pArm = nullptr;
     bool m_bPlacing = false;
+    bool m_bShowing = false;
+    bool m_bChanging = false;
 };

@@ -395,6 +395,79 @@ private slots:
         QVERIFY(checked > 40);
     }
 
+    void theDrawnCurveIsTheEvaluatedOneAtEveryX_data()
+    {
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("middle key dragged past its handles") << false << true;
+        QTest::newRow("whole-number parameter") << true << false;
+        QTest::newRow("whole-number parameter, middle key dragged") << true << true;
+    }
+
+    // Keys at 2, 5 and 8, a Bezier span from 2 with long tangents. At every half pixel
+    // between the first and the last key each drawn line is within half a pixel of the value
+    // the parameter gives there. A drag of the middle key to frame 3, past both handles,
+    // leaves the span's tangents as they are evaluated, in one undo step with the move.
+    void theDrawnCurveIsTheEvaluatedOneAtEveryX()
+    {
+        QFETCH(bool, integer);
+        QFETCH(bool, dragged);
+        TstEditor editor;
+        Murn::NumericParameterWithoutType* parameter = integer
+            ? static_cast<Murn::NumericParameterWithoutType*>(editor.pKeyed<int>(QStringLiteral("Passes"), -10, 10))
+            : editor.pKeyed<double>(QStringLiteral("Bend"), -10, 10);
+        Vosk::CompositeCommand setUp;
+        parameter->setKeyTangents({int(Murn::Interpolation::Bezier), 2.5, 1.5, -2.5, 1.0}, 0, setUp);
+        setUp.do_it(nullptr);
+        Curve curve(&editor.model, parameter);
+        curve.setActive(true);
+        editor.model.updateAllPaths();
+        if (dragged) {
+            editor.vDrag(curve.nodeAt(1)->pos(), curve.nodeAt(1)->pos() + QPointF(-80, 0));
+            QCOMPARE(parameter->fGetKeyTime(1), 3.0f);
+        }
+        editor.model.updateAllPaths();
+        const double last = editor.model.timeToSceneX(parameter->fGetKeyTime(2));
+        int checked = 0;
+        for (double x = 80.0; x <= last; x += 0.5) {
+            const double truth = editor.model.valueToSceneY(parameter->dGetValueAt(float(x / 40.0)));
+            int drawn = 0;
+            for (const QPointer<CurveSegment>& segment : curve.segments()) {
+                const QPainterPath& path = segment->path();
+                for (int i = 1; i < path.elementCount(); ++i) {
+                    const QPointF a = path.elementAt(i - 1);
+                    const QPointF b = path.elementAt(i);
+                    // A vertical line is a step of whole numbers; it covers both values.
+                    if (a.x() == b.x() || x < std::min(a.x(), b.x()) || x > std::max(a.x(), b.x()))
+                        continue;
+                    const double y = a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+                    QVERIFY2(std::fabs(y - truth) <= 0.5,
+                        qPrintable(QStringLiteral("x %1: drawn %2, evaluated %3").arg(x).arg(y).arg(truth)));
+                    ++drawn;
+                }
+            }
+            QVERIFY2(drawn > 0, qPrintable(QStringLiteral("nothing drawn at x %1").arg(x)));
+            ++checked;
+        }
+        QVERIFY(checked >= 2 * 80);
+        if (!dragged)
+            return;
+        // The handles where the evaluation has the control points: within the span.
+        CurveSegment* span = curve.nodeAt(0)->rightSegment();
+        QCOMPARE(span->leftHandle()->pos(), QPointF(40, -60));
+        QCOMPARE(span->rightHandle()->pos(), QPointF(-40, -40));
+        const Murn::KeyTangents kept = parameter->keyTangents(0);
+        QCOMPARE(kept.dOutTime, 1.0);
+        QCOMPARE(kept.dOutValue, 1.5);
+        QCOMPARE(kept.dInTime, -1.0);
+        QCOMPARE(kept.dInValue, 1.0);
+        QVERIFY(editor.bUndoStep());
+        QCOMPARE(parameter->fGetKeyTime(1), 5.0f);
+        QCOMPARE(parameter->keyTangents(0).dOutTime, 2.5);
+        QCOMPARE(parameter->keyTangents(0).dInTime, -2.5);
+        QCOMPARE(span->leftHandle()->pos(), QPointF(100, -60));
+    }
+
     void aToolTipReadsTheFrameAndValueThere()
     {
         TstEditor editor;
