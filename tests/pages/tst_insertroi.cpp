@@ -340,13 +340,21 @@ private slots:
     void fitROIMatchesTheSurface_data()
     {
         QTest::addColumn<Quad>("surface");
+        QTest::addColumn<Roi>("start");
         QTest::addColumn<Roi>("expected");
+        const Quad wide {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80), QPointF(40, 80)};
+        const Quad tall {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120), QPointF(40, 120)};
         // 120 x 40: the width is kept, the height becomes 64 / 3 about the centre.
-        QTest::newRow("wide surface") << Quad {QPointF(40, 40), QPointF(160, 40), QPointF(160, 80), QPointF(40, 80)}
-                                      << Roi {0, 24 - 32.0 / 3.0, 64, 24 + 32.0 / 3.0};
+        QTest::newRow("wide surface") << wide << Roi {16, 12, 48, 36} << Roi {0, 24 - 32.0 / 3.0, 64, 24 + 32.0 / 3.0};
         // 40 x 80: the height is kept, the width becomes 24 about the centre.
-        QTest::newRow("tall surface") << Quad {QPointF(40, 40), QPointF(80, 40), QPointF(80, 120), QPointF(40, 120)}
-                                      << Roi {20, 0, 44, 48};
+        QTest::newRow("tall surface") << tall << Roi {16, 12, 48, 36} << Roi {20, 0, 44, 48};
+        // A region near an edge of the 64 x 48 insert: its centre would take the fitted one
+        // past that edge, so it ends at the edge instead.
+        QTest::newRow("wide surface, region at the top")
+            << wide << Roi {16, 30, 48, 48} << Roi {0, 48 - 64.0 / 3.0, 64, 48};
+        QTest::newRow("wide surface, region at the bottom") << wide << Roi {16, 0, 48, 6} << Roi {0, 0, 64, 64.0 / 3.0};
+        QTest::newRow("tall surface, region at the right") << tall << Roi {50, 12, 64, 36} << Roi {40, 0, 64, 48};
+        QTest::newRow("tall surface, region at the left") << tall << Roi {0, 12, 4, 36} << Roi {0, 0, 24, 48};
     }
 
     // Fit ROI to Surface gives the region the surface's ratio, in one undo step that undo
@@ -354,9 +362,10 @@ private slots:
     void fitROIMatchesTheSurface()
     {
         QFETCH(Quad, surface);
+        QFETCH(Roi, start);
         QFETCH(Roi, expected);
         vSetSurface(surface);
-        vSetRoiPixels({16, 12, 48, 36});
+        vSetRoiPixels(start);
         const std::size_t steps = vecSteps().size();
         vClick("btnFitROIToSurface");
         QVERIFY2(bRoiNear(expected), qPrintable(qstrRoi()));
@@ -365,7 +374,7 @@ private slots:
         QVERIFY(std::fabs((roi[2] - roi[0]) / (roi[3] - roi[1]) - surfaceRatio) < 1e-3);
         QCOMPARE(vecSteps().size(), steps + 1);
         QVERIFY(bUndoOnce());
-        QVERIFY2(bRoiNear({16, 12, 48, 36}), qPrintable(qstrRoi()));
+        QVERIFY2(bRoiNear(start), qPrintable(qstrRoi()));
     }
 
     // With the insert clip keyed away at the current frame, Reset and Fit change nothing

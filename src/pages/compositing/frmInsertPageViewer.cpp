@@ -306,15 +306,18 @@ void frmInsertPage::vSetROI(const char* tag, bool fit)
                     if (sW != 0.0 && sH != 0.0 && aW != 0.0 && aH != 0.0) {
                         const double ratio = (sW * std::fabs(aH)) / (sH * std::fabs(aW) * aspect);
                         const std::array<float, 4> roi = arrIvROIAt(p, f);
-                        if (ratio > 1.0) {
-                            const double centre = (double(roi[kRoiBottom]) + roi[kRoiTop]) / 2.0 * h;
-                            bottom = centre - aH / ratio / 2.0;
-                            top = centre + aH / ratio / 2.0;
-                        } else {
-                            const double centre = (double(roi[kRoiLeft]) + roi[kRoiRight]) / 2.0 * w;
-                            left = centre - aW * ratio / 2.0;
-                            right = centre + aW * ratio / 2.0;
-                        }
+                        // About the region's centre, moved (never cut: it is no larger than
+                        // the active image) where that centre would take it off the image.
+                        const auto place = [](double& lo, double& hi, double centre, double size) {
+                            const double from = lo;
+                            const double to = hi;
+                            lo = std::clamp(centre - size / 2.0, from, std::max(from, to - size));
+                            hi = lo + size;
+                        };
+                        if (ratio > 1.0)
+                            place(bottom, top, (double(roi[kRoiBottom]) + roi[kRoiTop]) / 2.0 * h, aH / ratio);
+                        else
+                            place(left, right, (double(roi[kRoiLeft]) + roi[kRoiRight]) / 2.0 * w, aW * ratio);
                         write = true;
                     }
                 }
