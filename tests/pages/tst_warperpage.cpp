@@ -265,6 +265,33 @@ private slots:
         QCOMPARE(output->currentText(), qstrDerivedClipName(QStringLiteral("Warped"), 1, qstrGetClipName(project(), 1)));
     }
 
+    // Coefficients typed and saved read back as typed once the project is opened again; the
+    // ones never touched read 0, not the rounding of the mesh's float weights.
+    void untouchedCoefficientsReadZeroAfterReopening()
+    {
+        const QMap<QString, QString> typed {{QStringLiteral("dedtWarpTopX"), QStringLiteral("0.5")},
+            {QStringLiteral("dedtWarpRightY"), QStringLiteral("-0.25")},
+            {QStringLiteral("dedtWarpTwistX"), QStringLiteral("0.3")}};
+        for (auto it = typed.begin(); it != typed.end(); ++it)
+            insertpage::vTypeInto(pEdit(qPrintable(it.key())), it.value());
+        vRefresh();
+        const QString path = m_dir.filePath(QStringLiteral("warped%1.pln").arg(m_iPlate));
+        standin::testing::vSetProjectFilePath(project(), path);
+        QVERIFY(bSaveProject(project()));
+        const int layer = m_w.iLayer;
+        m_w.vClose();
+        m_w.pProject = testenv::pOpenProjectFile(path);
+        QVERIFY(m_w.pProject);
+        ProjectManagerInstance::instance()->setInstance(m_w.pProject);
+        QVERIFY(bSetCurrentSelection(m_w.pProject, layer, false));
+        m_w.vShowTab(QStringLiteral("Warp"));
+        vRefresh();
+        for (const char* name : {"dedtWarpTopX", "dedtWarpTopY", "dedtWarpBottomX", "dedtWarpBottomY", "dedtWarpRightX",
+                 "dedtWarpRightY", "dedtWarpLeftX", "dedtWarpLeftY", "dedtWarpSqueezeX", "dedtWarpSqueezeY",
+                 "dedtWarpTwistX", "dedtWarpTwistY"})
+            QCOMPARE(pEdit(name)->text(), typed.value(QLatin1String(name), QStringLiteral("0")));
+    }
+
     void newOutputClip_data()
     {
         QTest::addColumn<bool>("accept");

@@ -24,6 +24,14 @@ constexpr int kiWpEventRenderBackwards = 98;
 constexpr int kiWpEventRenderThis = 99;
 constexpr int kiWpEventUndoRenderThis = 100;
 constexpr int kiWpEventUndoRenderAll = 101;
+// Coefficients closer than this are one value: a user's spelling of it stands, and a
+// coefficient this near 0 is the rounding of the mesh's float weights, not a setting.
+constexpr double kdWpSameCoefficient = 1e-6;
+
+QString qstrWpCoefficient(double value)
+{
+    return std::fabs(value) < kdWpSameCoefficient ? QStringLiteral("0") : QString::number(value, 'g', 6);
+}
 
 CW_Instance pWpProject()
 {
@@ -367,8 +375,8 @@ void frmWarperPage::sltRestoreParameters(CW_Instance project)
         // The user's own spelling of the value survives a restore.
         bool ok = false;
         const double shown = edit.pEdit->text().toDouble(&ok);
-        if (!edge || edit.pEdit->text().isEmpty() || !ok || std::fabs(shown - value) > 1e-6)
-            setText(edit.pEdit, QString::number(value, 'g', 6));
+        if (!edge || edit.pEdit->text().isEmpty() || !ok || std::fabs(shown - value) > kdWpSameCoefficient)
+            setText(edit.pEdit, qstrWpCoefficient(value));
     }
     const float x = fGetWarpSelectedPointX(project, true);
     const float y = fGetWarpSelectedPointY(project, true);
