@@ -492,9 +492,9 @@ private slots:
         const QByteArray target = qstrPath("target").toUtf8();
         QString message;
         try {
-            if (all)
-                QVERIFY(bMoveAllClipsToNewDirectory(project, target.constData()));
-            else
+            if (all && !bMoveAllClipsToNewDirectory(project, target.constData()))
+                message = QStringLiteral("(failed without a reason)");
+            else if (!all)
                 vMoveClipToNewDirectory(project, out, target.constData());
         } catch (const CW_Exception& error) {
             message = QString::fromStdString(error.strUserMessage());
