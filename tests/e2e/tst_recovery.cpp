@@ -1,6 +1,6 @@
 // The real program on a clip: the new-project dialog creates the project, the user moves the
 // out point, auto-save writes its copy, the process is killed outright, and the next start
-// offers the copy back with the edit in it.
+// offers the copy back with the edit in it; quitting cleanly after the save leaves no copy.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "XcbDriver.h"
@@ -124,8 +124,17 @@ private slots:
         QVERIFY2(baRead(projectFile).contains(editedOut),
             qPrintable(QStringLiteral("the saved project lost the edit:\n") + QString::fromUtf8(baRead(projectFile))));
 
-        second.kill();
-        QVERIFY(second.waitForFinished(10000));
+        // A clean quit (the window closed, as SIGTERM closes it) leaves no auto-save behind.
+        ::kill(pid_t(second.processId()), SIGTERM);
+        const bool quit = second.waitForFinished(60000);
+        if (!quit)
+            second.kill();
+        QVERIFY2(quit, "the program did not quit on SIGTERM");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(!QFile::exists(autoSave), "a clean quit left the auto-save file");
+        QVERIFY2(!QFile::exists(clipFolder + QStringLiteral("/shot.autosave-backup.pln")),
+            "a clean quit left the auto-save backup");
+        QVERIFY(QFile::exists(projectFile));
     }
 };
 
