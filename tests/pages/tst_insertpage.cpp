@@ -432,8 +432,7 @@ private slots:
     {
         QFETCH(bool, hidden);
         if (hidden)
-            standin::testing::vSetLayerGeometry(
-                project(), m_w.iLayer, standin::testing::stctGetLayerGeometry(project(), m_w.iLayer), false);
+            pGetLayerHidden(pGetLayerParameters(project(), m_w.iLayer))->setStaticValue(true);
         else
             standin::testing::vSetEventAllowed(project(), CW_MODULE_INSERT, 89, false);
         vRefresh();

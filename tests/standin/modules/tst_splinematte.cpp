@@ -232,7 +232,8 @@ private slots:
         QFETCH(bool, joins);
         iOpen(vecSquare(10, 10, 20));
         const int other = iAddPolygon(vecSquare(70, 40, 30), false);
-        standin::testing::vSetLayerGeometry(m_pProject, other, stctPolygon(vecSquare(70, 40, 30)), visible);
+        standin::testing::vSetLayerGeometry(m_pProject, other, stctPolygon(vecSquare(70, 40, 30)));
+        pGetLayerHidden(pGetLayerParameters(m_pProject, other))->setStaticValue(!visible);
         standin::testing::vSetRenderLayer(m_pProject, CW_MODULE_SPLINEMATTE, other, rendered);
         QVERIFY(bMatteSelectionCurrentFrame(m_pProject));
         const QImage matte = imgMatte(0);
