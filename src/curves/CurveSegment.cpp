@@ -366,6 +366,15 @@ void CurveSegment::vBuildPath()
         CurveNode* end = before ? m_pRightNode : m_pLeftNode;
         const QPointF p = end->pos();
         const int kind = before ? parameter->extrapolationBefore() : parameter->extrapolationAfter();
+        if (kind == 2 && m_pCurve->nodeCount() >= 2 && parameter->isInteger()) {
+            // A whole-number parameter's extrapolated values are rounded too: drawn as they are.
+            const double x = before ? std::min(view.left(), p.x()) : std::max(view.right(), p.x());
+            const QPointF edge(x, model->valueToSceneY(parameter->dGetValueAt(float(model->sceneXToTime(x)))));
+            path.moveTo(before ? edge : p);
+            vAddEvaluatedSpan(path, before ? edge : p, before ? p : edge, view);
+            m_path = path;
+            return;
+        }
         QPointF start(before ? std::min(view.left(), p.x()) : std::max(view.right(), p.x()), p.y());
         if (kind == 2 && m_pCurve->nodeCount() >= 2) {
             // The span next to the end gives the direction: its other key, or the end key's

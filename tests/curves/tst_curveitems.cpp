@@ -399,25 +399,31 @@ private slots:
     {
         QTest::addColumn<bool>("integer");
         QTest::addColumn<bool>("dragged");
-        QTest::newRow("middle key dragged past its handles") << false << true;
-        QTest::newRow("whole-number parameter") << true << false;
-        QTest::newRow("whole-number parameter, middle key dragged") << true << true;
+        QTest::addColumn<bool>("linearEnds");
+        QTest::newRow("middle key dragged past its handles") << false << true << false;
+        QTest::newRow("whole-number parameter") << true << false << false;
+        QTest::newRow("whole-number parameter, middle key dragged") << true << true << false;
+        QTest::newRow("whole-number parameter, extrapolated linearly") << true << false << true;
     }
 
-    // Keys at 2, 5 and 8, a Bezier span from 2 with long tangents. At every half pixel
-    // between the first and the last key each drawn line is within half a pixel of the value
-    // the parameter gives there. A drag of the middle key to frame 3, past both handles,
+    // Keys at 2, 5 and 8, a Bezier span from 2 with long tangents. At every half pixel of the
+    // view each drawn line is within half a pixel of the value the parameter gives there. A drag of the middle key to frame 3, past both handles,
     // leaves the span's tangents as they are evaluated, in one undo step with the move.
     void theDrawnCurveIsTheEvaluatedOneAtEveryX()
     {
         QFETCH(bool, integer);
         QFETCH(bool, dragged);
+        QFETCH(bool, linearEnds);
         TstEditor editor;
         Murn::NumericParameterWithoutType* parameter = integer
             ? static_cast<Murn::NumericParameterWithoutType*>(editor.pKeyed<int>(QStringLiteral("Passes"), -10, 10))
             : editor.pKeyed<double>(QStringLiteral("Bend"), -10, 10);
         Vosk::CompositeCommand setUp;
         parameter->setKeyTangents({int(Murn::Interpolation::Bezier), 2.5, 1.5, -2.5, 1.0}, 0, setUp);
+        if (linearEnds) {
+            parameter->setExtrapolationBefore(2, setUp);
+            parameter->setExtrapolationAfter(2, setUp);
+        }
         setUp.do_it(nullptr);
         Curve curve(&editor.model, parameter);
         curve.setActive(true);
@@ -427,9 +433,10 @@ private slots:
             QCOMPARE(parameter->fGetKeyTime(1), 3.0f);
         }
         editor.model.updateAllPaths();
-        const double last = editor.model.timeToSceneX(parameter->fGetKeyTime(2));
+        const QRectF view = editor.model.visibleSceneRect();
+        QVERIFY(view.left() < 80.0 && view.right() > 320.0);
         int checked = 0;
-        for (double x = 80.0; x <= last; x += 0.5) {
+        for (double x = std::ceil(view.left()); x <= std::floor(view.right()); x += 0.5) {
             const double truth = editor.model.valueToSceneY(parameter->dGetValueAt(float(x / 40.0)));
             int drawn = 0;
             for (const QPointer<CurveSegment>& segment : curve.segments()) {
@@ -449,7 +456,7 @@ private slots:
             QVERIFY2(drawn > 0, qPrintable(QStringLiteral("nothing drawn at x %1").arg(x)));
             ++checked;
         }
-        QVERIFY(checked >= 2 * 80);
+        QVERIFY(checked >= 2 * 320);
         if (!dragged)
             return;
         // The handles where the evaluation has the control points: within the span.
