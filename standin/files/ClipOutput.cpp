@@ -262,11 +262,10 @@ bool bMoveClipFiles(
                     taken << to;
                 continue;
             }
-            if (!QFile::exists(from))
-                continue;
+            // A frame not rendered yet would be rendered over the file of its name later.
             if (bCoExists(to))
                 taken << to;
-            else
+            else if (QFile::exists(from))
                 moves.push_back({from, to});
         }
     }

@@ -445,6 +445,8 @@ private slots:
             const char* how = all ? "all clips, " : "one clip, ";
             QTest::newRow(qPrintable(how + QStringLiteral("other files in the target"))) << all << "";
             QTest::newRow(qPrintable(how + QStringLiteral("same-named file in the target"))) << all << "same name";
+            QTest::newRow(qPrintable(how + QStringLiteral("a frame not rendered yet named as a file of the target")))
+                << all << "not rendered";
             QTest::newRow(qPrintable(how + QStringLiteral("fails part way"))) << all << "part way";
             QTest::newRow(qPrintable(how + QStringLiteral("read-only target"))) << all << "read-only";
         }
@@ -466,8 +468,10 @@ private slots:
             file.write(bytes);
         };
         write("target/notes.txt", "the user's notes");
-        if (fault == "same name")
+        if (fault == "same name" || fault == "not rendered")
             write(all ? "target/other_1002.png" : "target/out_1002.png", "the user's own picture");
+        if (fault == "not rendered")
+            QVERIFY(QFile::remove(qstrPath(all ? "others/other_1002.png" : "renders/out_1002.png")));
         // The files of every folder by name, with their bytes.
         const auto snapshot = [this] {
             QMap<QString, QByteArray> files;
@@ -513,7 +517,7 @@ private slots:
         QCOMPARE(after, before);
         QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
         QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
-        if (fault == "same name")
+        if (fault == "same name" || fault == "not rendered")
             QVERIFY2(message.contains(all ? "\"other_1002.png\"" : "\"out_1002.png\"")
                     && message.contains("No file was moved"),
                 qPrintable(message));
