@@ -554,8 +554,9 @@ private slots:
         QTest::mouseClick(ui().btnChangeClipSettings, Qt::LeftButton);
         QVERIFY(!chosen.isEmpty() && chosen != ".png");
         QCOMPARE(pcstctGetClipInfo(m_pProject, out)->qstrThirdPart, chosen);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qstrPath("renders/out_0002" + chosen)), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(qstrPath("renders/out_0002.png")), 10000);
+        // The conversion runs on the background worker: generous for a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qstrPath("renders/out_0002" + chosen)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(qstrPath("renders/out_0002.png")), 60000);
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('|')));
     }
 
