@@ -188,7 +188,13 @@ private slots:
         QFETCH(double, mostSolved);
         const int w = 192;
         const int h = 108;
-        const MeshWeights before = meshRandom(7u, 0.25f);
+        // The whole frame moved too, so that the changed points' cells carry content well
+        // beyond themselves.
+        MeshWeights before = meshRandom(7u, 0.2f);
+        for (int p = 0; p < kiMeshPoints; ++p) {
+            before.afX[std::size_t(p)] += 0.6f;
+            before.afY[std::size_t(p)] -= 0.5f;
+        }
         MeshWeights after = before;
         for (int k : points)
             for (int p = 0; p < kiMeshPoints; ++p)
