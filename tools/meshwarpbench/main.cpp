@@ -87,9 +87,20 @@ float fKeyedWeight(float first, int frame, int frames)
 
 // The plain pipeline: per frame, the PNG read, the map made (updated from the last for a keyed
 // mesh), the resampling and the TIFF written, each through the imaging core's public functions.
+// Seconds of the plain pipeline's stages: read, map, resample, write.
+struct PlainStages {
+    double adSeconds[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
 bool bPlainRun(const QString& folder, const QString& out, int frames, const MeshWeights& first,
-    const std::vector<int>& block, bool keyed, int& written)
+    const std::vector<int>& block, bool keyed, int& written, PlainStages& stages)
 {
+    auto clock = std::chrono::steady_clock::now();
+    const auto lap = [&clock, &stages](int stage) {
+        const auto now = std::chrono::steady_clock::now();
+        stages.adSeconds[stage] += std::chrono::duration<double>(now - clock).count();
+        clock = now;
+    };
     ImageF map;
     MeshWeights last;
     std::shared_ptr<MeshResampler> resampler;
@@ -108,6 +119,7 @@ bool bPlainRun(const QString& folder, const QString& out, int frames, const Mesh
                 }
             frame = rgba;
         }
+        lap(0);
         MeshWeights mesh = first;
         if (keyed)
             for (int index : block) {
@@ -130,12 +142,15 @@ bool bPlainRun(const QString& folder, const QString& out, int frames, const Mesh
             last = mesh;
             resampler = std::make_shared<MeshResampler>(std::move(*next));
         }
+        lap(1);
         Image8 warped(w, h, 4);
         if (!resampler->resample(frame, warped))
             return false;
+        lap(2);
         const QString path = QDir(out).filePath(QStringLiteral("plain.%1.tif").arg(k + 1, 4, 10, QLatin1Char('0')));
         if (!stWriteImage(path.toStdString(), warped))
             return false;
+        lap(3);
         ++written;
     }
     return true;
@@ -219,9 +234,10 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     int written = 0;
+    PlainStages stages;
     if (plain) {
         QTemporaryDir out;
-        ok = out.isValid() && bPlainRun(folder, out.path(), o.iFrames, mesh, block, keyed, written);
+        ok = out.isValid() && bPlainRun(folder, out.path(), o.iFrames, mesh, block, keyed, written, stages);
     } else {
         ok = bMakeFrameCurrent(project, 0) && bWarpSelectionCurrentFrame(project);
         for (int k = 1; ok && k < o.iFrames; ++k)
@@ -250,6 +266,10 @@ int main(int argc, char** argv)
     std::printf("  frames written %d of %d; the moved point's content within %.3f px of its place\n", written,
         o.iFrames, error);
     std::printf("  machine load %.2f\n", load);
+    if (plain)
+        std::printf("  a frame's stages: read %.1f, map %.1f, resample %.1f, write %.1f ms\n",
+            1000.0 * stages.adSeconds[0] / o.iFrames, 1000.0 * stages.adSeconds[1] / o.iFrames,
+            1000.0 * stages.adSeconds[2] / o.iFrames, 1000.0 * stages.adSeconds[3] / o.iFrames);
     std::printf("  frames through the toolkit's writer: %llu\n", (unsigned long long)toolkitWrites);
     std::printf("mode=%s keyed=%d frames=%d width=%d height=%d seconds=%.3f written=%d toolkit_writes=%llu load=%.2f "
                 "fps=%.3f err=%.4f\n",
