@@ -579,6 +579,48 @@ private slots:
         }
     }
 
+    // A clip deeper than 8 bits is saved as 10-bit ProRes 422 HQ when no alpha is kept, each
+    // frame the one rendered within what 4:2:2 coding keeps.
+    void deepRenderSavedAsProRes()
+    {
+        CW_Instance project = pProjectWithRender(QStringLiteral("deep_render"), 40, 30, 6);
+        CW_ExportClipInfo info
+            = stctMovieRecord(qstrPath(QStringLiteral("deep_render/out")), QStringLiteral("shot"), 5);
+        info.iPixelType = 3;
+        info.bSaveAlpha = false;
+        info.iImageFormat = 2;
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        const QString movie = qstrPath(QStringLiteral("deep_render/out/shot.mov"));
+        standin::movies::MovieInfo probed;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(movie, probed, error), error.c_str());
+        QCOMPARE(QString::fromStdString(probed.strCodec), QStringLiteral("prores"));
+        QCOMPARE(probed.iBitsPerComponent, 10);
+        QCOMPARE(probed.uiFrames, 6u);
+        // The rendered frames' fine colour detail is what 4:2:2 coding blurs: each frame read
+        // is nearer to its own rendered frame than to any other.
+        const auto distance = [](const QImage& a, const QImage& b) {
+            double sum = 0.0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    sum += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y)))
+                        + std::abs(qGreen(a.pixel(x, y)) - qGreen(b.pixel(x, y)))
+                        + std::abs(qBlue(a.pixel(x, y)) - qBlue(b.pixel(x, y)));
+            return sum / (a.width() * a.height());
+        };
+        for (int k = 0; k < 6; ++k) {
+            const QImage shown
+                = standin::movies::imgReadMovieFrame(movie, unsigned(k)).convertToFormat(QImage::Format_RGB32);
+            const double own = distance(shown, imgMfRendered(k, 40, 30, false));
+            for (int j = 0; j < 6; ++j)
+                if (j != k)
+                    QVERIFY2(own < distance(shown, imgMfRendered(j, 40, 30, false)),
+                        qPrintable(QStringLiteral("frame %1 is nearer to frame %2").arg(k).arg(j)));
+        }
+    }
+
     // A frame missing from the range writes no movie at all: a movie with a frame left out
     // would run short of the clip.
     void movieWithAnUnrenderedFrameIsNotWritten()
