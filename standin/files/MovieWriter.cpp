@@ -158,6 +158,7 @@ bool MovieWriter::bOpen(
         parts.pCodec->color_primaries = AVCOL_PRI_BT709;
         parts.pCodec->color_trc = AVCOL_TRC_BT709;
         parts.pCodec->color_range = AVCOL_RANGE_MPEG;
+        av_dict_set(&options, "profile", "hq", 0);
         av_dict_set(&options, "vendor", "apl0", 0);
     } else {
         // The fast end of deflate: the movie stays lossless, and writing keeps up with rendering.
