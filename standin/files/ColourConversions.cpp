@@ -26,18 +26,6 @@ QString qstrCcSequenceKey(const QString& path)
     return info.absolutePath() + QLatin1Char('/') + name;
 }
 
-standin::imaging::LineariseParameters stctCcParameters(const CW_ColourspaceParameters& c)
-{
-    standin::imaging::LineariseParameters p;
-    p.eEncoding = standin::imaging::ColourEncoding(std::clamp(c.iInputColourspace, 0, 2));
-    p.dGamma = c.fGamma;
-    p.dBlack = c.fLogRefBlack;
-    p.dWhite = c.fLogRefWhite;
-    p.dOffset = c.fOffset;
-    p.dSoftclip = c.fSoftclip;
-    return p;
-}
-
 bool bCcSame(const CW_ColourspaceParameters& a, const CW_ColourspaceParameters& b)
 {
     return a.iInputColourspace == b.iInputColourspace && a.iOutputColourspace == b.iOutputColourspace
@@ -49,6 +37,18 @@ bool bCcSame(const CW_ColourspaceParameters& a, const CW_ColourspaceParameters& 
 } // namespace
 
 namespace standin {
+
+imaging::LineariseParameters stctLineariseParameters(const CW_ColourspaceParameters& c)
+{
+    imaging::LineariseParameters p;
+    p.eEncoding = imaging::ColourEncoding(std::clamp(c.iInputColourspace, 0, 2));
+    p.dGamma = c.fGamma;
+    p.dBlack = c.fLogRefBlack;
+    p.dWhite = c.fLogRefWhite;
+    p.dOffset = c.fOffset;
+    p.dSoftclip = c.fSoftclip;
+    return p;
+}
 
 int iConversionWorkingType(const CW_ColourspaceParameters& c)
 {
@@ -123,7 +123,7 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
     if (image.isNull())
         return QImage();
     image.convertTo(QImage::Format_RGBA32FPx4);
-    const imaging::LineariseParameters parameters = stctCcParameters(colourspace);
+    const imaging::LineariseParameters parameters = stctLineariseParameters(colourspace);
     for (int y = 0; y < image.height(); ++y)
         imaging::vLinearise(reinterpret_cast<float*>(image.scanLine(y)), std::size_t(image.width()), 4, parameters);
     switch (iConversionWorkingType(colourspace)) {

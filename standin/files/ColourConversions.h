@@ -4,12 +4,16 @@
 #pragma once
 
 #include "cwbase.h"
+#include "imaging/Linearise.h"
 
 #include <QImage>
 #include <QString>
 #include <optional>
 
 namespace standin {
+
+// The clip's colour-space parameters as the linearisation takes them.
+imaging::LineariseParameters stctLineariseParameters(const CW_ColourspaceParameters& colourspace);
 
 // The pixel type the values are worked in: Float32 (8) or UInt8 (1) as asked, else UInt16
 // (3).
