@@ -43,10 +43,13 @@ struct FrameOrigin {
     // The file format the frame was read from, lower case ("dpx", "cin", "exr", "tif", "png"),
     // empty when it was made in memory.
     std::string strFormat;
-    // DPX header fields of the first image element (-1: not a DPX source).
-    int iDpxTransfer = -1;
-    int iDpxColorimetric = -1;
-    int iDpxDescriptor = -1;
+    // A DPX source's transfer, colorimetric and descriptor fields by name ("Printing density",
+    // "RGB"); empty for other sources. The descriptor is carried only to a frame of as many
+    // channels as the source had.
+    std::string strDpxTransfer;
+    std::string strDpxColorimetric;
+    std::string strDpxDescriptor;
+    int iChannels = 0;
     // The DPX or Cineon file's byte order.
     bool bBigEndian = true;
 };
