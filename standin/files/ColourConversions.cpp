@@ -1,12 +1,14 @@
 #include "files/ColourConversions.h"
 
 #include "files/TestHooks.h"
+#include "imaging/FrameFile.h"
 #include "imaging/Linearise.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -137,6 +139,35 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
         break;
     }
     return image;
+}
+
+imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path)
+{
+    imaging::Result<imaging::Frame> read = imaging::frReadFrame(path.toStdString());
+    const auto conversion = read ? optFileConversion(path) : std::nullopt;
+    if (!conversion)
+        return read;
+    imaging::ImageF values = read->byteBuffer() ? read->toImageF() : read->imageF().clone();
+    const imaging::LineariseParameters parameters = stctLineariseParameters(*conversion);
+    // Grey and alpha: the grey alone is a colour.
+    const int channels = values.channels();
+    const int colours = channels == 2 ? 1 : std::min(channels, 3);
+    for (int y = 0; y < values.height(); ++y) {
+        float* row = values.row(y);
+        for (int x = 0; x < values.width(); ++x)
+            for (int c = 0; c < colours; ++c)
+                row[x * channels + c] = float(imaging::dLinearise(row[x * channels + c], parameters));
+    }
+    // The values are linear light now: nothing of the file's header describes them.
+    switch (iConversionWorkingType(*conversion)) {
+    case 1:
+        return imaging::Frame(imaging::imgToByte(values));
+    case 3:
+        imaging::vQuantiseToDepth(values, imaging::SampleDepth::u16());
+        return imaging::Frame(values, imaging::SampleDepth::u16());
+    default:
+        return imaging::Frame(values, imaging::SampleDepth::f32());
+    }
 }
 
 } // namespace standin

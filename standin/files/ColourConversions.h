@@ -4,7 +4,9 @@
 #pragma once
 
 #include "cwbase.h"
+#include "imaging/Frame.h"
 #include "imaging/Linearise.h"
+#include "imaging/Result.h"
 
 #include <QImage>
 #include <QString>
@@ -32,5 +34,9 @@ void vForgetFileConversions();
 // The file's pixels linearised, in the working type's own format: 32-bit float, 16-bit or
 // 8-bit RGBA. A null image when the file cannot be read.
 QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& colourspace);
+
+// A clip file's frame as renders work on it: through the file's recorded conversion at the
+// working type (float, 16-bit or 8-bit), else at the file's own depth.
+imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path);
 
 } // namespace standin
