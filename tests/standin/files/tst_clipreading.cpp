@@ -815,6 +815,76 @@ private slots:
         QCOMPARE(pcstctGetClipInfo(project, out)->iLastFileNumber, 1004);
     }
 
+    void workingTypeIsTheDepthTheClipIsSavedAt_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("toFloat");
+        QTest::addColumn<bool>("to8Bit");
+        QTest::addColumn<int>("dpxBits");
+        QTest::newRow("float, to EXR") << "exr" << true << false << 0;
+        QTest::newRow("16-bit, to DPX") << "dpx" << false << false << 16;
+        QTest::newRow("8-bit, to DPX") << "dpx" << false << true << 8;
+    }
+
+    // A log scan read through its conversion and saved: the values are linear light in the
+    // working type chosen, float (past white kept), 16 bits or 8 bits (clamped to 0..1).
+    void workingTypeIsTheDepthTheClipIsSavedAt()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, toFloat);
+        QFETCH(bool, to8Bit);
+        QFETCH(int, dpxBits);
+        QDir().mkpath(qstrPath("scan"));
+        QDir().mkpath(qstrPath("out"));
+        for (int number = 1001; number <= 1002; ++number)
+            QVERIFY(bWriteLogScan(qstrPath(QStringLiteral("scan/scan_%1.dpx").arg(number)), number - 1001, 16, 8));
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("scan/scan_1001.dpx"), "scan");
+        QVERIFY(m_pProject);
+        CW_ClipInfo scan = *pcstctGetClipInfo(m_pProject, 1);
+        scan.colourspace.iInputColourspace = 1;
+        scan.colourspace.fGamma = 0.6f;
+        scan.colourspace.bConvertToFloat = toFloat;
+        scan.colourspace.bConvertTo8Bit = to8Bit;
+        vSetClipInfo(m_pProject, 1, scan, nullptr);
+        CW_ExportClipInfo info;
+        info.eClip = 1;
+        info.bSaveColour = true;
+        info.iImageFormat = 2;
+        info.iPixelType = toFloat ? 8 : (to8Bit ? 1 : 3);
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipPrefix("linear_");
+        info.setClipExtension("." + type);
+        QCOMPARE(ePrepareToSaveClip(m_pProject, &info, true, false), CW_STATUS_OK);
+        vSaveClip(m_pProject, &info, "");
+        for (int number = 1001; number <= 1002; ++number) {
+            const QString path = qstrPath(QStringLiteral("out/linear_%1.%2").arg(number).arg(type));
+            if (dpxBits > 0) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(int(quint8(file.read(804).at(803))), dpxBits);
+            } else {
+                QVERIFY(QImageReader(path).read().format() == QImage::Format_RGBX32FPx4
+                    || QImageReader(path).read().format() == QImage::Format_RGBA32FPx4);
+            }
+            const std::vector<float> values = vecFloatPixels(path);
+            QCOMPARE(int(values.size()), 16 * 8 * 4);
+            const double step = to8Bit ? 1.0 / 255.0 : toFloat ? 0.0 : 1.0 / 65535.0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double linear = dLogToLinear(iLogCode(number - 1001, x, y, c));
+                        const double expected = toFloat ? linear : std::clamp(linear, 0.0, 1.0);
+                        const double got = values[std::size_t(4 * (y * 16 + x) + c)];
+                        QVERIFY2(std::fabs(got - expected) <= 0.51 * step + 1e-5 * std::fabs(expected) + 1e-7,
+                            qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+                    }
+        }
+    }
+
     // A file type without a writer: the conversion fails and no file is touched.
     void conversionToAnUnwritableTypeTouchesNothing()
     {
