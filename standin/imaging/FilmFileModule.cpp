@@ -183,10 +183,68 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
     return file.release();
 }
 
+// Rows of 10-bit values filled three to a 32-bit word whose last word is partly used: the
+// library (2.4) drops that word's values, so they are unpacked here, as codes.
+bool bFilled10WithPartWords(const FilmFile& file)
+{
+    const OIIO::ImageSpec& spec = file.spec;
+    return file.strFormat == "dpx" && spec.get_int_attribute("oiio:BitsPerSample") == 10
+        && std::string(spec.get_string_attribute("dpx:Packing")).compare(0, 6, "Filled") == 0
+        && (long long)spec.width * spec.nchannels % 3 != 0;
+}
+
+bool bReadFilled10(const FilmFile& file, std::uint16_t* codes, std::string& error)
+{
+    const OIIO::ImageSpec& spec = file.spec;
+    std::FILE* in = std::fopen(file.strPath.c_str(), "rb");
+    if (!in) {
+        error = "the file cannot be opened";
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(in);
+    if (bytes.size() < 2048) {
+        error = "the file is truncated";
+        return false;
+    }
+    const unsigned char* b = bytes.data();
+    const auto u32 = [&](std::size_t at) { return uRead32(b + at, file.bBig); };
+    const long long offset = u32(808) ? u32(808) : u32(4);
+    const std::uint32_t padding = u32(812) == 0xffffffffu ? 0 : u32(812);
+    const std::string packing = spec.get_string_attribute("dpx:Packing");
+    const bool methodB = !packing.empty() && packing.back() == 'B';
+    const long long values = (long long)spec.width * spec.nchannels;
+    const long long rowBytes = (values + 2) / 3 * 4 + padding;
+    if (offset < 0 || offset + rowBytes * spec.height > (long long)bytes.size()) {
+        error = "the file is truncated: its pixels need more bytes than it has";
+        return false;
+    }
+    for (long long y = 0; y < spec.height; ++y) {
+        const long long row = offset + y * rowBytes;
+        for (long long i = 0; i < values; ++i) {
+            const std::uint32_t word = u32(std::size_t(row + i / 3 * 4));
+            const int shift = (methodB ? 20 : 22) - 10 * int(i % 3);
+            codes[y * values + i] = std::uint16_t((word >> shift) & 1023u);
+        }
+    }
+    return true;
+}
+
 int iRead(void* handle, int type, void* data, char* error, int errorSize)
 {
     auto* file = static_cast<FilmFile*>(handle);
     const OIIO::ImageSpec& spec = file->spec;
+    if (type == kFilmUInt16 && bFilled10WithPartWords(*file)) {
+        std::string reason;
+        if (!bReadFilled10(*file, static_cast<std::uint16_t*>(data), reason)) {
+            vSetError(error, errorSize, reason);
+            return 0;
+        }
+        return 1;
+    }
     if (!file->pInput->read_image(0, 0, 0, spec.nchannels, typeOf(type), data)) {
         const std::string reason = file->pInput->geterror();
         vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
