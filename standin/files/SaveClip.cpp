@@ -5,6 +5,7 @@
 #include "files/DataExport.h"
 
 #include "brandor.h"
+#include "tamsin.h"
 #include "files/ClipReading.h"
 #include "files/ColourConversions.h"
 #include "files/MovieReader.h"
@@ -421,7 +422,12 @@ void vScSaveMovie(const ScJob& job)
             return;
         }
         const bool alpha = frame.hasAlphaChannel() && (job.info.bSaveAlpha || job.info.bMattes);
-        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error))
+        // A clip deeper than 8 bits goes out as 10-bit ProRes 422 HQ, unless its alpha is
+        // kept, which only PNG carries.
+        const bool deep = job.info.iPixelType == TAM_UINT16 || job.info.iPixelType == TAM_FLOAT32;
+        const auto codec = deep && !alpha && frame.width() % 2 == 0 ? standin::movies::MovieCodec::ProRes422HQ
+                                                                     : standin::movies::MovieCodec::Png;
+        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error, codec))
             || !writer.bAppend(frame, error)) {
             vScTell(QString::fromStdString(error));
             return;

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 namespace standin::imaging {
 
 namespace {
+
+std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
 bool bIsDeep(const QImage& image)
 {
@@ -110,11 +113,13 @@ Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
     return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
 }
 
-// 8-bit grey, RGB and RGBA frames straight from their rows; fails for every other image,
-// which the toolkit's writer takes.
+// 8-bit grey, RGB and RGBA frames straight from their rows, and the 32-bit layouts the
+// renders make converted row by row on the way; fails for every other image (premultiplied
+// and deep ones), which the toolkit's writer takes.
 Result<std::string> strEncodeTiffOf(const QImage& image)
 {
     int channels = 0;
+    bool words = false;
     switch (image.format()) {
     case QImage::Format_Grayscale8:
         channels = 1;
@@ -124,6 +129,14 @@ Result<std::string> strEncodeTiffOf(const QImage& image)
         break;
     case QImage::Format_RGBA8888:
         channels = 4;
+        break;
+    case QImage::Format_RGB32:
+        channels = 3;
+        words = true;
+        break;
+    case QImage::Format_ARGB32:
+        channels = 4;
+        words = true;
         break;
     default:
         return Failure {"not a layout of our own writer"};
@@ -136,6 +149,7 @@ Result<std::string> strEncodeTiffOf(const QImage& image)
     rows.iWidth = image.width();
     rows.iHeight = image.height();
     rows.iChannels = channels;
+    rows.bWords = words;
     rows.stride = image.bytesPerLine();
     // Dots per inch, whole, as the toolkit's writer stores them.
     rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
@@ -227,6 +241,7 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
         if (tiff)
             return tiff;
     }
+    g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -238,6 +253,11 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
             + writer.errorString().toStdString()};
     buffer.close();
     return bytes.toStdString();
+}
+
+std::uint64_t uiToolkitEncodes()
+{
+    return g_uiToolkitEncodes.load(std::memory_order_relaxed);
 }
 
 Image8 imgFromQImage(const QImage& image)

@@ -7,6 +7,7 @@
 #include "Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,10 @@ Status stWriteImage(
 // The bytes stWriteImage writes for a QImage, for a caller that encodes several files at once
 // and writes them itself.
 Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality = -1);
+
+// Images encoded by the toolkit's writer so far (every other goes through a writer of our
+// own): what the render checks and benches watch to see that their frames take the fast way.
+std::uint64_t uiToolkitEncodes();
 
 // Writes the bytes under a temporary name in the path's folder and renames that file over the
 // path, so that no partial file ever carries the name and an earlier file of that name stays

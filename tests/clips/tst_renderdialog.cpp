@@ -284,9 +284,21 @@ private slots:
     void refusesWithoutRenderedClips()
     {
         CW_Instance project = pProject(1001, 4, false);
+        // Away from the screen's corner, so that a box placed there is told apart.
+        m_pWindow->setGeometry(300, 200, 900, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+        QRect box;
         testenv::DialogDriver driver;
+        driver.handler = [&box](QWidget* dialog) {
+            box = dialog->frameGeometry();
+            return false;
+        };
         RenderDialog dialog(m_pWindow);
         dialog.exportRenderedClip(project, 1, false);
+        QVERIFY2(m_pWindow->frameGeometry().contains(box.center()),
+            qPrintable(QStringLiteral("the box at (%1, %2) is not over the window")
+                           .arg(box.center().x())
+                           .arg(box.center().y())));
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].qstrTitle, QStringLiteral("Cannot export"));
         QCOMPARE(driver.seen[0].qstrText, QStringLiteral("No rendered clips available for export."));
