@@ -79,8 +79,13 @@ QImage imgVfDecodeFile(const QString& path)
 {
     QString movie;
     unsigned int frame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame))
-        return standin::movies::imgReadMovieFrame(movie, frame);
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame)) {
+        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
+        QImage image = standin::movies::imgReadMovieFrame(movie, frame);
+        if (!image.isNull() && image.depth() != 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return image;
+    }
     // Files opened for a colour-space conversion are shown and worked on as converted.
     if (const auto conversion = standin::optFileConversion(path)) {
         if (QFileInfo(path).size() > kVfLargestFile)
