@@ -407,17 +407,15 @@ Status stWriteFileWhole(
     return {};
 }
 
-Status stWriteImage(const std::string& path, const ImageF& image, int quality)
+QImage qimgDeepFromImage(const ImageF& image)
 {
     if (image.empty())
-        return Failure {"there is no image to write"};
-    if (!bHasDeepWriter(path))
-        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
+        return {};
     const int channels = image.channels();
     QImage out(image.width(), image.height(),
         channels == 1 ? QImage::Format_Grayscale16 : (channels == 3 ? QImage::Format_RGBX64 : QImage::Format_RGBA64));
     if (out.isNull())
-        return Failure {"the image is too large to write"};
+        return {};
     const int stored = channels == 1 ? 1 : 4;
     for (int y = 0; y < image.height(); ++y) {
         const float* src = image.row(y);
@@ -437,6 +435,18 @@ Status stWriteImage(const std::string& path, const ImageF& image, int quality)
             }
         }
     }
+    return out;
+}
+
+Status stWriteImage(const std::string& path, const ImageF& image, int quality)
+{
+    if (image.empty())
+        return Failure {"there is no image to write"};
+    if (!bHasDeepWriter(path))
+        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
+    const QImage out = qimgDeepFromImage(image);
+    if (out.isNull())
+        return Failure {"the image is too large to write"};
     return stWrite(path, out, quality, {});
 }
 

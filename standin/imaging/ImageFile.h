@@ -52,5 +52,7 @@ Status stWriteFileWhole(
 // Conversions for the stand-in's own frames: a copy either way.
 Image8 imgFromQImage(const QImage& image);
 QImage qimgFromImage(const Image8& image);
+// 16 bits a channel (grey, RGBX or RGBA), values rounded and clamped to 0..1.
+QImage qimgDeepFromImage(const ImageF& image);
 
 } // namespace standin::imaging

@@ -94,6 +94,74 @@ private slots:
         QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
     }
 
+    // A mesh that twists inside every cell (neighbouring points moved opposite ways): between
+    // the points the displacement is the bilinear blend of the four around, by the points'
+    // rest positions and weights in cells, and the warp's map carries the content there too.
+    void betweenPointsTheDisplacementIsBilinear()
+    {
+        const int w = 192;
+        const int h = 144;
+        MeshWeights mesh;
+        for (int row = 0; row < kiMeshSide; ++row)
+            for (int column = 0; column < kiMeshSide; ++column) {
+                const float sign = (row + column) % 2 ? -1.0f : 1.0f;
+                mesh.afX[std::size_t(row * kiMeshSide + column)] = 0.35f * sign;
+                mesh.afY[std::size_t(row * kiMeshSide + column)] = 0.1f * sign + 0.02f * float(column);
+            }
+        Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 2);
+        QVERIFY(map);
+        const double cellX = double(w) / (kiMeshSide - 1);
+        const double cellY = double(h) / (kiMeshSide - 1);
+        double worstDisplacement = 0.0;
+        double worstMap = 0.0;
+        int mapped = 0;
+        for (int row = 2; row < kiMeshSide - 2; row += 3)
+            for (int column = 1; column < kiMeshSide - 2; column += 2)
+                for (const double a : {0.25, 0.5, 0.7})
+                    for (const double b : {0.3, 0.5, 0.75}) {
+                        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+                        vMeshRestPosition(w, h, row, column, x0, y0);
+                        vMeshRestPosition(w, h, row + 1, column + 1, x1, y1);
+                        const double px = x0 + a * (x1 - x0);
+                        const double py = y0 + b * (y1 - y0);
+                        const auto blend = [&](const std::array<float, kiMeshPoints>& weights) {
+                            const int k = row * kiMeshSide + column;
+                            return (1 - a) * (1 - b) * weights[std::size_t(k)] + a * (1 - b) * weights[std::size_t(k + 1)]
+                                + (1 - a) * b * weights[std::size_t(k + kiMeshSide)]
+                                + a * b * weights[std::size_t(k + kiMeshSide + 1)];
+                        };
+                        // Weights count upwards, pixels downwards.
+                        const double ex = blend(mesh.afX) * cellX;
+                        const double ey = -blend(mesh.afY) * cellY;
+                        double dx = 0.0;
+                        double dy = 0.0;
+                        vMeshDisplacement(mesh, w, h, px, py, dx, dy);
+                        worstDisplacement = std::max(worstDisplacement, std::hypot(dx - ex, dy - ey));
+                        // The destination pixel nearest the moved point reads a source point
+                        // that the same blend carries onto it.
+                        const int qx = int(std::lround(px + ex));
+                        const int qy = int(std::lround(py + ey));
+                        const double sx = map->at(qx, qy, 0);
+                        const double sy = map->at(qx, qy, 1);
+                        const double c = (sx - x0) / (x1 - x0);
+                        const double r = (sy - y0) / (y1 - y0);
+                        if (c < 0 || c > 1 || r < 0 || r > 1)
+                            continue;
+                        ++mapped;
+                        const auto blendAt = [&](const std::array<float, kiMeshPoints>& weights) {
+                            const int k = row * kiMeshSide + column;
+                            return (1 - c) * (1 - r) * weights[std::size_t(k)] + c * (1 - r) * weights[std::size_t(k + 1)]
+                                + (1 - c) * r * weights[std::size_t(k + kiMeshSide)]
+                                + c * r * weights[std::size_t(k + kiMeshSide + 1)];
+                        };
+                        worstMap = std::max(worstMap,
+                            std::hypot(sx + blendAt(mesh.afX) * cellX - qx, sy - blendAt(mesh.afY) * cellY - qy));
+                    }
+        QVERIFY2(worstDisplacement < 1e-4, qPrintable(QStringLiteral("displacement off by %1 px").arg(worstDisplacement)));
+        QVERIFY2(mapped > 100, qPrintable(QStringLiteral("only %1 pixels read inside their cell").arg(mapped)));
+        QVERIFY2(worstMap < 1e-3, qPrintable(QStringLiteral("map off by %1 px").arg(worstMap)));
+    }
+
     // One point moved by (0.3, -0.2) cells: its own content lands 0.3 cell widths right and
     // 0.2 cell heights down, and pixels beyond the four cells around it read themselves.
     void onePointMovesItsContentOnly()

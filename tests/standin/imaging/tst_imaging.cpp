@@ -338,6 +338,16 @@ private slots:
         standin::imaging::vLinearise(pixel, 1, 4, p);
         QVERIFY(std::fabs(pixel[1] - linear) < 1e-4);
         QCOMPARE(pixel[3], 0.5f);
+        // Files stored as linear are encoded back to a stored value of the same light (the
+        // value they came from, except where the soft clip has flattened the curve).
+        const double back = standin::imaging::dEncode(got, p);
+        QVERIFY2(std::fabs(standin::imaging::dLinearise(back, p) - got) < 1e-6,
+            qPrintable(QStringLiteral("%1 gives %2, not %3").arg(back).arg(standin::imaging::dLinearise(back, p)).arg(got)));
+        if (softclip == 0.0)
+            QVERIFY2(std::fabs(back - stored) < 1e-6, qPrintable(QStringLiteral("%1, not %2").arg(back).arg(stored)));
+        standin::imaging::vEncode(pixel, 1, 4, p);
+        QVERIFY(std::fabs(standin::imaging::dLinearise(pixel[0], p) - got) < 1e-4);
+        QCOMPARE(pixel[3], 0.5f);
     }
 
     void polygonClippedToRectangle_data()
