@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -122,7 +123,8 @@ inline bool bWindowViewable(quint32 window)
 // press is not enough: while the outcome is still missing after a patient wait, the key is
 // pressed again after focusing the window afresh: the program sends a key to the window it
 // last saw take the focus, which can still be the one a box blocks. The wait keeps a key that did
-// land from being pressed again where it means something else.
+// land from being pressed again where it means something else; it doubles after each press
+// that showed nothing (up to 30 s), as a machine that is slow now is likely slow still.
 inline bool bPressUntil(quint32 window, xcb_keycode_t keycode, const std::function<bool()>& outcome, int timeoutMs,
     uint16_t modifiers = 0, bool mainWindow = false)
 {
@@ -138,7 +140,10 @@ inline bool bPressUntil(quint32 window, xcb_keycode_t keycode, const std::functi
         QTest::qWait(300);
         if (!bSendKey(window, keycode, modifiers))
             return false;
-        for (int i = 0; i < 50; ++i) {
+        const int patience = std::min(5000 << std::min(press - 1, 3), 30000);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < patience && clock.elapsed() < timeoutMs) {
             if (outcome())
                 return true;
             QTest::qWait(100);
@@ -205,13 +210,28 @@ inline QByteArray baRead(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Presses and releases the left button at a point of the window (window pixels).
+// Presses and releases the left button at a point of the window (window pixels). The
+// events carry the point on the screen too, as a real pointer's do: without it every click
+// is at the screen's corner to the program, which then takes two clicks in a row, wherever
+// they are in the window, for a double click.
 inline bool bClick(quint32 window, int x, int y)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!connection || xcb_connection_has_error(connection))
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
         return false;
+    }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_translate_coordinates_reply_t* onScreen = xcb_translate_coordinates_reply(connection,
+        xcb_translate_coordinates(connection, window, screen->root, int16_t(x), int16_t(y)), nullptr);
+    if (!onScreen) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const int16_t rootX = onScreen->dst_x;
+    const int16_t rootY = onScreen->dst_y;
+    free(onScreen);
     for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
         xcb_button_press_event_t event;
         std::memset(&event, 0, sizeof event);
@@ -222,6 +242,8 @@ inline bool bClick(quint32 window, int x, int y)
         event.event = window;
         event.event_x = int16_t(x);
         event.event_y = int16_t(y);
+        event.root_x = rootX;
+        event.root_y = rootY;
         event.same_screen = 1;
         event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
         xcb_send_event(connection, 0, window,
