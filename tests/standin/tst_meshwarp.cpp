@@ -227,6 +227,95 @@ private slots:
         QVERIFY(!resampler->resample(source, Image8(w, h, 3)));
     }
 
+    // A keyed mesh's next map, made from the last one by solving again only the pixels its
+    // changed points reach, is the map made afresh, and so is the resampler refreshed over that
+    // region; a few moved points cost a small part of the frame, an unchanged mesh nothing.
+    void keyedMeshUpdatesWhatChanged_data()
+    {
+        QTest::addColumn<QList<int>>("points");
+        QTest::addColumn<float>("move");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<double>("mostSolved");
+        QTest::newRow("one inner point, far") << QList<int> {8 * kiMeshSide + 8} << 0.9f << QSize(192, 108) << 0.25;
+        QTest::newRow("one inner point, scaled source")
+            << QList<int> {5 * kiMeshSide + 11} << 0.6f << QSize(130, 70) << 0.25;
+        QTest::newRow("a block") << QList<int> {3 * kiMeshSide + 3, 3 * kiMeshSide + 4, 4 * kiMeshSide + 3,
+            4 * kiMeshSide + 4} << -0.7f << QSize(192, 108) << 0.3;
+        QTest::newRow("a corner point") << QList<int> {0} << 0.8f << QSize(192, 108) << 0.1;
+        QTest::newRow("an edge point") << QList<int> {16 * kiMeshSide + 9} << -0.8f << QSize(192, 108) << 0.15;
+        QTest::newRow("points far apart") << QList<int> {2 * kiMeshSide + 2, 14 * kiMeshSide + 14} << 0.5f
+                                          << QSize(192, 108) << 1.0;
+        QTest::newRow("every point") << QList<int> {-1} << 0.2f << QSize(192, 108) << 1.0;
+        QTest::newRow("nothing") << QList<int> {} << 0.0f << QSize(192, 108) << 0.0;
+    }
+    void keyedMeshUpdatesWhatChanged()
+    {
+        QFETCH(QList<int>, points);
+        QFETCH(float, move);
+        QFETCH(QSize, source);
+        QFETCH(double, mostSolved);
+        const int w = 192;
+        const int h = 108;
+        // The whole frame moved too, so that the changed points' cells carry content well
+        // beyond themselves.
+        MeshWeights before = meshRandom(7u, 0.2f);
+        for (int p = 0; p < kiMeshPoints; ++p) {
+            before.afX[std::size_t(p)] += 0.6f;
+            before.afY[std::size_t(p)] -= 0.5f;
+        }
+        MeshWeights after = before;
+        for (int k : points)
+            for (int p = 0; p < kiMeshPoints; ++p)
+                if (k < 0 || p == k) {
+                    after.afX[std::size_t(p)] += move;
+                    after.afY[std::size_t(p)] -= move * 0.7f;
+                }
+        Result<ImageF> previous = imgMeshWarpMap(before, w, h, source.width(), source.height());
+        QVERIFY(previous);
+        const ImageF kept = previous->clone();
+        MeshRegion solved;
+        Result<ImageF> updated = imgMeshWarpMapUpdate(
+            *previous, before, after, w, h, source.width(), source.height(), 0, &solved);
+        QVERIFY(updated);
+        Result<ImageF> fresh = imgMeshWarpMap(after, w, h, source.width(), source.height());
+        QVERIFY(fresh);
+        const double area = solved.empty() ? 0.0 : double(solved.iX1 - solved.iX0) * (solved.iY1 - solved.iY0);
+        QVERIFY2(area <= mostSolved * w * h, qPrintable(QString::number(area / (w * h))));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const float got = updated->at(x, y, c);
+                    const float want = fresh->at(x, y, c);
+                    if (std::isnan(want) != std::isnan(got) || (!std::isnan(want) && std::fabs(got - want) > 1e-3f))
+                        QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(x).arg(y).arg(got).arg(want)));
+                    // The previous map is left as it was.
+                    const float old = previous->at(x, y, c);
+                    QVERIFY(std::isnan(old) ? std::isnan(kept.at(x, y, c)) : old == kept.at(x, y, c));
+                }
+
+        Result<MeshResampler> last = MeshResampler::make(*previous, source.width(), source.height());
+        QVERIFY(last);
+        Result<MeshResampler> refreshed = last->updated(*updated, solved);
+        Result<MeshResampler> made = MeshResampler::make(*fresh, source.width(), source.height());
+        QVERIFY(refreshed && made);
+        Image8 frame(source.width(), source.height(), 4);
+        std::mt19937 random(3u);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                for (int c = 0; c < 4; ++c)
+                    frame.at(x, y, c) = std::uint8_t(random() % 256u);
+        Image8 a(w, h, 4);
+        Image8 b(w, h, 4);
+        QVERIFY(refreshed->resample(frame, a));
+        QVERIFY(made->resample(frame, b));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(int(a.at(x, y, c)) - int(b.at(x, y, c))));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    }
+
     void unusableMeshes()
     {
         MeshWeights mesh;
