@@ -210,28 +210,13 @@ inline QByteArray baRead(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Presses and releases the left button at a point of the window (window pixels). The
-// events carry the point on the screen too, as a real pointer's do: without it every click
-// is at the screen's corner to the program, which then takes two clicks in a row, wherever
-// they are in the window, for a double click.
+// Presses and releases the left button at a point of the window (window pixels).
 inline bool bClick(quint32 window, int x, int y)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection)
-            xcb_disconnect(connection);
+    if (!connection || xcb_connection_has_error(connection))
         return false;
-    }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_translate_coordinates_reply_t* onScreen = xcb_translate_coordinates_reply(connection,
-        xcb_translate_coordinates(connection, window, screen->root, int16_t(x), int16_t(y)), nullptr);
-    if (!onScreen) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    const int16_t rootX = onScreen->dst_x;
-    const int16_t rootY = onScreen->dst_y;
-    free(onScreen);
     for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
         xcb_button_press_event_t event;
         std::memset(&event, 0, sizeof event);
@@ -242,8 +227,6 @@ inline bool bClick(quint32 window, int x, int y)
         event.event = window;
         event.event_x = int16_t(x);
         event.event_y = int16_t(y);
-        event.root_x = rootX;
-        event.root_y = rootY;
         event.same_screen = 1;
         event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
         xcb_send_event(connection, 0, window,

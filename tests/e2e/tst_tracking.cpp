@@ -165,13 +165,13 @@ private slots:
             bool started = false;
             // The tool and the first point are given again only when the point has not shown
             // after a wait long enough for a loaded two-core machine to draw it.
-            for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+            for (int attempt = 0; attempt < 8 && !started; ++attempt) {
                 QVERIFY(bFocusWindow(window, true));
                 QTest::qWait(500);
                 QVERIFY(bSendKey(window, b, kuiControl));
                 QTest::qWait(500);
                 QVERIFY(bClick(window, at(truth0[0]).x(), at(truth0[0]).y()));
-                for (int i = 0; i < 300 && !started; ++i) {
+                for (int i = 0; i < 100 && !started; ++i) {
                     QTest::qWait(100);
                     started = marked(at(truth0[0]));
                 }
@@ -180,11 +180,11 @@ private slots:
             for (std::size_t i = 1; i < truth0.size(); ++i) {
                 const QPoint p = at(truth0[i]);
                 bool placed = false;
-                for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+                for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
                     QVERIFY(bClick(window, p.x(), p.y()));
                     // A loaded machine can take many seconds to draw the point; clicking again
                     // sooner would only add a click the program is still behind on.
-                    for (int wait = 0; wait < 300 && !placed; ++wait) {
+                    for (int wait = 0; wait < 100 && !placed; ++wait) {
                         QTest::qWait(100);
                         placed = marked(p);
                     }
