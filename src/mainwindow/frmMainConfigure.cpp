@@ -209,6 +209,9 @@ void frmMain::sltConfigureGUI()
     }
 
     m_pGLWidget = new frmMainGLWidget(fmeRenderArea, this);
+    // A picture's worth of room: panels that would squeeze the viewer below it are tabbed
+    // together instead (the built-in layouts on a small screen).
+    m_pGLWidget->setMinimumHeight(200);
     auto* renderLayout = new QVBoxLayout(fmeRenderArea);
     renderLayout->setContentsMargins(0, 0, 0, 0);
     renderLayout->setSpacing(3);
