@@ -10,6 +10,7 @@
 #include "app/ShellAccessors.h"
 #include "viewer/ViewOptionsManager.h"
 
+#include <limits>
 #include <QAction>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -434,6 +435,9 @@ private slots:
         m_w.pWindow->sltSetFrame(1);
         m_w.pWindow->sltUpdateGUI(2);
         const QPointF tool = dots[1];
+        // The pointer not yet over the viewer: the window looks at the tool.
+        m_w.pPage->lastPointerX = std::numeric_limits<float>::max();
+        m_w.pPage->lastPointerY = std::numeric_limits<float>::max();
         standin::testing::vEditViewerState(m_w.pProject, [tool](standin::ViewerState& v) {
             v.bHasToolPosition = true;
             v.fToolX = float(tool.x());
