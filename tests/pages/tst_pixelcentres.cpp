@@ -435,7 +435,10 @@ private slots:
         m_w.pWindow->sltSetFrame(1);
         m_w.pWindow->sltUpdateGUI(2);
         const QPointF tool = dots[1];
-        // The pointer not yet over the viewer: the window looks at the tool.
+        // No point selected (a selected point's windows follow its keys), and the pointer not
+        // yet over the viewer: the window looks at the tool.
+        standin::testing::vSetSelectedShapePoint(m_w.pProject, -1);
+        QVERIFY(!bGetControlPointSelected(m_w.pProject));
         m_w.pPage->lastPointerX = std::numeric_limits<float>::max();
         m_w.pPage->lastPointerY = std::numeric_limits<float>::max();
         standin::testing::vEditViewerState(m_w.pProject, [tool](standin::ViewerState& v) {
