@@ -192,8 +192,14 @@ void frmMain::vApplyWidgetsState(CW_Instance project, int state)
                                                actFileCloseProject, actFileSave, actImportLayers},
                 valid);
             vEnableWidgetStateAll<QAction>({actFileSaveClip, actExportRenderedShapes}, allowed(4));
-            // The tracking data of the selection comes with the tracking export.
-            vEnableWidgetStateAll<QAction>({actSaveTrackingData, actSaveOffsetTrackingData}, false);
+            // As the Track page's own export button: the current layer was tracked at this frame.
+            bool trackedHere = false;
+            if (valid && allowed(6)) {
+                const CW_LayerParameterSet* layer = pGetLayerParameters(project, iGetCurrentSelectionID(project));
+                const Murn::NumericParameter<bool>* tracked = layer ? layer->pGetTrackedFlag() : nullptr;
+                trackedHere = tracked && tracked->valueAt(float(uiGetFrameNumber(project)));
+            }
+            vEnableWidgetStateAll<QAction>({actSaveTrackingData, actSaveOffsetTrackingData}, trackedHere);
             vEnableWidgetStateAll<QAction>({actSaveShapeData, actSaveLayerData}, valid && allowed(7) && allowed(58));
             actEditUndo->setEnabled(valid && bCanUndo(project));
             actEditRedo->setEnabled(valid && bCanRedo(project));

@@ -196,8 +196,8 @@ struct CW_ProjectRecord {
     std::set<CW_CLIP_ID> setClipsInFile;
     QString qstrOutputDirectory;
     bool bOutputAbsolute = false;
-    // Rendered clips whose naming changed since their files were written, with the naming
-    // the files still have, and the clip changed last (bConvertLastChangedClip).
+    // Rendered clips whose naming or storage changed since their files were written, with
+    // the description the files still have, and the clip changed last (bConvertLastChangedClip).
     std::map<CW_CLIP_ID, CW_ClipInfo> mapUnconvertedClips;
     CW_CLIP_ID eLastChangedClip = 0;
     QString qstrSecondText;
