@@ -314,9 +314,9 @@ bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std
         error = made.strError;
         return false;
     }
-    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output}};
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, {}}};
     if (job.eLayerClip != 0)
-        writes.push_back({job.eLayerClip, job.uiFrame, made.layer});
+        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
