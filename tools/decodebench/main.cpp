@@ -1,6 +1,6 @@
 // Decoding speed and depth of one file as clips read it: an image (DPX, Cineon, OpenEXR, PNG,
-// TIFF...) through the image readers, or frame N of a movie through the movie reader, the
-// best of several runs. levels is the number of distinct values of the first channel, so a
+// TIFF...) through the frame reader into the frame buffers the renders use, or frame N of a
+// movie through the movie reader, the best of several runs. levels is the number of distinct values of the first channel, so a
 // 10-bit frame shows more than 256.
 //
 //   decodebench --file PATH [--frame N] [--runs N]
@@ -9,7 +9,9 @@
 // Ends with one line of name=value pairs.
 #include "standin/files/MovieReader.h"
 #include "standin/files/MovieWriter.h"
+#include "standin/imaging/FrameFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFloat16>
 #include <QGuiApplication>
@@ -28,11 +30,20 @@ QImage imgDecode(const QString& path, unsigned int frame, std::string& error)
 {
     if (standin::movies::bIsMovieName(path))
         return standin::movies::imgReadMovieFrame(path, frame, &error);
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
-        error = reader.errorString().toStdString();
-    return image;
+    return QImage();
+}
+
+// Distinct values of the first channel of a frame at its depth.
+int iFrameLevels(const standin::imaging::Frame& frame)
+{
+    std::set<float> seen;
+    std::vector<float> row(std::size_t(frame.width()) * std::size_t(frame.channels()));
+    for (int y = 0; y < frame.height(); ++y) {
+        standin::imaging::vRowToFloat(frame, y, row.data());
+        for (int x = 0; x < frame.width(); ++x)
+            seen.insert(row[std::size_t(x) * std::size_t(frame.channels())]);
+    }
+    return int(seen.size());
 }
 
 // Distinct values of the first channel: as floats for float frames, else at 16 bits.
@@ -127,6 +138,26 @@ int main(int argc, char** argv)
     }
     double best = 0.0;
     QImage image;
+    if (!standin::movies::bIsMovieName(path)) {
+        const std::string local = QFile::encodeName(path).toStdString();
+        standin::imaging::Result<standin::imaging::Frame> frame = standin::imaging::Failure {"not read"};
+        for (int run = 0; run < runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            frame = standin::imaging::frReadFrame(local);
+            const double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (!frame) {
+                std::fprintf(stderr, "decodebench: %s: %s\n", qPrintable(path), frame.error().c_str());
+                return 1;
+            }
+            best = run == 0 ? ms : std::min(best, ms);
+        }
+        const standin::imaging::Frame& read = frame.value();
+        std::printf("file=%s frame=0 width=%d height=%d bits=%d ms=%.3f levels=%d\n",
+            qPrintable(QFileInfo(path).fileName()), read.width(), read.height(), read.depth().iBits, best,
+            iFrameLevels(read));
+        return 0;
+    }
     for (int run = 0; run < runs; ++run) {
         // Every run decodes anew: no decoder kept from the run before.
         standin::movies::vCloseMovieDecoders();
