@@ -24,8 +24,8 @@ constexpr double kdAnMinimumSurfacePatch = 64.0;
 // A match fits nearly as well as the best when what it leaves unexplained (one minus its
 // correlation) is at most this many times the best's, plus the slack; two matches agree when
 // they put the point within this many pixels of each other.
-constexpr double kdAnRivalRatio = 4.0;
-constexpr double kdAnRivalSlack = 0.005;
+constexpr double kdAnRivalRatio = 5.0;
+constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
@@ -159,10 +159,12 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         reason = "it was not found within its maximum motion.";
         return false;
     }
-    // Starts about the best place, a quarter of the search region off: a distinct patch draws
-    // them back to it.
-    for (const double sx : {-apartX, apartX})
-        for (const double sy : {-apartY, apartY}) {
+    // Starts about the best place, a few pixels off: a distinct patch draws them back to it,
+    // while on smooth shading they stop wherever the fit flattens out.
+    const double nearX = std::min(apartX, 4.0);
+    const double nearY = std::min(apartY, 4.0);
+    for (const double sx : {-nearX, nearX})
+        for (const double sy : {-nearY, nearY}) {
             const std::optional<Match> found
                 = match(Start {imaging::Homography::translation(sx, sy) * best.homSimilar, 0.0});
             if (unusable)
