@@ -52,7 +52,8 @@ test: deps rooms
 
 test-sanitize: test
 
-# The project-file reader and the own PNG decoder under libFuzzer with AddressSanitizer and
+# The project-file reader, the own PNG decoder, the movie reader and the film formats' reader
+# under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), each seeded with its files and its format's words, for
 # FUZZ_SECONDS on a fresh corpus. A crash, an input that takes over 5 s, an allocation over
 # 1 GB or a picture the decoder reads otherwise than the toolkit fails the run and leaves the
@@ -60,13 +61,20 @@ test-sanitize: test
 fuzz: deps
 	cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
-	rm -rf $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode && mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode
+	rm -rf $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode $(FUZZ_DIR)/corpus-moviereader $(FUZZ_DIR)/corpus-filmimage \
+	  && mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode $(FUZZ_DIR)/corpus-moviereader $(FUZZ_DIR)/corpus-filmimage
 	$(FUZZ_DIR)/fuzz_projectfile -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -dict=tests/fuzz/projectfile.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/seeds
 	$(FUZZ_DIR)/fuzz_pngdecode -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -dict=tests/fuzz/pngdecode.dict -artifact_prefix=$(FUZZ_DIR)/pngdecode- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-pngdecode tests/fuzz/seeds-pngdecode
+	$(FUZZ_DIR)/fuzz_moviereader -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_DIR)/moviereader- -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader
+	$(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_DIR)/filmimage- -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus-filmimage tests/fuzz/seeds-filmimage
 
 # The same suites on the normal build that `make run` starts.
 test-normal: build

@@ -7,21 +7,28 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QPixmap>
 
 namespace {
 
-// Why the last movie could not be read, for the message that names it.
+// Why the files lately refused could not be read, for the message that names them: a
+// message may come after other files were probed (the command line names several).
 QMutex g_cpFailureMutex;
-QString g_cpFailedMovie;
-QString g_cpMovieFailure;
+QHash<QString, QString> g_cpFailures;
+constexpr int kiCpFailuresKept = 64;
 
 void vCpRememberFailure(const QString& path, const QString& reason)
 {
     QMutexLocker lock(&g_cpFailureMutex);
-    g_cpFailedMovie = path;
-    g_cpMovieFailure = reason;
+    if (reason.isEmpty()) {
+        g_cpFailures.remove(path);
+        return;
+    }
+    if (g_cpFailures.size() >= kiCpFailuresKept)
+        g_cpFailures.clear();
+    g_cpFailures.insert(path, reason);
 }
 
 } // namespace
@@ -30,13 +37,12 @@ bool bGetClipImageInfo(const QString& path, CW_BaseClipInfo& base, CW_ClipInfo& 
 {
     BRD_ImageIO_Router* router = pGetImageIORouter();
     const bool movieFile = router->bIsMovie(path.toUtf8().constData());
-    vCpRememberFailure(QString(), QString());
+    vCpRememberFailure(path, QString());
     try {
         CW_OpenMovieStruct movie{path, clip.colourspace};
         router->vOpenMovie(movie);
     } catch (const CW_Exception& failure) {
-        if (movieFile)
-            vCpRememberFailure(path, QString::fromStdString(failure.strUserMessage()));
+        vCpRememberFailure(path, QString::fromStdString(failure.strUserMessage()));
         return false;
     } catch (...) {
         return false;
@@ -99,8 +105,9 @@ QString qstrUnreadableClipMessage(const QString& path)
 {
     QString text = QCoreApplication::translate("NewProjectDialog", "The file %1 cannot be read as a clip.").arg(path);
     QMutexLocker lock(&g_cpFailureMutex);
-    if (g_cpFailedMovie == path && !g_cpMovieFailure.isEmpty())
-        text += QLatin1Char(' ') + g_cpMovieFailure;
+    const auto failure = g_cpFailures.constFind(path);
+    if (failure != g_cpFailures.constEnd())
+        text += QLatin1Char(' ') + *failure;
     return text;
 }
 

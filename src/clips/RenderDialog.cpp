@@ -114,7 +114,9 @@ void RenderDialog::exportRenderedClip(CW_Instance project, CW_CLIP_ID clip, bool
     if (given && !given->bSourceClip)
         clipCombo->vSetCurrentClipID(int(clip));
     if (clipCombo->count() == 0) {
-        QMessageBox::information(this, QStringLiteral("Cannot export"),
+        // The dialog is not shown yet: a box on it would open at the screen's corner.
+        QWidget* owner = isVisible() || !parentWidget() ? this : parentWidget()->window();
+        QMessageBox::information(owner, QStringLiteral("Cannot export"),
             QStringLiteral("No rendered clips available for export."), QMessageBox::Ok);
         return;
     }

@@ -5,6 +5,7 @@
 #include "files/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 #include "velmor.h"
 
@@ -136,8 +137,8 @@ QString qstrClipFramePath(CW_Instance project, CW_CLIP_ID clip, unsigned int fra
 
 // The file a frame of a clip is written to and its number as the user knows it, after the
 // checks of bWriteClipFrame; false with the message.
-bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image,
-    QString& path, long long& shown, std::string& error)
+bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, bool noImage, QString& path,
+    long long& shown, std::string& error)
 {
     std::string reason;
     std::string refused;
@@ -171,14 +172,14 @@ bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int f
             return fail(reason);
         path = qstrCfFramePath(*project, clip, frame);
     }
-    if (image.isNull() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (noImage || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail("The folder of \"" + path.toStdString() + "\" cannot be made.");
     return true;
 }
 
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
-    return bWriteClipFrames(project, {{clip, frame, image}}, error);
+    return bWriteClipFrames(project, {{clip, frame, image, {}}}, error);
 }
 
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error)
@@ -191,19 +192,23 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     bool refused = false;
     for (; ready < writes.size(); ++ready) {
         const ClipFrameWrite& w = writes[ready];
-        if (!bPrepareClipFrameWrite(project, w.eClip, w.uiFrame, w.image, paths[ready], shown[ready], message)) {
+        if (!bPrepareClipFrameWrite(
+                project, w.eClip, w.uiFrame, w.image.isNull() && w.frame.empty(), paths[ready], shown[ready], message)) {
             refused = true;
             break;
         }
     }
     std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
+    const auto encode = [&](std::size_t i) {
+        encoded[i] = writes[i].frame.empty() ? imaging::strEncodeImage(paths[i].toStdString(), writes[i].image)
+                                             : imaging::strEncodeFrame(paths[i].toStdString(), writes[i].frame);
+    };
     {
         std::vector<std::thread> encoders;
         for (std::size_t i = 1; i < ready; ++i)
-            encoders.emplace_back(
-                [&, i] { encoded[i] = imaging::strEncodeImage(paths[i].toStdString(), writes[i].image); });
+            encoders.emplace_back(encode, i);
         if (ready > 0)
-            encoded[0] = imaging::strEncodeImage(paths[0].toStdString(), writes[0].image);
+            encode(0);
         for (std::thread& encoder : encoders)
             encoder.join();
     }

@@ -2,6 +2,7 @@
 // derives for output, writing frames into such a clip and reading them back.
 #pragma once
 
+#include "imaging/Frame.h"
 #include "model/ProjectModel.h"
 
 #include <QImage>
@@ -38,6 +39,9 @@ struct ClipFrameWrite {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
     QImage image;
+    // A frame at its depth, written in place of the image when it is not empty (at the
+    // depth imaging::depthWritten names for the clip's format).
+    imaging::Frame frame;
 };
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.

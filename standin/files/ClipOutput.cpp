@@ -2,24 +2,34 @@
 #include "files/ClipOutput.h"
 
 #include "files/ClipFrames.h"
+#include "files/ClipReading.h"
+#include "files/ColourConversions.h"
 #include "files/MovieReader.h"
 #include "files/ProjectFile.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
+#include "imaging/Fields.h"
 #include "imaging/ImageFile.h"
+#include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <map>
+#include <set>
+#include <system_error>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -77,6 +87,158 @@ std::string strCoNative(const QString& path)
 bool bCoSameNaming(const CW_ClipInfo& a, const CW_ClipInfo& b)
 {
     return a.qstrFileName == b.qstrFileName && a.qstrThirdPart == b.qstrThirdPart && a.iThirdNumber == b.iThirdNumber;
+}
+
+bool bCoLinearFiles(const CW_ClipInfo& clip)
+{
+    return clip.bStoreAsLinear && clip.colourspace.bConversionRequired();
+}
+
+// The naming and the way the frames are stored: a change of either rewrites the files.
+bool bCoSameFiles(const CW_ClipInfo& a, const CW_ClipInfo& b)
+{
+    return bCoSameNaming(a, b) && bCoLinearFiles(a) == bCoLinearFiles(b) && a.bMaintainPulldown == b.bMaintainPulldown;
+}
+
+// How the files on the disk and the converted ones store their frames.
+struct CoStorage {
+    bool bLinearFrom = false;
+    bool bLinearTo = false;
+    // The values are linearised, or encoded again, on the way.
+    bool bRecode = false;
+    standin::imaging::LineariseParameters linearise;
+    standin::imaging::LineariseParameters encode;
+    // The base clip's 3:2 pulldown (its interlace mode; 0 for none), and whether the files on
+    // the disk and the converted ones hold it rather than the film frames.
+    int iPulldownMode = 0;
+    bool bPulldownFrom = false;
+    bool bPulldownTo = false;
+};
+
+CoStorage stctCoStorage(const CW_ClipInfo& from, const CW_ClipInfo& to, int fieldMode)
+{
+    CoStorage storage;
+    storage.bLinearFrom = bCoLinearFiles(from);
+    storage.bLinearTo = bCoLinearFiles(to);
+    storage.bRecode = storage.bLinearFrom != storage.bLinearTo;
+    storage.linearise = standin::stctLineariseParameters(from.colourspace);
+    storage.encode = standin::stctLineariseParameters(to.colourspace);
+    if (standin::imaging::bPulldownMode(fieldMode)) {
+        storage.iPulldownMode = fieldMode;
+        storage.bPulldownFrom = from.bMaintainPulldown;
+        storage.bPulldownTo = to.bMaintainPulldown;
+    }
+    return storage;
+}
+
+// Which of the files on the disk (counted from the first) a converted file is made of: one
+// file, or the upper field of one and the lower field of another (-1: that field's rows come
+// from the other field, at the ends of the clip).
+struct CoOutput {
+    int iUpper = -1;
+    int iLower = -1;
+};
+
+std::vector<CoOutput> vecCoOutputs(const CW_ClipInfo& from, const CoStorage& storage)
+{
+    const int files = from.iThirdNumber < 0 ? 1 : std::max(0, from.iLastFileNumber - from.iFirstFileNumber + 1);
+    std::vector<CoOutput> outputs;
+    if (storage.bPulldownTo && !storage.bPulldownFrom) {
+        // Film frames put back into the cadence: as many files as the film frames' fields fill.
+        for (unsigned int file = 0; file <= 2u * unsigned(files) + 2u; ++file) {
+            standin::imaging::FileFilmFrames frames;
+            if (!standin::imaging::bFileFilmFrames(storage.iPulldownMode, file, frames))
+                break;
+            const int upper = frames.upperFrame >= 0 && frames.upperFrame < files ? int(frames.upperFrame) : -1;
+            const int lower = frames.lowerFrame >= 0 && frames.lowerFrame < files ? int(frames.lowerFrame) : -1;
+            if (upper < 0 && lower < 0)
+                break;
+            outputs.push_back({upper, lower});
+        }
+        return outputs;
+    }
+    if (storage.bPulldownFrom && !storage.bPulldownTo) {
+        const unsigned int frames = standin::imaging::uiFramesFromFiles(storage.iPulldownMode, unsigned(files));
+        for (unsigned int frame = 0; frame < frames; ++frame) {
+            standin::imaging::FilmFrameFiles fields;
+            if (!standin::imaging::bFilmFrameFiles(storage.iPulldownMode, unsigned(files), frame, fields))
+                break;
+            outputs.push_back({fields.upperFile, fields.lowerFile});
+        }
+        return outputs;
+    }
+    for (int file = 0; file < files; ++file)
+        outputs.push_back({file, file});
+    return outputs;
+}
+
+// File types that hold 16 bits or half floats.
+bool bCoDeepType(const QString& extension)
+{
+    static const QStringList kDeep = {".png", ".tif", ".tiff", ".dpx", ".exr"};
+    return kDeep.contains(extension);
+}
+
+// The bits of a DPX file's first image element; 0 for any other file.
+int iCoDpxBits(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    constexpr int kiBitSizeOffset = 803;
+    const QByteArray head = file.read(kiBitSizeOffset + 1);
+    if (head.size() <= kiBitSizeOffset || !(head.startsWith("SDPX") || head.startsWith("XPDS")))
+        return 0;
+    return int(quint8(head[kiBitSizeOffset]));
+}
+
+// The frame as the converted file stores it: linearised, or encoded again from linear
+// light, as half floats for EXR and 16 bits for the other types (values past 0..1 clamped
+// there); unchanged when the storage stays.
+QImage imgCoRecode(QImage image, const QString& extension, const CoStorage& storage)
+{
+    if (!storage.bRecode || image.isNull())
+        return image;
+    const bool alpha = image.hasAlphaChannel();
+    image.convertTo(alpha ? QImage::Format_RGBA32FPx4 : QImage::Format_RGBX32FPx4);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<float*>(image.scanLine(y));
+        if (storage.bLinearTo)
+            standin::imaging::vLinearise(row, std::size_t(image.width()), 4, storage.linearise);
+        else
+            standin::imaging::vEncode(row, std::size_t(image.width()), 4, storage.encode);
+    }
+    if (extension == QLatin1String(".exr"))
+        image.convertTo(alpha ? QImage::Format_RGBA16FPx4 : QImage::Format_RGBX16FPx4);
+    else
+        image.convertTo(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    return image;
+}
+
+// A DPX of a 10 or 12-bit source keeps its depth; an EXR of float values stays float.
+standin::imaging::Result<std::string> resCoEncode(const QString& path, const QImage& image, int sourceBits)
+{
+    const QByteArray type = QFileInfo(path).suffix().toLower().toLatin1();
+    QByteArray subtype;
+    if (type == "dpx" && (sourceBits == 10 || sourceBits == 12) && image.depth() >= 64)
+        subtype = QByteArray::number(sourceBits);
+    else if (type == "exr"
+        && (image.format() == QImage::Format_RGBA32FPx4 || image.format() == QImage::Format_RGBX32FPx4
+            || image.format() == QImage::Format_RGBA32FPx4_Premultiplied))
+        subtype = "float";
+    if (subtype.isEmpty())
+        return standin::imaging::strEncodeImage(path.toStdString(), image);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, type);
+    writer.setSubType(subtype);
+    if (!writer.write(image))
+        return standin::imaging::Failure {
+            "the image cannot be encoded as " + type.toUpper().toStdString() + ": " + writer.errorString().toStdString()};
+    return bytes.toStdString();
 }
 
 CW_ProjectRecord& stctCoProject(CW_Instance project, const char* operation)
@@ -320,12 +482,12 @@ void vNoteClipNamingChange(
         return;
     auto pending = record.mapUnconvertedClips.find(clip);
     const CW_ClipInfo& onDisk = pending == record.mapUnconvertedClips.end() ? before : pending->second;
-    if (bCoSameNaming(onDisk, after) && QDir(onDisk.qstrFolder) == QDir(after.qstrFolder)) {
+    if (bCoSameFiles(onDisk, after) && QDir(onDisk.qstrFolder) == QDir(after.qstrFolder)) {
         if (pending != record.mapUnconvertedClips.end())
             record.mapUnconvertedClips.erase(pending);
         return;
     }
-    if (bCoSameNaming(onDisk, after))
+    if (bCoSameFiles(onDisk, after))
         return;
     if (pending == record.mapUnconvertedClips.end())
         record.mapUnconvertedClips[clip] = before;
@@ -389,6 +551,7 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     CW_ClipInfo from;
     CW_ClipInfo to;
     long long shownFirst = 0;
+    int fieldMode = 0;
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
         CW_ProjectRecord& record = stctCoProject(project, "bConvertLastChangedClip");
@@ -399,47 +562,93 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
             return true;
         from = pending->second;
         to = record.mapClipFiles[clip];
+        const auto baseId = record.mapBaseClips.find(clip);
+        const auto base = record.mapClips.find(baseId == record.mapBaseClips.end() ? clip : baseId->second);
+        if (base != record.mapClips.end())
+            fieldMode = base->second.iFieldMode;
     }
     // The suffix ends in the file type's extension ("_v2.tif").
     const int dot = to.qstrThirdPart.lastIndexOf(QLatin1Char('.'));
-    const std::string unwritable = standin::strUnwritableFormat(dot < 0 ? QString() : to.qstrThirdPart.mid(dot));
+    const QString extension = dot < 0 ? QString() : to.qstrThirdPart.mid(dot).toLower();
+    const std::string unwritable = standin::strUnwritableFormat(extension);
     if (!unwritable.empty())
         throw CW_Exception(unwritable, "bConvertLastChangedClip: " + unwritable);
-    // Every file is written under its new name before any old one goes, so a failure
-    // leaves the clip as it was.
-    std::vector<QString> written;
-    std::vector<QString> replaced;
+    const CoStorage storage = stctCoStorage(from, to, fieldMode);
+    if (storage.bLinearTo && !storage.bLinearFrom && !bCoDeepType(extension)) {
+        const std::string error = "Frames stored as linear need 16 bits or half floats, which files of type \""
+            + extension.toStdString() + "\" do not hold. Choose EXR, DPX, TIFF or PNG.";
+        throw CW_Exception(error, "bConvertLastChangedClip: " + error);
+    }
+    const std::vector<CoOutput> outputs = vecCoOutputs(from, storage);
+    // Every file is written under a name of its own first; only once all are written do they
+    // take their names and the old files go, so a failure leaves the clip as it was.
+    std::vector<std::pair<QString, QString>> staged;
     const auto undo = [&] {
-        for (const QString& path : written)
-            QFile::remove(path);
+        for (const auto& [staging, target] : staged)
+            QFile::remove(staging);
     };
-    for (int number = from.iFirstFileNumber; number <= from.iLastFileNumber; ++number) {
-        const QString oldPath = qstrClipFilePath(from, number);
-        const QString newPath = qstrClipFilePath(to, number);
-        if (!QFile::exists(oldPath) || oldPath == newPath)
+    std::set<QString> targets;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const CoOutput& output = outputs[k];
+        const QString upperPath = output.iUpper < 0 ? QString() : qstrClipFilePath(from, from.iFirstFileNumber + output.iUpper);
+        const QString lowerPath = output.iLower < 0 ? QString() : qstrClipFilePath(from, from.iFirstFileNumber + output.iLower);
+        const QString newPath = qstrClipFilePath(to, to.iFirstFileNumber + int(k));
+        // A frame the clip has not rendered stays unrendered.
+        if ((!upperPath.isEmpty() && !QFile::exists(upperPath)) || (!lowerPath.isEmpty() && !QFile::exists(lowerPath)))
             continue;
-        QImageReader reader(oldPath);
-        const QImage image = reader.read();
+        targets.insert(newPath);
+        const bool plain = !storage.bRecode && upperPath == lowerPath;
+        if (plain && upperPath == newPath)
+            continue;
         std::string error;
-        if (image.isNull())
-            error = "The file " + oldPath.toStdString() + " cannot be read: " + reader.errorString().toStdString();
-        else if (standin::bWriteFrameFile(newPath, unsigned(number - from.iFirstFileNumber),
-                     shownFirst + (number - from.iFirstFileNumber), image, error))
-            written.push_back(newPath);
+        const auto read = [&error](const QString& path) {
+            if (path.isEmpty())
+                return QImage();
+            QImageReader reader(path);
+            QImage image = reader.read();
+            if (image.isNull() && error.empty())
+                error = "The file " + path.toStdString() + " cannot be read: " + reader.errorString().toStdString();
+            return image;
+        };
+        const QImage upper = read(upperPath);
+        const QImage lower = lowerPath == upperPath ? upper : read(lowerPath);
+        if (error.empty()) {
+            QImage image = upperPath == lowerPath ? upper : standin::imgWeaveFilmFrame(upper, lower);
+            image = imgCoRecode(image, extension, storage);
+            const int bits = iCoDpxBits(upperPath.isEmpty() ? lowerPath : upperPath);
+            const QString staging
+                = QFileInfo(newPath).dir().filePath(QStringLiteral(".converting-") + QFileInfo(newPath).fileName());
+            if (image.isNull())
+                error = "The frame of " + newPath.toStdString() + " cannot be made.";
+            else if (standin::bWriteEncodedFrame(staging, unsigned(k), shownFirst + (long long)k,
+                         resCoEncode(newPath, image, storage.bRecode ? 0 : bits), error))
+                staged.emplace_back(staging, newPath);
+        }
         if (!error.empty()) {
             undo();
             throw CW_Exception(error, "bConvertLastChangedClip: " + error);
         }
-        replaced.push_back(oldPath);
+    }
+    for (const auto& [staging, target] : staged) {
+        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+            const std::string error = "The file " + target.toStdString() + " cannot be written: "
+                + std::system_category().message(errno);
+            undo();
+            throw CW_Exception(error, "bConvertLastChangedClip: " + error);
+        }
     }
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
         CW_ProjectRecord& record = stctCoProject(project, "bConvertLastChangedClip");
         record.mapUnconvertedClips.erase(clip);
+        // A pulldown kept or taken out changes how many files the clip has.
+        if (record.mapClipFiles.count(clip) && to.iThirdNumber >= 0)
+            record.mapClipFiles[clip].iLastFileNumber = to.iFirstFileNumber + int(outputs.size()) - 1;
         record.bChanged = true;
     }
-    for (const QString& path : replaced) {
-        if (std::find(written.begin(), written.end(), path) == written.end())
+    for (int number = from.iFirstFileNumber; number <= from.iLastFileNumber; ++number) {
+        const QString path = qstrClipFilePath(from, number);
+        if (!targets.count(path))
             QFile::remove(path);
     }
     standin::vForgetDecodedFrames();

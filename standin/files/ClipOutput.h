@@ -17,8 +17,8 @@ namespace standin {
 bool bMoveClipFiles(
     CW_ProjectRecord& record, const std::vector<CW_CLIP_ID>& clips, const QString& folder, std::string& error);
 // A rendered clip's description is about to change from before to after: when its file
-// naming changes, its files keep the naming they were written under until they are
-// converted. The caller holds the registry lock.
+// naming changes, or how its frames are stored (as linear light, with the base clip's 3:2
+// pulldown kept), its files stay as they were written until they are converted. The caller holds the registry lock.
 void vNoteClipNamingChange(
     CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after);
 

@@ -1,12 +1,14 @@
 #include "files/ColourConversions.h"
 
 #include "files/TestHooks.h"
+#include "imaging/FrameFile.h"
 #include "imaging/Linearise.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -26,18 +28,6 @@ QString qstrCcSequenceKey(const QString& path)
     return info.absolutePath() + QLatin1Char('/') + name;
 }
 
-standin::imaging::LineariseParameters stctCcParameters(const CW_ColourspaceParameters& c)
-{
-    standin::imaging::LineariseParameters p;
-    p.eEncoding = standin::imaging::ColourEncoding(std::clamp(c.iInputColourspace, 0, 2));
-    p.dGamma = c.fGamma;
-    p.dBlack = c.fLogRefBlack;
-    p.dWhite = c.fLogRefWhite;
-    p.dOffset = c.fOffset;
-    p.dSoftclip = c.fSoftclip;
-    return p;
-}
-
 bool bCcSame(const CW_ColourspaceParameters& a, const CW_ColourspaceParameters& b)
 {
     return a.iInputColourspace == b.iInputColourspace && a.iOutputColourspace == b.iOutputColourspace
@@ -49,6 +39,18 @@ bool bCcSame(const CW_ColourspaceParameters& a, const CW_ColourspaceParameters& 
 } // namespace
 
 namespace standin {
+
+imaging::LineariseParameters stctLineariseParameters(const CW_ColourspaceParameters& c)
+{
+    imaging::LineariseParameters p;
+    p.eEncoding = imaging::ColourEncoding(std::clamp(c.iInputColourspace, 0, 2));
+    p.dGamma = c.fGamma;
+    p.dBlack = c.fLogRefBlack;
+    p.dWhite = c.fLogRefWhite;
+    p.dOffset = c.fOffset;
+    p.dSoftclip = c.fSoftclip;
+    return p;
+}
 
 int iConversionWorkingType(const CW_ColourspaceParameters& c)
 {
@@ -123,7 +125,7 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
     if (image.isNull())
         return QImage();
     image.convertTo(QImage::Format_RGBA32FPx4);
-    const imaging::LineariseParameters parameters = stctCcParameters(colourspace);
+    const imaging::LineariseParameters parameters = stctLineariseParameters(colourspace);
     for (int y = 0; y < image.height(); ++y)
         imaging::vLinearise(reinterpret_cast<float*>(image.scanLine(y)), std::size_t(image.width()), 4, parameters);
     switch (iConversionWorkingType(colourspace)) {
@@ -139,6 +141,35 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
     return image;
 }
 
+imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path)
+{
+    imaging::Result<imaging::Frame> read = imaging::frReadFrame(path.toStdString());
+    const auto conversion = read ? optFileConversion(path) : std::nullopt;
+    if (!conversion)
+        return read;
+    imaging::ImageF values = read->byteBuffer() ? read->toImageF() : read->imageF().clone();
+    const imaging::LineariseParameters parameters = stctLineariseParameters(*conversion);
+    // Grey and alpha: the grey alone is a colour.
+    const int channels = values.channels();
+    const int colours = channels == 2 ? 1 : std::min(channels, 3);
+    for (int y = 0; y < values.height(); ++y) {
+        float* row = values.row(y);
+        for (int x = 0; x < values.width(); ++x)
+            for (int c = 0; c < colours; ++c)
+                row[x * channels + c] = float(imaging::dLinearise(row[x * channels + c], parameters));
+    }
+    // The values are linear light now: nothing of the file's header describes them.
+    switch (iConversionWorkingType(*conversion)) {
+    case 1:
+        return imaging::Frame(imaging::imgToByte(values));
+    case 3:
+        imaging::vQuantiseToDepth(values, imaging::SampleDepth::u16());
+        return imaging::Frame(values, imaging::SampleDepth::u16());
+    default:
+        return imaging::Frame(values, imaging::SampleDepth::f32());
+    }
+}
+
 } // namespace standin
 
 namespace standin::testing {
@@ -150,3 +181,18 @@ QImage imgReadThroughConversion(const QString& path)
 }
 
 } // namespace standin::testing
+
+void CW_ClipInfo::CreateLUTs(std::vector<float>& lut8, std::vector<float>& lut16) const
+{
+    lut8.clear();
+    lut16.clear();
+    if (!colourspace.bConversionRequired())
+        return;
+    const standin::imaging::LineariseParameters parameters = stctCcParameters(colourspace);
+    lut8.resize(256);
+    for (std::size_t i = 0; i < lut8.size(); ++i)
+        lut8[i] = float(standin::imaging::dLinearise(double(i) / 255.0, parameters));
+    lut16.resize(65536);
+    for (std::size_t i = 0; i < lut16.size(); ++i)
+        lut16[i] = float(standin::imaging::dLinearise(double(i) / 65535.0, parameters));
+}

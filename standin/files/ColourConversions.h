@@ -4,12 +4,18 @@
 #pragma once
 
 #include "cwbase.h"
+#include "imaging/Frame.h"
+#include "imaging/Linearise.h"
+#include "imaging/Result.h"
 
 #include <QImage>
 #include <QString>
 #include <optional>
 
 namespace standin {
+
+// The clip's colour-space parameters as the linearisation takes them.
+imaging::LineariseParameters stctLineariseParameters(const CW_ColourspaceParameters& colourspace);
 
 // The pixel type the values are worked in: Float32 (8) or UInt8 (1) as asked, else UInt16
 // (3).
@@ -28,5 +34,9 @@ void vForgetFileConversions();
 // The file's pixels linearised, in the working type's own format: 32-bit float, 16-bit or
 // 8-bit RGBA. A null image when the file cannot be read.
 QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& colourspace);
+
+// A clip file's frame as renders work on it: through the file's recorded conversion at the
+// working type (float, 16-bit or 8-bit), else at the file's own depth.
+imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path);
 
 } // namespace standin

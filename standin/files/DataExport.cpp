@@ -31,7 +31,9 @@
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -513,6 +515,13 @@ CW_FileMap velmor::exportShapeInfo(
     if (fileName.isEmpty())
         return map;
     const QString stem = qstrDxStem(fileName, format.qstrExtension);
+    // Padded as the rendered frames are, so that the files sort in frame order.
+    const long long lastShown = (long long)base.iFrameOffset + std::max(1u, base.uiCount) - 1;
+    const int digits = std::max(4, int(QString::number(std::llabs(lastShown)).size()));
+    const auto qstrShown = [digits](long long shown) {
+        return (shown < 0 ? QStringLiteral("-") : QString())
+            + QStringLiteral("%1").arg(std::llabs(shown), digits, 10, QLatin1Char('0'));
+    };
     for (unsigned int f = 0; f < base.uiCount; ++f) {
         QString body;
         for (const standin::LayerRecord* layer : layers) {
@@ -522,7 +531,7 @@ CW_FileMap velmor::exportShapeInfo(
             body += QStringLiteral("  <path id=\"%1\" d=\"%2\" fill=\"white\"/>\n")
                         .arg(layer->qstrName.toHtmlEscaped(), qstrDxSvgPath(*layer, *shape));
         }
-        map->insert(QStringLiteral("%1_%2%3").arg(stem).arg(int(f) + base.iFrameOffset).arg(format.qstrExtension),
+        map->insert(stem + QLatin1Char('_') + qstrShown((long long)f + base.iFrameOffset) + format.qstrExtension,
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
                            "viewBox=\"0 0 %1 %2\">\n%3</svg>\n")

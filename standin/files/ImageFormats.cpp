@@ -59,7 +59,8 @@ void vIfBuildDefaults()
     auto movies = std::make_unique<BRD_ImageIO_Subsystem_Definition>();
     movies->strName = "Movie";
     movies->uiFlags = 6;
-    movies->pReadMap = std::make_shared<IfMap>(IfMap {{"mpeg-4", "*.mp4;*.m4v"}, {"quicktime", "*.mov"}});
+    movies->pReadMap = std::make_shared<IfMap>(IfMap {{"avi", "*.avi"}, {"matroska", "*.mkv;*.webm"},
+        {"mpeg-4", "*.mp4;*.m4v"}, {"mxf", "*.mxf"}, {"quicktime", "*.mov"}});
     movies->pWriteMap = std::make_shared<IfMap>(IfMap {{"quicktime", "*.mov"}});
     movies->strDefaultExtension = "*.mov";
     g_ifDefinitions.push_back(std::move(movies));

@@ -7,6 +7,7 @@
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 
 #include <QDir>
@@ -135,13 +136,57 @@ void vIoGetFormatAndType(const QString& path, int& format, int& type)
         type = TAM_UINT16;
 }
 
+// The widest or tallest image a project holds.
+constexpr int kiIoLargestSide = 65536;
+
+// Why an image file is no clip, in a sentence naming the file; empty when it reads. The
+// header is checked before any pixel is read, then the first image is read whole, as the
+// viewer will read it.
+std::string strIoImageFailure(const QString& path)
+{
+    const std::string name = "\"" + QFileInfo(path).fileName().toStdString() + "\"";
+    if (QFileInfo(path).size() == 0)
+        return "The file " + name + " is empty.";
+    // Film files through the frame reader the clips read them with, which says what is wrong.
+    const std::string local = QFile::encodeName(path).toStdString();
+    if (standin::imaging::bIsFilmFile(local)) {
+        const auto frame = standin::imaging::frReadFrame(local);
+        return frame ? std::string() : "The image " + name + " cannot be read: " + frame.error() + ".";
+    }
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return "The file " + name + " is neither a movie nor an image of a type this program reads.";
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return "The image " + name + " cannot be read: its header is damaged, or it claims a size beyond the limit of "
+            + std::to_string(kiIoLargestSide) + " pixels a side.";
+    if (size.width() > kiIoLargestSide
+        || size.height() > kiIoLargestSide)
+        return "The image " + name + " claims " + std::to_string(size.width()) + " x " + std::to_string(size.height())
+            + " pixels, beyond the limit of " + std::to_string(kiIoLargestSide)
+            + " pixels a side.";
+    // The deepest frame a reader makes: four float channels a pixel.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+    if (limit > 0 && qint64(size.width()) * size.height() * 16 > limit)
+        return "The image " + name + " claims " + std::to_string(size.width()) + " x " + std::to_string(size.height())
+            + " pixels, more than the frame memory limit of " + std::to_string(QImageReader::allocationLimit())
+            + " MB.";
+    if (reader.read().isNull())
+        return "The image " + name + " cannot be read: it is cut short, or its pixels are packed in a way this program "
+            "does not read (" + reader.errorString().toStdString() + ").";
+    return {};
+}
+
 class Router final : public BRD_ImageIO_Router {
 public:
     void vOpenMovie(CW_OpenMovieStruct& movie) override
     {
         const QFileInfo info(movie.qstrPath);
-        if (!info.isFile() || !info.isReadable())
-            throw CW_Exception("Unable to open " + movie.qstrPath.toStdString(), "vOpenMovie: no readable file");
+        if (!info.isFile() || !info.isReadable()) {
+            const std::string why = "The file \"" + info.fileName().toStdString() + "\" "
+                + (info.exists() ? "cannot be opened." : "does not exist.");
+            throw CW_Exception(why, "vOpenMovie: " + why);
+        }
         if (standin::movies::bIsMovieName(info.absoluteFilePath())) {
             standin::movies::MovieInfo probed;
             std::string error;
@@ -150,6 +195,9 @@ public:
             movie.iImageFormat = probed.bAlpha ? TAM_RGBA : TAM_RGB;
             movie.iImageType = probed.iBitsPerComponent > 8 ? TAM_UINT16 : TAM_UINT8;
         } else {
+            const std::string failure = strIoImageFailure(info.absoluteFilePath());
+            if (!failure.empty())
+                throw CW_Exception(failure, "vOpenMovie: " + failure);
             vIoGetFormatAndType(info.absoluteFilePath(), movie.iImageFormat, movie.iImageType);
         }
         // Opened for a conversion: every reading of the sequence's files goes through it.

@@ -84,10 +84,15 @@ public:
             error = "The file \"" + name + "\" cannot be read as a movie (" + strMrAvError(code) + ").";
             return false;
         }
-        if (std::string(m_pFormat->iformat->name).find("mov") == std::string::npos) {
-            error = "The file \"" + name + "\" is not a QuickTime or MP4 movie.";
+        // Any container the libraries read holds a movie; a still image or a raw stream under
+        // a movie's name does not.
+        const std::string demuxer = m_pFormat->iformat->name;
+        if (demuxer.find("image2") != std::string::npos || demuxer.find("_pipe") != std::string::npos) {
+            error = "The file \"" + name + "\" is a single image, not a movie.";
             return false;
         }
+        // QuickTime, MP4 and AVI index every frame; other containers index key frames only.
+        m_bFullIndex = demuxer.find("mov") != std::string::npos || demuxer == "avi";
         code = avformat_find_stream_info(m_pFormat, nullptr);
         if (code < 0) {
             error = "The movie \"" + name + "\" is damaged: its streams cannot be read (" + strMrAvError(code) + ").";
@@ -142,7 +147,20 @@ public:
         // The container's count, checked against its index: a sample that lies past the end
         // of the file, or fewer samples than frames, is a damaged index.
         const int entries = avformat_index_get_entries_count(stream);
-        long long frames = stream->nb_frames > 0 ? stream->nb_frames : entries;
+        long long frames = stream->nb_frames > 0 ? stream->nb_frames : (m_bFullIndex ? entries : 0);
+        if (frames <= 0 && !m_bFullIndex) {
+            // Counted from the length the container gives: the probe reads the last frame,
+            // which a cut file lacks.
+            double seconds = 0.0;
+            if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+                seconds = double(stream->duration) * av_q2d(stream->time_base);
+            else if (m_pFormat->duration > 0)
+                seconds = double(m_pFormat->duration) / AV_TIME_BASE;
+            if (seconds > 0.0 && seconds * fps < double(standin::movies::kuiMaxMovieFrames) * 2.0)
+                frames = std::llround(seconds * fps);
+            else if (seconds > 0.0)
+                frames = (long long)standin::movies::kuiMaxMovieFrames + 1;
+        }
         if (frames <= 0) {
             error = "The movie \"" + name + "\" holds no frames.";
             return false;
@@ -151,7 +169,7 @@ public:
             error = "The movie \"" + name + "\" claims " + std::to_string(frames) + " frames, more than can be read.";
             return false;
         }
-        if (entries < frames) {
+        if (m_bFullIndex && entries < frames) {
             error = "The movie \"" + name + "\" is damaged: its index lists " + std::to_string(entries) + " of its "
                 + std::to_string(frames) + " frames.";
             return false;
@@ -202,6 +220,8 @@ public:
     }
 
     const standin::movies::MovieInfo& info() const { return m_info; }
+    // Whether the container's index lists every frame, so that its count is checked already.
+    bool bFullIndex() const { return m_bFullIndex; }
     const QString& path() const { return m_qstrPath; }
     const MrStamp& stamp() const { return m_stamp; }
     // The frame the decoder gives next without a seek; -1 when it must seek.
@@ -342,7 +362,10 @@ private:
             return QImage();
         }
         const AVPixelFormat format = AVPixelFormat(m_pFrame->format);
-        m_pSws = sws_getCachedContext(m_pSws, width, height, format, width, height, AV_PIX_FMT_BGRA,
+        // Deeper than 8 bits: 16 bits a channel, so that no level of a 10- or 12-bit movie is lost.
+        const bool deep = m_info.iBitsPerComponent > 8;
+        m_pSws = sws_getCachedContext(m_pSws, width, height, format, width, height,
+            deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA,
             SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         if (!m_pSws) {
             error = "The pictures of the movie \"" + strMrName(m_qstrPath) + "\" cannot be converted.";
@@ -362,7 +385,9 @@ private:
             sws_setColorspaceDetails(m_pSws, sws_getCoefficients(space), full ? 1 : 0,
                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
-        QImage image(width, height, m_info.bAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        QImage image(width, height,
+            deep ? (m_info.bAlpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                 : (m_info.bAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32));
         if (image.isNull()) {
             error = "There is not enough memory for a frame of the movie \"" + strMrName(m_qstrPath) + "\".";
             return QImage();
@@ -391,6 +416,7 @@ private:
     long m_lNext = -1;
     long m_lReadOn = kiMrReadOnFrames;
     bool m_bDrained = false;
+    bool m_bFullIndex = true;
     standin::movies::MovieInfo m_info;
 };
 
@@ -492,7 +518,9 @@ namespace standin::movies {
 bool bIsMovieName(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("mov") || suffix == QLatin1String("mp4") || suffix == QLatin1String("m4v");
+    static const QStringList kSuffixes {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("mxf"), QStringLiteral("webm")};
+    return kSuffixes.contains(suffix);
 }
 
 bool bProbeMovie(const QString& path, MovieInfo& info, std::string& error)
@@ -502,9 +530,16 @@ bool bProbeMovie(const QString& path, MovieInfo& info, std::string& error)
     std::unique_ptr<MrDecoder> decoder = stctMrPool().pTake(absolute, 0, error);
     if (!decoder)
         return false;
-    // A movie whose first frame does not decode is no clip.
+    // A movie whose first frame does not decode is no clip; nor one whose last frame is
+    // missing when no index vouches for the count.
     if (decoder->imgFrame(0, error).isNull())
         return false;
+    const unsigned int last = decoder->info().uiFrames - 1;
+    if (!decoder->bFullIndex() && last > 0 && decoder->imgFrame(last, error).isNull()) {
+        error = "The movie \"" + QFileInfo(path).fileName().toStdString() + "\" is damaged: it claims "
+            + std::to_string(last + 1) + " frames, but frame " + std::to_string(last) + " cannot be read.";
+        return false;
+    }
     info = decoder->info();
     stctMrPool().vGive(std::move(decoder), generation);
     return true;

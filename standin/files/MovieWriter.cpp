@@ -90,12 +90,13 @@ struct MovieWriter::Parts {
 MovieWriter::MovieWriter() = default;
 MovieWriter::~MovieWriter() = default;
 
-const char* MovieWriter::pszCodecName()
+const char* MovieWriter::pszCodecName(MovieCodec codec)
 {
-    return "png";
+    return codec == MovieCodec::ProRes422HQ ? "prores_ks" : "png";
 }
 
-bool MovieWriter::bOpen(const QString& path, int width, int height, double rate, bool alpha, std::string& error)
+bool MovieWriter::bOpen(
+    const QString& path, int width, int height, double rate, bool alpha, std::string& error, MovieCodec codec)
 {
     m_pParts = std::make_unique<Parts>();
     Parts& parts = *m_pParts;
@@ -118,13 +119,23 @@ bool MovieWriter::bOpen(const QString& path, int width, int height, double rate,
         }
         parts.qstrTemporary = reserve.fileName();
     }
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    const bool prores = codec == MovieCodec::ProRes422HQ;
+    const AVCodec* encoder = prores ? avcodec_find_encoder_by_name("prores_ks") : avcodec_find_encoder(AV_CODEC_ID_PNG);
     const QByteArray temporary = QFile::encodeName(parts.qstrTemporary);
     int code = avformat_alloc_output_context2(&parts.pFormat, nullptr, "mov", temporary.constData());
     if (code < 0 || !parts.pFormat || !encoder) {
-        error = "Movies cannot be written: the libraries lack the QuickTime writer or the PNG coder.";
+        error = std::string("Movies cannot be written: the libraries lack the QuickTime writer or the ")
+            + (prores ? "ProRes" : "PNG") + " coder.";
         return false;
     }
+    // ProRes 422 has no alpha; 4:2:2 wants an even width.
+    if (prores && width % 2 != 0) {
+        error = "A ProRes movie of " + std::to_string(width) + " x " + std::to_string(height)
+            + " pixels cannot be written: its width must be even.";
+        return false;
+    }
+    if (prores)
+        alpha = false;
     parts.pStream = avformat_new_stream(parts.pFormat, nullptr);
     parts.pCodec = avcodec_alloc_context3(encoder);
     parts.pFrame = av_frame_alloc();
@@ -136,21 +147,37 @@ bool MovieWriter::bOpen(const QString& path, int width, int height, double rate,
     const AVRational frameRate = av_d2q(rate, 1 << 20);
     parts.pCodec->width = width;
     parts.pCodec->height = height;
-    parts.pCodec->pix_fmt = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    parts.pCodec->pix_fmt = prores ? AV_PIX_FMT_YUV422P10 : (alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24);
     parts.pCodec->time_base = av_inv_q(frameRate);
     parts.pCodec->framerate = frameRate;
-    // The fast end of deflate: the movie stays lossless, and writing keeps up with rendering.
-    parts.pCodec->compression_level = 1;
-    if (encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+    AVDictionary* options = nullptr;
+    if (prores) {
+        // The HQ profile; colours tagged as coded, so that readers convert them back alike.
+        parts.pCodec->profile = 3;
+        parts.pCodec->colorspace = AVCOL_SPC_BT709;
+        parts.pCodec->color_primaries = AVCOL_PRI_BT709;
+        parts.pCodec->color_trc = AVCOL_TRC_BT709;
+        parts.pCodec->color_range = AVCOL_RANGE_MPEG;
+        av_dict_set(&options, "profile", "hq", 0);
+        av_dict_set(&options, "vendor", "apl0", 0);
+    } else {
+        // The fast end of deflate: the movie stays lossless, and writing keeps up with rendering.
+        parts.pCodec->compression_level = 1;
+    }
+    if (encoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+        parts.pCodec->thread_type = FF_THREAD_SLICE;
+        parts.pCodec->thread_count = 0;
+    } else if (encoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
         parts.pCodec->thread_type = FF_THREAD_FRAME;
         parts.pCodec->thread_count = 0;
     }
     if (parts.pFormat->oformat->flags & AVFMT_GLOBALHEADER)
         parts.pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    code = avcodec_open2(parts.pCodec, encoder, nullptr);
+    code = avcodec_open2(parts.pCodec, encoder, &options);
+    av_dict_free(&options);
     if (code < 0 || avcodec_parameters_from_context(parts.pStream->codecpar, parts.pCodec) < 0) {
-        error
-            = "Writing " + parts.strWhere() + " failed: the PNG coder cannot be started (" + strMwAvError(code) + ").";
+        error = "Writing " + parts.strWhere() + " failed: the " + (prores ? "ProRes" : "PNG")
+            + " coder cannot be started (" + strMwAvError(code) + ").";
         return false;
     }
     parts.pStream->time_base = parts.pCodec->time_base;
@@ -187,9 +214,16 @@ bool MovieWriter::bAppend(const QImage& frame, std::string& error)
             + " x " + std::to_string(parts.pCodec->height) + ".";
         return false;
     }
-    const QImage rows = frame.format() == QImage::Format_ARGB32 ? frame : frame.convertToFormat(QImage::Format_ARGB32);
-    parts.pSws = sws_getCachedContext(parts.pSws, rows.width(), rows.height(), AV_PIX_FMT_BGRA, rows.width(),
-        rows.height(), parts.pCodec->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    // ProRes takes 10 bits: deep frames go in at 16 bits so that none of them is lost.
+    const bool deep = parts.pCodec->pix_fmt == AV_PIX_FMT_YUV422P10;
+    const QImage::Format layout = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
+    const QImage rows = frame.format() == layout ? frame : frame.convertToFormat(layout);
+    parts.pSws = sws_getCachedContext(parts.pSws, rows.width(), rows.height(),
+        deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA, rows.width(), rows.height(), parts.pCodec->pix_fmt,
+        deep ? SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_POINT, nullptr, nullptr, nullptr);
+    if (parts.pSws && deep)
+        sws_setColorspaceDetails(parts.pSws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+            0, 0, 1 << 16, 1 << 16);
     // The coder may still hold the previous frame's buffer: this frame gets one of its own.
     if (!parts.pSws || av_frame_make_writable(parts.pFrame) < 0) {
         error = "Writing " + parts.strWhere() + " failed: out of memory.";

@@ -4,6 +4,7 @@
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
 #include "files/WorkAhead.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 
 #include <QCoreApplication>
@@ -169,6 +170,18 @@ bool standin::bWriteFrameFile(
     if (path.isEmpty() || image.isNull())
         return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
     return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeImage(path.toStdString(), image), error);
+}
+
+bool standin::bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame,
+    const imaging::Frame& image, std::string& error, bool eightBit)
+{
+    if (path.isEmpty() || image.empty())
+        return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
+    imaging::FrameWriteOptions options;
+    if (eightBit)
+        options.depth = imaging::SampleDepth::u8();
+    return bWriteEncodedFrame(
+        path, frame, shownFrame, imaging::strEncodeFrame(path.toStdString(), image, options), error);
 }
 
 bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,

@@ -2,6 +2,7 @@
 // project's output folder and the result format the user chose, written whole or not at all.
 #pragma once
 
+#include "imaging/Frame.h"
 #include "imaging/Result.h"
 #include "model/ProjectModel.h"
 
@@ -37,6 +38,10 @@ long long llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame)
 // False with the message: the frame's number, the file and its folder, and why.
 bool bWriteFrameFile(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
+// The same for a frame at its depth: the file holds what imaging::depthWritten names for the
+// frame's depth, or 8 bits when eightBit (a render setting that asks for them).
+bool bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image,
+    std::string& error, bool eightBit = false);
 // The same for a frame already encoded for its file (imaging::strEncodeImage), or the reason
 // it could not be. mayReplace, when given, runs once the bytes are on the disk (before the
 // test hook); false from it abandons the file.

@@ -5,7 +5,9 @@
 #include "files/DataExport.h"
 
 #include "brandor.h"
+#include "tamsin.h"
 #include "files/ClipReading.h"
+#include "files/ColourConversions.h"
 #include "files/MovieReader.h"
 #include "files/MovieWriter.h"
 #include "files/RenderedFrames.h"
@@ -13,6 +15,8 @@
 #include "files/ViewerFrames.h"
 #include "imaging/Composite.h"
 #include "imaging/Fields.h"
+#include "imaging/Frame.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Parallel.h"
 #include "model/LayerGeometry.h"
@@ -23,6 +27,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <set>
@@ -216,34 +222,54 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
 }
 
 // The frame as the record asks for it: colour, alpha or both; mattes alone or as the alpha
-// of the frame's colour.
-standin::imaging::Image8 imgScCompose(const ScJob& job, const QImage& frame, long clipFrame)
+// of the frame's colour. At the frame's depth: top is 255 for 8-bit values, 1 for float ones.
+template <typename T>
+standin::imaging::Image<T> imgScComposeAt(
+    const ScJob& job, const standin::imaging::Image<T>& source, long clipFrame, T top, bool floating)
 {
-    using standin::imaging::Image8;
+    using standin::imaging::Image;
     const CW_ExportClipInfo& info = job.info;
-    const Image8 source = standin::imaging::imgFromQImage(frame.convertToFormat(QImage::Format_ARGB32));
     const int w = source.width();
     const int h = source.height();
-    Image8 alpha(w, h, 1);
+    const int channels = source.channels();
+    // Grey and alpha, or colour and alpha: the last channel is the alpha.
+    const bool sourceAlpha = channels == 2 || channels == 4;
+    const int colours = channels >= 3 ? 3 : 1;
+    Image<T> alpha(w, h, 1);
     if (info.bMattes) {
-        alpha = standin::imaging::imgToByte(
-            standin::imgLayerMattes(job.vecMattes[std::size_t(clipFrame - job.lFirstMatteFrame)], w, h));
+        const standin::imaging::ImageF matte
+            = standin::imgLayerMattes(job.vecMattes[std::size_t(clipFrame - job.lFirstMatteFrame)], w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float m = std::clamp(matte.at(x, y), 0.0f, 1.0f);
+                alpha.at(x, y) = floating ? T(m) : T(std::lround(m * 255.0f));
+            }
     } else {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                alpha.at(x, y) = source.channels() == 4 ? source.at(x, y, 3) : 255;
+                alpha.at(x, y) = sourceAlpha ? source.at(x, y, channels - 1) : top;
     }
     if (!info.bSaveColour)
         return alpha;
     const bool withAlpha = info.bMattes || info.bSaveAlpha;
-    Image8 out(w, h, withAlpha ? 4 : 3);
+    Image<T> out(w, h, withAlpha ? 4 : 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c)
-                out.at(x, y, c) = source.at(x, y, std::min(c, source.channels() - 1));
+                out.at(x, y, c) = source.at(x, y, colours == 3 ? c : 0);
             if (withAlpha)
                 out.at(x, y, 3) = alpha.at(x, y);
         }
+    return out;
+}
+
+standin::imaging::Frame frScCompose(const ScJob& job, const standin::imaging::Frame& frame, long clipFrame)
+{
+    using standin::imaging::Frame;
+    if (frame.byteBuffer())
+        return Frame(imgScComposeAt<std::uint8_t>(job, frame.image8(), clipFrame, 255, false));
+    Frame out(imgScComposeAt<float>(job, frame.imageF(), clipFrame, 1.0f, true), frame.depth());
+    out.origin() = frame.origin();
     return out;
 }
 
@@ -295,40 +321,90 @@ _CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool
 
 namespace {
 
-// The rendered image of a clip frame, or of the revert clip where it has none; null when
-// neither has one.
-QImage imgScClipFrame(const ScJob& job, long frame)
+// The rendered frame of a clip frame at its file's depth (through the conversion at the
+// working type where the files have one), or the revert clip's where it has none; empty
+// when neither has one.
+standin::imaging::Frame frScClipFrame(const ScJob& job, long frame)
 {
-    QImage image;
-    const QString rendered = standin::qstrViewerFramePath(job.files, unsigned(frame));
-    if (!rendered.isEmpty() && QFileInfo::exists(rendered))
-        image.load(rendered);
-    if (image.isNull() && job.bHasRevert) {
-        const QString revert = standin::qstrViewerFramePath(job.revertFiles, unsigned(frame));
-        if (!revert.isEmpty())
-            image.load(revert);
-    }
+    const auto read = [](const QString& path) {
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            return standin::imaging::Frame();
+        auto read = standin::frReadWorkingFrame(path);
+        return read ? std::move(*read) : standin::imaging::Frame();
+    };
+    standin::imaging::Frame image = read(standin::qstrViewerFramePath(job.files, unsigned(frame)));
+    if (image.empty() && job.bHasRevert)
+        image = read(standin::qstrViewerFramePath(job.revertFiles, unsigned(frame)));
     return image;
 }
 
-// The output frame as the record asks for it: one clip frame, or the fields of two woven
-// into a pulldown frame. Null when a frame it needs is not rendered.
-QImage imgScOutput(const ScJob& job, std::size_t index)
+// A frame woven of the upper field (even rows) of one frame and the lower field of another;
+// where one is missing, the other's field fills its rows.
+template <typename T>
+standin::imaging::Image<T> imgScWeave(const standin::imaging::Image<T>* upper, const standin::imaging::Image<T>* lower)
 {
+    const standin::imaging::Image<T>& any = upper ? *upper : *lower;
+    const int h = any.height();
+    standin::imaging::Image<T> out(any.width(), h, any.channels());
+    const std::size_t bytes = std::size_t(any.width()) * std::size_t(any.channels()) * sizeof(T);
+    for (int y = 0; y < h; ++y) {
+        const bool even = y % 2 == 0;
+        const T* row = nullptr;
+        if (even)
+            row = upper ? upper->row(y) : lower->row(y + 1 < h ? y + 1 : y - 1);
+        else
+            row = lower ? lower->row(y) : upper->row(y - 1);
+        std::memcpy(out.row(y), row, bytes);
+    }
+    return out;
+}
+
+// The output frame as the record asks for it: one clip frame, or the fields of two woven
+// into a pulldown frame. Empty when a frame it needs is not rendered.
+standin::imaging::Frame frScOutput(const ScJob& job, std::size_t index)
+{
+    using standin::imaging::Frame;
     const auto [upper, lower] = job.vecSources[index];
     const auto composed = [&job](long frame) {
         if (frame < 0)
-            return QImage();
-        const QImage image = imgScClipFrame(job, frame);
-        return image.isNull() ? QImage() : standin::imaging::qimgFromImage(imgScCompose(job, image, frame));
+            return Frame();
+        const Frame image = frScClipFrame(job, frame);
+        return image.empty() ? Frame() : frScCompose(job, image, frame);
     };
     if (!job.info.bPulldown)
         return composed(upper);
-    const QImage upperFrame = composed(upper);
-    const QImage lowerFrame = upper == lower ? upperFrame : composed(lower);
-    if ((upper >= 0 && upperFrame.isNull()) || (lower >= 0 && lowerFrame.isNull()))
-        return QImage();
-    return standin::imgWeaveFilmFrame(upperFrame, lowerFrame);
+    const Frame upperFrame = composed(upper);
+    const Frame lowerFrame = upper == lower ? upperFrame : composed(lower);
+    if ((upper >= 0 && upperFrame.empty()) || (lower >= 0 && lowerFrame.empty()))
+        return Frame();
+    if (upperFrame.empty() && lowerFrame.empty())
+        return Frame();
+    const Frame* a = upperFrame.empty() ? nullptr : &upperFrame;
+    const Frame* b = lowerFrame.empty() ? nullptr : &lowerFrame;
+    const Frame& any = a ? *a : *b;
+    if (a && b && (a->width() != b->width() || a->height() != b->height() || a->channels() != b->channels()))
+        return Frame();
+    // Both fields at one depth: the deeper one's, when they differ.
+    if (a && b && (a->byteBuffer() != b->byteBuffer())) {
+        const Frame& deep = a->byteBuffer() ? *b : *a;
+        const standin::imaging::ImageF upperValues = a->toImageF();
+        const standin::imaging::ImageF lowerValues = b->toImageF();
+        Frame out(imgScWeave<float>(&upperValues, &lowerValues), deep.depth());
+        out.origin() = deep.origin();
+        return out;
+    }
+    if (any.byteBuffer())
+        return Frame(imgScWeave<std::uint8_t>(a ? &a->image8() : nullptr, b ? &b->image8() : nullptr));
+    Frame out(imgScWeave<float>(a ? &a->imageF() : nullptr, b ? &b->imageF() : nullptr), any.depth());
+    out.origin() = any.origin();
+    return out;
+}
+
+// The same as the movie writer takes it: 8 bits.
+QImage imgScOutput(const ScJob& job, std::size_t index)
+{
+    const standin::imaging::Frame frame = frScOutput(job, index);
+    return frame.empty() ? QImage() : standin::imaging::qimgFromImage(frame.toImage8());
 }
 
 // The whole range into one movie; a frame missing from the range writes none of it.
@@ -346,7 +422,12 @@ void vScSaveMovie(const ScJob& job)
             return;
         }
         const bool alpha = frame.hasAlphaChannel() && (job.info.bSaveAlpha || job.info.bMattes);
-        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error))
+        // A clip deeper than 8 bits goes out as 10-bit ProRes 422 HQ, unless its alpha is
+        // kept, which only PNG carries.
+        const bool deep = job.info.iPixelType == TAM_UINT16 || job.info.iPixelType == TAM_FLOAT32;
+        const auto codec = deep && !alpha && frame.width() % 2 == 0 ? standin::movies::MovieCodec::ProRes422HQ
+                                                                     : standin::movies::MovieCodec::Png;
+        if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error, codec))
             || !writer.bAppend(frame, error)) {
             vScTell(QString::fromStdString(error));
             return;
@@ -379,10 +460,10 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
     };
     const auto encode = [&job](std::size_t i) {
         Encoded out;
-        const QImage image = imgScOutput(*job, i);
-        out.bMissing = image.isNull();
+        const standin::imaging::Frame frame = frScOutput(*job, i);
+        out.bMissing = frame.empty();
         if (!out.bMissing)
-            out.bytes = standin::imaging::strEncodeImage(job->vecTargets[i].toStdString(), image);
+            out.bytes = standin::imaging::strEncodeFrame(job->vecTargets[i].toStdString(), frame);
         return out;
     };
     // Frames are read, composed and encoded on every core, a few ahead of the one being

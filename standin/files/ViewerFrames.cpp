@@ -8,6 +8,7 @@
 #include "files/TestHooks.h"
 #include "files/MovieReader.h"
 #include "files/WorkAhead.h"
+#include "imaging/FrameFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -78,8 +79,13 @@ QImage imgVfDecodeFile(const QString& path)
 {
     QString movie;
     unsigned int frame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame))
-        return standin::movies::imgReadMovieFrame(movie, frame);
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame)) {
+        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
+        QImage image = standin::movies::imgReadMovieFrame(movie, frame);
+        if (!image.isNull() && image.depth() != 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return image;
+    }
     // Files opened for a colour-space conversion are shown and worked on as converted.
     if (const auto conversion = standin::optFileConversion(path)) {
         if (QFileInfo(path).size() > kVfLargestFile)
@@ -679,6 +685,62 @@ bool bFramePixels(
         image = image.convertToFormat(QImage::Format_RGB32);
     pixels = imaging::Image8::wrap(
         const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4, image.bytesPerLine());
+    return true;
+}
+
+bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
+{
+    if (path.isEmpty())
+        return false;
+    // Files opened for a colour-space conversion come in its working type: Float32 and
+    // UInt16 here, UInt8 through the 8-bit path, which converts them too.
+    if (const auto conversion = standin::optFileConversion(path)) {
+        if (standin::iConversionWorkingType(*conversion) == 1)
+            return false;
+        imaging::Result<imaging::Frame> read = standin::frReadWorkingFrame(path);
+        if (!read)
+            return false;
+        frame = std::move(read).value();
+        return true;
+    }
+    const std::string file = path.toStdString();
+    // Film files may be deep, PNG and TIFF when their header says 16 bits; the rest is not
+    // opened twice.
+    if (!imaging::bIsFilmFile(file)) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != QLatin1String("png") && suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
+            return false;
+        const QImage::Format format = QImageReader(path).imageFormat();
+        if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
+            return false;
+    }
+    imaging::Result<imaging::Frame> read = imaging::frReadFrame(file);
+    if (!read || !read->depth().deep())
+        return false;
+    frame = std::move(read).value();
+    return true;
+}
+
+bool bDeepPositionFrame(int fieldMode, const CW_ClipInfo& files, unsigned int position, imaging::Frame& frame,
+    const CW_BaseClipInfo* picture)
+{
+    const FramePlace place = stctFramePlace(fieldMode, position);
+    if (place.iFirstRow >= 0 || files.bMovie || !bReadDeepFrameFile(qstrViewerFramePath(files, place.uiFrame), frame))
+        return false;
+    if (picture
+        && (picture->uiBorderLeft != 0 || picture->uiBorderRight != 0 || picture->uiBorderTop != 0
+            || picture->uiBorderBottom != 0)) {
+        const QRect keep = rectPictureWindow(*picture, -1).intersected(QRect(0, 0, frame.width(), frame.height()));
+        const imaging::ImageF& pixels = frame.imageF();
+        const int ch = pixels.channels();
+        for (int y = 0; y < pixels.height(); ++y) {
+            float* row = pixels.row(y);
+            const bool inside = y >= keep.top() && y <= keep.bottom();
+            for (int x = 0; x < pixels.width(); ++x)
+                if (!inside || x < keep.left() || x > keep.right())
+                    std::fill(row + x * ch, row + (x + 1) * ch, 0.0f);
+        }
+    }
     return true;
 }
 

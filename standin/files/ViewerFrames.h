@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cwbase.h"
+#include "imaging/Frame.h"
 #include "imaging/Image.h"
 
 #include <QImage>
@@ -92,5 +93,13 @@ bool bFramePixels(
 // With picture, what lies outside that clip's mask is cleared (vBlankOutsidePicture).
 bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int position, QImage& image,
     imaging::Image8& pixels, std::string& error, int* frameHeight = nullptr, const CW_BaseClipInfo* picture = nullptr);
+// The file at its depth when it is deeper than 8 bits (DPX, Cineon, OpenEXR, 16-bit PNG and
+// TIFF); false for an 8-bit or unreadable file.
+bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame);
+// A whole frame's file at its depth, read afresh, for renders that keep a plate's bits: true
+// only for a file deeper than 8 bits of a clip of whole frames (8-bit files and clips of
+// fields take the renders' 8-bit path); with picture, what lies outside its mask is zero.
+bool bDeepPositionFrame(int fieldMode, const CW_ClipInfo& files, unsigned int position, imaging::Frame& frame,
+    const CW_BaseClipInfo* picture = nullptr);
 
 } // namespace standin

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 namespace standin::imaging {
 
 namespace {
+
+std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
 bool bIsDeep(const QImage& image)
 {
@@ -110,11 +113,13 @@ Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
     return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
 }
 
-// 8-bit grey, RGB and RGBA frames straight from their rows; fails for every other image,
-// which the toolkit's writer takes.
+// 8-bit grey, RGB and RGBA frames straight from their rows, and the 32-bit layouts the
+// renders make converted row by row on the way; fails for every other image (premultiplied
+// and deep ones), which the toolkit's writer takes.
 Result<std::string> strEncodeTiffOf(const QImage& image)
 {
     int channels = 0;
+    bool words = false;
     switch (image.format()) {
     case QImage::Format_Grayscale8:
         channels = 1;
@@ -124,6 +129,14 @@ Result<std::string> strEncodeTiffOf(const QImage& image)
         break;
     case QImage::Format_RGBA8888:
         channels = 4;
+        break;
+    case QImage::Format_RGB32:
+        channels = 3;
+        words = true;
+        break;
+    case QImage::Format_ARGB32:
+        channels = 4;
+        words = true;
         break;
     default:
         return Failure {"not a layout of our own writer"};
@@ -136,6 +149,7 @@ Result<std::string> strEncodeTiffOf(const QImage& image)
     rows.iWidth = image.width();
     rows.iHeight = image.height();
     rows.iChannels = channels;
+    rows.bWords = words;
     rows.stride = image.bytesPerLine();
     // Dots per inch, whole, as the toolkit's writer stores them.
     rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
@@ -227,6 +241,7 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
         if (tiff)
             return tiff;
     }
+    g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -238,6 +253,11 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
             + writer.errorString().toStdString()};
     buffer.close();
     return bytes.toStdString();
+}
+
+std::uint64_t uiToolkitEncodes()
+{
+    return g_uiToolkitEncodes.load(std::memory_order_relaxed);
 }
 
 Image8 imgFromQImage(const QImage& image)
@@ -387,17 +407,15 @@ Status stWriteFileWhole(
     return {};
 }
 
-Status stWriteImage(const std::string& path, const ImageF& image, int quality)
+QImage qimgDeepFromImage(const ImageF& image)
 {
     if (image.empty())
-        return Failure {"there is no image to write"};
-    if (!bHasDeepWriter(path))
-        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
+        return {};
     const int channels = image.channels();
     QImage out(image.width(), image.height(),
         channels == 1 ? QImage::Format_Grayscale16 : (channels == 3 ? QImage::Format_RGBX64 : QImage::Format_RGBA64));
     if (out.isNull())
-        return Failure {"the image is too large to write"};
+        return {};
     const int stored = channels == 1 ? 1 : 4;
     for (int y = 0; y < image.height(); ++y) {
         const float* src = image.row(y);
@@ -417,6 +435,18 @@ Status stWriteImage(const std::string& path, const ImageF& image, int quality)
             }
         }
     }
+    return out;
+}
+
+Status stWriteImage(const std::string& path, const ImageF& image, int quality)
+{
+    if (image.empty())
+        return Failure {"there is no image to write"};
+    if (!bHasDeepWriter(path))
+        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
+    const QImage out = qimgDeepFromImage(image);
+    if (out.isNull())
+        return Failure {"the image is too large to write"};
     return stWrite(path, out, quality, {});
 }
 

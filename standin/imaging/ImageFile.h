@@ -7,6 +7,7 @@
 #include "Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -36,6 +37,10 @@ Status stWriteImage(
 // and writes them itself.
 Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality = -1);
 
+// Images encoded by the toolkit's writer so far (every other goes through a writer of our
+// own): what the render checks and benches watch to see that their frames take the fast way.
+std::uint64_t uiToolkitEncodes();
+
 // Writes the bytes under a temporary name in the path's folder and renames that file over the
 // path, so that no partial file ever carries the name and an earlier file of that name stays
 // whole until then. Every write, the flush to the disk and the close are checked (a full disk
@@ -47,5 +52,7 @@ Status stWriteFileWhole(
 // Conversions for the stand-in's own frames: a copy either way.
 Image8 imgFromQImage(const QImage& image);
 QImage qimgFromImage(const Image8& image);
+// 16 bits a channel (grey, RGBX or RGBA), values rounded and clamped to 0..1.
+QImage qimgDeepFromImage(const ImageF& image);
 
 } // namespace standin::imaging

@@ -28,4 +28,9 @@ double dLinearise(double stored, const LineariseParameters& parameters);
 // channel (alpha) is left as it is.
 void vLinearise(float* values, std::size_t count, int channels, const LineariseParameters& parameters);
 
+// The other way: linear light back to a stored value (0 to 1 of the file's range, clamped
+// to it), so that files stored as linear can be stored encoded again.
+double dEncode(double linear, const LineariseParameters& parameters);
+void vEncode(float* values, std::size_t count, int channels, const LineariseParameters& parameters);
+
 } // namespace standin::imaging

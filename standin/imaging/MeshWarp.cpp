@@ -225,25 +225,22 @@ void vMeshDisplacement(const MeshWeights& mesh, int width, int height, double x,
     vMwEvaluate(mesh, f, u, v, dx, dy);
 }
 
-Result<ImageF> imgMeshWarpMap(
-    const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads)
+namespace {
+
+// Solves the map's pixels in [x0, x1) x [y0, y1) for the mesh, rows split over the threads.
+void vMwSolve(const MeshWeights& mesh, ImageF& map, int sourceWidth, int sourceHeight, const MeshRegion& region,
+    int threads)
 {
-    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
-        return Failure {"The mesh warp needs frames of a positive size."};
-    for (int k = 0; k < kiMeshPoints; ++k)
-        if (!std::isfinite(mesh.afX[std::size_t(k)]) || !std::isfinite(mesh.afY[std::size_t(k)]))
-            return Failure {"The warp mesh holds a weight that is not a number."};
-    ImageF map(width, height, 2);
-    if (map.empty())
-        return Failure {"The frame is too large to warp."};
+    const int width = map.width();
+    const int height = map.height();
     const MwFrame f {double(width) / kiLast, double(height) / kiLast, height};
     const double scaleX = double(sourceWidth) / width;
     const double scaleY = double(sourceHeight) / height;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    vParallelFor(height, threads, 16, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
+    vParallelFor(region.iY1 - region.iY0, threads, 16, [&](int begin, int end) {
+        for (int y = region.iY0 + begin; y < region.iY0 + end; ++y) {
             float* out = map.row(y);
-            for (int x = 0; x < width; ++x) {
+            for (int x = region.iX0; x < region.iX1; ++x) {
                 // Newton's method on p + d(p) = q from p = q - d(q).
                 double dx = 0.0;
                 double dy = 0.0;
@@ -285,10 +282,102 @@ Result<ImageF> imgMeshWarpMap(
             }
         }
     });
+}
+
+Status stMwCheck(const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return Failure {"The mesh warp needs frames of a positive size."};
+    for (int k = 0; k < kiMeshPoints; ++k)
+        if (!std::isfinite(mesh.afX[std::size_t(k)]) || !std::isfinite(mesh.afY[std::size_t(k)]))
+            return Failure {"The warp mesh holds a weight that is not a number."};
+    return {};
+}
+
+} // namespace
+
+Result<ImageF> imgMeshWarpMap(
+    const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads)
+{
+    const Status valid = stMwCheck(mesh, width, height, sourceWidth, sourceHeight);
+    if (!valid)
+        return Failure {valid.error()};
+    ImageF map(width, height, 2);
+    if (map.empty())
+        return Failure {"The frame is too large to warp."};
+    vMwSolve(mesh, map, sourceWidth, sourceHeight, MeshRegion {0, 0, width, height}, threads);
     return map;
 }
 
-Result<MeshResampler> MeshResampler::make(const ImageF& map, int sourceWidth, int sourceHeight)
+MeshRegion rgnMeshChange(const MeshWeights& before, const MeshWeights& after, int width, int height)
+{
+    // The cells with a changed corner, and one ring of cells around them: the solver's first
+    // guesses and steps reach a little beyond the cell where a pixel's source lies.
+    int rowLow = kiLast;
+    int rowHigh = -1;
+    int columnLow = kiLast;
+    int columnHigh = -1;
+    for (int i = 0; i < kiMeshSide; ++i)
+        for (int j = 0; j < kiMeshSide; ++j) {
+            const std::size_t k = std::size_t(i * kiMeshSide + j);
+            if (before.afX[k] == after.afX[k] && before.afY[k] == after.afY[k])
+                continue;
+            rowLow = std::min(rowLow, std::max(0, i - 2));
+            rowHigh = std::max(rowHigh, std::min(kiLast - 1, i + 1));
+            columnLow = std::min(columnLow, std::max(0, j - 2));
+            columnHigh = std::max(columnHigh, std::min(kiLast - 1, j + 1));
+        }
+    if (rowHigh < 0 || width <= 0 || height <= 0)
+        return {};
+    // How far either mesh carries content out of those cells, in pixels.
+    const double cellX = double(width) / kiLast;
+    const double cellY = double(height) / kiLast;
+    double reachX = 0.0;
+    double reachY = 0.0;
+    for (int i = rowLow; i <= rowHigh + 1; ++i)
+        for (int j = columnLow; j <= columnHigh + 1; ++j) {
+            const std::size_t k = std::size_t(i * kiMeshSide + j);
+            reachX = std::max({reachX, double(std::fabs(before.afX[k])), double(std::fabs(after.afX[k]))});
+            reachY = std::max({reachY, double(std::fabs(before.afY[k])), double(std::fabs(after.afY[k]))});
+        }
+    reachX = reachX * cellX + 2.0;
+    reachY = reachY * cellY + 2.0;
+    // Rows count upwards, pixels downwards.
+    const double x0 = columnLow * cellX - 0.5 - reachX;
+    const double x1 = (columnHigh + 1) * cellX - 0.5 + reachX;
+    const double y0 = (kiLast - (rowHigh + 1)) * cellY - 0.5 - reachY;
+    const double y1 = (kiLast - rowLow) * cellY - 0.5 + reachY;
+    MeshRegion region;
+    region.iX0 = int(std::clamp(std::floor(x0), 0.0, double(width)));
+    region.iX1 = int(std::clamp(std::ceil(x1) + 1.0, 0.0, double(width)));
+    region.iY0 = int(std::clamp(std::floor(y0), 0.0, double(height)));
+    region.iY1 = int(std::clamp(std::ceil(y1) + 1.0, 0.0, double(height)));
+    return region;
+}
+
+Result<ImageF> imgMeshWarpMapUpdate(const ImageF& previous, const MeshWeights& previousMesh, const MeshWeights& mesh,
+    int width, int height, int sourceWidth, int sourceHeight, int threads, MeshRegion* pSolved)
+{
+    if (pSolved)
+        *pSolved = MeshRegion {0, 0, width, height};
+    if (previous.width() != width || previous.height() != height || previous.channels() != 2)
+        return imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight, threads);
+    const Status valid = stMwCheck(mesh, width, height, sourceWidth, sourceHeight);
+    if (!valid)
+        return Failure {valid.error()};
+    const MeshRegion region = rgnMeshChange(previousMesh, mesh, width, height);
+    if (pSolved)
+        *pSolved = region;
+    // A new map: the previous one may still be read by the frames it serves.
+    ImageF map = previous.clone();
+    if (map.empty())
+        return Failure {"The frame is too large to warp."};
+    if (!region.empty())
+        vMwSolve(mesh, map, sourceWidth, sourceHeight, region, threads);
+    return map;
+}
+
+Result<MeshResampler> MeshResampler::make(const ImageF& map, int sourceWidth, int sourceHeight, int threads)
 {
     if (map.empty() || map.channels() != 2 || sourceWidth <= 0 || sourceHeight <= 0)
         return Failure {"The resampler needs a two-channel map and a source of a positive size."};
@@ -300,39 +389,66 @@ Result<MeshResampler> MeshResampler::make(const ImageF& map, int sourceWidth, in
     const std::size_t count = std::size_t(r.m_iWidth) * std::size_t(r.m_iHeight);
     r.m_vecIndex.assign(count, -1);
     r.m_vecFraction.assign(count, 0u);
-    for (int y = 0; y < r.m_iHeight; ++y) {
-        const float* m = map.row(y);
-        for (int x = 0; x < r.m_iWidth; ++x) {
-            const double sx = m[2 * x];
-            const double sy = m[2 * x + 1];
-            // As a bilinear sample with the border held.
-            if (!std::isfinite(sx) || !std::isfinite(sy))
-                continue;
-            const double cx = std::clamp(sx, 0.0, double(sourceWidth - 1));
-            const double cy = std::clamp(sy, 0.0, double(sourceHeight - 1));
-            int ix = std::min(int(cx), sourceWidth - 1);
-            int iy = std::min(int(cy), sourceHeight - 1);
-            std::uint32_t fx = std::uint32_t(std::lround((cx - ix) * 256.0));
-            std::uint32_t fy = std::uint32_t(std::lround((cy - iy) * 256.0));
-            // A whole step to the next pixel, or none past the last one.
-            if (fx == 256u && ix + 1 < sourceWidth) {
-                ++ix;
-                fx = 0u;
-            }
-            if (fy == 256u && iy + 1 < sourceHeight) {
-                ++iy;
-                fy = 0u;
-            }
-            if (ix + 1 >= sourceWidth)
-                fx = 0u;
-            if (iy + 1 >= sourceHeight)
-                fy = 0u;
-            const std::size_t at = std::size_t(y) * std::size_t(r.m_iWidth) + std::size_t(x);
-            r.m_vecIndex[at] = iy * sourceWidth + ix;
-            r.m_vecFraction[at] = fx | (fy << 16);
-        }
-    }
+    r.vFill(map, MeshRegion {0, 0, r.m_iWidth, r.m_iHeight}, threads);
     return r;
+}
+
+Result<MeshResampler> MeshResampler::updated(const ImageF& map, const MeshRegion& region, int threads) const
+{
+    if (map.width() != m_iWidth || map.height() != m_iHeight || map.channels() != 2)
+        return make(map, m_iSourceWidth, m_iSourceHeight, threads);
+    MeshResampler r = *this;
+    MeshRegion within = region;
+    within.iX0 = std::clamp(within.iX0, 0, m_iWidth);
+    within.iX1 = std::clamp(within.iX1, within.iX0, m_iWidth);
+    within.iY0 = std::clamp(within.iY0, 0, m_iHeight);
+    within.iY1 = std::clamp(within.iY1, within.iY0, m_iHeight);
+    if (!within.empty())
+        r.vFill(map, within, threads);
+    return r;
+}
+
+void MeshResampler::vFill(const ImageF& map, const MeshRegion& region, int threads)
+{
+    const int sourceWidth = m_iSourceWidth;
+    const int sourceHeight = m_iSourceHeight;
+    vParallelFor(region.iY1 - region.iY0, threads, 32, [&](int begin, int end) {
+        for (int y = region.iY0 + begin; y < region.iY0 + end; ++y) {
+            const float* m = map.row(y);
+            for (int x = region.iX0; x < region.iX1; ++x) {
+                const std::size_t at = std::size_t(y) * std::size_t(m_iWidth) + std::size_t(x);
+                const double sx = m[2 * x];
+                const double sy = m[2 * x + 1];
+                // As a bilinear sample with the border held.
+                if (!std::isfinite(sx) || !std::isfinite(sy)) {
+                    m_vecIndex[at] = -1;
+                    m_vecFraction[at] = 0u;
+                    continue;
+                }
+                const double cx = std::clamp(sx, 0.0, double(sourceWidth - 1));
+                const double cy = std::clamp(sy, 0.0, double(sourceHeight - 1));
+                int ix = std::min(int(cx), sourceWidth - 1);
+                int iy = std::min(int(cy), sourceHeight - 1);
+                std::uint32_t fx = std::uint32_t(std::lround((cx - ix) * 256.0));
+                std::uint32_t fy = std::uint32_t(std::lround((cy - iy) * 256.0));
+                // A whole step to the next pixel, or none past the last one.
+                if (fx == 256u && ix + 1 < sourceWidth) {
+                    ++ix;
+                    fx = 0u;
+                }
+                if (fy == 256u && iy + 1 < sourceHeight) {
+                    ++iy;
+                    fy = 0u;
+                }
+                if (ix + 1 >= sourceWidth)
+                    fx = 0u;
+                if (iy + 1 >= sourceHeight)
+                    fy = 0u;
+                m_vecIndex[at] = iy * sourceWidth + ix;
+                m_vecFraction[at] = fx | (fy << 16);
+            }
+        }
+    });
 }
 
 Status MeshResampler::resample(const Image8& source, const Image8& destination, int threads) const

@@ -55,19 +55,44 @@ void vMeshDisplacement(const MeshWeights& mesh, int width, int height, double x,
 Result<ImageF> imgMeshWarpMap(
     const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads = 0);
 
+// Pixels [iX0, iX1) x [iY0, iY1) of a frame.
+struct MeshRegion {
+    int iX0 = 0;
+    int iY0 = 0;
+    int iX1 = 0;
+    int iY1 = 0;
+    bool empty() const { return iX1 <= iX0 || iY1 <= iY0; }
+};
+
+// The pixels of a width x height frame whose map can differ between the two meshes: the
+// cells around the points that changed, widened by the farthest either mesh moves their
+// content. Empty when no point changed.
+MeshRegion rgnMeshChange(const MeshWeights& before, const MeshWeights& after, int width, int height);
+
+// The map of mesh made from previous, the map of previousMesh at the same sizes, by solving
+// again only the pixels of rgnMeshChange (all of them when previous is not of those sizes):
+// a keyed mesh that moves a few points a frame costs those points' cells. previous is left
+// as it was; pSolved, when given, receives the pixels solved again.
+Result<ImageF> imgMeshWarpMapUpdate(const ImageF& previous, const MeshWeights& previousMesh, const MeshWeights& mesh,
+    int width, int height, int sourceWidth, int sourceHeight, int threads = 0, MeshRegion* pSolved = nullptr);
+
 // A map (as imgMeshWarpMap makes) made ready for 8-bit images of four channels: for each
 // destination pixel the source's pixel and bilinear weights, held at the source's border,
 // so that a frame is resampled without evaluating the map again. Where the map gives nothing
 // the destination is zero; beyond the source's edge its border pixels are read.
 class MeshResampler {
 public:
-    static Result<MeshResampler> make(const ImageF& map, int sourceWidth, int sourceHeight);
+    static Result<MeshResampler> make(const ImageF& map, int sourceWidth, int sourceHeight, int threads = 0);
+    // A copy made ready for a map that differs from this one's only in the region.
+    Result<MeshResampler> updated(const ImageF& map, const MeshRegion& region, int threads = 0) const;
     // Fails when the images are not four-channel 8-bit of the map's and the source's sizes.
     Status resample(const Image8& source, const Image8& destination, int threads = 0) const;
     int width() const { return m_iWidth; }
     int height() const { return m_iHeight; }
 
 private:
+    void vFill(const ImageF& map, const MeshRegion& region, int threads);
+
     int m_iWidth = 0;
     int m_iHeight = 0;
     int m_iSourceWidth = 0;

@@ -5,6 +5,7 @@
 #include "Warp.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <string>
 
@@ -449,37 +450,64 @@ Result<Framing> frmPlanFraming(const std::vector<Homography>& warps, int width, 
 
 // ---- The steadied frame.
 
-Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFrameOptions& options, int threads)
+namespace {
+
+ImageF imgSbFloat(const Image8& image)
+{
+    return imgToFloat(image);
+}
+
+// Read only, or a fresh warp's own: no copy needed.
+ImageF imgSbFloat(const ImageF& image)
+{
+    return image;
+}
+
+template <typename T> Image<T> imgSbOut(const ImageF& values);
+template <> Image8 imgSbOut<std::uint8_t>(const ImageF& values)
+{
+    return imgToByte(values);
+}
+template <> ImageF imgSbOut<float>(const ImageF& values)
+{
+    return values;
+}
+
+// 8-bit frames, or deep ones as float values (beyond 0..1 kept).
+template <typename T>
+Result<Image<T>> imgSbRender(const Image<T>& source, const Image<T>& fillBackground, const Image<T>& compositeOnto,
+    const std::function<bool(int, Image<T>&, Homography&)>& neighbours, const StabiliseFrameOptions& options,
+    int threads)
 {
     if (source.empty())
         return Failure {"there is no frame to stabilise"};
     const int width = source.width();
     const int height = source.height();
     const int ch = source.channels();
-    auto matches = [&](const Image8& other) {
+    auto matches = [&](const Image<T>& other) {
         return other.width() == width && other.height() == height && other.channels() == ch;
     };
-    if (!options.fillBackground.empty() && !matches(options.fillBackground))
+    if (!fillBackground.empty() && !matches(fillBackground))
         return Failure {"the background to fill from is not the size of the frame"};
-    const bool composite = !options.compositeOnto.empty();
+    const bool composite = !compositeOnto.empty();
     if (composite
-        && (!matches(options.compositeOnto) || options.matte.width() != width || options.matte.height() != height
+        && (!matches(compositeOnto) || options.matte.width() != width || options.matte.height() != height
             || options.matte.channels() != 1))
         return Failure {"the frame to composite onto or its matte is not the size of the frame"};
 
     ImageF coverage;
-    Result<Image8> warped = imgWarpHomography(source, options.warp, width, height, Border::Zero, &coverage, threads);
+    Result<Image<T>> warped = imgWarpHomography(source, options.warp, width, height, Border::Zero, &coverage, threads);
     if (!warped)
         return Failure {warped.error()};
-    const bool fill = bool(options.fnNeighbours) || !options.fillBackground.empty();
+    const bool fill = bool(neighbours) || !fillBackground.empty();
     ImageF hole;
     const bool holes = bHoles(coverage, hole);
     if (!composite && options.dSharpen <= 0.0 && !(fill && holes)) {
         // Nothing to mix: the warped pixels (already black where uncovered) and the crop.
-        Image8 out = *warped;
+        Image<T> out = *warped;
         if (options.bCrop) {
             for (int y = 0; y < height; ++y) {
-                std::uint8_t* row = out.row(y);
+                T* row = out.row(y);
                 const bool rowOut = y < options.dCropTop || y > options.dCropBottom;
                 for (int x = 0; x < width; ++x)
                     if (rowOut || x < options.dCropLeft || x > options.dCropRight)
@@ -492,19 +520,19 @@ Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFra
     }
 
     // Values stay premultiplied by their coverage while holes are filled "over" them.
-    ImageF values = imgToFloat(*warped);
-    if (fill && holes && options.fnNeighbours) {
-        Image8 neighbour;
+    ImageF values = imgSbFloat(*warped);
+    if (fill && holes && neighbours) {
+        Image<T> neighbour;
         Homography neighbourWarp;
-        for (int index = 0; bHoles(coverage, hole) && options.fnNeighbours(index, neighbour, neighbourWarp); ++index) {
+        for (int index = 0; bHoles(coverage, hole) && neighbours(index, neighbour, neighbourWarp); ++index) {
             if (!matches(neighbour))
                 return Failure {"a neighbouring frame is not the size of the frame"};
             ImageF neighbourCoverage;
-            const Result<Image8> moved
+            const Result<Image<T>> moved
                 = imgWarpHomography(neighbour, neighbourWarp, width, height, Border::Zero, &neighbourCoverage, threads);
             if (!moved)
                 return Failure {moved.error()};
-            const ImageF theirs = imgToFloat(*moved);
+            const ImageF theirs = imgSbFloat(*moved);
             std::array<float, 4> gain {1.0f, 1.0f, 1.0f, 1.0f};
             if (options.bModelIllumination)
                 gain = arrIlluminationGain(values, coverage, hole, theirs, neighbourCoverage, threads);
@@ -530,8 +558,8 @@ Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFra
             });
         }
     }
-    if (fill && !options.fillBackground.empty() && bHoles(coverage, hole)) {
-        const ImageF background = imgToFloat(options.fillBackground);
+    if (fill && !fillBackground.empty() && bHoles(coverage, hole)) {
+        const ImageF background = imgSbFloat(fillBackground);
         for (int y = 0; y < height; ++y) {
             float* v = values.row(y);
             float* c = coverage.row(y);
@@ -565,11 +593,11 @@ Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFra
             for (int x = 0; x < width; ++x)
                 for (int k = 0; k < ch; ++k)
                     if (!bIsAlphaChannel(ch, k))
-                        v[x * ch + k] = std::clamp(s[x * ch + k], 0.0f, 1.0f);
+                        v[x * ch + k] = std::is_same_v<T, float> ? s[x * ch + k] : std::clamp(s[x * ch + k], 0.0f, 1.0f);
         }
     }
     if (composite) {
-        const ImageF onto = imgToFloat(options.compositeOnto);
+        const ImageF onto = imgSbFloat(compositeOnto);
         for (int y = 0; y < height; ++y) {
             float* v = values.row(y);
             const float* c = coverage.row(y);
@@ -582,7 +610,21 @@ Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFra
             }
         }
     }
-    return imgToByte(values);
+    return imgSbOut<T>(values);
+}
+
+} // namespace
+
+Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFrameOptions& options, int threads)
+{
+    return imgSbRender<std::uint8_t>(
+        source, options.fillBackground, options.compositeOnto, options.fnNeighbours, options, threads);
+}
+
+Result<ImageF> imgRenderStabilisedFrame(const ImageF& source, const StabiliseFrameOptions& options, int threads)
+{
+    return imgSbRender<float>(
+        source, options.fillBackgroundF, options.compositeOntoF, options.fnNeighboursF, options, threads);
 }
 
 } // namespace standin::imaging

@@ -115,6 +115,7 @@ Result<Framing> frmPlanFraming(const std::vector<Homography>& warps, int width, 
 // A neighbouring frame for filling holes and its warp to the output; the callback gives them
 // nearest first (index 0, 1, ...) and false when there are no more.
 using NeighbourSource = std::function<bool(int index, Image8& frame, Homography& warp)>;
+using NeighbourSourceF = std::function<bool(int index, ImageF& frame, Homography& warp)>;
 
 struct StabiliseFrameOptions {
     // Source to output, framing included.
@@ -138,10 +139,16 @@ struct StabiliseFrameOptions {
     // the output's size); otherwise they are the whole output.
     Image8 compositeOnto;
     ImageF matte;
+    // The same three for a deep frame, as float values.
+    NeighbourSourceF fnNeighboursF;
+    ImageF fillBackgroundF;
+    ImageF compositeOntoF;
 };
 
 // The steadied frame, the source's size and channels. Uncovered pixels stay black. Fails when
 // the images do not match in size and channels or the warp cannot be inverted.
 Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFrameOptions& options, int threads = 0);
+// A deep frame's, with its values beyond 0..1 kept; the options' float images serve it.
+Result<ImageF> imgRenderStabilisedFrame(const ImageF& source, const StabiliseFrameOptions& options, int threads = 0);
 
 } // namespace standin::imaging

@@ -98,6 +98,30 @@ int iIgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// Native 0xAARRGGBB words to R, G, B samples; the words need not be aligned.
+void vWordsToRgb(const std::uint8_t* from, std::uint8_t* to, int width)
+{
+    for (int x = 0; x < width; ++x, from += 4, to += 3) {
+        std::uint32_t word;
+        std::memcpy(&word, from, 4);
+        to[0] = std::uint8_t(word >> 16);
+        to[1] = std::uint8_t(word >> 8);
+        to[2] = std::uint8_t(word);
+    }
+}
+
+void vWordsToRgba(const std::uint8_t* from, std::uint8_t* to, int width)
+{
+    for (int x = 0; x < width; ++x, from += 4, to += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, from, 4);
+        to[0] = std::uint8_t(word >> 16);
+        to[1] = std::uint8_t(word >> 8);
+        to[2] = std::uint8_t(word);
+        to[3] = std::uint8_t(word >> 24);
+    }
+}
+
 struct OptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
@@ -112,12 +136,13 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
 {
     const int ch = rows.iChannels;
     if (!rows.pData || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4) || rows.iResolutionX < 0
-        || rows.iResolutionY < 0)
+        || rows.iResolutionY < 0 || (rows.bWords && ch == 1))
         return Failure {"the rows are not 8-bit grey, RGB or RGBA"};
     if (rows.iWidth > 65535 || rows.iHeight > 65535)
         return Failure {"the image is too large for this writer"};
     const std::size_t rowBytes = std::size_t(rows.iWidth) * std::size_t(ch);
-    if (rows.stride < std::ptrdiff_t(rowBytes))
+    const std::size_t sourceRowBytes = rows.bWords ? std::size_t(rows.iWidth) * 4 : rowBytes;
+    if (rows.stride < std::ptrdiff_t(sourceRowBytes))
         return Failure {"the rows overlap"};
     const std::size_t dataBytes = rowBytes * std::size_t(rows.iHeight);
     // Not cut to the height: the toolkit's writer records it whole.
@@ -170,7 +195,7 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
 
     // Rows packed in memory go to libtiff as they are; padded rows are packed strip by strip.
     // Uncompressed 8-bit samples are neither swapped nor otherwise changed in place.
-    const bool packed = rows.stride == std::ptrdiff_t(rowBytes);
+    const bool packed = !rows.bWords && rows.stride == std::ptrdiff_t(rowBytes);
     std::vector<std::uint8_t> strip(packed ? 0 : std::min(rowsPerStrip * rowBytes, dataBytes));
     for (std::size_t s = 0; s < strips; ++s) {
         const std::size_t first = s * rowsPerStrip;
@@ -179,9 +204,16 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
         if (packed) {
             data = const_cast<std::uint8_t*>(rows.pData + first * rowBytes);
         } else {
-            for (std::size_t y = 0; y < count; ++y)
-                std::memcpy(
-                    strip.data() + y * rowBytes, rows.pData + std::ptrdiff_t(first + y) * rows.stride, rowBytes);
+            for (std::size_t y = 0; y < count; ++y) {
+                const std::uint8_t* from = rows.pData + std::ptrdiff_t(first + y) * rows.stride;
+                std::uint8_t* to = strip.data() + y * rowBytes;
+                if (!rows.bWords)
+                    std::memcpy(to, from, rowBytes);
+                else if (ch == 3)
+                    vWordsToRgb(from, to, rows.iWidth);
+                else
+                    vWordsToRgba(from, to, rows.iWidth);
+            }
             data = strip.data();
         }
         if (TIFFWriteEncodedStrip(t, std::uint32_t(s), data, tmsize_t(count * rowBytes)) < 0)

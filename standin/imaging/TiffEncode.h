@@ -1,5 +1,5 @@
 // A TIFF writer for rendered frames, through libtiff into memory: 8-bit grey, RGB or RGBA
-// rows stored uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips
+// rows (or rows of 32-bit pixel words, converted strip by strip) stored uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips
 // of about 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
 #pragma once
 
@@ -16,8 +16,11 @@ struct TiffRows {
     const std::uint8_t* pData = nullptr;
     int iWidth = 0;
     int iHeight = 0;
-    // 1 grey, 3 RGB, 4 RGBA (straight alpha).
+    // 1 grey, 3 RGB, 4 RGBA (straight alpha): what the file stores.
     int iChannels = 0;
+    // The rows hold one native 32-bit word a pixel, 0xAARRGGBB, instead of interleaved
+    // samples: 3 channels drop the top byte, 4 keep it as straight alpha.
+    bool bWords = false;
     // Bytes from one row to the next.
     std::ptrdiff_t stride = 0;
     // Pixels per inch, as whole numbers.

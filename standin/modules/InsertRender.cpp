@@ -594,9 +594,21 @@ QImage qimgIrRead(const IrFrame& frame)
     return frame.qstrPath.isEmpty() ? QImage() : standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
 }
 
-// The same as 0..1 values; empty when the clip has no image there.
+// A frame whose file is deeper than 8 bits, read at its depth; false for any other (or one
+// its clip describes as grey, which the toolkit's path makes).
+bool bIrReadDeep(const IrFrame& frame, standin::imaging::Frame& deep)
+{
+    const bool grey = frame.optInfo && frame.optInfo->iSourceFormat >= 0 && frame.optInfo->iImageFormat == 0
+        && frame.optInfo->iImageType == 1;
+    return !grey && standin::bReadDeepFrameFile(frame.qstrPath, deep);
+}
+
+// The same as 0..1 values (beyond them for a deep file); empty when the clip has no image there.
 ImageF imgIrRead(const IrFrame& frame)
 {
+    standin::imaging::Frame deep;
+    if (bIrReadDeep(frame, deep))
+        return deep.imageF();
     const QImage image = qimgIrRead(frame);
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
@@ -906,6 +918,9 @@ struct IrMade {
     QImage layer;
     // The luminance maps and the render matte, for their clips.
     std::vector<std::pair<CW_CLIP_ID, QImage>> vecExtra;
+    // A deep background's composite and layer at its depth (then the images above are null).
+    standin::imaging::Frame compositeDeep;
+    standin::imaging::Frame layerDeep;
 };
 
 // Whether frames may be made on their bytes where the insert does not reach (tests compare
@@ -994,13 +1009,16 @@ IrMade stctIrMake(const IrJob& job)
         made.strError = std::move(error);
         return made;
     };
-    const QImage file = qimgIrRead(job.background);
-    if (file.isNull())
+    // A background deeper than 8 bits is composited and written at its depth.
+    standin::imaging::Frame deep;
+    const bool isDeep = bIrReadDeep(job.background, deep);
+    const QImage file = isDeep ? QImage() : qimgIrRead(job.background);
+    if (file.isNull() && !isDeep)
         return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
-    if (bIrChangesOnlyReach(job, file))
+    if (!isDeep && bIrChangesOnlyReach(job, file))
         if (std::optional<IrMade> inReach = optIrMakeInReach(job, file))
             return std::move(*inReach);
-    const ImageF read = imgToFloat(imgFromQImage(file));
+    const ImageF read = isDeep ? deep.imageF() : imgToFloat(imgFromQImage(file));
     if (read.empty())
         return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     const ImageF background = imgIrColour(read, true);
@@ -1069,8 +1087,14 @@ IrMade stctIrMake(const IrJob& job)
         if (!over)
             return fail(over.error());
     }
-    made.composite = qimgFromImage(imgToByte(composite));
-    made.layer = qimgFromImage(imgToByte(layer));
+    if (isDeep) {
+        made.compositeDeep = standin::imaging::Frame(composite, deep.depth());
+        made.compositeDeep.origin() = deep.origin();
+        made.layerDeep = standin::imaging::Frame(layer, deep.depth());
+    } else {
+        made.composite = qimgFromImage(imgToByte(composite));
+        made.layer = qimgFromImage(imgToByte(layer));
+    }
     for (const auto& [clip, image] : extra)
         if (clip != 0)
             made.vecExtra.push_back({clip, qimgFromImage(imgToByte(image))});
@@ -1092,11 +1116,19 @@ bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std
         && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
         return false;
     std::vector<standin::ClipFrameWrite> writes;
-    for (const auto& [clip, image] : {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
-        if (clip != 0)
-            writes.push_back({clip, job.uiFrame, *image});
+    if (!made.compositeDeep.empty()) {
+        for (const auto& [clip, frame] :
+            {std::pair(job.eOutput, &made.compositeDeep), std::pair(job.eLayerClip, &made.layerDeep)})
+            if (clip != 0)
+                writes.push_back({clip, job.uiFrame, QImage(), *frame});
+    } else {
+        for (const auto& [clip, image] :
+            {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
+            if (clip != 0)
+                writes.push_back({clip, job.uiFrame, *image, {}});
+    }
     for (const auto& [clip, image] : made.vecExtra)
-        writes.push_back({clip, job.uiFrame, image});
+        writes.push_back({clip, job.uiFrame, image, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

@@ -11,6 +11,7 @@
 #include "viewer/ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
+#include "imaging/FrameFile.h"
 #include "imaging/Parallel.h"
 #include "imaging/Stabilise.h"
 #include "modules/TestHooks.h"
@@ -285,10 +286,49 @@ QImage qimgSbFrame(const imaging::Image8& pixels)
     return image;
 }
 
+// A frame of a clip at the deep source's depth and channels, for the deep path: false when
+// it cannot be read that way (a clip of fields, an unreadable file, another size).
+bool bSbDeepLoad(const SbJob& job, const CW_ClipInfo& files, int fieldMode, unsigned int position,
+    const imaging::Frame& like, imaging::Frame& frame)
+{
+    (void)job;
+    const standin::FramePlace place = standin::stctFramePlace(fieldMode, position);
+    if (place.iFirstRow >= 0 || files.bMovie)
+        return false;
+    const imaging::Result<imaging::Frame> read
+        = imaging::frReadFrame(standin::qstrViewerFramePath(files, place.uiFrame).toStdString());
+    if (!read || read->width() != like.width() || read->height() != like.height())
+        return false;
+    const imaging::ImageF values = read->toImageF();
+    const int from = values.channels();
+    const int to = like.channels();
+    if (from == to) {
+        frame = imaging::Frame(values, like.depth());
+        return true;
+    }
+    // Grey to colour, colour with or without alpha: the layout of the plate.
+    imaging::ImageF out(values.width(), values.height(), to);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            for (int c = 0; c < to; ++c) {
+                const bool alpha = (to == 4 && c == 3) || (to == 2 && c == 1);
+                const bool hasAlpha = from == 4 || from == 2;
+                float v;
+                if (alpha)
+                    v = hasAlpha ? values.at(x, y, from - 1) : 1.0f;
+                else
+                    v = values.at(x, y, from <= 2 ? 0 : std::min(c, 2));
+                out.at(x, y, c) = v;
+            }
+    frame = imaging::Frame(out, like.depth());
+    return true;
+}
+
 // Steadies the job's frame (for a clip of fields, its field alone: each field is carried by
 // its own motion). warp receives the warp of the frame's pixels to the output, frameHeight
 // the height of the whole frame.
-imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr)
+imaging::Result<QImage> resSbRender(
+    const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr, imaging::Frame* deepOut = nullptr)
 {
     const auto firstRow = [&job](int position) {
         return standin::stctFramePlace(job.iStabilizeFieldMode, unsigned(position)).iFirstRow;
@@ -309,18 +349,29 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
     for (std::size_t i = 0; i < reference.size(); ++i)
         warps.push_back(imaging::homStabilisingWarp(track->vecParts[i], reference[i], job.mask, track->centre));
 
+    // A plate deeper than 8 bits is steadied at its depth, its input clip with it; else 8 bits.
+    imaging::Frame deepSource;
+    imaging::Frame deepInput;
+    const bool deep = deepOut
+        && standin::bDeepPositionFrame(
+            job.iStabilizeFieldMode, job.stabilizeFiles, job.uiFrame, deepSource, &job.stabilizeBase)
+        && (!job.bHasInput || bSbDeepLoad(job, job.inputFiles, job.iInputFieldMode, job.uiFrame, deepSource, deepInput));
     QImage sourceImage;
     imaging::Image8 source;
     int sourceFrameHeight = 0;
-    if (!bSbLoad(job.stabilizeBase, job.stabilizeFiles, int(job.uiFrame), sourceImage, source, &sourceFrameHeight))
+    if (deep)
+        sourceFrameHeight = deepSource.height();
+    else if (!bSbLoad(job.stabilizeBase, job.stabilizeFiles, int(job.uiFrame), sourceImage, source, &sourceFrameHeight))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the clip to stabilise cannot be read."};
+    const int width = deep ? deepSource.width() : source.width();
+    const int height = deep ? deepSource.height() : source.height();
     if (frameHeight)
         *frameHeight = sourceFrameHeight;
     // Threads pay for themselves only on large frames.
-    const int threads = std::clamp(int(std::size_t(source.width()) * std::size_t(source.height()) / 262144) + 1, 1,
-        imaging::iDefaultThreads());
+    const int threads = std::clamp(
+        int(std::size_t(width) * std::size_t(height) / 262144) + 1, 1, imaging::iDefaultThreads());
     const imaging::Result<imaging::Framing> framing
-        = imaging::frmPlanFraming(warps, source.width(), sourceFrameHeight, job.framing);
+        = imaging::frmPlanFraming(warps, width, sourceFrameHeight, job.framing);
     if (!framing)
         return imaging::Failure {"The border cannot be hidden: " + framing.error() + "."};
 
@@ -347,7 +398,25 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
 
     // Neighbours nearest first, alternating after and before, within the search range.
     std::vector<QImage> kept;
-    if (job.bAutoFill) {
+    if (job.bAutoFill && deep) {
+        options.fnNeighboursF = [&, index](int n, imaging::ImageF& frame, imaging::Homography& neighbourWarp) {
+            for (int step = n;; ++step) {
+                const int distance = step / 2 + 1;
+                if (unsigned(distance) > job.uiSearchRange || distance > int(track->vecFrames.size()))
+                    return false;
+                const int at = index + (step % 2 == 0 ? distance : -distance);
+                if (at < 0 || at >= int(track->vecFrames.size()))
+                    continue;
+                imaging::Frame neighbour;
+                if (!bSbDeepLoad(job, job.stabilizeFiles, job.iStabilizeFieldMode,
+                        unsigned(track->vecFrames[std::size_t(at)]), deepSource, neighbour))
+                    continue;
+                frame = neighbour.imageF();
+                neighbourWarp = fieldWarp(at);
+                return true;
+            }
+        };
+    } else if (job.bAutoFill) {
         options.fnNeighbours = [&, index](int n, imaging::Image8& frame, imaging::Homography& neighbourWarp) {
             for (int step = n;; ++step) {
                 const int distance = step / 2 + 1;
@@ -367,17 +436,30 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
     }
     QImage inputImage;
     imaging::Image8 input;
-    if (job.bHasInput && !bSbLoad(job.inputBase, job.inputFiles, int(job.uiFrame), inputImage, input))
+    if (job.bHasInput && !deep && !bSbLoad(job.inputBase, job.inputFiles, int(job.uiFrame), inputImage, input))
         return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " of the input clip cannot be read."};
-    if (job.bFillFromBackground)
+    if (job.bFillFromBackground) {
         options.fillBackground = input;
+        options.fillBackgroundF = deepInput.imageF();
+    }
     if (job.bComposite) {
         std::vector<imaging::Point2> outline;
         for (const QPointF& p : standin::vecShapeOutline(job.iShapeKind, job.vecShape))
             outline.push_back(options.warp.apply({p.x(), p.y()}));
         options.compositeOnto = input;
-        options.matte = imaging::imgFeatherMatte(
-            imaging::imgRasterisePolygon(outline, source.width(), source.height(), 2), 1.5, threads);
+        options.compositeOntoF = deepInput.imageF();
+        options.matte
+            = imaging::imgFeatherMatte(imaging::imgRasterisePolygon(outline, width, height, 2), 1.5, threads);
+    }
+    if (deep) {
+        const imaging::Result<imaging::ImageF> steadied
+            = imaging::imgRenderStabilisedFrame(deepSource.imageF(), options, threads);
+        if (!steadied)
+            return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " cannot be stabilised: "
+                + steadied.error() + "."};
+        *deepOut = imaging::Frame(*steadied, deepSource.depth());
+        deepOut->origin() = deepSource.origin();
+        return QImage();
     }
     const imaging::Result<imaging::Image8> steadied = imaging::imgRenderStabilisedFrame(source, options, threads);
     if (!steadied)
@@ -429,6 +511,8 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
 // A steadied frame (a field of a clip of fields), and the height of its whole frame.
 struct SbFrame {
     imaging::Result<QImage> image = imaging::Failure {"not steadied"};
+    // A deep plate's frame at its depth (then image is null).
+    imaging::Frame deep;
     int iFrameHeight = 0;
 };
 
@@ -436,7 +520,7 @@ SbFrame frmSbSteady(const SbJob& job)
 {
     SbFrame made;
     imaging::Homography warp;
-    made.image = resSbRender(job, warp, &made.iFrameHeight);
+    made.image = resSbRender(job, warp, &made.iFrameHeight, &made.deep);
     return made;
 }
 
@@ -523,7 +607,10 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     const int frameHeight = steadied->iFrameHeight;
     bool written = false;
     std::string writeError;
-    if (frame) {
+    if (frame && !steadied->deep.empty()) {
+        written = standin::bWriteFrameFile(path, place.uiFrame, shown, steadied->deep, writeError);
+        standin::vForgetDecodedFrame(path);
+    } else if (frame) {
         if (place.iFirstRow >= 0)
             frame = imgSbWoven(path, *frame, place.iFirstRow, frameHeight);
         // Whole or not at all: the viewer may be reading the file meanwhile.

@@ -4,8 +4,10 @@
 #include "brandor.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "imaging/ImageFile.h"
 #include "imaging/MeshWarp.h"
+#include "imaging/Parallel.h"
 #include "imaging/Warp.h"
 #include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
@@ -14,6 +16,7 @@
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -27,9 +30,13 @@ using standin::imaging::ImageF;
 using standin::imaging::MeshWeights;
 using standin::imaging::Result;
 
+// A clip's frame, with its file and its clip's description looked up in the project, so
+// that it can be read away from the project (ahead of its step).
 struct WrFrame {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
+    QString qstrPath;
+    std::optional<CW_ClipInfo> optInfo;
 };
 
 // What rendering one warp frame needs, copied out of the project.
@@ -66,6 +73,26 @@ void vWrTell(const std::string& message)
     CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
     if (callbacks && callbacks->pfnWarningMessage)
         callbacks->pfnWarningMessage(callbacks->pUserWord, "Warp", message.c_str());
+}
+
+// Looks up the frame's file and its clip's description; the caller holds the registry lock.
+void vWrLookUp(CW_ProjectRecord& record, WrFrame& frame)
+{
+    frame.qstrPath.clear();
+    frame.optInfo.reset();
+    if (frame.eClip == 0 || !record.mapClips.count(frame.eClip))
+        return;
+    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    frame.qstrPath = path;
+    const auto info = record.mapClipFiles.find(frame.eClip);
+    frame.optInfo = info != record.mapClipFiles.end() ? info->second : CW_ClipInfo();
+}
+
+QImage qimgWrRead(const WrFrame& frame)
+{
+    return frame.qstrPath.isEmpty() ? QImage() : standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
 }
 
 std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool insertWarp, std::string& error)
@@ -115,6 +142,8 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
             }
         }
     standin::vMeshFrameSize(record, job.iWidth, job.iHeight);
+    vWrLookUp(record, job.input);
+    vWrLookUp(record, job.warped);
     job.bMatteSource = p->pApplyMatteToSource->valueAt(f);
     job.bMatteDestination = p->pApplyMatteToDestination->valueAt(f);
     job.bAlphaOfInput = p->pUseAlphaOfInputClip->valueAt(f);
@@ -125,8 +154,9 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
     return job;
 }
 
-// The map of the last mesh warp and its resampler, kept while the same mesh renders frames
-// of the same sizes.
+// The map of the last mesh warp and its resampler, kept while frames of the same sizes
+// render: the same mesh takes them as they are, a keyed mesh that moved some points has only
+// the pixels those points reach solved again, and a frame makes at most one map.
 struct WrMapCache {
     QMutex mutex;
     MeshWeights mesh;
@@ -145,13 +175,19 @@ Result<WrMap> stctWrMap(const MeshWeights& mesh, int width, int height, int sour
     static WrMapCache cache;
     QMutexLocker lock(&cache.mutex);
     const int sizes[4] = {width, height, sourceWidth, sourceHeight};
-    if (!cache.map.empty() && cache.mesh == mesh && std::equal(sizes, sizes + 4, cache.aiSizes))
+    const bool sameSizes = !cache.map.empty() && std::equal(sizes, sizes + 4, cache.aiSizes);
+    if (sameSizes && cache.mesh == mesh)
         return WrMap {cache.map, cache.pResampler};
-    Result<ImageF> made = standin::imaging::imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight);
+    standin::imaging::MeshRegion solved;
+    Result<ImageF> made = sameSizes
+        ? standin::imaging::imgMeshWarpMapUpdate(
+              cache.map, cache.mesh, mesh, width, height, sourceWidth, sourceHeight, 0, &solved)
+        : standin::imaging::imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight);
     if (!made)
         return standin::imaging::Failure {made.error()};
-    Result<standin::imaging::MeshResampler> resampler
-        = standin::imaging::MeshResampler::make(*made, sourceWidth, sourceHeight);
+    Result<standin::imaging::MeshResampler> resampler = sameSizes
+        ? cache.pResampler->updated(*made, solved)
+        : standin::imaging::MeshResampler::make(*made, sourceWidth, sourceHeight);
     if (!resampler)
         return standin::imaging::Failure {resampler.error()};
     cache.mesh = mesh;
@@ -161,75 +197,73 @@ Result<WrMap> stctWrMap(const MeshWeights& mesh, int width, int height, int sour
     return WrMap {cache.map, cache.pResampler};
 }
 
-// The plain warp: the frame's own four-byte pixels resampled, written in the same layout.
-bool bWrRenderPlain(CW_Instance project, const WrJob& job, std::string& error)
+// What a frame's render made, to be written by its step: the warped frame and, for an
+// insert warp, the layer; or why it could not be made.
+struct WrMade {
+    std::string strError;
+    QImage output;
+    QImage layer;
+};
+
+WrMade stctWrFailed(std::string error)
 {
-    QImage input = standin::imgReadClipFrame(project, job.input.eClip, job.input.uiFrame);
-    if (input.isNull()) {
-        error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
-        return false;
-    }
+    WrMade made;
+    made.strError = std::move(error);
+    return made;
+}
+
+// The plain warp: the frame's own four-byte pixels resampled, kept in the same layout.
+WrMade stctWrMakePlain(const WrJob& job)
+{
+    QImage input = qimgWrRead(job.input);
+    if (input.isNull())
+        return stctWrFailed("The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.");
     if (input.depth() != 32)
         input = input.convertToFormat(QImage::Format_ARGB32);
     Result<WrMap> map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
-    if (!map) {
-        error = "The mesh cannot warp the frame: " + map.error();
-        return false;
-    }
-    QImage output(input.size(), input.format());
+    if (!map)
+        return stctWrFailed("The mesh cannot warp the frame: " + map.error());
+    WrMade made;
+    made.output = QImage(input.size(), input.format());
     const Image8 from = Image8::wrap(const_cast<std::uint8_t*>(input.constBits()), input.width(), input.height(), 4,
         input.bytesPerLine());
-    const Image8 to = Image8::wrap(output.bits(), output.width(), output.height(), 4, output.bytesPerLine());
+    const Image8 to
+        = Image8::wrap(made.output.bits(), made.output.width(), made.output.height(), 4, made.output.bytesPerLine());
     const standin::imaging::Status done = map->pResampler->resample(from, to);
-    if (!done) {
-        error = "The mesh cannot warp the frame: " + done.error();
-        return false;
-    }
-    return standin::bWriteClipFrame(project, job.eOutput, job.uiFrame, output, &error);
+    if (!done)
+        return stctWrFailed("The mesh cannot warp the frame: " + done.error());
+    return made;
 }
 
 // RGBA of 0..255 from a clip frame; empty when it cannot be read.
-Image8 imgWrRead(CW_Instance project, const WrFrame& frame)
+Image8 imgWrRead(const WrFrame& frame)
 {
-    const QImage image = standin::imgReadClipFrame(project, frame.eClip, frame.uiFrame);
+    const QImage image = qimgWrRead(frame);
     if (image.isNull())
         return {};
     return standin::imaging::imgFromQImage(image.convertToFormat(QImage::Format_RGBA8888));
 }
 
-bool bWrWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const Image8& image, std::string& error)
-{
-    return standin::bWriteClipFrame(project, clip, frame, standin::imaging::qimgFromImage(image), &error);
-}
-
-bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
+WrMade stctWrMake(const WrJob& job)
 {
     if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
-        return bWrRenderPlain(project, job, error);
-    const Image8 input = imgWrRead(project, job.input);
-    if (input.empty() || input.channels() != 4) {
-        error = "The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.";
-        return false;
-    }
-    const Image8 source = job.bInsertWarp ? imgWrRead(project, job.warped) : input;
-    if (source.empty() || source.channels() != 4) {
-        error = "The insert clip's frame " + std::to_string(job.warped.uiFrame) + " cannot be read.";
-        return false;
-    }
+        return stctWrMakePlain(job);
+    const Image8 input = imgWrRead(job.input);
+    if (input.empty() || input.channels() != 4)
+        return stctWrFailed("The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.");
+    const Image8 source = job.bInsertWarp ? imgWrRead(job.warped) : input;
+    if (source.empty() || source.channels() != 4)
+        return stctWrFailed("The insert clip's frame " + std::to_string(job.warped.uiFrame) + " cannot be read.");
     const int w = input.width();
     const int h = input.height();
     Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
-    if (!made) {
-        error = "The mesh cannot warp the frame: " + made.error();
-        return false;
-    }
+    if (!made)
+        return stctWrFailed("The mesh cannot warp the frame: " + made.error());
     const ImageF* map = &made->map;
     ImageF coverage;
     Result<Image8> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
-    if (!warped) {
-        error = "The mesh cannot warp the frame: " + warped.error();
-        return false;
-    }
+    if (!warped)
+        return stctWrFailed("The mesh cannot warp the frame: " + warped.error());
     ImageF matte;
     if (!job.vecMatte.empty())
         matte = standin::imgLayerMattes(job.vecMatte, w, h);
@@ -266,27 +300,104 @@ bool bWrRender(CW_Instance project, const WrJob& job, std::string& error)
             layer.at(x, y, 3) = std::uint8_t(std::clamp(std::lround(weight * 255.0), 0L, 255L));
         }
     }
-    if (!bWrWrite(project, job.eOutput, job.uiFrame, out, error))
-        return false;
-    return job.eLayerClip == 0 || bWrWrite(project, job.eLayerClip, job.uiFrame, layer, error);
+    WrMade result;
+    result.output = standin::imaging::qimgFromImage(out);
+    if (job.eLayerClip != 0)
+        result.layer = standin::imaging::qimgFromImage(layer);
+    return result;
 }
+
+// Writes what was made: the warped frame and the layer at once.
+bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std::string& error)
+{
+    if (!made.strError.empty()) {
+        error = made.strError;
+        return false;
+    }
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, {}}};
+    if (job.eLayerClip != 0)
+        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, {}});
+    return standin::bWriteClipFrames(project, writes, &error);
+}
+
+// Everything a frame is made from but the files' contents, which the work ahead stamps.
+std::string strWrKey(const WrJob& job)
+{
+    standin::WorkDigest d;
+    d.add(job.uiFrame);
+    d.add(job.bInsertWarp);
+    for (const WrFrame* frame : {&job.input, &job.warped}) {
+        d.add(frame->eClip);
+        d.add(frame->uiFrame);
+        d.add(frame->qstrPath);
+        d.add(frame->optInfo.has_value());
+        if (frame->optInfo) {
+            d.add(frame->optInfo->iImageFormat);
+            d.add(frame->optInfo->iImageType);
+        }
+    }
+    d.add(job.eOutput);
+    d.add(job.eLayerClip);
+    for (int k = 0; k < standin::imaging::kiMeshPoints; ++k) {
+        d.add(job.mesh.afX[std::size_t(k)]);
+        d.add(job.mesh.afY[std::size_t(k)]);
+    }
+    d.add(job.iWidth);
+    d.add(job.iHeight);
+    for (bool v : {job.bMatteSource, job.bMatteDestination, job.bAlphaOfInput, job.bAlphaOfWarp})
+        d.add(v);
+    return std::to_string(d.value());
+}
+
+// A run's next frames, made while this one is written.
+standin::WorkAhead<WrMade> g_wrAhead;
 
 CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool insertWarp)
 {
     unsigned int frame = 0;
     std::string error;
+    // The next frames of a run, one for each core (at most four), when they can be made as
+    // the parameters stand; a layer's matte stack is read from the project, so a warp through
+    // mattes is made by its own step.
+    std::vector<WrJob> next;
     std::optional<WrJob> job = wrrWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<WrJob> {
         const std::optional<unsigned int> target = standin::optRenderStepFrame(r, step, error);
         if (!target)
             return std::nullopt;
         frame = *target;
-        return optWrJob(r, frame, insertWarp, error);
+        std::optional<WrJob> made = optWrJob(r, frame, insertWarp, error);
+        const int depth = step != 0 && made ? std::clamp(standin::imaging::iDefaultThreads(), 1, 4) : 0;
+        for (int i = 1; i <= depth; ++i) {
+            const long long after = (long long)frame + (long long)step * i;
+            std::string unused;
+            std::optional<WrJob> ahead = after >= 0 && after < (long long)standin::uiRenderClipFrames(r, 1)
+                ? optWrJob(r, unsigned(after), insertWarp, unused)
+                : std::nullopt;
+            if (!ahead || ahead->bMatteSource || ahead->bMatteDestination)
+                break;
+            next.push_back(std::move(*ahead));
+        }
+        return made;
     });
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
         wrrWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        if (bWrRender(project, *job, error))
+        std::optional<WrMade> made = g_wrAhead.optTake(strWrKey(*job));
+        if (!made)
+            made = stctWrMake(*job);
+        std::vector<standin::WorkAhead<WrMade>::Piece> pieces;
+        for (WrJob& ahead : next) {
+            std::string key = strWrKey(ahead);
+            std::vector<QString> files;
+            for (const WrFrame* read : {&ahead.input, &ahead.warped})
+                if (!read->qstrPath.isEmpty())
+                    files.push_back(read->qstrPath);
+            pieces.push_back(
+                {std::move(key), std::move(files), [ahead = std::move(ahead)] { return stctWrMake(ahead); }});
+        }
+        g_wrAhead.vStart(std::string(), std::move(pieces));
+        if (bWrWriteMade(project, *job, *made, error))
             error.clear();
     }
     vWrTell(error);

@@ -279,11 +279,13 @@ private slots:
         QTest::newRow("stored brightness, light") << none << false << false << false << "" << 0.8 << 0 << "5003" << "" << "" << true << 0.9;
         // A clip named that cannot be read is reported with the new-project dialog's message,
         // and start-up goes on as if it had not been named.
-        const QString unreadable = QStringLiteral("QMessageBox|Plintra|The file {notes} cannot be read as a clip.");
+        const QString unreadable = QStringLiteral("QMessageBox|Plintra|The file {notes} cannot be read as a clip. "
+                                                  "The file \"notes.txt\" is neither a movie nor an image of a type "
+                                                  "this program reads.");
         QTest::newRow("unreadable clip named") << QStringList {"{notes}"} << false << true << false << "" << -1.0 << 1
                                                << "5003" << unreadable << "" << true << 1.1;
         QTest::newRow("missing clip named") << QStringList {"{missing}"} << false << true << false << "" << -1.0 << 1
-                                            << "5003" << QStringLiteral("QMessageBox|Plintra|The file {missing} cannot be read as a clip.")
+                                            << "5003" << QStringLiteral("QMessageBox|Plintra|The file {missing} cannot be read as a clip. The file \"shot.1001.png\" does not exist.")
                                             << "" << true << 1.1;
         QTest::newRow("unreadable clip before a readable one") << QStringList {"{notes}", "{clip}"} << false << true
                                                               << false << "" << -1.0 << 0 << "" << unreadable

@@ -14,6 +14,7 @@
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKIntValidator.h"
 
+#include <cmath>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -626,7 +627,8 @@ private slots:
     // of linear light, in the float working type and on screen.
     void logScanIsLinearised()
     {
-        const QString first = qstrWriteCodes(qstrPath("scans"), "scan_", 2, {95, 685, 390});
+        const std::vector<int> codes {95, 685, 390, 130, 200, 300, 470, 560, 640};
+        const QString first = qstrWriteCodes(qstrPath("scans"), "scan_", 2, codes);
         pOpenFirst(first);
         vShowTab(ui().tabExtraControls, "Colorspace");
         vClickBox(ui().rbtnLogColorspace);
@@ -638,6 +640,14 @@ private slots:
         QVERIFY2(std::fabs(row[4] - 1.0f) < 0.01f, qPrintable(QString::number(row[4])));
         // Halfway in code values is far below halfway in light.
         QVERIFY(row[8] > 0.05f && row[8] < 0.3f);
+        // Every patch as the film-scan formula gives it: 0.002 density a code at a negative
+        // gamma of 0.6, black lifted to 0 and white held at 1.
+        const auto film = [](double code) { return std::pow(10.0, (code - 685.0) * 0.002 / 0.6); };
+        for (std::size_t x = 0; x < codes.size(); ++x) {
+            const double expected = (film(codes[x]) - film(95.0)) / (1.0 - film(95.0));
+            QVERIFY2(std::fabs(row[4 * x] - expected) < 2e-4 + 2e-3 * expected,
+                qPrintable(QStringLiteral("code %1 reads %2, not %3").arg(codes[x]).arg(row[4 * x]).arg(expected)));
+        }
         const QImage shown = standin::testing::imgGetClipFrame(m_pProject, 1, 0);
         QVERIFY(!shown.isNull());
         QVERIFY2(qGray(shown.pixel(0, 0)) <= 2, qPrintable(QString::number(qGray(shown.pixel(0, 0)))));

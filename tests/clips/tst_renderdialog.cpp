@@ -18,6 +18,10 @@
 #include "velmor.h"
 #include "velmor/layers.h"
 
+#include <QImageReader>
+#include <QImageWriter>
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -120,6 +124,33 @@ constexpr double kdRdAreaTolerance = 1.0;
 // Two shapes apart on a 160 x 120 frame: a triangle and a slanted quad.
 const std::vector<QPointF> kRdTriangle {{20, 20}, {100, 30}, {40, 95}};
 const std::vector<QPointF> kRdQuad {{112, 18}, {150, 30}, {146, 100}, {108, 88}};
+
+
+// A value of a deep test plate: a 10-bit code, or for EXR the code's share of 4.0, so that
+// values past 1 are there.
+int iRdCode(int frame, int x, int y, int channel)
+{
+    return (x * 37 + y * 11 + frame * 5 + channel * 200) % 1024;
+}
+
+// The plate's frame written deep: a 10-bit DPX of the codes or a half EXR of them up to 4.0.
+bool bRdWriteDeep(const QString& path, const QString& type, int frame, int width, int height)
+{
+    const bool exr = type == QLatin1String("exr");
+    QImage image(width, height, exr ? QImage::Format_RGBX16FPx4 : QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int code = c == 3 ? 1023 : iRdCode(frame, x, y, c);
+                if (exr)
+                    reinterpret_cast<qfloat16*>(image.scanLine(y))[4 * x + c] = qfloat16(c == 3 ? 1.0f : code * 4.0f / 1023.0f);
+                else
+                    reinterpret_cast<quint16*>(image.scanLine(y))[4 * x + c] = quint16(std::lround(code * 65535.0 / 1023.0));
+            }
+    QImageWriter writer(path, type.toLatin1());
+    writer.setSubType(exr ? "half" : "10");
+    return writer.write(image);
+}
 
 } // namespace
 
@@ -253,9 +284,21 @@ private slots:
     void refusesWithoutRenderedClips()
     {
         CW_Instance project = pProject(1001, 4, false);
+        // Away from the screen's corner, so that a box placed there is told apart.
+        m_pWindow->setGeometry(300, 200, 900, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+        QRect box;
         testenv::DialogDriver driver;
+        driver.handler = [&box](QWidget* dialog) {
+            box = dialog->frameGeometry();
+            return false;
+        };
         RenderDialog dialog(m_pWindow);
         dialog.exportRenderedClip(project, 1, false);
+        QVERIFY2(m_pWindow->frameGeometry().contains(box.center()),
+            qPrintable(QStringLiteral("the box at (%1, %2) is not over the window")
+                           .arg(box.center().x())
+                           .arg(box.center().y())));
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].qstrTitle, QStringLiteral("Cannot export"));
         QCOMPARE(driver.seen[0].qstrText, QStringLiteral("No rendered clips available for export."));
@@ -417,6 +460,65 @@ private slots:
             const QImage rendered(qstrPath(QStringLiteral("render/result_%1.png").arg(1001 + k)));
             QVERIFY(!written.isNull());
             QCOMPARE(written.convertToFormat(QImage::Format_RGB32), rendered.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    void savesTheClipAtItsDepth_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("10-bit DPX") << "dpx";
+        QTest::newRow("half EXR, values up to 4") << "exr";
+    }
+
+    // A clip of deep files saved in its own type: a 10-bit DPX plate comes out a 10-bit DPX
+    // with the same codes, a half EXR with the same values, those past 1 among them.
+    void savesTheClipAtItsDepth()
+    {
+        QFETCH(QString, type);
+        CW_Instance project = pProject();
+        for (int k = 0; k < kiRdFrames; ++k)
+            QVERIFY(bRdWriteDeep(qstrPath(QStringLiteral("render/deep_%1.%2").arg(1001 + k).arg(type)), type, k, 40, 30));
+        CW_ClipInfo files = stctRdFiles(qstrPath(QStringLiteral("render")), QStringLiteral("deep_"), 1001, 4, false);
+        files.qstrThirdPart = "." + type;
+        files.iImageType = type == "exr" ? 8 : 3;
+        standin::testing::vSetClipListing(project, 2, QStringLiteral("result"), files, 1);
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        vRun(
+            dialog, project, 2, false,
+            [&](RenderDialog& d) {
+                QCOMPARE(d.imageSequenceFormatCombo->currentText(), "." + type);
+                vType(d.sequenceDirectoryTextbox, qstrPath(QStringLiteral("out")));
+                vType(d.sequencePrefixTextbox, QStringLiteral("final."));
+                vClickOk(d);
+            },
+            driver);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        for (int k = 0; k < kiRdFrames; ++k) {
+            const QString path = qstrPath(QStringLiteral("out/final.%1.%2").arg(1001 + k).arg(type));
+            if (type == "dpx") {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                // The bit size of the file's first image element.
+                QCOMPARE(int(quint8(file.read(804).at(803))), 10);
+            }
+            QImage written = QImageReader(path).read();
+            QVERIFY(!written.isNull());
+            if (type == "exr")
+                QVERIFY(written.format() == QImage::Format_RGBX16FPx4 || written.format() == QImage::Format_RGBA16FPx4);
+            written.convertTo(QImage::Format_RGBA32FPx4);
+            QCOMPARE(written.size(), QSize(40, 30));
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const float value = reinterpret_cast<const float*>(written.constScanLine(y))[4 * x + c];
+                        const int code = iRdCode(k, x, y, c);
+                        if (type == "exr")
+                            QCOMPARE(value, float(qfloat16(code * 4.0f / 1023.0f)));
+                        else
+                            QCOMPARE(int(std::lround(value * 1023.0f)), code);
+                    }
         }
     }
 

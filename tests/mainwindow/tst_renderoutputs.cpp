@@ -16,6 +16,8 @@
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmCloseProject.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/imaging/FrameFile.h"
+#include "velmor/stabilize.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <QSettings>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -86,9 +89,13 @@ private:
     // The project made as a user makes it: the clip chosen in the New Project dialog, its
     // frame offset typed as 1001, OK. The project file lands in the dialog's location, the
     // clip's folder with "Results" appended.
-    QString qstrCreateProject()
+    QString qstrCreateProject(const QString& deepPlate = QString())
     {
-        const QString clip = testenv::qstrWriteTrackingClip(m_qstrPlates, CW_MOTION_TRANSLATION, kiFrames);
+        QString clip = testenv::qstrWriteTrackingClip(m_qstrPlates, CW_MOTION_TRANSLATION, kiFrames);
+        if (clip.isEmpty())
+            return QString();
+        if (!deepPlate.isEmpty())
+            clip = qstrDeepenPlate(deepPlate);
         if (clip.isEmpty())
             return QString();
         NewProjectDialog* dialog = m_w.pWindow->pGetNewProjectDialog();
@@ -102,6 +109,46 @@ private:
             QTest::qWait(10);
         m_w.pProject = project();
         return m_w.pWindow->windowTitle().endsWith(file) ? file : QString();
+    }
+
+    // The plate's frames again as deep files in place of the 8-bit ones: "dpx" 10-bit codes
+    // whose two low bits vary from pixel to pixel, "exr" half values from -0.25 to almost
+    // 4.0, "tif" 16-bit values whose low byte varies. The first frame's path.
+    QString qstrDeepenPlate(const QString& kind)
+    {
+        using namespace standin::imaging;
+        const QStringList pngs = QDir(m_qstrPlates).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        QString first;
+        for (const QString& name : pngs) {
+            const QString path = QDir(m_qstrPlates).filePath(name);
+            const Result<Frame> read = frReadFrame(path.toStdString());
+            if (!read)
+                return QString();
+            const Image8 bytes = read->toImage8();
+            const SampleDepth depth = kind == QLatin1String("dpx")
+                ? SampleDepth::u16(10)
+                : (kind == QLatin1String("exr") ? SampleDepth::half() : SampleDepth::u16(16));
+            Frame deep(bytes.width(), bytes.height(), bytes.channels(), depth);
+            for (int y = 0; y < bytes.height(); ++y)
+                for (int i = 0; i < bytes.width() * bytes.channels(); ++i) {
+                    const int v = bytes.row(y)[i];
+                    const int x = i / bytes.channels();
+                    float value = 0.0f;
+                    if (depth.format == SampleFormat::Half)
+                        value = float(v) / 64.0f - 0.25f;
+                    else if (depth.iBits == 10)
+                        value = float(v * 4 + (x + 2 * y) % 4) / 1023.0f;
+                    else
+                        value = float(v * 256 + (x * 37 + y * 11) % 256) / 65535.0f;
+                    deep.imageF().row(y)[i] = value;
+                }
+            const QString target = QDir(m_qstrPlates).filePath(QFileInfo(name).completeBaseName() + "." + kind);
+            if (!stWriteFrame(target.toStdString(), deep).ok() || !QFile::remove(path))
+                return QString();
+            if (first.isEmpty())
+                first = target;
+        }
+        return first;
     }
 
     // A layer whose shape and surface follow the plane on every frame.
@@ -298,6 +345,153 @@ private slots:
             standin::testing::vReset();
             QVERIFY(QDir(m_qstrResults).removeRecursively());
         }
+    }
+
+    void deepPlatesRenderAtTheirDepth_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("plate");
+        for (const char* page : {"Stabilize", "Insert"})
+            for (const char* plate : {"dpx", "exr"})
+                QTest::addRow("%s, %s plate", page, plate) << QString::fromLatin1(page) << QString::fromLatin1(plate);
+    }
+
+    // A 10-bit DPX plate rendered to DPX gives a 10-bit DPX, a half OpenEXR plate (values
+    // to almost 4.0 and below 0) rendered to OpenEXR a half OpenEXR; the pixels the render
+    // leaves alone are the plate's exactly (Stabilize with its fixed frame rendered leaves
+    // them all alone, Insert those away from the layer's shape).
+    void deepPlatesRenderAtTheirDepth()
+    {
+        using namespace standin::imaging;
+        QFETCH(QString, page);
+        QFETCH(QString, plate);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), plate);
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(plate).isEmpty());
+        if (page == QLatin1String("Stabilize")) {
+            vAddTrackedLayer();
+            CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+            p->pAllMotion->setStaticValue(true);
+            p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        }
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList plates = QDir(m_qstrPlates).entryList({"*." + plate}, QDir::Files, QDir::Name);
+        QCOMPARE(plates.size(), kiFrames);
+        const QString name = plates[kiRenderedFrame];
+        // The frame's number as the file names carry it, the rendered files too.
+        const QString number = QFileInfo(name).completeBaseName().section(QLatin1Char('.'), -1);
+        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(name).toStdString());
+        QVERIFY2(source.ok(), source.error().c_str());
+        const SampleDepth depth = plate == QLatin1String("dpx") ? SampleDepth::u16(10) : SampleDepth::half();
+        QVERIFY(source->depth() == depth);
+        const QStringList files = QDir(m_qstrResults).entryList({"*." + plate}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        const std::vector<QPointF> plane = insertpage::vecPlane(kiRenderedFrame);
+        const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
+        int compared = 0;
+        for (const QString& file : files) {
+            // The composite (or the steadied frame), not the Insert page's layer clip.
+            if (file.contains(QStringLiteral("Layer")) || !file.endsWith("." + number + "." + plate))
+                continue;
+            const Result<Frame> made = frReadFrame(QDir(m_qstrResults).filePath(file).toStdString());
+            QVERIFY2(made.ok(), made.error().c_str());
+            QVERIFY2(made->depth() == depth, qPrintable(file + ": " + QString::fromStdString(strDepthName(made->depth()))));
+            QCOMPARE(made->width(), source->width());
+            QCOMPARE(made->height(), source->height());
+            const ImageF a = made->imageF();
+            const ImageF b = source->imageF();
+            const int channels = std::min(a.channels(), b.channels());
+            QVERIFY(channels >= 3);
+            int same = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QPointF at(x, y);
+                    // Away from the insert's shape by a few pixels.
+                    if (page == QLatin1String("Insert")) {
+                        bool near = true;
+                        for (std::size_t i = 0; i < 4 && near; ++i) {
+                            const QPointF c = centre + (plane[i] - centre) * 1.25;
+                            const QPointF d = centre + (plane[(i + 1) % 4] - centre) * 1.25;
+                            const double side = (at.x() - c.x()) * (d.y() - c.y()) - (at.y() - c.y()) * (d.x() - c.x());
+                            near = side <= 0.0;
+                        }
+                        if (near)
+                            continue;
+                    }
+                    for (int c = 0; c < channels; ++c)
+                        QVERIFY2(a.at(x, y, c) == b.at(x, y, c),
+                            qPrintable(QStringLiteral("%1 (%2, %3) channel %4: %5, the plate's %6")
+                                           .arg(file)
+                                           .arg(x)
+                                           .arg(y)
+                                           .arg(c)
+                                           .arg(double(a.at(x, y, c)), 0, 'g', 9)
+                                           .arg(double(b.at(x, y, c)), 0, 'g', 9)));
+                    ++same;
+                }
+            QVERIFY(same > a.width() * a.height() / 2);
+            ++compared;
+        }
+        QCOMPARE(compared, 1);
+    }
+
+    void workingTypeReachesTheRenders_data()
+    {
+        QTest::addColumn<bool>("toFloat");
+        QTest::newRow("Convert to Float") << true;
+        QTest::newRow("neither box: 16 bits") << false;
+    }
+
+    // A 10-bit log plate read through its conversion: Stabilize (its fixed frame leaves every
+    // pixel alone) renders in the working type, so the OpenEXR written is float (or 16-bit
+    // values in half) holding each code's linear light.
+    void workingTypeReachesTheRenders()
+    {
+        using namespace standin::imaging;
+        QFETCH(bool, toFloat);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
+        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
+        plate.colourspace.iInputColourspace = 1;
+        plate.colourspace.fGamma = 0.6f;
+        plate.colourspace.bConvertToFloat = toFloat;
+        vSetClipInfo(project(), 1, plate, nullptr);
+        vAddTrackedLayer();
+        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+        p->pAllMotion->setStaticValue(true);
+        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
+        QCOMPARE(plates.size(), kiFrames);
+        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
+        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]).toStdString());
+        QVERIFY(source.ok());
+        const QStringList files = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 1);
+        const Result<Frame> made = frReadFrame(QDir(m_qstrResults).filePath(files[0]).toStdString());
+        QVERIFY2(made.ok(), made.error().c_str());
+        // Float stays float; 16-bit values go to OpenEXR as half.
+        QCOMPARE(QString::fromStdString(strDepthName(made->depth())), toFloat ? QStringLiteral("float") : QStringLiteral("half"));
+        const double floor = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
+        const ImageF a = made->imageF();
+        const ImageF b = source->imageF();
+        QCOMPARE(a.width(), b.width());
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double code = std::round(double(b.at(x, y, c)) * 1023.0);
+                    double linear = (std::pow(10.0, (code - 685.0) * 0.002 / 0.6) - floor) / (1.0 - floor);
+                    // 16 bits: 0..1 in steps of 1/65535, then half.
+                    if (!toFloat)
+                        linear = std::round(std::clamp(linear, 0.0, 1.0) * 65535.0) / 65535.0;
+                    const double tolerance = toFloat ? 1e-5 * std::fabs(linear) + 1e-7 : 1e-3 * std::fabs(linear) + 1e-6;
+                    QVERIFY2(std::fabs(a.at(x, y, c) - linear) <= tolerance,
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5 (code %6)")
+                                       .arg(x).arg(y).arg(c).arg(double(a.at(x, y, c)), 0, 'g', 9).arg(linear, 0, 'g', 9).arg(code)));
+                }
     }
 
     void framesAreWrittenWhole_data() { vPagesTable(); }

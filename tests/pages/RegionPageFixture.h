@@ -8,6 +8,7 @@
 #include "RegionScene.h"
 #include "TestEnvironment.h"
 
+#include "standin/files/ClipFrames.h"
 #include "velmor/insert.h"
 #include "velmor/layerproperties.h"
 #include "velmor/layers.h"
@@ -15,6 +16,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace regionscene {
 
@@ -100,6 +103,44 @@ struct RegionPageHarness {
             return false;
         QTest::mouseClick(button, Qt::LeftButton);
         return w.bWaitIdle();
+    }
+
+    // Renders frames 5 to 9 forwards over a selection from 5, then takes frame 7 back with
+    // the Render menu's "Undo ... in Current Frame" and the rest with its undo of all, the
+    // selection's first frame among them. The first fault seen, or empty.
+    QString qstrUndoRendersFault(const std::function<CW_CLIP_ID()>& output)
+    {
+        vGoTo(5);
+        w.pWindow->sldrFrameNumber->setPrimaryRange(0, 9);
+        vRefresh();
+        vSetLayerRange(5, 40);
+        if (!bRun(w.pWindow->btnRenderForwards))
+            return QStringLiteral("the range did not render");
+        const auto rendered = [&](int k) {
+            return !standin::imgReadClipFrame(project(), output(), unsigned(k)).isNull();
+        };
+        const auto fault = [&](const QString& when, const QList<int>& kept) {
+            for (int k = 0; k < kiFrames; ++k)
+                if (rendered(k) != kept.contains(k))
+                    return QStringLiteral("%1: frame %2 is %3").arg(when).arg(k).arg(rendered(k) ? "rendered" : "gone");
+            return QString();
+        };
+        QString found = fault(QStringLiteral("after the render"), {5, 6, 7, 8, 9});
+        if (!found.isEmpty())
+            return found;
+        vGoTo(7);
+        vRefresh();
+        if (!w.pWindow->actUndoRenderThis->isEnabled())
+            return QStringLiteral("Undo in Current Frame is disabled on a rendered frame");
+        w.pWindow->actUndoRenderThis->trigger();
+        QCoreApplication::processEvents();
+        found = fault(QStringLiteral("after undoing frame 7"), {5, 6, 8, 9});
+        if (!found.isEmpty())
+            return found;
+        vRefresh();
+        w.pWindow->actUndoRenderAll->trigger();
+        QCoreApplication::processEvents();
+        return fault(QStringLiteral("after undoing all"), {});
     }
 
     // The frames the engine steps whose names start so rendered, in order.

@@ -1,7 +1,7 @@
 // The Colour page and its colour wheels in the real main window: four wheels drawn in their
 // frames; the marker a click sets, kept on the disc; disabled wheels do not paint; a
-// reparented wheel keeps one connection and frees its old display lists; the settings write
-// nothing; keys are swallowed; the viewer input with the trace length; the insert-clip import.
+// reparented wheel keeps one connection and its display lists; frame steps leave the wheels
+// alone and the window composed without OpenGL; the settings write nothing; keys are swallowed; the viewer input with the trace length; the insert-clip import.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
@@ -204,38 +204,68 @@ private slots:
         QCOMPARE(wheel->uiGetPaintCount(), paints + 1);
     }
 
+    // The wheel's context is its own, whatever window it sits in: moved to another window
+    // and back, it keeps its lists and its one connection, and draws the same picture.
     void reparentedWheelKeepsOneConnection()
     {
         frmColourPage* page = pPage();
         QCOMPARE(ReceiverCount::iOf(page, SIGNAL(ColourChanged())), 4);
         frmColourWheelWidget* wheel = pWheel(0);
         QWidget* frame = wheel->parentWidget();
-        const unsigned int oldBase = wheel->uiGetDisplayListBase();
-        QVERIFY(oldBase != 0);
-        // A context in the old context's share group sees the lists it held.
+        const QImage before = wheel->grabFramebuffer();
+        const unsigned int base = wheel->uiGetDisplayListBase();
+        QVERIFY(base != 0);
+        // A context in the wheel's share group sees the lists it holds.
         QOpenGLContext watcher;
         watcher.setShareContext(wheel->context());
         watcher.setFormat(wheel->context()->format());
         QVERIFY(watcher.create());
-        QVERIFY(bListsExist(&watcher, oldBase));
+        QVERIFY(bListsExist(&watcher, base));
 
         QWidget other;
         other.resize(120, 120);
         auto* layout = new QVBoxLayout(&other);
+        layout->setContentsMargins(0, 0, 0, 0);
         wheel->setParent(&other);
         layout->addWidget(wheel);
+        wheel->setFixedSize(100, 100);
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
-        wheel->grabFramebuffer();
-        QVERIFY(wheel->uiGetDisplayListBase() != 0);
+        QCOMPARE(wheel->grabFramebuffer(), before);
+        QCOMPARE(wheel->uiGetDisplayListBase(), base);
+        QVERIFY(bListsExist(&watcher, base));
         QCOMPARE(ReceiverCount::iOf(page, SIGNAL(ColourChanged())), 4);
-        // The lists of the context that went were freed with it.
-        QVERIFY(!bListsExist(&watcher, oldBase));
 
         wheel->setParent(frame);
         frame->layout()->addWidget(wheel);
         wheel->show();
         QCOMPARE(ReceiverCount::iOf(page, SIGNAL(ColourChanged())), 4);
+    }
+
+    // Stepping through the clip with the Colour page shown draws no wheel again, and the
+    // wheels leave the main window composed as a plain one: an OpenGL widget in it would
+    // have every repaint of the window, a step's, composed through OpenGL.
+    void frameStepsLeaveTheWheelsAlone()
+    {
+        for (int i = 0; i < 4; ++i)
+            pWheel(i)->grabFramebuffer();
+        QTest::qWait(100);
+        unsigned int paints[4];
+        for (int i = 0; i < 4; ++i)
+            paints[i] = pWheel(i)->uiGetPaintCount();
+        for (unsigned int target = 1; target <= 3; ++target) {
+            QTest::mouseClick(m_w.pWindow->btnNextFrame, Qt::LeftButton);
+            QTRY_COMPARE(uiGetFrameNumber(m_w.pProject), target);
+            QTRY_COMPARE(standin::testing::stctGetRenderTimings().iLastDrawnFrame, int(target));
+        }
+        QTest::qWait(100);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pWheel(i)->uiGetPaintCount(), paints[i]);
+        QVERIFY(m_w.pWindow->windowHandle());
+        QCOMPARE(m_w.pWindow->windowHandle()->surfaceType(), QSurface::RasterSurface);
+        // A change of the wheel's own is drawn.
+        QTest::mouseClick(pWheel(0), Qt::LeftButton, {}, QPoint(60, 45));
+        QTRY_COMPARE(pWheel(0)->uiGetPaintCount(), paints[0] + 1);
     }
 
     void deletedWheelFreesItsLists()

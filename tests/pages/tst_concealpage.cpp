@@ -101,6 +101,16 @@ private slots:
 
     // Each switch box writes its own switch at the current frame, as one undo step, and the page
     // follows at once: the control the switch governs is enabled with it.
+    // Undo in the current frame takes back that frame alone, and undo of all the frame the
+    // selection starts on too.
+    void undoRendersOneFrameOrAll()
+    {
+        vOpen();
+        const QString fault
+            = m_h.qstrUndoRendersFault([this] { return CW_CLIP_ID(pParameters()->pOutputClip->valueAt(0.0f)); });
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void switchBoxes_data()
     {
         QTest::addColumn<QString>("box");

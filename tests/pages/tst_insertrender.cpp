@@ -31,6 +31,7 @@
 #include <QSemaphore>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTransform>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -253,6 +254,52 @@ private slots:
         const QPointF black = plane[0] + (plane[1] - plane[0]) * (12.0 / 64) + (plane[3] - plane[0]) * (4.0 / 48);
         QVERIFY(qGray(output.pixel(white.toPoint())) > 240);
         QVERIFY(qGray(output.pixel(black.toPoint())) < 15);
+    }
+
+    void regionOfInterestCountsRowsUpwards_data()
+    {
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<int>("firstSquareRow");
+        QTest::addColumn<int>("squareRows");
+        // Rows of squares counted down from the insert's top edge.
+        QTest::newRow("lower half") << 0.0 << 0.5 << 3 << 3;
+        QTest::newRow("upper half") << 0.5 << 1.0 << 0 << 3;
+        QTest::newRow("lowest third") << 0.0 << 1.0 / 3 << 4 << 2;
+    }
+
+    // The region's bottom and top are shares of the insert's height counted upwards from its
+    // bottom row: the rows of checkerboard squares in it are stretched over the plane, each
+    // square's centre showing that square's colour.
+    void regionOfInterestCountsRowsUpwards()
+    {
+        QFETCH(double, bottom);
+        QFETCH(double, top);
+        QFETCH(int, firstSquareRow);
+        QFETCH(int, squareRows);
+        CW_InsertParameterSet* p = pParameters();
+        p->pRoiBottom->setStaticValue(float(bottom));
+        p->pRoiTop->setStaticValue(float(top));
+        m_w.vGoTo(3);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const CW_CLIP_ID composite = eGetClipID(project(), qstrNameOf("Composite"));
+        QVERIFY(composite != 0);
+        const QImage output = standin::imgReadClipFrame(project(), composite, 3).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!output.isNull());
+        const std::vector<QPointF> plane = insertpage::vecPlane(3);
+        const int square = insertpage::kiSquare;
+        const QRectF region(0, 0, insertpage::kiCheckerWidth, squareRows * square);
+        QTransform onPlane;
+        const QPolygonF corners({region.topLeft(), region.topRight(), region.bottomRight(), region.bottomLeft()});
+        QVERIFY(QTransform::quadToQuad(corners, QPolygonF({plane[0], plane[1], plane[2], plane[3]}), onPlane));
+        for (int row = 0; row < squareRows; ++row)
+            for (int column = 0; column < 8; ++column) {
+                const QPointF centre = onPlane.map(QPointF((column + 0.5) * square, (row + 0.5) * square));
+                const int grey = qGray(output.pixel(centre.toPoint()));
+                const bool white = (column + row + firstSquareRow) % 2 == 0;
+                QVERIFY2(white ? grey > 200 : grey < 55,
+                    qPrintable(QStringLiteral("square %1 of row %2 reads %3").arg(column).arg(row).arg(grey)));
+            }
     }
 
     void runsCoverTheirFrames_data()

@@ -190,6 +190,15 @@ private slots:
             QVERIFY(standin::imgReadClipFrame(project(), eOutput(), unsigned(k)).isNull());
     }
 
+    // Undo in the current frame takes back that frame alone, and undo of all the frame the
+    // selection starts on too.
+    void undoRendersOneFrameOrAll()
+    {
+        vOpen();
+        const QString fault = m_h.qstrUndoRendersFault([this] { return eOutput(); });
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     // Each switch box writes its own switch at the current frame, as one undo step.
     void switchBoxes_data()
     {

@@ -343,6 +343,8 @@ private slots:
         for (int i = int(spies.size()); i < buttons.size(); ++i)
             spies.push_back(std::make_unique<QSignalSpy>(buttons[i], &QAbstractButton::clicked));
         QSignalSpy preview(m_w.pWindow->actPreview, &QAction::triggered);
+        // "O" is Shift+O, the window's Set Out Point too: on the page it is the page's key only.
+        QSignalSpy outPoint(m_w.pWindow->actSetOutPoint, &QAction::triggered);
         // The export's dialog is closed unused.
         testenv::DialogDriver driver;
 
@@ -353,7 +355,33 @@ private slots:
         for (int i = 0; i < buttons.size(); ++i)
             QCOMPARE(spies[std::size_t(i)]->size(), buttons[i]->objectName() == clicked ? 1 : 0);
         QCOMPARE(preview.size(), 0);
+        QCOMPARE(outPoint.size(), 0);
         QCOMPARE(driver.seen.size(), clicked == QLatin1String("btnExportShapeData") ? 1 : 0);
+    }
+
+    // File > Export Tracking Data is there exactly when the page's own export button is: on
+    // frames the layer was tracked on, and it opens the same export.
+    void fileMenuExportFollowsThePage()
+    {
+        const int layer = iOpenWithLayer();
+        Murn::NumericParameter<bool>* tracked = pGetLayerParameters(m_w.pProject, layer)->pGetTrackedFlag();
+        tracked->setValueAt(true, 2.0f);
+        tracked->setValueAt(true, 3.0f);
+        tracked->setValueAt(false, 4.0f);
+        auto* button = pChild<QPushButton>("btnExportTrackingData");
+        for (const int frame : {0, 2, 3, 4, 1}) {
+            vGoTo(frame);
+            m_w.pWindow->sltUpdateGUI(2);
+            const bool here = tracked->valueAt(float(frame));
+            QCOMPARE(button->isEnabled(), here);
+            QCOMPARE(m_w.pWindow->actSaveTrackingData->isEnabled(), here);
+        }
+        vGoTo(3);
+        m_w.pWindow->sltUpdateGUI(2);
+        testenv::DialogDriver driver;
+        m_w.pWindow->actSaveTrackingData->trigger();
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen.first().qstrClass, QStringLiteral("frmExportTrackingData"));
     }
 
     // F2 brings back the plain first clip: clip 1, no matte view, no alpha.

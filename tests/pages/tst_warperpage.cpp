@@ -53,6 +53,23 @@ QString qstrWriteBlob(const QString& folder, int frames, double cx, double cy)
     return QDir(folder).filePath(QStringLiteral("blob.1001.png"));
 }
 
+// Frames of colours that differ in every channel (and in alpha, when asked), so that a
+// channel swapped or dropped on the way to the file shows.
+QString qstrWriteColours(const QString& folder, int frames, bool alpha)
+{
+    QDir().mkpath(folder);
+    for (int k = 0; k < frames; ++k) {
+        QImage image(kiBlobWidth, kiBlobHeight, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < kiBlobHeight; ++y)
+            for (int x = 0; x < kiBlobWidth; ++x)
+                image.setPixel(x, y,
+                    qRgba((x * 7 + k) % 256, (y * 5) % 256, (x * y + 40) % 256, alpha ? 80 + (x + y) % 176 : 255));
+        if (!image.save(QDir(folder).filePath(QStringLiteral("colours.%1.png").arg(1001 + k))))
+            return QString();
+    }
+    return QDir(folder).filePath(QStringLiteral("colours.1001.png"));
+}
+
 } // namespace
 
 class TstWarperPage : public QObject {
@@ -415,6 +432,72 @@ private slots:
             for (int x = 0; x < kiBlobWidth; ++x)
                 if (std::fabs(x - cx) > 2 * kiBlobWidth / 16.0 || std::fabs(y - cy) > 2 * kiBlobHeight / 16.0)
                     QCOMPARE(qRed(out.pixel(x, y)), qRed(in.pixel(x, y)));
+    }
+
+    // A render into TIFF writes the warped frame through our own writer, not the toolkit's,
+    // whatever the frame's layout, and the file reads back as the warp of the input.
+    void warpedFramesTakeTheFastWriter_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("opaque frames") << false;
+        QTest::newRow("frames with alpha") << true;
+    }
+    void warpedFramesTakeTheFastWriter()
+    {
+        QFETCH(bool, alpha);
+        const QString first = qstrWriteColours(
+            m_dir.filePath(QStringLiteral("colours%1%2").arg(m_iPlate).arg(alpha ? "a" : "")), 2, alpha);
+        QVERIFY(!first.isEmpty());
+        m_w.pOpen(first);
+        vSetDefaultFileExtension(project(), "tif");
+        m_w.iLayer = testenv::iDrawTrackingLayer(project(), {{20, 20}, {140, 20}, {140, 108}, {20, 108}});
+        QVERIFY(m_w.iLayer != 0);
+        m_w.vShowTab(QStringLiteral("Insert"));
+        m_w.vShowTab(QStringLiteral("Warp"));
+        vRefresh();
+        vPick(8, 8);
+        insertpage::vTypeInto(pEdit("dedtSelectedPointX"), QStringLiteral("0.3"));
+        insertpage::vTypeInto(pEdit("dedtSelectedPointY"), QStringLiteral("-0.25"));
+        vRefresh();
+        const std::uint64_t toolkitBefore = standin::imaging::uiToolkitEncodes();
+        QVERIFY(m_w.bRun(pMainButton("btnRenderThis")));
+        const CW_CLIP_ID output = w()->pOutputClip->valueAt(0.0f);
+        QVERIFY(output != 0);
+        const QString path = standin::qstrClipFramePath(project(), output, 0);
+        QVERIFY2(path.endsWith(QLatin1String(".tif")) && QFile::exists(path), qPrintable(path));
+        QCOMPARE(standin::imaging::uiToolkitEncodes(), toolkitBefore);
+
+        // The warp of the input, made here with the imaging core.
+        const QImage in = standin::imgReadClipFrame(project(), 1, 0);
+        QCOMPARE(in.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        standin::imaging::MeshWeights mesh;
+        mesh.afX[std::size_t(8 * standin::imaging::kiMeshSide + 8)] = 0.3f;
+        mesh.afY[std::size_t(8 * standin::imaging::kiMeshSide + 8)] = -0.25f;
+        auto map = standin::imaging::imgMeshWarpMap(mesh, in.width(), in.height(), in.width(), in.height());
+        QVERIFY(map);
+        auto resampler = standin::imaging::MeshResampler::make(*map, in.width(), in.height());
+        QVERIFY(resampler);
+        QImage expected(in.size(), in.format());
+        QVERIFY(resampler->resample(
+            standin::imaging::Image8::wrap(const_cast<uchar*>(in.constBits()), in.width(), in.height(), 4,
+                in.bytesPerLine()),
+            standin::imaging::Image8::wrap(expected.bits(), in.width(), in.height(), 4, expected.bytesPerLine())));
+        QImage read(path);
+        QVERIFY(!read.isNull());
+        QCOMPARE(read.size(), in.size());
+        QVERIFY(read.hasAlphaChannel() == alpha);
+        // The toolkit's reader premultiplies alpha: compared premultiplied, within its rounding.
+        const QImage got = read.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage want = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = want.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        QVERIFY2(worst <= (alpha ? 1 : 0), qPrintable(QString::number(worst)));
     }
 
     // The frames a run covers: none from past the layer's last (first) frame, one from it,

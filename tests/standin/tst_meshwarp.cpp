@@ -94,6 +94,74 @@ private slots:
         QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
     }
 
+    // A mesh that twists inside every cell (neighbouring points moved opposite ways): between
+    // the points the displacement is the bilinear blend of the four around, by the points'
+    // rest positions and weights in cells, and the warp's map carries the content there too.
+    void betweenPointsTheDisplacementIsBilinear()
+    {
+        const int w = 192;
+        const int h = 144;
+        MeshWeights mesh;
+        for (int row = 0; row < kiMeshSide; ++row)
+            for (int column = 0; column < kiMeshSide; ++column) {
+                const float sign = (row + column) % 2 ? -1.0f : 1.0f;
+                mesh.afX[std::size_t(row * kiMeshSide + column)] = 0.35f * sign;
+                mesh.afY[std::size_t(row * kiMeshSide + column)] = 0.1f * sign + 0.02f * float(column);
+            }
+        Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 2);
+        QVERIFY(map);
+        const double cellX = double(w) / (kiMeshSide - 1);
+        const double cellY = double(h) / (kiMeshSide - 1);
+        double worstDisplacement = 0.0;
+        double worstMap = 0.0;
+        int mapped = 0;
+        for (int row = 2; row < kiMeshSide - 2; row += 3)
+            for (int column = 1; column < kiMeshSide - 2; column += 2)
+                for (const double a : {0.25, 0.5, 0.7})
+                    for (const double b : {0.3, 0.5, 0.75}) {
+                        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+                        vMeshRestPosition(w, h, row, column, x0, y0);
+                        vMeshRestPosition(w, h, row + 1, column + 1, x1, y1);
+                        const double px = x0 + a * (x1 - x0);
+                        const double py = y0 + b * (y1 - y0);
+                        const auto blend = [&](const std::array<float, kiMeshPoints>& weights) {
+                            const int k = row * kiMeshSide + column;
+                            return (1 - a) * (1 - b) * weights[std::size_t(k)] + a * (1 - b) * weights[std::size_t(k + 1)]
+                                + (1 - a) * b * weights[std::size_t(k + kiMeshSide)]
+                                + a * b * weights[std::size_t(k + kiMeshSide + 1)];
+                        };
+                        // Weights count upwards, pixels downwards.
+                        const double ex = blend(mesh.afX) * cellX;
+                        const double ey = -blend(mesh.afY) * cellY;
+                        double dx = 0.0;
+                        double dy = 0.0;
+                        vMeshDisplacement(mesh, w, h, px, py, dx, dy);
+                        worstDisplacement = std::max(worstDisplacement, std::hypot(dx - ex, dy - ey));
+                        // The destination pixel nearest the moved point reads a source point
+                        // that the same blend carries onto it.
+                        const int qx = int(std::lround(px + ex));
+                        const int qy = int(std::lround(py + ey));
+                        const double sx = map->at(qx, qy, 0);
+                        const double sy = map->at(qx, qy, 1);
+                        const double c = (sx - x0) / (x1 - x0);
+                        const double r = (sy - y0) / (y1 - y0);
+                        if (c < 0 || c > 1 || r < 0 || r > 1)
+                            continue;
+                        ++mapped;
+                        const auto blendAt = [&](const std::array<float, kiMeshPoints>& weights) {
+                            const int k = row * kiMeshSide + column;
+                            return (1 - c) * (1 - r) * weights[std::size_t(k)] + c * (1 - r) * weights[std::size_t(k + 1)]
+                                + (1 - c) * r * weights[std::size_t(k + kiMeshSide)]
+                                + c * r * weights[std::size_t(k + kiMeshSide + 1)];
+                        };
+                        worstMap = std::max(worstMap,
+                            std::hypot(sx + blendAt(mesh.afX) * cellX - qx, sy - blendAt(mesh.afY) * cellY - qy));
+                    }
+        QVERIFY2(worstDisplacement < 1e-4, qPrintable(QStringLiteral("displacement off by %1 px").arg(worstDisplacement)));
+        QVERIFY2(mapped > 100, qPrintable(QStringLiteral("only %1 pixels read inside their cell").arg(mapped)));
+        QVERIFY2(worstMap < 1e-3, qPrintable(QStringLiteral("map off by %1 px").arg(worstMap)));
+    }
+
     // One point moved by (0.3, -0.2) cells: its own content lands 0.3 cell widths right and
     // 0.2 cell heights down, and pixels beyond the four cells around it read themselves.
     void onePointMovesItsContentOnly()
@@ -157,6 +225,95 @@ private slots:
         Result<MeshResampler> resampler = MeshResampler::make(*imgMeshWarpMap(MeshWeights(), w, h, w, h), w, h);
         QVERIFY(!resampler->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
         QVERIFY(!resampler->resample(source, Image8(w, h, 3)));
+    }
+
+    // A keyed mesh's next map, made from the last one by solving again only the pixels its
+    // changed points reach, is the map made afresh, and so is the resampler refreshed over that
+    // region; a few moved points cost a small part of the frame, an unchanged mesh nothing.
+    void keyedMeshUpdatesWhatChanged_data()
+    {
+        QTest::addColumn<QList<int>>("points");
+        QTest::addColumn<float>("move");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<double>("mostSolved");
+        QTest::newRow("one inner point, far") << QList<int> {8 * kiMeshSide + 8} << 0.9f << QSize(192, 108) << 0.25;
+        QTest::newRow("one inner point, scaled source")
+            << QList<int> {5 * kiMeshSide + 11} << 0.6f << QSize(130, 70) << 0.25;
+        QTest::newRow("a block") << QList<int> {3 * kiMeshSide + 3, 3 * kiMeshSide + 4, 4 * kiMeshSide + 3,
+            4 * kiMeshSide + 4} << -0.7f << QSize(192, 108) << 0.3;
+        QTest::newRow("a corner point") << QList<int> {0} << 0.8f << QSize(192, 108) << 0.1;
+        QTest::newRow("an edge point") << QList<int> {16 * kiMeshSide + 9} << -0.8f << QSize(192, 108) << 0.15;
+        QTest::newRow("points far apart") << QList<int> {2 * kiMeshSide + 2, 14 * kiMeshSide + 14} << 0.5f
+                                          << QSize(192, 108) << 1.0;
+        QTest::newRow("every point") << QList<int> {-1} << 0.2f << QSize(192, 108) << 1.0;
+        QTest::newRow("nothing") << QList<int> {} << 0.0f << QSize(192, 108) << 0.0;
+    }
+    void keyedMeshUpdatesWhatChanged()
+    {
+        QFETCH(QList<int>, points);
+        QFETCH(float, move);
+        QFETCH(QSize, source);
+        QFETCH(double, mostSolved);
+        const int w = 192;
+        const int h = 108;
+        // The whole frame moved too, so that the changed points' cells carry content well
+        // beyond themselves.
+        MeshWeights before = meshRandom(7u, 0.2f);
+        for (int p = 0; p < kiMeshPoints; ++p) {
+            before.afX[std::size_t(p)] += 0.6f;
+            before.afY[std::size_t(p)] -= 0.5f;
+        }
+        MeshWeights after = before;
+        for (int k : points)
+            for (int p = 0; p < kiMeshPoints; ++p)
+                if (k < 0 || p == k) {
+                    after.afX[std::size_t(p)] += move;
+                    after.afY[std::size_t(p)] -= move * 0.7f;
+                }
+        Result<ImageF> previous = imgMeshWarpMap(before, w, h, source.width(), source.height());
+        QVERIFY(previous);
+        const ImageF kept = previous->clone();
+        MeshRegion solved;
+        Result<ImageF> updated = imgMeshWarpMapUpdate(
+            *previous, before, after, w, h, source.width(), source.height(), 0, &solved);
+        QVERIFY(updated);
+        Result<ImageF> fresh = imgMeshWarpMap(after, w, h, source.width(), source.height());
+        QVERIFY(fresh);
+        const double area = solved.empty() ? 0.0 : double(solved.iX1 - solved.iX0) * (solved.iY1 - solved.iY0);
+        QVERIFY2(area <= mostSolved * w * h, qPrintable(QString::number(area / (w * h))));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const float got = updated->at(x, y, c);
+                    const float want = fresh->at(x, y, c);
+                    if (std::isnan(want) != std::isnan(got) || (!std::isnan(want) && std::fabs(got - want) > 1e-3f))
+                        QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(x).arg(y).arg(got).arg(want)));
+                    // The previous map is left as it was.
+                    const float old = previous->at(x, y, c);
+                    QVERIFY(std::isnan(old) ? std::isnan(kept.at(x, y, c)) : old == kept.at(x, y, c));
+                }
+
+        Result<MeshResampler> last = MeshResampler::make(*previous, source.width(), source.height());
+        QVERIFY(last);
+        Result<MeshResampler> refreshed = last->updated(*updated, solved);
+        Result<MeshResampler> made = MeshResampler::make(*fresh, source.width(), source.height());
+        QVERIFY(refreshed && made);
+        Image8 frame(source.width(), source.height(), 4);
+        std::mt19937 random(3u);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                for (int c = 0; c < 4; ++c)
+                    frame.at(x, y, c) = std::uint8_t(random() % 256u);
+        Image8 a(w, h, 4);
+        Image8 b(w, h, 4);
+        QVERIFY(refreshed->resample(frame, a));
+        QVERIFY(made->resample(frame, b));
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(int(a.at(x, y, c)) - int(b.at(x, y, c))));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     }
 
     void unusableMeshes()

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,25 +33,33 @@ struct McMuxer {
     bool bOpen(const QString& path, const movieclips::MovieSpec& spec, QString& why)
     {
         const QByteArray name = QFile::encodeName(path);
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-        if (avformat_alloc_output_context2(&pFormat, nullptr, "mov", name.constData()) < 0 || !encoder) {
-            why = QStringLiteral("no QuickTime muxer or MPEG-4 encoder");
+        const AVCodec* encoder = avcodec_find_encoder_by_name(spec.qstrEncoder.toLatin1().constData());
+        if (avformat_alloc_output_context2(&pFormat, nullptr, spec.qstrContainer.toLatin1().constData(),
+                name.constData())
+                < 0
+            || !encoder) {
+            why = QStringLiteral("no %1 muxer or %2 encoder").arg(spec.qstrContainer, spec.qstrEncoder);
             return false;
         }
         pStream = avformat_new_stream(pFormat, nullptr);
         pCodec = avcodec_alloc_context3(encoder);
         pCodec->width = spec.iWidth;
         pCodec->height = spec.iHeight;
-        pCodec->pix_fmt = AV_PIX_FMT_YUV420P;
+        pCodec->pix_fmt = spec.bTenBit ? AV_PIX_FMT_YUV422P10 : AV_PIX_FMT_YUV420P;
+        if (!spec.qstrProfile.isEmpty())
+            av_opt_set(pCodec->priv_data, "profile", spec.qstrProfile.toLatin1().constData(), 0);
         pCodec->time_base = AVRational {spec.iRateDen, spec.iRateNum};
         pCodec->framerate = AVRational {spec.iRateNum, spec.iRateDen};
         pCodec->gop_size = spec.iKeyInterval;
         pCodec->max_b_frames = spec.iReordered;
         pCodec->bit_rate = 4000000;
-        pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(pCodec, encoder, nullptr) < 0
-            || avcodec_parameters_from_context(pStream->codecpar, pCodec) < 0) {
-            why = QStringLiteral("the encoder does not open");
+        if (pFormat->oformat->flags & AVFMT_GLOBALHEADER)
+            pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int code = avcodec_open2(pCodec, encoder, nullptr);
+        if (code < 0 || avcodec_parameters_from_context(pStream->codecpar, pCodec) < 0) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(code, text, sizeof text);
+            why = QStringLiteral("the encoder does not open (%1)").arg(QString::fromUtf8(text));
             return false;
         }
         pStream->time_base = pCodec->time_base;
@@ -100,6 +110,35 @@ QImage imgNumberedFrame(int frame, int width, int height)
     return image;
 }
 
+QImage imgDeepNumberedFrame(int frame, int width, int height)
+{
+    QImage image = imgNumberedFrame(frame, width, height).convertToFormat(QImage::Format_RGBX64);
+    for (int y = 0; y < height / 8; ++y) {
+        auto* row = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint16 level = quint16(x * 65535 / std::max(1, width - 1));
+            row[x] = qRgba64(level, level, level, 65535);
+        }
+    }
+    return image;
+}
+
+int iLevels(const QImage& decoded)
+{
+    const QImage image = decoded.convertToFormat(QImage::Format_RGBA64);
+    std::vector<bool> seen(65536, false);
+    int levels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (!seen[row[x].red()]) {
+                seen[row[x].red()] = true;
+                ++levels;
+            }
+    }
+    return levels;
+}
+
 int iFrameNumber(const QImage& decoded)
 {
     const QImage image = decoded.convertToFormat(QImage::Format_RGB32);
@@ -129,14 +168,15 @@ bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& wh
     if (!muxer.bOpen(path, spec, why))
         return false;
     AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = muxer.pCodec->pix_fmt;
     frame->width = spec.iWidth;
     frame->height = spec.iHeight;
-    SwsContext* sws = sws_getContext(spec.iWidth, spec.iHeight, AV_PIX_FMT_BGRA, spec.iWidth, spec.iHeight,
-        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(spec.iWidth, spec.iHeight, spec.bTenBit ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA,
+        spec.iWidth, spec.iHeight, muxer.pCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
     bool ok = sws && av_frame_get_buffer(frame, 0) >= 0;
     for (int k = 0; ok && k < spec.iFrames; ++k) {
-        const QImage image = imgNumberedFrame(k, spec.iWidth, spec.iHeight);
+        const QImage image = spec.bTenBit ? imgDeepNumberedFrame(k, spec.iWidth, spec.iHeight).convertToFormat(QImage::Format_RGBA64)
+                                          : imgNumberedFrame(k, spec.iWidth, spec.iHeight);
         ok = av_frame_make_writable(frame) >= 0;
         const uint8_t* source[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};

@@ -20,13 +20,26 @@ struct MovieSpec {
     int iReordered = 2;
     // The index at the front of the file, as a movie prepared for streaming has it.
     bool bIndexFirst = false;
+    // The container (a muxer's name: "mov", "avi", "matroska", "mxf") and the encoder.
+    QString qstrContainer = QStringLiteral("mov");
+    QString qstrEncoder = QStringLiteral("mpeg4");
+    // 10 bits a channel (4:2:2) with the encoder's profile by its name ("hq", "dnxhr_hqx"),
+    // the frames carrying a 16-bit ramp.
+    bool bTenBit = false;
+    QString qstrProfile;
 };
 
 // Frame k: eight bars across the frame, bar b light when bit b of k is set, on mid grey.
 QImage imgNumberedFrame(int frame, int width, int height);
+// The numbered frame at 16 bits a channel with a grey ramp from black to white, one level a
+// column, across its top eighth.
+QImage imgDeepNumberedFrame(int frame, int width, int height);
+// The distinct values of the first channel of an image at 16 bits a channel.
+int iLevels(const QImage& image);
 // The number the bars of a decoded frame show; -1 when a bar is neither light nor dark.
 int iFrameNumber(const QImage& image);
-// Writes the numbered frames as an MPEG-4 part 2 QuickTime movie. False with the reason.
+// Writes the numbered frames as the spec says (MPEG-4 part 2 in QuickTime unless told).
+// False with the reason.
 bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& why);
 // A QuickTime movie with a video track and not one frame.
 bool bWriteEmptyMovie(const QString& path, QString& why);

@@ -1,7 +1,9 @@
 // The command line of the benchmarks that take a clip length and a frame size:
-// [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] [--tiny], --tiny being
-// three frames of 160x90; the format is what the frames are written as (empty: the
-// benchmark's own), the depth that of the frames read.
+// [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|10|16|half|float]
+// [--keep DIR] [--tiny], --tiny being three frames of 160x90; the format is what the frames
+// are written as (empty: the benchmark's own), the depth that of the plate read (8 and 16:
+// PNG, 10: DPX, half and float: OpenEXR with values up to 4.0), DIR where the written frames
+// are left for inspection.
 #pragma once
 
 #include <QString>
@@ -15,7 +17,10 @@ struct BenchOptions {
     int iWidth = 1920;
     int iHeight = 1080;
     QString qstrFormat;
+    // 8, 10 or 16 bits; 16 too for half and float, named in qstrDepth.
     int iDepth = 8;
+    QString qstrDepth = QStringLiteral("8");
+    QString qstrKeep;
 };
 
 // False for an unknown or unreadable argument, or values outside 1 to 10000 frames and
@@ -42,9 +47,12 @@ inline bool bParseBenchOptions(const QStringList& args, BenchOptions& o, int min
             if (!QStringList {"png", "tif", "dpx", "exr"}.contains(o.qstrFormat))
                 return false;
         } else if (arg == QLatin1String("--depth") && more) {
-            o.iDepth = args[++i].toInt();
-            if (o.iDepth != 8 && o.iDepth != 16)
+            o.qstrDepth = args[++i];
+            if (!QStringList {"8", "10", "16", "half", "float"}.contains(o.qstrDepth))
                 return false;
+            o.iDepth = o.qstrDepth == QLatin1String("8") ? 8 : (o.qstrDepth == QLatin1String("10") ? 10 : 16);
+        } else if (arg == QLatin1String("--keep") && more) {
+            o.qstrKeep = args[++i];
         } else {
             return false;
         }

@@ -9,7 +9,8 @@
 
 namespace benchsequence {
 
-inline CW_Instance pBenchProject(const QString& folder, int frames, int width, int height, float rate = 25.0f)
+inline CW_Instance pBenchProject(const QString& folder, int frames, int width, int height, float rate = 25.0f,
+    const QString& suffix = QStringLiteral(".png"))
 {
     CW_Instance project = standin::testing::pCreateProject();
     CW_BaseClipInfo base;
@@ -21,7 +22,7 @@ inline CW_Instance pBenchProject(const QString& folder, int frames, int width, i
     CW_ClipInfo files;
     files.qstrFolder = folder;
     files.qstrFileName = QStringLiteral("bench");
-    files.qstrThirdPart = QStringLiteral(".png");
+    files.qstrThirdPart = suffix;
     files.iFirstFileNumber = 1;
     files.iLastFileNumber = frames;
     files.iThirdNumber = 4;

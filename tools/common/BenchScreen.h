@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace benchscreen {
 
@@ -74,7 +76,19 @@ public:
             ++m_iInWindowUpdate;
         else if (event->type() == QEvent::Paint && m_iInWindowUpdate > 0)
             m_bPresented = true;
+        const bool tally = m_bTallyPaints && receiver->isWidgetType()
+            && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest);
+        QElapsedTimer tallyTimer;
+        if (tally)
+            tallyTimer.start();
         const bool result = QApplication::notify(receiver, event);
+        if (tally) {
+            PaintTally& entry = m_mapPaints[std::string(event->type() == QEvent::Paint ? "" : "update+flush ")
+                + receiver->metaObject()->className()
+                + (receiver->objectName().isEmpty() ? std::string() : " " + receiver->objectName().toStdString())];
+            ++entry.uiCount;
+            entry.dMs += double(tallyTimer.nsecsElapsed()) / 1.0e6;
+        }
         if (windowUpdate)
             --m_iInWindowUpdate;
         --m_iDepth;
@@ -82,6 +96,15 @@ public:
             vComposed(timer.nsecsElapsed());
         return result;
     }
+
+    // While set, the paint events of every widget and the repaints of whole windows (their
+    // update requests, the flush included), by class and name: what a step repaints.
+    struct PaintTally {
+        unsigned int uiCount = 0;
+        double dMs = 0.0;
+    };
+    bool m_bTallyPaints = false;
+    std::map<std::string, PaintTally> m_mapPaints;
 
     unsigned int m_uiCompositions = 0;
     // Time of the turns of the event loop that put something on screen, drawing included.

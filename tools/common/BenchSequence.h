@@ -9,17 +9,31 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "standin/imaging/FrameFile.h"
+
 namespace benchsequence {
 
-inline QString qstrBenchFrame(const QString& folder, int index)
+inline QString qstrBenchFrame(const QString& folder, int index, const QString& suffix = QStringLiteral(".png"))
 {
-    return QDir(folder).filePath(QStringLiteral("bench%1.png").arg(index + 1, 4, 10, QLatin1Char('0')));
+    return QDir(folder).filePath(QStringLiteral("bench%1").arg(index + 1, 4, 10, QLatin1Char('0')) + suffix);
+}
+
+// The suffix of a plate of the depth ("8", "10", "16", "half", "float"): DPX for 10 bits,
+// OpenEXR for half and float, PNG for 8 and 16.
+inline QString qstrBenchSuffix(const QString& depth)
+{
+    if (depth == QLatin1String("10"))
+        return QStringLiteral(".dpx");
+    if (depth == QLatin1String("half") || depth == QLatin1String("float"))
+        return QStringLiteral(".exr");
+    return QStringLiteral(".png");
 }
 
 // With deep set, 16 bits a channel, with a faint grain in the low bits as a scan has.
@@ -53,6 +67,62 @@ inline bool bBenchWriteSequence(const QString& folder, int frames, int width, in
         if (!image.save(qstrBenchFrame(folder, k), "PNG"))
             return false;
     }
+    return true;
+}
+
+// A frame file again at a depth ("10": 10-bit DPX; "16": 16-bit PNG; "half", "float":
+// OpenEXR with the values times 4, reaching 4.0), beside it under the same name with the
+// depth's suffix; the PNG itself is removed. The new path, empty when it cannot be made.
+inline QString qstrBenchDeepen(const QString& path, const QString& depth)
+{
+    using namespace standin::imaging;
+    const SampleDepth to = depthFromName(depth.toStdString());
+    Result<Frame> read = frReadFrame(path.toStdString());
+    if (!read || !to.deep())
+        return QString();
+    Frame frame(read->toImageF().clone(), to);
+    const float scale = to.floating() ? 4.0f : 1.0f;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int i = 0; i < frame.width() * frame.channels(); ++i)
+            frame.imageF().row(y)[i] *= scale;
+    vQuantiseToDepth(frame.imageF(), to);
+    // A 16-bit PNG takes the 8-bit one's place.
+    const QString target = path.chopped(4) + qstrBenchSuffix(depth);
+    if (!stWriteFrame(target.toStdString(), frame).ok())
+        return QString();
+    if (target != path)
+        QFile::remove(path);
+    return target;
+}
+
+// The sequence at a depth: 8 and 16 as bBenchWriteSequence writes them; 10, half and float
+// from the 16-bit frames with their grain (qstrBenchDeepen).
+inline bool bBenchWriteDeepSequence(const QString& folder, int frames, int width, int height, const QString& depth)
+{
+    if (depth == QLatin1String("8") || depth == QLatin1String("16"))
+        return bBenchWriteSequence(folder, frames, width, height, depth == QLatin1String("16"));
+    if (!bBenchWriteSequence(folder, frames, width, height, true))
+        return false;
+    for (int k = 0; k < frames; ++k)
+        if (qstrBenchDeepen(qstrBenchFrame(folder, k), depth).isEmpty())
+            return false;
+    return true;
+}
+
+// Copies the files of the folders into keep (made when missing), for inspection.
+inline bool bBenchKeep(const QStringList& folders, const QString& keep)
+{
+    if (keep.isEmpty())
+        return true;
+    if (!QDir().mkpath(keep))
+        return false;
+    for (const QString& folder : folders)
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            const QString target = QDir(keep).filePath(name);
+            QFile::remove(target);
+            if (!QFile::copy(QDir(folder).filePath(name), target))
+                return false;
+        }
     return true;
 }
 

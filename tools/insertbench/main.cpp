@@ -5,7 +5,8 @@
 // and the layer alone as files. It also measures where the insert's corners land on the last
 // frame against the surface's.
 //
-//   insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] [--tiny]
+//   insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|10|16|half|float]
+//               [--keep DIR] [--tiny]
 //
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -84,15 +86,16 @@ int main(int argc, char** argv)
     BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 64)) {
         std::fprintf(stderr,
-            "usage: insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] "
-            "[--tiny]\n");
+            "usage: insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] "
+            "[--depth 8|10|16|half|float] [--keep DIR] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
     if (!dir.isValid()
-        || !benchsequence::bBenchWriteSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight, o.iDepth == 16))
+        || !benchsequence::bBenchWriteDeepSequence(dir.path(), o.iFrames, o.iWidth, o.iHeight, o.qstrDepth))
         return 1;
-    CW_Instance project = benchsequence::pBenchProject(dir.path(), o.iFrames, o.iWidth, o.iHeight);
+    CW_Instance project = benchsequence::pBenchProject(
+        dir.path(), o.iFrames, o.iWidth, o.iHeight, 25.0f, benchsequence::qstrBenchSuffix(o.qstrDepth));
     const QString format = o.qstrFormat.isEmpty() ? QStringLiteral("png") : o.qstrFormat;
     vSetDefaultFileExtension(project, format.toUtf8().constData());
     // Closed on every way out, so that a sanitizer run finds nothing left behind.
@@ -174,6 +177,11 @@ int main(int argc, char** argv)
     double worst = 0.0;
     for (const QPointF& corner : surface)
         worst = std::max(worst, dCornerError(last, centre, corner));
+    const QString results = QFileInfo(standin::qstrClipFramePath(project, output, 0)).absolutePath();
+    if (!benchsequence::bBenchKeep({results}, o.qstrKeep)) {
+        std::fprintf(stderr, "insertbench: the frames cannot be kept in %s\n", qPrintable(o.qstrKeep));
+        return 1;
+    }
     double load = 0.0;
     QFile average(QStringLiteral("/proc/loadavg"));
     if (average.open(QIODevice::ReadOnly))
@@ -186,8 +194,9 @@ int main(int argc, char** argv)
     std::printf("  frames written %d of %d; insert corners within %.2f px of the surface's (last frame)\n", written,
         o.iFrames, worst);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d format=%s depth=%d seconds=%.3f fps=%.3f written=%d corner_px=%.3f "
+    std::printf("frames=%d width=%d height=%d format=%s depth=%s seconds=%.3f fps=%.3f written=%d corner_px=%.3f "
                 "load=%.2f\n",
-        o.iFrames, o.iWidth, o.iHeight, qPrintable(format), o.iDepth, seconds, fps, written, worst, load);
+        o.iFrames, o.iWidth, o.iHeight, qPrintable(format), qPrintable(o.qstrDepth), seconds, fps, written, worst,
+        load);
     return written == o.iFrames ? 0 : 1;
 }

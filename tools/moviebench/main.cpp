@@ -1,6 +1,8 @@
 // Movie speed: a generated clip written as a QuickTime movie by the render's writer (PNG in
 // the movie, lossless), then every frame read back in order on one thread, and again spread
-// over every core with a decoder each, as the viewer's decode-ahead reads a movie.
+// over every core with a decoder each, as the viewer's decode-ahead reads a movie. Then the
+// same clip at 16 bits (a fine ramp across its top rows) written as 10-bit ProRes 422 HQ and
+// read back in order at 16 bits, with the levels of its first channel.
 //
 //   moviebench [--frames N] [--size WxH] [--tiny]
 //
@@ -107,8 +109,70 @@ int main(int argc, char** argv)
     }
     std::printf("decode: on %d threads at %.2f frames per second\n", threads, parallelFps);
     standin::movies::vCloseMovieDecoders();
-    std::printf("frames=%d width=%d height=%d codec=%s encode_fps=%.2f decode_fps=%.2f decode_cores_fps=%.2f\n",
+
+    // 10-bit ProRes: deep frames in, 16-bit frames out.
+    const QString prores = dir.filePath(QStringLiteral("bench-prores.mov"));
+    std::vector<QImage> deepFrames;
+    for (const QImage& frame : frames) {
+        QImage deep = frame.convertToFormat(QImage::Format_RGBX64);
+        for (int y = 0; y < std::max(1, deep.height() / 8); ++y) {
+            auto* row = reinterpret_cast<QRgba64*>(deep.scanLine(y));
+            for (int x = 0; x < deep.width(); ++x) {
+                const quint16 level = quint16(qint64(x) * 65535 / std::max(1, deep.width() - 1));
+                row[x] = qRgba64(level, level, level, 65535);
+            }
+        }
+        deepFrames.push_back(deep);
+    }
+    const int proresWidth = o.iWidth - o.iWidth % 2;
+    start = std::chrono::steady_clock::now();
+    {
+        standin::movies::MovieWriter writer;
+        bool ok = writer.bOpen(
+            prores, proresWidth, o.iHeight, 24.0, false, error, standin::movies::MovieCodec::ProRes422HQ);
+        for (int k = 0; ok && k < o.iFrames; ++k)
+            ok = writer.bAppend(deepFrames[std::size_t(k) % deepFrames.size()].copy(0, 0, proresWidth, o.iHeight),
+                error);
+        if (!ok || !writer.bFinish(error)) {
+            std::fprintf(stderr, "moviebench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    const double proresEncodeFps = o.iFrames / std::max(dSeconds(start), 1e-9);
+    std::printf("encode: %d frames as ProRes 422 HQ (%.1f MB) at %.2f frames per second\n", o.iFrames,
+        double(QFileInfo(prores).size()) / (1 << 20), proresEncodeFps);
+    if (!standin::movies::bProbeMovie(prores, info, error) || int(info.uiFrames) != o.iFrames) {
+        std::fprintf(stderr, "moviebench: the ProRes movie does not read back: %s\n", error.c_str());
+        return 1;
+    }
+    int levels = 0;
+    start = std::chrono::steady_clock::now();
+    for (int k = 0; k < o.iFrames; ++k) {
+        const QImage frame = standin::movies::imgReadMovieFrame(prores, unsigned(k), &error);
+        if (frame.isNull()) {
+            std::fprintf(stderr, "moviebench: ProRes frame %d: %s\n", k, error.c_str());
+            return 1;
+        }
+        if (k == 0) {
+            const QImage deep = frame.convertToFormat(QImage::Format_RGBA64);
+            std::vector<bool> seen(65536, false);
+            for (int y = 0; y < deep.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+                for (int x = 0; x < deep.width(); ++x)
+                    if (!seen[row[x].red()]) {
+                        seen[row[x].red()] = true;
+                        ++levels;
+                    }
+            }
+        }
+    }
+    const double proresDecodeFps = o.iFrames / std::max(dSeconds(start), 1e-9);
+    std::printf("decode: %d-bit ProRes in order on one thread at %.2f frames per second, %d levels\n",
+        info.iBitsPerComponent, proresDecodeFps, levels);
+    standin::movies::vCloseMovieDecoders();
+    std::printf("frames=%d width=%d height=%d codec=%s encode_fps=%.2f decode_fps=%.2f decode_cores_fps=%.2f "
+                "prores_encode_fps=%.2f prores_decode_fps=%.2f prores_bits=%d prores_levels=%d\n",
         o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps,
-        parallelFps);
+        parallelFps, proresEncodeFps, proresDecodeFps, info.iBitsPerComponent, levels);
     return 0;
 }

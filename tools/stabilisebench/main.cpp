@@ -4,15 +4,18 @@
 // frames by default), the layer keyed on the card's true corners.
 //
 // Usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed] [--zoom] [--fill]
-//                       [--sharpen] [--matte] [--tiny] [--keep FOLDER]
+//                       [--sharpen] [--matte] [--depth 8|10|16|half|float] [--tiny] [--keep FOLDER]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
 // The input frames are decoded before the clock starts; the output files are written within it.
-// --format names the output files' type (--ext is the same). --keep writes the input frames
-// (card.0001.png ...) into FOLDER and leaves them there, for a program to compare with.
+// --format names the output files' type (--ext is the same). --depth is the input frames'
+// (8: PNG; 10: DPX; 16: PNG; half, float: OpenEXR with values up to 4.0). --keep writes the
+// input frames (card.0001.png ...) into FOLDER and leaves them there with the output frames,
+// for a program to compare with.
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
+#include "common/BenchSequence.h"
 #include "common/CardClipFiles.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/testing/testing.h"
@@ -22,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <chrono>
@@ -38,6 +42,7 @@ struct Options {
     bool bSharpen = false;
     bool bMatte = false;
     QString qstrKeep;
+    QString qstrDepth = QStringLiteral("8");
 };
 
 bool bParse(const QStringList& args, Options& o)
@@ -72,6 +77,10 @@ bool bParse(const QStringList& args, Options& o)
             o.bSharpen = true;
         } else if (arg == QLatin1String("--matte")) {
             o.bMatte = true;
+        } else if (arg == QLatin1String("--depth") && more) {
+            o.qstrDepth = args[++i];
+            if (!QStringList {"8", "10", "16", "half", "float"}.contains(o.qstrDepth))
+                return false;
         } else if (arg == QLatin1String("--keep") && more) {
             o.qstrKeep = args[++i];
         } else if (arg == QLatin1String("--tiny")) {
@@ -99,7 +108,8 @@ int main(int argc, char** argv)
     if (!bParse(app.arguments(), o)) {
         std::fprintf(stderr,
             "usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed]\n"
-            "                      [--zoom] [--fill] [--sharpen] [--matte] [--tiny] [--keep FOLDER]\n");
+            "                      [--zoom] [--fill] [--sharpen] [--matte] [--depth 8|10|16|half|float] [--tiny]\n"
+            "                      [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -114,10 +124,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stabilisebench: cannot make %s\n", qPrintable(clipFolder));
         return 1;
     }
-    const QString first = cardclip::qstrWriteCardClip(clip, clipFolder, failed);
+    QString first = cardclip::qstrWriteCardClip(clip, clipFolder, failed);
     if (first.isEmpty()) {
         std::fprintf(stderr, "stabilisebench: cannot write %s\n", qPrintable(failed));
         return 1;
+    }
+    if (o.qstrDepth != QLatin1String("8")) {
+        for (int k = 0; k < o.card.iFrames; ++k) {
+            const QString png = QDir(clipFolder).filePath(QStringLiteral("card.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+            const QString deep = benchsequence::qstrBenchDeepen(png, o.qstrDepth);
+            if (deep.isEmpty()) {
+                std::fprintf(stderr, "stabilisebench: cannot write %s at depth %s\n", qPrintable(png),
+                    qPrintable(o.qstrDepth));
+                return 1;
+            }
+            if (k == 0)
+                first = deep;
+        }
     }
     CW_Instance project = nullptr;
     try {
@@ -186,8 +209,15 @@ int main(int argc, char** argv)
     }
     std::printf("steadied %u frames of %dx%d into %s files in %.3f s (%.1f ms a frame)\n", frames, o.card.iWidth,
         o.card.iHeight, qPrintable(o.qstrExtension), seconds, 1000.0 * seconds / frames);
-    std::printf("frames=%u width=%d height=%d seconds=%.3f fps=%.2f\n", frames, o.card.iWidth, o.card.iHeight, seconds,
-        frames / seconds);
+    if (!o.qstrKeep.isEmpty()
+        && !benchsequence::bBenchKeep(
+            {QFileInfo(standin::qstrViewerFramePath(*pcstctGetClipInfo(project, output), 0)).absolutePath()},
+            o.qstrKeep)) {
+        std::fprintf(stderr, "stabilisebench: the output frames cannot be kept in %s\n", qPrintable(o.qstrKeep));
+        return 1;
+    }
+    std::printf("frames=%u width=%d height=%d depth=%s seconds=%.3f fps=%.2f\n", frames, o.card.iWidth, o.card.iHeight,
+        qPrintable(o.qstrDepth), seconds, frames / seconds);
     standin::testing::vReset();
     return 0;
 }

@@ -34,6 +34,8 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/BenchProject.h"
@@ -54,6 +56,8 @@ struct SbPass {
     double dComposeMs = 0.0;
     // The step itself, from the click to its return: the frame change and the refresh.
     double dStepMs = 0.0;
+    // What the profiled pass repainted, by widget.
+    std::map<std::string, benchscreen::BenchApplication::PaintTally> mapPaints;
 
     double dPerSecond() const { return dSeconds > 0.0 ? iSteps / dSeconds : 0.0; }
     double dPerStep(double total) const { return iSteps > 0 ? total / iSteps : 0.0; }
@@ -122,6 +126,8 @@ SbPass stctSbStepWindow(frmMain& window, int frames, bool measureDrawing, bool& 
     standin::testing::vResetRenderTimings(measureDrawing);
     const unsigned int compositionsBefore = pBenchApp()->m_uiCompositions;
     const double composingBefore = pBenchApp()->m_dComposingMs;
+    pBenchApp()->m_mapPaints.clear();
+    pBenchApp()->m_bTallyPaints = measureDrawing;
     SbPass pass;
     QElapsedTimer clock;
     clock.start();
@@ -141,7 +147,23 @@ SbPass stctSbStepWindow(frmMain& window, int frames, bool measureDrawing, bool& 
     }
     pass.dSeconds = double(clock.nsecsElapsed()) / 1.0e9;
     vSbClosePass(pass, compositionsBefore, composingBefore);
+    pBenchApp()->m_bTallyPaints = false;
+    pass.mapPaints = pBenchApp()->m_mapPaints;
     return pass;
+}
+
+// The widgets a step repainted, the costliest first: a step should repaint what a frame
+// change changes (the viewer, the frame number, the histogram) and nothing else.
+void vSbPrintPaints(const SbPass& pass)
+{
+    std::vector<std::pair<std::string, benchscreen::BenchApplication::PaintTally>> paints(
+        pass.mapPaints.begin(), pass.mapPaints.end());
+    std::sort(paints.begin(), paints.end(), [](const auto& a, const auto& b) { return a.second.dMs > b.second.dMs; });
+    std::printf("  repainted per step (paints, ms):");
+    for (std::size_t i = 0; i < paints.size() && i < 12; ++i)
+        std::printf("%s %s %.2f %.2f", i ? ";" : "", paints[i].first.c_str(), pass.dPerStep(paints[i].second.uiCount),
+            pass.dPerStep(paints[i].second.dMs));
+    std::printf("\n");
 }
 
 // The same frames on a viewer of its own: frame change in the engine, merged repaint,
@@ -305,6 +327,7 @@ int main(int argc, char** argv)
             result.dStepMs, result.dUploadMs, result.dDrawMs, result.dComposeMs, result.dBare,
             alone.iSteps ? double(alone.uiCompositions) / alone.iSteps : 0.0, result.dBareUploadMs, result.dBareDrawMs,
             result.dBareComposeMs);
+        vSbPrintPaints(profiled);
         std::fflush(stdout);
     }
     const double steps = dSbMedian(results, &SbRun::dSteps);

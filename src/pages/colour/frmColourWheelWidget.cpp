@@ -6,7 +6,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QPalette>
 #include <QSurfaceFormat>
 #include <cmath>
@@ -43,23 +46,128 @@ QSurfaceFormat stctCwFormat()
 } // namespace
 
 frmColourWheelWidget::frmColourWheelWidget(QWidget* parent, QWidget*, QObject* page, int tonalRange)
-    : QOpenGLWidget(parent)
+    : QWidget(parent)
     , m_pPage(page)
     , m_cursor(Qt::ArrowCursor)
     , m_iMarkerX(std::numeric_limits<int>::max())
     , m_iMarkerY(std::numeric_limits<int>::max())
     , m_iTonalRange(tonalRange)
 {
-    setFormat(stctCwFormat());
+    // The picture covers the widget: nothing under it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 frmColourWheelWidget::~frmColourWheelWidget()
 {
-    // The base class deletes the context after this part of the widget is gone: the lists go
-    // now, and the context's last notice no longer reaches this object.
-    if (QOpenGLContext* own = context())
-        disconnect(own, nullptr, this, nullptr);
+    if (!m_pContext)
+        return;
+    // The lists and the framebuffer go while their context is current; the context's last
+    // notice no longer reaches this object.
+    disconnect(m_pContext.get(), nullptr, this, nullptr);
     vReleaseDisplayLists();
+    if (m_pContext->makeCurrent(m_pSurface.get())) {
+        m_pFramebuffer.reset();
+        m_pContext->doneCurrent();
+    } else {
+        (void)m_pFramebuffer.release();
+    }
+}
+
+bool frmColourWheelWidget::bSetUpGL()
+{
+    if (m_pContext)
+        return true;
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(stctCwFormat());
+    // In the program's share group, with the viewer's textures.
+    context->setShareContext(QOpenGLContext::globalShareContext());
+    if (!context->create())
+        return false;
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(context->format());
+    surface->create();
+    if (!surface->isValid() || !context->makeCurrent(surface.get()))
+        return false;
+    m_pSurface = std::move(surface);
+    m_pContext = std::move(context);
+    initializeGL();
+    m_pContext->doneCurrent();
+    return true;
+}
+
+void frmColourWheelWidget::makeCurrent()
+{
+    if (m_pContext)
+        m_pContext->makeCurrent(m_pSurface.get());
+}
+
+void frmColourWheelWidget::doneCurrent()
+{
+    if (m_pContext)
+        m_pContext->doneCurrent();
+}
+
+void frmColourWheelWidget::vRender()
+{
+    m_bStale = false;
+    if (!bSetUpGL())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio)));
+    makeCurrent();
+    if (!m_pFramebuffer || m_pFramebuffer->size() != pixels)
+        m_pFramebuffer = std::make_unique<QOpenGLFramebufferObject>(pixels);
+    m_pFramebuffer->bind();
+    paintGL();
+    // Read as the screen showed the wheel: opaque, whatever the drawing left in alpha.
+    QImage read(pixels, QImage::Format_RGBA8888);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, read.bits());
+    m_pFramebuffer->release();
+    doneCurrent();
+    for (int y = 0; y < read.height(); ++y) {
+        uchar* row = read.scanLine(y);
+        for (int x = 0; x < read.width(); ++x)
+            row[4 * x + 3] = 255;
+    }
+    m_image = read.mirrored().convertToFormat(QImage::Format_RGB32);
+    m_image.setDevicePixelRatio(ratio);
+}
+
+void frmColourWheelWidget::vRedraw()
+{
+    m_bStale = true;
+    update();
+}
+
+QImage frmColourWheelWidget::grabFramebuffer()
+{
+    vRender();
+    return m_image;
+}
+
+void frmColourWheelWidget::paintEvent(QPaintEvent*)
+{
+    // A repaint of the window around the wheel draws the picture it has.
+    if (m_bStale || m_image.isNull())
+        vRender();
+    QPainter painter(this);
+    if (m_image.isNull())
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    else
+        painter.drawImage(QPoint(0, 0), m_image);
+}
+
+void frmColourWheelWidget::resizeEvent(QResizeEvent*)
+{
+    m_bStale = true;
+}
+
+void frmColourWheelWidget::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::EnabledChange || e->type() == QEvent::PaletteChange)
+        m_bStale = true;
+    QWidget::changeEvent(e);
 }
 
 void frmColourWheelWidget::vHslToRgb(
@@ -81,18 +189,22 @@ void frmColourWheelWidget::vHslToRgb(
 
 void frmColourWheelWidget::vSetMarkerVisible(bool visible)
 {
+    // The page hides the marker at every state update, a frame step's too: the wheel is
+    // drawn again only when that changes it.
+    if (m_bMarkerVisible == visible)
+        return;
     m_bMarkerVisible = visible;
-    update();
+    vRedraw();
 }
 
 void frmColourWheelWidget::sltUpdateGL()
 {
-    update();
+    vRedraw();
 }
 
 void frmColourWheelWidget::updateGL()
 {
-    update();
+    vRedraw();
 }
 
 void frmColourWheelWidget::vSetColor(CW_Color)
@@ -114,7 +226,7 @@ void frmColourWheelWidget::sltChangeCurrentPosition()
 
 void frmColourWheelWidget::initializeGL()
 {
-    // A reparented widget gets a new context and runs this again: one connection stays.
+    // Made once, with the context: one connection.
     if (auto* page = qobject_cast<frmColourPage*>(m_pPage.data()))
         connect(page, &frmColourPage::ColourChanged, this, &frmColourWheelWidget::sltChangeCurrentPosition,
             Qt::UniqueConnection);

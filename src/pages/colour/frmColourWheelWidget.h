@@ -1,18 +1,27 @@
 // A hue wheel drawn with fixed-function OpenGL: a ring of hues, a colour disc and a centre
 // dot, plus one marker position that a press sets, kept on the disc. The wheel computes no
 // colour from the marker and emits none of its signals.
+//
+// The drawing goes into a framebuffer of the wheel's own context, off screen, and the widget
+// paints the picture read back from it, drawing again only when the wheel itself changed. An
+// OpenGL widget in the window would have the toolkit compose the whole main window through
+// OpenGL at every repaint of any widget in it, a frame step's included.
 #pragma once
 
 #include "cwbase.h"
 
 #include <QCursor>
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
+#include <QWidget>
+#include <memory>
 
+class QOffscreenSurface;
 class QOpenGLContext;
+class QOpenGLFramebufferObject;
 
-class frmColourWheelWidget : public QOpenGLWidget {
+class frmColourWheelWidget : public QWidget {
     Q_OBJECT
 public:
     // The share widget is the viewer; with the program's shared contexts the wheel's lists
@@ -30,6 +39,14 @@ public:
     unsigned int uiGetDisplayListBase() const { return m_uiListBase; }
     // Paints that drew the wheel.
     unsigned int uiGetPaintCount() const { return m_uiPaints; }
+
+    // The wheel's context, made with its first drawing (null before, or where OpenGL cannot
+    // be had), in the program's share group; current between makeCurrent and doneCurrent.
+    QOpenGLContext* context() const { return m_pContext.get(); }
+    void makeCurrent();
+    void doneCurrent();
+    // Draws the wheel now and gives the picture, opaque.
+    QImage grabFramebuffer();
 
     // Hue, saturation and lightness (0 to 1) to red, green and blue.
     static void vHslToRgb(float hue, float saturation, float lightness, float& red, float& green, float& blue);
@@ -53,9 +70,12 @@ signals:
     void GainWheelChangedHighlights(float Gain);
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
+    void initializeGL();
+    void resizeGL(int width, int height);
+    void paintGL();
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -64,6 +84,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // Makes the context and its surface once; false where OpenGL cannot be had.
+    bool bSetUpGL();
+    // Draws into the framebuffer, at the widget's size, and reads the picture back.
+    void vRender();
+    // The picture is drawn again at the next paint.
+    void vRedraw();
     void vBuildDisplayLists();
     // Frees the lists while their context is current; called as that context goes.
     void vReleaseDisplayLists();
@@ -98,4 +124,9 @@ private:
     float m_fAngleStep = 0.0062831854f;
     int m_iLastGLError = 0;
     unsigned int m_uiPaints = 0;
+    std::unique_ptr<QOffscreenSurface> m_pSurface;
+    std::unique_ptr<QOpenGLContext> m_pContext;
+    std::unique_ptr<QOpenGLFramebufferObject> m_pFramebuffer;
+    QImage m_image;
+    bool m_bStale = true;
 };

@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace standin::imaging;
 
@@ -53,6 +56,55 @@ QImage imgRows(const QImage& image, bool upper)
 bool bSamePixels(const QImage& a, const QImage& b)
 {
     return !a.isNull() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+
+// The 10-bit code of a channel of a pixel of a log scan, over the whole range; the first
+// pixels hold code 0, reference black, reference white and the top code.
+int iLogCode(int frame, int x, int y, int channel)
+{
+    static const int kEdges[] = {0, 95, 685, 1023};
+    if (y == 0 && x < 4)
+        return kEdges[x];
+    return (x * 67 + y * 29 + frame * 7 + channel * 300) % 1024;
+}
+
+// A scan's 10-bit DPX file of those codes.
+bool bWriteLogScan(const QString& path, int frame, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = quint16(std::lround(iLogCode(frame, x, y, c) * 65535.0 / 1023.0));
+            row[4 * x + 3] = 65535;
+        }
+    }
+    QImageWriter writer(path, "dpx");
+    writer.setSubType("10");
+    return writer.write(image);
+}
+
+// Log code to linear light as film scans define it: density 0.002 a code, negative gamma
+// 0.6, reference black 95 at 0 and white 685 at 1.
+double dLogToLinear(int code)
+{
+    const double floor = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
+    return (std::pow(10.0, (code - 685.0) * 0.002 / 0.6) - floor) / (1.0 - floor);
+}
+
+// A file's colour values as floats, four a pixel.
+std::vector<float> vecFloatPixels(const QString& path)
+{
+    QImage image = QImageReader(path).read();
+    image.convertTo(QImage::Format_RGBA32FPx4);
+    std::vector<float> values;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const float*>(image.constScanLine(y));
+        values.insert(values.end(), row, row + 4 * image.width());
+    }
+    return values;
 }
 
 } // namespace
@@ -98,6 +150,29 @@ private:
         rendered.iLastFileNumber = 1002;
         rendered.bSourceClip = false;
         return eRegisterBaseClip(project, prefix + "clip", *pcstctGetBaseClipInfo(project, 1), rendered);
+    }
+
+    // A rendered clip of two 10-bit DPX log scans out_1001.dpx, out_1002.dpx, described as
+    // log film (negative gamma 0.6, reference black 95 and white 685).
+    CW_CLIP_ID eLogRendered(CW_Instance project, const QString& folder)
+    {
+        QDir().mkpath(folder);
+        for (int number = 1001; number <= 1002; ++number)
+            if (!bWriteLogScan(QStringLiteral("%1/out_%2.dpx").arg(folder).arg(number), number - 1001, 16, 8))
+                return 0;
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = folder + "/";
+        rendered.qstrFileName = "out_";
+        rendered.qstrThirdPart = ".dpx";
+        rendered.iThirdNumber = 4;
+        rendered.iFirstFileNumber = 1001;
+        rendered.iLastFileNumber = 1002;
+        rendered.iImageFormat = 2;
+        rendered.iImageType = 3;
+        rendered.bSourceClip = false;
+        rendered.colourspace.iInputColourspace = 1;
+        rendered.colourspace.fGamma = 0.6f;
+        return eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), rendered);
     }
 
 private slots:
@@ -575,6 +650,239 @@ private slots:
         QVERIFY(bConvertLastChangedClip(project));
         QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
         QVERIFY(!QFile::exists(qstrPath("renders/out_1001.bmp")));
+    }
+
+    void storeAsLinearWritesLinearFiles_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("half EXR") << "exr";
+        QTest::newRow("16-bit DPX, the same names") << "dpx";
+        QTest::newRow("16-bit TIFF") << "tif";
+        QTest::newRow("16-bit PNG") << "png";
+    }
+
+    // Log scans stored as linear: every value is the film formula's linear light, in half
+    // floats (past white and below black kept) or 16 bits (clamped to 0..1).
+    void storeAsLinearWritesLinearFiles()
+    {
+        QFETCH(QString, type);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eLogRendered(project, qstrPath("renders"));
+        QVERIFY(out != 0);
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.bStoreAsLinear = true;
+        changed.qstrThirdPart = "." + type;
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        const bool half = type == "exr";
+        for (int number = 1001; number <= 1002; ++number) {
+            const QString path = qstrPath(QStringLiteral("renders/out_%1.%2").arg(number).arg(type));
+            const QImage written = QImageReader(path).read();
+            if (half)
+                QVERIFY(written.format() == QImage::Format_RGBX16FPx4 || written.format() == QImage::Format_RGBA16FPx4);
+            else
+                QVERIFY2(written.depth() == 64 && written.format() != QImage::Format_RGBX16FPx4
+                        && written.format() != QImage::Format_RGBA16FPx4,
+                    qPrintable(QString::number(written.format())));
+            const std::vector<float> values = vecFloatPixels(path);
+            QCOMPARE(int(values.size()), 16 * 8 * 4);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double linear = dLogToLinear(iLogCode(number - 1001, x, y, c));
+                        const double expected = half ? linear : std::clamp(linear, 0.0, 1.0);
+                        const double got = values[std::size_t(4 * (y * 16 + x) + c)];
+                        // The scan's codes reach the conversion as 16-bit values (within a
+                        // step, 1023 / 65535 of a code); half keeps 11 significant bits, 16
+                        // bits a step of 1/65535.
+                        const int code = iLogCode(number - 1001, x, y, c);
+                        const double slope = std::fabs(dLogToLinear(code + 1) - dLogToLinear(code));
+                        const double tolerance = slope * 1023.0 / 65535.0 * 1.01
+                            + (half ? 1e-3 * std::fabs(expected) : 0.51 / 65535.0);
+                        QVERIFY2(std::fabs(got - expected) <= tolerance,
+                            qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+                    }
+            if (type != "dpx")
+                QVERIFY(!QFile::exists(qstrPath(QStringLiteral("renders/out_%1.dpx").arg(number))));
+        }
+        // Past white the half file keeps what 16 bits clip.
+        QVERIFY(dLogToLinear(1023) > 4.0);
+        QCOMPARE(int(QDir(qstrPath("renders")).entryList(QDir::Files | QDir::Hidden).size()), 2);
+    }
+
+    // Stored as linear and back: the files hold the scan's codes again.
+    void storeAsLinearUntickedGivesTheCodesBack()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eLogRendered(project, qstrPath("renders"));
+        QVERIFY(out != 0);
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.bStoreAsLinear = true;
+        changed.qstrThirdPart = ".exr";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        changed.bStoreAsLinear = false;
+        changed.qstrThirdPart = ".dpx";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        for (int number = 1001; number <= 1002; ++number) {
+            const std::vector<float> values
+                = vecFloatPixels(qstrPath(QStringLiteral("renders/out_%1.dpx").arg(number)));
+            QCOMPARE(int(values.size()), 16 * 8 * 4);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        QCOMPARE(int(std::lround(values[std::size_t(4 * (y * 16 + x) + c)] * 1023.0)),
+                            iLogCode(number - 1001, x, y, c));
+            QVERIFY(!QFile::exists(qstrPath(QStringLiteral("renders/out_%1.exr").arg(number))));
+        }
+    }
+
+    // A plain change of naming keeps a 10-bit scan 10-bit with its codes.
+    void conversionKeepsATenBitScan()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eLogRendered(project, qstrPath("renders"));
+        QVERIFY(out != 0);
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.qstrFileName = "final_";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        const QString path = qstrPath("renders/final_1001.dpx");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The bit size of the first image element.
+        QCOMPARE(int(quint8(file.read(804).at(803))), 10);
+        const std::vector<float> values = vecFloatPixels(path);
+        QCOMPARE(int(std::lround(values[4 * 2] * 1023.0)), 685);
+        QCOMPARE(int(std::lround(values[4 * 17 + 1] * 1023.0)), iLogCode(0, 1, 1, 1));
+    }
+
+    // Linear values in 8 bits would band: a type of 8 bits is refused and nothing changes.
+    void storeAsLinearRefusesAnEightBitType()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eLogRendered(project, qstrPath("renders"));
+        QVERIFY(out != 0);
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.bStoreAsLinear = true;
+        changed.qstrThirdPart = ".jpg";
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY_THROWS_EXCEPTION(CW_Exception, bConvertLastChangedClip(project));
+        QCOMPARE(QDir(qstrPath("renders")).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"out_1001.dpx", "out_1002.dpx"}));
+    }
+
+    // Four film frames of a clip whose base has the 3:2 pulldown (upper field first, first
+    // file AA): kept, the files are the five of the cadence AA BB BC CD DD; taken out again,
+    // the four film frames as they were.
+    void maintainPulldownPutsTheCadenceIntoTheFiles()
+    {
+        std::vector<QImage> shot;
+        for (int i = 0; i < 5; ++i)
+            shot.push_back(imgNumbered(10 + i, 16, 8));
+        CW_Instance project = pProjectOver(shot, 3);
+        QCOMPARE(pcstctGetBaseClipInfo(project, 1)->uiCount, 4u);
+        QDir().mkpath(qstrPath("renders"));
+        for (int k = 0; k < 4; ++k)
+            QVERIFY(imgNumbered(k, 16, 8).save(qstrPath(QStringLiteral("renders/out_%1.png").arg(1001 + k))));
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = qstrPath("renders") + "/";
+        rendered.qstrFileName = "out_";
+        rendered.qstrThirdPart = ".png";
+        rendered.iThirdNumber = 4;
+        rendered.iFirstFileNumber = 1001;
+        rendered.iLastFileNumber = 1004;
+        rendered.bSourceClip = false;
+        const CW_CLIP_ID out = eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), rendered);
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.bMaintainPulldown = true;
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        const int cadence[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
+        for (int f = 0; f < 5; ++f) {
+            const QImage file(qstrPath(QStringLiteral("renders/out_%1.png").arg(1001 + f)));
+            QVERIFY2(bSamePixels(file, imgInterlace(imgNumbered(cadence[f][0], 16, 8), imgNumbered(cadence[f][1], 16, 8))),
+                qPrintable(QString::number(f)));
+        }
+        QCOMPARE(pcstctGetClipInfo(project, out)->iLastFileNumber, 1005);
+        changed.bMaintainPulldown = false;
+        vSetClipInfo(project, out, changed, nullptr);
+        QVERIFY(bConvertLastChangedClip(project));
+        for (int k = 0; k < 4; ++k)
+            QVERIFY(bSamePixels(QImage(qstrPath(QStringLiteral("renders/out_%1.png").arg(1001 + k))), imgNumbered(k, 16, 8)));
+        QVERIFY(!QFile::exists(qstrPath("renders/out_1005.png")));
+        QCOMPARE(pcstctGetClipInfo(project, out)->iLastFileNumber, 1004);
+    }
+
+    void workingTypeIsTheDepthTheClipIsSavedAt_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("toFloat");
+        QTest::addColumn<bool>("to8Bit");
+        QTest::addColumn<int>("dpxBits");
+        QTest::newRow("float, to EXR") << "exr" << true << false << 0;
+        QTest::newRow("16-bit, to DPX") << "dpx" << false << false << 16;
+        QTest::newRow("8-bit, to DPX") << "dpx" << false << true << 8;
+    }
+
+    // A log scan read through its conversion and saved: the values are linear light in the
+    // working type chosen, float (past white kept), 16 bits or 8 bits (clamped to 0..1).
+    void workingTypeIsTheDepthTheClipIsSavedAt()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, toFloat);
+        QFETCH(bool, to8Bit);
+        QFETCH(int, dpxBits);
+        QDir().mkpath(qstrPath("scan"));
+        QDir().mkpath(qstrPath("out"));
+        for (int number = 1001; number <= 1002; ++number)
+            QVERIFY(bWriteLogScan(qstrPath(QStringLiteral("scan/scan_%1.dpx").arg(number)), number - 1001, 16, 8));
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("scan/scan_1001.dpx"), "scan");
+        QVERIFY(m_pProject);
+        CW_ClipInfo scan = *pcstctGetClipInfo(m_pProject, 1);
+        scan.colourspace.iInputColourspace = 1;
+        scan.colourspace.fGamma = 0.6f;
+        scan.colourspace.bConvertToFloat = toFloat;
+        scan.colourspace.bConvertTo8Bit = to8Bit;
+        vSetClipInfo(m_pProject, 1, scan, nullptr);
+        CW_ExportClipInfo info;
+        info.eClip = 1;
+        info.bSaveColour = true;
+        info.iImageFormat = 2;
+        info.iPixelType = toFloat ? 8 : (to8Bit ? 1 : 3);
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipPrefix("linear_");
+        info.setClipExtension("." + type);
+        QCOMPARE(ePrepareToSaveClip(m_pProject, &info, true, false), CW_STATUS_OK);
+        vSaveClip(m_pProject, &info, "");
+        for (int number = 1001; number <= 1002; ++number) {
+            const QString path = qstrPath(QStringLiteral("out/linear_%1.%2").arg(number).arg(type));
+            if (dpxBits > 0) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(int(quint8(file.read(804).at(803))), dpxBits);
+            } else {
+                QVERIFY(QImageReader(path).read().format() == QImage::Format_RGBX32FPx4
+                    || QImageReader(path).read().format() == QImage::Format_RGBA32FPx4);
+            }
+            const std::vector<float> values = vecFloatPixels(path);
+            QCOMPARE(int(values.size()), 16 * 8 * 4);
+            const double step = to8Bit ? 1.0 / 255.0 : toFloat ? 0.0 : 1.0 / 65535.0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double linear = dLogToLinear(iLogCode(number - 1001, x, y, c));
+                        const double expected = toFloat ? linear : std::clamp(linear, 0.0, 1.0);
+                        const double got = values[std::size_t(4 * (y * 16 + x) + c)];
+                        QVERIFY2(std::fabs(got - expected) <= 0.51 * step + 1e-5 * std::fabs(expected) + 1e-7,
+                            qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+                    }
+        }
     }
 
     // A file type without a writer: the conversion fails and no file is touched.

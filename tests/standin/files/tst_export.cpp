@@ -693,6 +693,42 @@ private slots:
         QVERIFY(map->value(QStringLiteral("/s/shapes_1010.svg")).contains(QStringLiteral("Hidden")));
     }
 
+    void svgFramesArePadded_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("shown from 1") << 1 << "/s/shape_0001.svg"
+                                      << "/s/shape_0010.svg";
+        QTest::newRow("shown from 1001") << 1001 << "/s/shape_1001.svg"
+                                         << "/s/shape_1010.svg";
+        QTest::newRow("running past 9999") << 9995 << "/s/shape_09995.svg"
+                                           << "/s/shape_10004.svg";
+    }
+
+    // Frame files are zero-padded as every other sequence, to the width of the last one.
+    void svgFramesArePadded()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        CW_Instance project = standin::testing::pCreateProject();
+        CW_BaseClipInfo base = stctExBase();
+        base.iFrameOffset = offset;
+        standin::testing::vRegisterClip(project, 1, base);
+        const int layer = standin::testing::iAddLayer(project, QStringLiteral("Bez"));
+        standin::LayerGeometry g;
+        g.iShapeKind = CW_TOOL_ADD_BEZIER_LAYER;
+        g.mapShapeKeys[0] = {{10, 10, -2, 0, 2, 0, 0}, {30, 10, 0, -2, 0, 2, 0}, {20, 30, 2, 0, -2, 0, 0}};
+        standin::testing::vSetLayerGeometry(project, layer, g);
+        CW_ShapeDataFormat svg = CW_ShapeDataFormat::byName(QStringLiteral("SVG Paths per Frame"));
+        const auto map = velmor::exportShapeInfo(project, svg, QStringLiteral("/s/shape.svg"), CW_SHAPE_EXPORT_ALL);
+        QVERIFY(map);
+        QCOMPARE(map->size(), kiExFrames);
+        QCOMPARE(map->firstKey(), first);
+        QCOMPARE(map->lastKey(), last);
+    }
+
     // The writer puts each existing file, by its full path, to the call-back before it writes
     // anything: one refused keeps the whole set as it was and is no success; all agreed, every
     // file is written. A read-only folder, the clipboard's entry or no map is a failure.

@@ -78,6 +78,25 @@ QByteArray baMfRead(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Largest difference, in 16-bit levels, between a decoded frame's ramp rows (away from the
+// bars) and the ramp written.
+constexpr int kMfRampTolerance = 128;
+int iMfRampError(const QImage& decoded)
+{
+    const QImage image = decoded.convertToFormat(QImage::Format_RGBA64);
+    const QImage written = movieclips::imgDeepNumberedFrame(0, image.width(), image.height());
+    int worst = 0;
+    for (int y = 2; y < image.height() / 8 - 2; ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+        const auto* want = reinterpret_cast<const QRgba64*>(written.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            worst = std::max({worst, std::abs(int(row[x].red()) - int(want[x].red())),
+                std::abs(int(row[x].green()) - int(want[x].green())),
+                std::abs(int(row[x].blue()) - int(want[x].blue()))});
+    }
+    return worst;
+}
+
 CW_ClipInfo stctMfFiles(const QString& folder, const QString& prefix, int first, int last, bool source)
 {
     CW_ClipInfo files;
@@ -273,6 +292,128 @@ private slots:
         QTest::newRow("odd size") << true << QSize(33, 17);
     }
 
+    void containersOpenAsMovies_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("reordered");
+        // AVI keeps no presentation times: its frames are taken in the order stored.
+        QTest::newRow("AVI") << "avi" << "mpeg4" << "avi" << 0;
+        QTest::newRow("Matroska, reordered frames") << "matroska" << "mpeg4" << "mkv" << 2;
+        QTest::newRow("MXF, MPEG-2") << "mxf" << "mpeg2video" << "mxf" << 2;
+    }
+
+    // Movies in the other containers the libraries read open as clips with their frame count
+    // and rate, every frame asked for in any order showing its own number.
+    void containersOpenAsMovies()
+    {
+        QFETCH(QString, container);
+        QFETCH(QString, encoder);
+        QFETCH(QString, suffix);
+        QFETCH(int, reordered);
+        movieclips::MovieSpec spec;
+        spec.qstrContainer = container;
+        spec.qstrEncoder = encoder;
+        spec.iReordered = reordered;
+        spec.iRateNum = 25;
+        spec.iRateDen = 1;
+        const QString path = qstrNumberedMovie(QStringLiteral("container.") + suffix, spec);
+        CW_BaseClipInfo base;
+        CW_ClipInfo clip;
+        QVERIFY2(bGetClipImageInfo(path, base, clip, nullptr), qPrintable(qstrUnreadableClipMessage(path)));
+        vCloseMovie(path);
+        QVERIFY(clip.bMovie);
+        QCOMPARE(base.uiGetNumImageFilesInClip(), 48u);
+        QCOMPARE(base.fFrameRate, 25.0f);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(path, QStringLiteral("container"));
+        for (int frame : {47, 3, 30, 0, 12, 11, 46, 1})
+            QCOMPARE(movieclips::iFrameNumber(standin::testing::imgGetClipFrame(project, 1, frame)), frame);
+    }
+
+    void deepMoviesReadAtSixteenBits_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("ProRes 422 HQ") << "mov" << "prores_ks" << "hq" << "mov";
+        QTest::newRow("DNxHR HQX in MXF") << "mxf" << "dnxhd" << "dnxhr_hqx" << "mxf";
+    }
+
+    // A 10-bit movie keeps its levels: the frames come at 16 bits a channel with many more
+    // than 256 values, the ramp where it was, each frame its own.
+    void deepMoviesReadAtSixteenBits()
+    {
+        QFETCH(QString, container);
+        QFETCH(QString, encoder);
+        QFETCH(QString, profile);
+        QFETCH(QString, suffix);
+        movieclips::MovieSpec spec;
+        spec.qstrContainer = container;
+        spec.qstrEncoder = encoder;
+        spec.qstrProfile = profile;
+        spec.bTenBit = true;
+        spec.iKeyInterval = 1;
+        spec.iReordered = 0;
+        // DNxHR codes rows in blocks of 16.
+        spec.iWidth = 640;
+        spec.iHeight = 384;
+        spec.iFrames = 6;
+        spec.iRateNum = 25;
+        spec.iRateDen = 1;
+        const QString path = qstrNumberedMovie(QStringLiteral("deep_%1.%2").arg(encoder, suffix), spec);
+        standin::movies::MovieInfo info;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(path, info, error), error.c_str());
+        QCOMPARE(info.iBitsPerComponent, 10);
+        QCOMPARE(info.uiFrames, 6u);
+        for (int k : {5, 0, 3}) {
+            const QImage frame = standin::movies::imgReadMovieFrame(path, unsigned(k), &error);
+            QCOMPARE(frame.format(), QImage::Format_RGBX64);
+            QCOMPARE(movieclips::iFrameNumber(frame), k);
+            QVERIFY2(movieclips::iLevels(frame) > 256, qPrintable(QString::number(movieclips::iLevels(frame))));
+            QVERIFY(iMfRampError(frame) <= kMfRampTolerance);
+            // The viewer's decoded frames are 32-bit rows, as for image files.
+            const QImage shown = standin::imgGetDecodedFrame(standin::movies::qstrMovieFrameAddress(path, unsigned(k)));
+            QCOMPARE(shown.format(), QImage::Format_RGB32);
+            QCOMPARE(movieclips::iFrameNumber(shown), k);
+        }
+    }
+
+    // ProRes 422 HQ output: 10-bit 4:2:2 in QuickTime, every frame read back as the one
+    // written, at 16 bits with the ramp's levels kept.
+    void proResMovieReadsBackFrameAccurate()
+    {
+        const QString path = qstrPath(QStringLiteral("written_prores.mov"));
+        constexpr int kFrames = 12;
+        {
+            standin::movies::MovieWriter writer;
+            std::string error;
+            QVERIFY2(writer.bOpen(path, 640, 360, 24.0, false, error, standin::movies::MovieCodec::ProRes422HQ),
+                error.c_str());
+            for (int k = 0; k < kFrames; ++k)
+                QVERIFY2(writer.bAppend(movieclips::imgDeepNumberedFrame(k, 640, 360), error), error.c_str());
+            QVERIFY2(writer.bFinish(error), error.c_str());
+        }
+        standin::movies::MovieInfo info;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(path, info, error), error.c_str());
+        QCOMPARE(QString::fromStdString(info.strCodec), QStringLiteral("prores"));
+        QCOMPARE(info.iBitsPerComponent, 10);
+        QCOMPARE(info.uiFrames, unsigned(kFrames));
+        QCOMPARE(info.dFrameRate, 24.0);
+        for (int k : {11, 0, 5, 6, 1, 10, 2, 9, 3, 8, 4, 7}) {
+            const QImage frame = standin::movies::imgReadMovieFrame(path, unsigned(k), &error);
+            QCOMPARE(movieclips::iFrameNumber(frame), k);
+            QVERIFY2(movieclips::iLevels(frame) > 256, qPrintable(QString::number(movieclips::iLevels(frame))));
+            const int ramp = iMfRampError(frame);
+            QVERIFY2(ramp <= kMfRampTolerance, qPrintable(QString::number(ramp)));
+        }
+        QCOMPARE(
+            QDir(m_dir.path()).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // The movie writer is lossless: every pixel, alpha included, comes back as written, at
     // the rate and frame count given.
     void writtenMovieReadsBackExactly()
@@ -313,6 +454,8 @@ private slots:
                                             << "its index points past the end of the file";
         QTest::newRow("index lost") << "cut"
                                     << "cannot be read as a movie";
+        QTest::newRow("Matroska cut short") << "cut matroska"
+                                            << "claims 48 frames, but frame 47 cannot be read";
         QTest::newRow("codec the libraries lack") << "codec"
                                                   << "which this program cannot decode";
         QTest::newRow("not a movie") << "text"
@@ -325,11 +468,15 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, reason);
-        const QString path
-            = qstrPath(QStringLiteral("damaged_%1.mov").arg(damage).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const bool matroska = damage.endsWith(QLatin1String("matroska"));
+        const QString path = qstrPath(QStringLiteral("damaged_%1.%2")
+                                          .arg(damage, matroska ? QStringLiteral("mkv") : QStringLiteral("mov"))
+                                          .replace(QLatin1Char(' '), QLatin1Char('_')));
         QString why;
         movieclips::MovieSpec spec;
         spec.bIndexFirst = damage == QLatin1String("cut index first");
+        if (matroska)
+            spec.qstrContainer = QStringLiteral("matroska");
         if (damage == QLatin1String("empty")) {
             QVERIFY2(movieclips::bWriteEmptyMovie(path, why), qPrintable(why));
         } else if (damage == QLatin1String("text")) {
@@ -349,7 +496,9 @@ private slots:
         std::string error;
         QVERIFY(!standin::movies::bProbeMovie(path, info, error));
         QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
-        QVERIFY(standin::movies::imgReadMovieFrame(path, 0).isNull());
+        // A Matroska file cut short keeps its first frames; the probe is what refuses it.
+        if (!matroska)
+            QVERIFY(standin::movies::imgReadMovieFrame(path, 0).isNull());
 
         CW_BaseClipInfo base;
         CW_ClipInfo clip;
@@ -431,6 +580,48 @@ private slots:
             const QImage expected = imgMfRendered(first + k, 40, 30, true);
             const QImage shown = standin::testing::imgGetClipFrame(reader, 1, k);
             QCOMPARE(shown, alpha ? expected : expected.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // A clip deeper than 8 bits is saved as 10-bit ProRes 422 HQ when no alpha is kept, each
+    // frame the one rendered within what 4:2:2 coding keeps.
+    void deepRenderSavedAsProRes()
+    {
+        CW_Instance project = pProjectWithRender(QStringLiteral("deep_render"), 40, 30, 6);
+        CW_ExportClipInfo info
+            = stctMovieRecord(qstrPath(QStringLiteral("deep_render/out")), QStringLiteral("shot"), 5);
+        info.iPixelType = 3;
+        info.bSaveAlpha = false;
+        info.iImageFormat = 2;
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        const QString movie = qstrPath(QStringLiteral("deep_render/out/shot.mov"));
+        standin::movies::MovieInfo probed;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(movie, probed, error), error.c_str());
+        QCOMPARE(QString::fromStdString(probed.strCodec), QStringLiteral("prores"));
+        QCOMPARE(probed.iBitsPerComponent, 10);
+        QCOMPARE(probed.uiFrames, 6u);
+        // The rendered frames' fine colour detail is what 4:2:2 coding blurs: each frame read
+        // is nearer to its own rendered frame than to any other.
+        const auto distance = [](const QImage& a, const QImage& b) {
+            double sum = 0.0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    sum += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y)))
+                        + std::abs(qGreen(a.pixel(x, y)) - qGreen(b.pixel(x, y)))
+                        + std::abs(qBlue(a.pixel(x, y)) - qBlue(b.pixel(x, y)));
+            return sum / (a.width() * a.height());
+        };
+        for (int k = 0; k < 6; ++k) {
+            const QImage shown
+                = standin::movies::imgReadMovieFrame(movie, unsigned(k)).convertToFormat(QImage::Format_RGB32);
+            const double own = distance(shown, imgMfRendered(k, 40, 30, false));
+            for (int j = 0; j < 6; ++j)
+                if (j != k)
+                    QVERIFY2(own < distance(shown, imgMfRendered(j, 40, 30, false)),
+                        qPrintable(QStringLiteral("frame %1 is nearer to frame %2").arg(k).arg(j)));
         }
     }
 

@@ -338,6 +338,16 @@ private slots:
         standin::imaging::vLinearise(pixel, 1, 4, p);
         QVERIFY(std::fabs(pixel[1] - linear) < 1e-4);
         QCOMPARE(pixel[3], 0.5f);
+        // Files stored as linear are encoded back to a stored value of the same light (the
+        // value they came from, except where the soft clip has flattened the curve).
+        const double back = standin::imaging::dEncode(got, p);
+        QVERIFY2(std::fabs(standin::imaging::dLinearise(back, p) - got) < 1e-6,
+            qPrintable(QStringLiteral("%1 gives %2, not %3").arg(back).arg(standin::imaging::dLinearise(back, p)).arg(got)));
+        if (softclip == 0.0)
+            QVERIFY2(std::fabs(back - stored) < 1e-6, qPrintable(QStringLiteral("%1, not %2").arg(back).arg(stored)));
+        standin::imaging::vEncode(pixel, 1, 4, p);
+        QVERIFY(std::fabs(standin::imaging::dLinearise(pixel[0], p) - got) < 1e-4);
+        QCOMPARE(pixel[3], 0.5f);
     }
 
     void polygonClippedToRectangle_data()
@@ -1032,22 +1042,29 @@ private slots:
 
     // Frames written as TIFF are the very bytes the toolkit's writer makes of them, for the
     // layouts our own writer takes (one strip and several, rows padded in memory, resolutions
-    // off the default) and for those it leaves to the toolkit; each reads back as it was.
+    // off the default, 32-bit pixel words converted on the way) and for those it leaves to the
+    // toolkit; each reads back as it was.
     void tiffFramesAsTheToolkitWritesThem_data()
     {
         QTest::addColumn<int>("format");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("dotsPerMeter");
-        QTest::newRow("RGB one pixel") << int(QImage::Format_RGB888) << QSize(1, 1) << 3780;
-        QTest::newRow("RGB odd rows") << int(QImage::Format_RGB888) << QSize(37, 21) << 3780;
-        QTest::newRow("RGB 1080p in strips") << int(QImage::Format_RGB888) << QSize(1920, 1080) << 3780;
-        QTest::newRow("RGBA 1080p in strips") << int(QImage::Format_RGBA8888) << QSize(1920, 1080) << 3780;
-        QTest::newRow("RGBA odd") << int(QImage::Format_RGBA8888) << QSize(7, 5) << 3937;
-        QTest::newRow("grey odd") << int(QImage::Format_Grayscale8) << QSize(37, 21) << 2500;
-        QTest::newRow("grey 1080p") << int(QImage::Format_Grayscale8) << QSize(1920, 1080) << 1;
-        QTest::newRow("RGB at the widest") << int(QImage::Format_RGB888) << QSize(65535, 3) << 3780;
-        QTest::newRow("32-bit, the toolkit's") << int(QImage::Format_ARGB32_Premultiplied) << QSize(37, 21) << 3780;
-        QTest::newRow("RGBA 16-bit, the toolkit's") << int(QImage::Format_RGBA64) << QSize(37, 21) << 3780;
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("RGB one pixel") << int(QImage::Format_RGB888) << QSize(1, 1) << 3780 << true;
+        QTest::newRow("RGB odd rows") << int(QImage::Format_RGB888) << QSize(37, 21) << 3780 << true;
+        QTest::newRow("RGB 1080p in strips") << int(QImage::Format_RGB888) << QSize(1920, 1080) << 3780 << true;
+        QTest::newRow("RGBA 1080p in strips") << int(QImage::Format_RGBA8888) << QSize(1920, 1080) << 3780 << true;
+        QTest::newRow("RGBA odd") << int(QImage::Format_RGBA8888) << QSize(7, 5) << 3937 << true;
+        QTest::newRow("grey odd") << int(QImage::Format_Grayscale8) << QSize(37, 21) << 2500 << true;
+        QTest::newRow("grey 1080p") << int(QImage::Format_Grayscale8) << QSize(1920, 1080) << 1 << true;
+        QTest::newRow("RGB at the widest") << int(QImage::Format_RGB888) << QSize(65535, 3) << 3780 << true;
+        QTest::newRow("RGB32 odd") << int(QImage::Format_RGB32) << QSize(37, 21) << 3780 << true;
+        QTest::newRow("RGB32 1080p in strips") << int(QImage::Format_RGB32) << QSize(1920, 1080) << 3780 << true;
+        QTest::newRow("ARGB32 odd") << int(QImage::Format_ARGB32) << QSize(7, 5) << 3937 << true;
+        QTest::newRow("ARGB32 1080p in strips") << int(QImage::Format_ARGB32) << QSize(1920, 1080) << 3780 << true;
+        QTest::newRow("32-bit premultiplied, the toolkit's")
+            << int(QImage::Format_ARGB32_Premultiplied) << QSize(37, 21) << 3780 << false;
+        QTest::newRow("RGBA 16-bit, the toolkit's") << int(QImage::Format_RGBA64) << QSize(37, 21) << 3780 << false;
     }
 
     void tiffFramesAsTheToolkitWritesThem()
@@ -1055,6 +1072,7 @@ private slots:
         QFETCH(int, format);
         QFETCH(QSize, size);
         QFETCH(int, dotsPerMeter);
+        QFETCH(bool, ours);
         std::mt19937 random(23);
         QImage made(size, QImage::Format_RGBA8888);
         for (int y = 0; y < size.height(); ++y) {
@@ -1065,16 +1083,18 @@ private slots:
         QImage image = made.convertToFormat(QImage::Format(format));
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter + 40);
-        const Result<std::string> ours = strEncodeImage("frame.0001.tif", image);
-        QVERIFY2(ours.ok(), ours.error().c_str());
+        const std::uint64_t toolkitBefore = uiToolkitEncodes();
+        const Result<std::string> encoded = strEncodeImage("frame.0001.tif", image);
+        QVERIFY2(encoded.ok(), encoded.error().c_str());
+        QCOMPARE(uiToolkitEncodes() - toolkitBefore, std::uint64_t(ours ? 0 : 1));
         QByteArray theirs;
         QBuffer buffer(&theirs);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         QVERIFY(QImageWriter(&buffer, "tif").write(image));
-        QCOMPARE(ours->size(), std::size_t(theirs.size()));
-        QVERIFY(*ours == theirs.toStdString());
+        QCOMPARE(encoded->size(), std::size_t(theirs.size()));
+        QVERIFY(*encoded == theirs.toStdString());
         QImage read;
-        QVERIFY(read.loadFromData(reinterpret_cast<const uchar*>(ours->data()), int(ours->size()), "tif"));
+        QVERIFY(read.loadFromData(reinterpret_cast<const uchar*>(encoded->data()), int(encoded->size()), "tif"));
         QCOMPARE(read.size(), size);
         // The reader premultiplies alpha, which loses what the bytes above keep.
         if (!image.hasAlphaChannel())
@@ -1330,6 +1350,56 @@ private slots:
         QVERIFY(!lost.bOk);
         QVERIFY(lost.eFailure == AlignFailure::WeakMatch || lost.eFailure == AlignFailure::Occluded);
         QVERIFY(!lost.strReason.empty());
+    }
+
+    void alignerKeepsACoverOutOfTheFit_data()
+    {
+        QTest::addColumn<double>("mix");
+        QTest::addColumn<double>("shift");
+        QTest::addColumn<double>("grain");
+        // Covers little unlike the surface under grain: each of the cover's pixels alone fits
+        // within the grain's scatter, only the patch as a whole does not.
+        QTest::newRow("half-transparent cover") << 0.5 << 0.0 << 0.03;
+        QTest::newRow("the surface's own picture moved") << 1.0 << 6.0 << 0.03;
+    }
+    // A patch covering the region's left quarter, too like the surface for its pixels to stand
+    // out one by one, leaves the fit: the match stays where the grain alone allows.
+    void alignerKeepsACoverOutOfTheFit()
+    {
+        QFETCH(double, mix);
+        QFETCH(double, shift);
+        QFETCH(double, grain);
+        const Texture texture(9);
+        const Texture other(99);
+        const Homography truth = homMotion(-2, 0.98, 0.0, -1e-4, 2e-4, -1.5, 2.0);
+        const ImageF clean = imgFrame(texture, truth);
+        const ImageF moved = imgFrame(texture, Homography::translation(shift, 0.0) * truth);
+        ImageF frame = clean.clone();
+        ImageF plain = clean.clone();
+        std::mt19937 random(43);
+        std::normal_distribution<float> noise(0.0f, float(grain));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (x >= 80 && x < 125) {
+                    const float behind = shift > 0.0 ? moved.at(x, y) : float(other.value(x, y));
+                    frame.at(x, y) = float((1.0 - mix) * clean.at(x, y) + mix * behind);
+                }
+                if (grain > 0.0) {
+                    const float n = noise(random);
+                    frame.at(x, y) += n;
+                    plain.at(x, y) += n;
+                }
+            }
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgFrame(texture, Homography()), kQuad, AlignParameters {}).ok());
+        const AlignResult result = aligner.align(frame, Homography());
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        const double error = dQuadError(result.hom, truth);
+        // Against what the grain alone leaves on the uncovered frame.
+        const AlignResult bare = aligner.align(plain, Homography());
+        QVERIFY2(bare.bOk, bare.strReason.c_str());
+        const double floor = dQuadError(bare.hom, truth);
+        QVERIFY2(error < 2.0 * floor + 0.01, qPrintable(QString("%1 (the grain alone %2)").arg(error).arg(floor)));
     }
 
     void alignerFollowsAPlainCard_data()

@@ -1,0 +1,357 @@
+// DPX, Cineon and OpenEXR through OpenImageIO for the imaging core (see FilmFileModule.h):
+// the header checked before any buffer is made, the pixels read into the caller's buffer at
+// the file's own type, and DPX and OpenEXR encoded into memory.
+#include "FilmFileModule.h"
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+void vSetError(char* error, int size, const std::string& text)
+{
+    if (!error || size <= 0)
+        return;
+    std::snprintf(error, std::size_t(size), "%s", text.empty() ? "failed" : text.c_str());
+}
+
+std::uint32_t uRead32(const unsigned char* b, bool big)
+{
+    return big ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3])
+               : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0]);
+}
+
+struct FilmFile {
+    std::unique_ptr<OIIO::ImageInput> pInput;
+    OIIO::ImageSpec spec;
+    std::string strPath;
+    std::string strFormat;
+    bool bBig = true;
+};
+
+const char* szFormatOfMagic(const unsigned char* b)
+{
+    if (std::memcmp(b, "SDPX", 4) == 0 || std::memcmp(b, "XPDS", 4) == 0)
+        return "dpx";
+    if ((b[0] == 0x80 && b[1] == 0x2a && b[2] == 0x5f && b[3] == 0xd7)
+        || (b[0] == 0xd7 && b[1] == 0x5f && b[2] == 0x2a && b[3] == 0x80))
+        return "cin";
+    if (b[0] == 0x76 && b[1] == 0x2f && b[2] == 0x31 && b[3] == 0x01)
+        return "exr";
+    return nullptr;
+}
+
+int iTypeOf(const OIIO::TypeDesc& type)
+{
+    switch (type.basetype) {
+    case OIIO::TypeDesc::UINT8:
+    case OIIO::TypeDesc::INT8:
+        return kFilmUInt8;
+    case OIIO::TypeDesc::UINT16:
+    case OIIO::TypeDesc::INT16:
+        return kFilmUInt16;
+    case OIIO::TypeDesc::HALF:
+        return kFilmHalf;
+    default:
+        return kFilmFloat;
+    }
+}
+
+OIIO::TypeDesc typeOf(int type)
+{
+    switch (type) {
+    case kFilmUInt8:
+        return OIIO::TypeDesc::UINT8;
+    case kFilmUInt16:
+        return OIIO::TypeDesc::UINT16;
+    case kFilmHalf:
+        return OIIO::TypeDesc::HALF;
+    default:
+        return OIIO::TypeDesc::FLOAT;
+    }
+}
+
+void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* error, int errorSize)
+{
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) {
+        vSetError(error, errorSize, "the file cannot be opened");
+        return nullptr;
+    }
+    unsigned char head[24] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, probe);
+    std::fclose(probe);
+    const char* format = got >= 4 ? szFormatOfMagic(head) : nullptr;
+    if (!format) {
+        vSetError(error, errorSize, "not a DPX, Cineon or OpenEXR file");
+        return nullptr;
+    }
+    auto file = std::make_unique<FilmFile>();
+    file->strPath = path;
+    file->strFormat = format;
+    file->bBig = file->strFormat == "dpx" ? std::memcmp(head, "SDPX", 4) == 0 : head[0] == 0x80;
+    // The reader by the file's contents, whatever its name says.
+    file->pInput = OIIO::ImageInput::create(file->strFormat);
+    if (!file->pInput) {
+        vSetError(error, errorSize, OIIO::geterror());
+        return nullptr;
+    }
+    OIIO::ImageSpec spec;
+    if (!file->pInput->open(path, spec)) {
+        const std::string reason = file->pInput->geterror();
+        vSetError(error, errorSize, reason.empty() ? "the header cannot be read" : reason);
+        return nullptr;
+    }
+    const auto side = [&](int v) { return v > 0 && v <= maxSide; };
+    if (!side(spec.width) || !side(spec.height) || !side(spec.full_width) || !side(spec.full_height)) {
+        vSetError(error, errorSize,
+            "its size (" + std::to_string(spec.full_width) + " x " + std::to_string(spec.full_height)
+                + ") is beyond the limit of " + std::to_string(maxSide) + " pixels a side");
+        return nullptr;
+    }
+    if (spec.depth != 1 || spec.deep || spec.nchannels < 1 || spec.nchannels > 64) {
+        vSetError(error, errorSize, "its layout (deep, volume or " + std::to_string(spec.nchannels) + " channels) is not read");
+        return nullptr;
+    }
+    const int bits = std::max(1, spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8));
+    if (file->strFormat != "exr") {
+        // The DPX and Cineon readers fill what a cut file lacks with zeros: a file shorter
+        // than its header says, or than its pixels need however tightly packed, is refused.
+        struct stat info {};
+        if (::stat(path, &info) != 0 || got < 24) {
+            vSetError(error, errorSize, "the file is truncated");
+            return nullptr;
+        }
+        const long long dataOffset = uRead32(head + 4, file->bBig);
+        const long long stated = uRead32(head + (file->strFormat == "dpx" ? 16 : 20), file->bBig);
+        const long long pixelBits = 1LL * spec.width * spec.height * spec.nchannels * bits;
+        if (info.st_size < stated || info.st_size < dataOffset + pixelBits / 8) {
+            vSetError(error, errorSize, "the file is truncated: its pixels need more bytes than it has");
+            return nullptr;
+        }
+    }
+    file->spec = spec;
+
+    PlintraFilmHeader h {};
+    h.iFullX = spec.full_x;
+    h.iFullY = spec.full_y;
+    h.iFullWidth = spec.full_width;
+    h.iFullHeight = spec.full_height;
+    h.iX = spec.x;
+    h.iY = spec.y;
+    h.iWidth = spec.width;
+    h.iHeight = spec.height;
+    h.iChannels = spec.nchannels;
+    h.iType = iTypeOf(spec.format);
+    h.iBits = h.iType == kFilmUInt8 ? 8 : (h.iType == kFilmUInt16 ? std::clamp(bits, 9, 16) : bits);
+    const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
+    const int colour = spec.nchannels - (alpha >= 0 ? 1 : 0);
+    h.aiChannel[3] = alpha;
+    if (colour < 3) {
+        h.aiChannel[0] = alpha == 0 ? 1 : 0;
+        h.aiChannel[1] = h.aiChannel[2] = -1;
+        if (h.aiChannel[0] >= spec.nchannels)
+            h.aiChannel[0] = -1;
+    } else {
+        const auto named = [&](const char* name, int fallback) {
+            const int index = spec.channelindex(name);
+            return index >= 0 ? index : fallback;
+        };
+        h.aiChannel[0] = named("R", 0);
+        h.aiChannel[1] = named("G", 1);
+        h.aiChannel[2] = named("B", 2);
+    }
+    if (file->strFormat == "dpx") {
+        const auto copy = [&](const char* name, char* to) {
+            std::snprintf(to, 32, "%s", spec.get_string_attribute(name).c_str());
+        };
+        copy("dpx:Transfer", h.szDpxTransfer);
+        copy("dpx:Colorimetric", h.szDpxColorimetric);
+        copy("dpx:ImageDescriptor", h.szDpxDescriptor);
+    }
+    h.iBigEndian = file->bBig ? 1 : 0;
+    std::snprintf(h.szFormat, sizeof h.szFormat, "%s", file->strFormat.c_str());
+    *header = h;
+    return file.release();
+}
+
+// Rows of 10-bit values filled three to a 32-bit word whose last word is partly used: the
+// library (2.4) drops that word's values, so they are unpacked here, as codes.
+bool bFilled10WithPartWords(const FilmFile& file)
+{
+    const OIIO::ImageSpec& spec = file.spec;
+    return file.strFormat == "dpx" && spec.get_int_attribute("oiio:BitsPerSample") == 10
+        && std::string(spec.get_string_attribute("dpx:Packing")).compare(0, 6, "Filled") == 0
+        && (long long)spec.width * spec.nchannels % 3 != 0;
+}
+
+bool bReadFilled10(const FilmFile& file, std::uint16_t* codes, std::string& error)
+{
+    const OIIO::ImageSpec& spec = file.spec;
+    std::FILE* in = std::fopen(file.strPath.c_str(), "rb");
+    if (!in) {
+        error = "the file cannot be opened";
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(in);
+    if (bytes.size() < 2048) {
+        error = "the file is truncated";
+        return false;
+    }
+    const unsigned char* b = bytes.data();
+    const auto u32 = [&](std::size_t at) { return uRead32(b + at, file.bBig); };
+    const long long offset = u32(808) ? u32(808) : u32(4);
+    const std::uint32_t padding = u32(812) == 0xffffffffu ? 0 : u32(812);
+    const std::string packing = spec.get_string_attribute("dpx:Packing");
+    const bool methodB = !packing.empty() && packing.back() == 'B';
+    const long long values = (long long)spec.width * spec.nchannels;
+    const long long rowBytes = (values + 2) / 3 * 4 + padding;
+    if (offset < 0 || offset + rowBytes * spec.height > (long long)bytes.size()) {
+        error = "the file is truncated: its pixels need more bytes than it has";
+        return false;
+    }
+    for (long long y = 0; y < spec.height; ++y) {
+        const long long row = offset + y * rowBytes;
+        for (long long i = 0; i < values; ++i) {
+            const std::uint32_t word = u32(std::size_t(row + i / 3 * 4));
+            const int shift = (methodB ? 20 : 22) - 10 * int(i % 3);
+            codes[y * values + i] = std::uint16_t((word >> shift) & 1023u);
+        }
+    }
+    return true;
+}
+
+int iRead(void* handle, int type, void* data, char* error, int errorSize)
+{
+    auto* file = static_cast<FilmFile*>(handle);
+    const OIIO::ImageSpec& spec = file->spec;
+    if (type == kFilmUInt16 && bFilled10WithPartWords(*file)) {
+        std::string reason;
+        if (!bReadFilled10(*file, static_cast<std::uint16_t*>(data), reason)) {
+            vSetError(error, errorSize, reason);
+            return 0;
+        }
+        return 1;
+    }
+    if (!file->pInput->read_image(0, 0, 0, spec.nchannels, typeOf(type), data)) {
+        const std::string reason = file->pInput->geterror();
+        vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
+        return 0;
+    }
+    if (type == kFilmUInt16 && iTypeOf(spec.format) == kFilmUInt16) {
+        // The library scales 10 and 12-bit codes to the full 16-bit range; back to the codes.
+        const int bits = std::clamp(spec.get_int_attribute("oiio:BitsPerSample", 16), 9, 16);
+        if (bits < 16) {
+            const std::uint32_t maximum = (1u << bits) - 1;
+            auto* values = static_cast<std::uint16_t*>(data);
+            const std::size_t count = std::size_t(spec.width) * spec.height * spec.nchannels;
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = std::uint16_t((values[i] * maximum + 32767) / 65535);
+        }
+    }
+    return 1;
+}
+
+void vClose(void* handle)
+{
+    delete static_cast<FilmFile*>(handle);
+}
+
+int iEncode(const PlintraFilmHeader* header, const void* data,
+    void (*sink)(void* context, const void* data, std::size_t size), void* context, char* error, int errorSize)
+{
+    const std::string format = header->szFormat;
+    const bool exr = format == "exr";
+    if (!exr && format != "dpx") {
+        vSetError(error, errorSize, "no writer for " + format);
+        return 0;
+    }
+    const int channels = header->iChannels;
+    if (channels < 1 || channels > 4 || header->iWidth <= 0 || header->iHeight <= 0) {
+        vSetError(error, errorSize, "the image's layout cannot be written");
+        return 0;
+    }
+    OIIO::TypeDesc given = typeOf(header->iType);
+    const void* pixels = data;
+    std::vector<std::uint16_t> scaled;
+    OIIO::TypeDesc stored = given;
+    int bits = int(given.size()) * 8;
+    if (exr) {
+        stored = header->iType == kFilmFloat ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF;
+    } else {
+        bits = header->iType == kFilmUInt8 ? 8 : std::clamp(header->iBits, 10, 16);
+        if (bits != 8 && bits != 10 && bits != 12 && bits != 16) {
+            vSetError(error, errorSize, "DPX is written with 8, 10, 12 or 16 bits");
+            return 0;
+        }
+        if (header->iType == kFilmUInt16 && bits < 16) {
+            // The writer keeps a 16-bit value's top bits: the codes go there.
+            const std::size_t count = std::size_t(header->iWidth) * header->iHeight * channels;
+            scaled.resize(count);
+            const auto* codes = static_cast<const std::uint16_t*>(data);
+            for (std::size_t i = 0; i < count; ++i)
+                scaled[i] = std::uint16_t(codes[i] << (16 - bits));
+            pixels = scaled.data();
+        }
+        if (header->iType == kFilmHalf || header->iType == kFilmFloat) {
+            vSetError(error, errorSize, "DPX is written from integer codes");
+            return 0;
+        }
+    }
+    OIIO::ImageSpec spec(header->iWidth, header->iHeight, channels, stored);
+    if (channels == 1)
+        spec.channelnames = {"Y"};
+    else if (channels == 2)
+        spec.channelnames = {"Y", "A"};
+    spec.alpha_channel = channels == 4 ? 3 : (channels == 2 ? 1 : -1);
+    if (exr) {
+        spec.attribute("compression", "zip");
+    } else {
+        spec.attribute("oiio:BitsPerSample", bits);
+        spec.attribute("oiio:Endian", header->iBigEndian ? "big" : "little");
+        spec.attribute("dpx:Packing", "Filled, method A");
+        if (header->szDpxTransfer[0])
+            spec.attribute("dpx:Transfer", header->szDpxTransfer);
+        if (header->szDpxColorimetric[0])
+            spec.attribute("dpx:Colorimetric", header->szDpxColorimetric);
+        if (header->szDpxDescriptor[0])
+            spec.attribute("dpx:ImageDescriptor", header->szDpxDescriptor);
+    }
+    const std::string name = exr ? "frame.exr" : "frame.dpx";
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name, &proxy);
+    if (!output || !output->open(name, spec)) {
+        vSetError(error, errorSize, output ? output->geterror() : OIIO::geterror());
+        return 0;
+    }
+    const bool written = output->write_image(given, pixels);
+    const std::string reason = output->geterror();
+    if (!output->close() || !written) {
+        vSetError(error, errorSize, reason.empty() ? "the image cannot be encoded" : reason);
+        return 0;
+    }
+    sink(context, bytes.data(), bytes.size());
+    return 1;
+}
+
+const PlintraFilmFiles kFunctions = {1, pOpen, iRead, vClose, iEncode};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const PlintraFilmFiles* plintraFilmFiles()
+{
+    return &kFunctions;
+}

@@ -1,0 +1,452 @@
+#include "FrameFile.h"
+
+#include "FilmFileModule.h"
+#include "ImageFile.h"
+#include "Parallel.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace standin::imaging {
+
+namespace {
+
+constexpr const char* kszModuleName = "libplintra_filmfiles.so";
+
+std::string strExecutableFolder()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer.data(), std::size_t(n));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Beside the program (bin/modules/), else in the build's own stage, where the suites find it.
+const PlintraFilmFiles* pFilmFiles(std::string& error)
+{
+    static std::string s_strError;
+    static const PlintraFilmFiles* s_pFunctions = [] () -> const PlintraFilmFiles* {
+        std::vector<std::string> candidates {strExecutableFolder() + "/modules/" + kszModuleName};
+#ifdef PLINTRA_MODULE_DIR
+        candidates.push_back(std::string(PLINTRA_MODULE_DIR) + "/" + kszModuleName);
+#endif
+        for (const std::string& path : candidates) {
+            if (::access(path.c_str(), R_OK) != 0)
+                continue;
+            void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!library) {
+                const char* reason = ::dlerror();
+                s_strError = std::string("the film-file module cannot be loaded: ") + (reason ? reason : "");
+                return nullptr;
+            }
+            auto entry = reinterpret_cast<PlintraFilmFilesEntry>(::dlsym(library, "plintraFilmFiles"));
+            const PlintraFilmFiles* functions = entry ? entry() : nullptr;
+            if (!functions || functions->iVersion != 1) {
+                s_strError = "the film-file module is not this program's";
+                return nullptr;
+            }
+            return functions;
+        }
+        s_strError = std::string("the film-file module (") + kszModuleName + ") is missing";
+        return nullptr;
+    }();
+    error = s_strError;
+    return s_pFunctions;
+}
+
+std::string strSuffix(const std::string& path)
+{
+    return QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toStdString();
+}
+
+SampleDepth depthOfFilm(const PlintraFilmHeader& h)
+{
+    switch (h.iType) {
+    case kFilmUInt8:
+        return SampleDepth::u8();
+    case kFilmUInt16:
+        return SampleDepth::u16(h.iBits);
+    case kFilmHalf:
+        return SampleDepth::half();
+    default:
+        return SampleDepth::f32();
+    }
+}
+
+// The frame's channels in file channel indices: grey, grey-alpha, RGB or RGBA.
+std::vector<int> vecChannelOrder(const PlintraFilmHeader& h)
+{
+    std::vector<int> order;
+    if (h.aiChannel[1] >= 0 && h.aiChannel[2] >= 0)
+        order = {h.aiChannel[0], h.aiChannel[1], h.aiChannel[2]};
+    else
+        order = {std::max(0, h.aiChannel[0])};
+    if (h.aiChannel[3] >= 0)
+        order.push_back(h.aiChannel[3]);
+    return order;
+}
+
+// Places the data window's rows (file channels, type T) in the frame, each value through
+// convert.
+template <typename T, typename Out, typename Convert>
+void vPlace(const T* data, const PlintraFilmHeader& h, const std::vector<int>& order, const Image<Out>& out,
+    Convert convert)
+{
+    const int left = std::max(h.iX, h.iFullX);
+    const int right = std::min(h.iX + h.iWidth, h.iFullX + h.iFullWidth);
+    const int top = std::max(h.iY, h.iFullY);
+    const int bottom = std::min(h.iY + h.iHeight, h.iFullY + h.iFullHeight);
+    if (right <= left || bottom <= top)
+        return;
+    const int channels = int(order.size());
+    const int fileChannels = h.iChannels;
+    const bool straight = channels == fileChannels && [&] {
+        for (int c = 0; c < channels; ++c)
+            if (order[std::size_t(c)] != c)
+                return false;
+        return true;
+    }();
+    vParallelFor(bottom - top, 0, 16, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int y = top + r;
+            const T* source = data + (std::size_t(y - h.iY) * std::size_t(h.iWidth) + std::size_t(left - h.iX)) * fileChannels;
+            Out* target = out.row(y - h.iFullY) + std::size_t(left - h.iFullX) * channels;
+            const int pixels = right - left;
+            if (straight) {
+                const int n = pixels * channels;
+                for (int i = 0; i < n; ++i)
+                    target[i] = convert(source[i]);
+                continue;
+            }
+            for (int x = 0; x < pixels; ++x)
+                for (int c = 0; c < channels; ++c)
+                    target[x * channels + c] = convert(source[x * fileChannels + order[std::size_t(c)]]);
+        }
+    });
+}
+
+Result<Frame> frReadFilm(const std::string& path)
+{
+    std::string error;
+    const PlintraFilmFiles* film = pFilmFiles(error);
+    if (!film)
+        return Failure {error};
+    PlintraFilmHeader h {};
+    char reason[512] = {};
+    void* handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
+    if (!handle)
+        return Failure {reason};
+    const std::unique_ptr<void, void (*)(void*)> closer(handle, film->vClose);
+    const SampleDepth depth = depthOfFilm(h);
+    const std::vector<int> order = vecChannelOrder(h);
+    const int channels = int(order.size());
+    const std::size_t values = std::size_t(h.iWidth) * std::size_t(h.iHeight) * std::size_t(h.iChannels);
+    if (values > Image<float>::kMaxValues
+        || std::size_t(h.iFullWidth) * std::size_t(h.iFullHeight) * std::size_t(channels) > Image<float>::kMaxValues)
+        return Failure {"its size (" + std::to_string(h.iFullWidth) + " x " + std::to_string(h.iFullHeight)
+            + ") is beyond the limit of one frame's buffer"};
+    Frame frame(h.iFullWidth, h.iFullHeight, channels, depth);
+    if (frame.empty())
+        return Failure {"its size is beyond the limit of one frame's buffer"};
+    const int type = h.iType;
+    const std::size_t size = type == kFilmUInt8 ? 1 : (type == kFilmFloat ? 4 : 2);
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[values * size]);
+    if (!data)
+        return Failure {"there is not enough memory to read it"};
+    if (!film->iRead(handle, type, data.get(), reason, int(sizeof reason)))
+        return Failure {reason};
+    switch (type) {
+    case kFilmUInt8:
+        vPlace(data.get(), h, order, frame.image8(), [](std::uint8_t v) { return v; });
+        break;
+    case kFilmUInt16: {
+        const int maximum = depth.iMaxCode();
+        std::vector<float> table(std::size_t(maximum) + 1);
+        for (int code = 0; code <= maximum; ++code)
+            table[std::size_t(code)] = float(code) / float(maximum);
+        const float* lut = table.data();
+        vPlace(reinterpret_cast<const std::uint16_t*>(data.get()), h, order, frame.imageF(),
+            [lut, maximum](std::uint16_t v) { return lut[std::min<int>(v, maximum)]; });
+        break;
+    }
+    case kFilmHalf: {
+        static const std::vector<float> s_table = [] {
+            std::vector<float> table(65536);
+            for (std::uint32_t i = 0; i < 65536; ++i)
+                table[i] = fFromHalf(std::uint16_t(i));
+            return table;
+        }();
+        const float* lut = s_table.data();
+        vPlace(reinterpret_cast<const std::uint16_t*>(data.get()), h, order, frame.imageF(),
+            [lut](std::uint16_t v) { return lut[v]; });
+        break;
+    }
+    default:
+        vPlace(reinterpret_cast<const float*>(data.get()), h, order, frame.imageF(), [](float v) { return v; });
+        break;
+    }
+    FrameOrigin& origin = frame.origin();
+    origin.strFormat = h.szFormat;
+    origin.strDpxTransfer = h.szDpxTransfer;
+    origin.strDpxColorimetric = h.szDpxColorimetric;
+    origin.strDpxDescriptor = h.szDpxDescriptor;
+    origin.iChannels = channels;
+    origin.bBigEndian = h.iBigEndian != 0;
+    return frame;
+}
+
+bool bDeepQImage(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 16-bit and float files the toolkit reads (PNG, TIFF) into a float frame.
+Frame frFromDeepQImage(const QImage& read)
+{
+    const bool alpha = read.hasAlphaChannel();
+    const bool grey = read.format() == QImage::Format_Grayscale16;
+    const bool floating = read.format() >= QImage::Format_RGBX16FPx4;
+    const bool half = read.format() == QImage::Format_RGBX16FPx4 || read.format() == QImage::Format_RGBA16FPx4
+        || read.format() == QImage::Format_RGBA16FPx4_Premultiplied;
+    const int channels = grey ? 1 : (alpha ? 4 : 3);
+    const SampleDepth depth = floating ? (half ? SampleDepth::half() : SampleDepth::f32()) : SampleDepth::u16(16);
+    Frame frame(read.width(), read.height(), channels, depth);
+    if (frame.empty())
+        return frame;
+    const ImageF out = frame.imageF();
+    if (floating) {
+        const QImage image = read.convertToFormat(alpha ? QImage::Format_RGBA32FPx4 : QImage::Format_RGBX32FPx4);
+        for (int y = 0; y < out.height(); ++y) {
+            const float* src = reinterpret_cast<const float*>(image.constScanLine(y));
+            float* dst = out.row(y);
+            for (int x = 0; x < out.width(); ++x)
+                for (int c = 0; c < channels; ++c)
+                    dst[x * channels + c] = src[4 * x + c];
+        }
+        return frame;
+    }
+    const QImage image = grey ? read : read.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    const int lanes = grey ? 1 : 4;
+    vParallelFor(out.height(), 0, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const auto* src = reinterpret_cast<const std::uint16_t*>(image.constScanLine(y));
+            float* dst = out.row(y);
+            for (int x = 0; x < out.width(); ++x)
+                for (int c = 0; c < channels; ++c)
+                    dst[x * channels + c] = float(src[lanes * x + c]) / 65535.0f;
+        }
+    });
+    return frame;
+}
+
+struct ByteSink {
+    std::string strBytes;
+    static void vTake(void* context, const void* data, std::size_t size)
+    {
+        static_cast<ByteSink*>(context)->strBytes.assign(static_cast<const char*>(data), size);
+    }
+};
+
+// The frame's values as the module's integer codes or half/float values, rows one after another.
+Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame, const SampleDepth& depth)
+{
+    std::string error;
+    const PlintraFilmFiles* film = pFilmFiles(error);
+    if (!film)
+        return Failure {error};
+    PlintraFilmHeader h {};
+    h.iFullWidth = h.iWidth = frame.width();
+    h.iFullHeight = h.iHeight = frame.height();
+    h.iChannels = frame.channels();
+    h.iBigEndian = 1;
+    std::snprintf(h.szFormat, sizeof h.szFormat, "%s", format.c_str());
+    const FrameOrigin& origin = frame.origin();
+    if (format == "dpx" && origin.strFormat == "dpx") {
+        std::snprintf(h.szDpxTransfer, sizeof h.szDpxTransfer, "%s", origin.strDpxTransfer.c_str());
+        std::snprintf(h.szDpxColorimetric, sizeof h.szDpxColorimetric, "%s", origin.strDpxColorimetric.c_str());
+        if (origin.iChannels == frame.channels())
+            std::snprintf(h.szDpxDescriptor, sizeof h.szDpxDescriptor, "%s", origin.strDpxDescriptor.c_str());
+        h.iBigEndian = origin.bBigEndian ? 1 : 0;
+    }
+    const int width = frame.width();
+    const int values = width * frame.channels();
+    const std::size_t count = std::size_t(values) * std::size_t(frame.height());
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> shorts;
+    std::vector<float> floats;
+    const void* data = nullptr;
+    if (depth.format == SampleFormat::UInt8) {
+        h.iType = kFilmUInt8;
+        h.iBits = 8;
+        const Image8 source = frame.toImage8();
+        bytes.resize(count);
+        for (int y = 0; y < frame.height(); ++y)
+            std::memcpy(bytes.data() + std::size_t(y) * values, source.row(y), std::size_t(values));
+        data = bytes.data();
+    } else if (depth.format == SampleFormat::UInt16) {
+        h.iType = kFilmUInt16;
+        h.iBits = depth.iBits;
+        shorts.resize(count);
+        const float maximum = float(depth.iMaxCode());
+        if (frame.byteBuffer()) {
+            for (int y = 0; y < frame.height(); ++y) {
+                const std::uint8_t* src = frame.image8().row(y);
+                std::uint16_t* dst = shorts.data() + std::size_t(y) * values;
+                for (int i = 0; i < values; ++i)
+                    dst[i] = std::uint16_t(float(src[i]) * maximum / 255.0f + 0.5f);
+            }
+        } else {
+            const ImageF& source = frame.imageF();
+            vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
+                for (int y = begin; y < end; ++y) {
+                    const float* __restrict src = source.row(y);
+                    std::uint16_t* __restrict dst = shorts.data() + std::size_t(y) * values;
+                    for (int i = 0; i < values; ++i) {
+                        float v = src[i] * maximum + 0.5f;
+                        v = v > 0.0f ? v : 0.0f;
+                        v = v < maximum ? v : maximum;
+                        dst[i] = std::uint16_t(int(v));
+                    }
+                }
+            });
+        }
+        data = shorts.data();
+    } else if (depth.format == SampleFormat::Half) {
+        h.iType = kFilmHalf;
+        h.iBits = 16;
+        shorts.resize(count);
+        const ImageF source = frame.toImageF();
+        vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const float* src = source.row(y);
+                std::uint16_t* dst = shorts.data() + std::size_t(y) * values;
+                for (int i = 0; i < values; ++i)
+                    dst[i] = uHalfFromFloat(src[i]);
+            }
+        });
+        data = shorts.data();
+    } else {
+        h.iType = kFilmFloat;
+        h.iBits = 32;
+        const ImageF source = frame.toImageF();
+        floats.resize(count);
+        for (int y = 0; y < frame.height(); ++y)
+            std::memcpy(floats.data() + std::size_t(y) * values, source.row(y), std::size_t(values) * sizeof(float));
+        data = floats.data();
+    }
+    ByteSink sink;
+    char reason[512] = {};
+    if (!film->iEncode(&h, data, &ByteSink::vTake, &sink, reason, int(sizeof reason)))
+        return Failure {std::string("the frame cannot be encoded as ") + (format == "exr" ? "OpenEXR" : "DPX") + ": "
+            + reason};
+    return std::move(sink.strBytes);
+}
+
+} // namespace
+
+bool bIsFilmFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char b[4] = {};
+    const bool got = std::fread(b, 1, 4, file) == 4;
+    std::fclose(file);
+    if (!got)
+        return false;
+    return std::memcmp(b, "SDPX", 4) == 0 || std::memcmp(b, "XPDS", 4) == 0
+        || (b[0] == 0x80 && b[1] == 0x2a && b[2] == 0x5f && b[3] == 0xd7)
+        || (b[0] == 0xd7 && b[1] == 0x5f && b[2] == 0x2a && b[3] == 0x80)
+        || (b[0] == 0x76 && b[1] == 0x2f && b[2] == 0x31 && b[3] == 0x01);
+}
+
+Result<Frame> frReadFrame(const std::string& path)
+{
+    if (bIsFilmFile(path))
+        return frReadFilm(path);
+    QImageReader reader(QString::fromUtf8(path.c_str()));
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kiLargestFrameSide || size.height() > kiLargestFrameSide))
+        return Failure {"its size is beyond the limit of " + std::to_string(kiLargestFrameSide) + " pixels a side"};
+    const QImage image = reader.read();
+    if (image.isNull())
+        return Failure {reader.errorString().toStdString()};
+    Frame frame = bDeepQImage(image) ? frFromDeepQImage(image) : Frame(imgFromQImage(image));
+    if (frame.empty())
+        return Failure {"its size is beyond the limit of one frame's buffer"};
+    frame.origin().strFormat = strSuffix(path);
+    frame.origin().iChannels = frame.channels();
+    return frame;
+}
+
+SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth, const FrameWriteOptions& options)
+{
+    const SampleDepth want = options.depth.iBits > 0 ? options.depth : frameDepth;
+    const std::string format = strSuffix(path);
+    if (format == "dpx") {
+        if (want.format == SampleFormat::UInt8)
+            return SampleDepth::u8();
+        if (want.format == SampleFormat::UInt16 && (want.iBits == 10 || want.iBits == 12))
+            return want;
+        return SampleDepth::u16(16);
+    }
+    if (format == "exr")
+        return want.format == SampleFormat::Float ? SampleDepth::f32() : SampleDepth::half();
+    if (format == "png" || format == "tif" || format == "tiff")
+        return want.deep() ? SampleDepth::u16(16) : SampleDepth::u8();
+    return SampleDepth::u8();
+}
+
+Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+{
+    if (frame.empty())
+        return Failure {"there is no image to write"};
+    const std::string format = strSuffix(path);
+    const SampleDepth depth = depthWritten(path, frame.depth(), options);
+    if (format == "dpx" || format == "exr")
+        return strEncodeFilm(format, frame, depth);
+    if (!depth.deep())
+        return strEncodeImage(path, qimgFromImage(frame.toImage8()), options.iQuality);
+    const QImage deep = qimgDeepFromImage(frame.toImageF());
+    if (deep.isNull())
+        return Failure {"the image is too large to write"};
+    return strEncodeImage(path, deep, options.iQuality);
+}
+
+Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+{
+    if (frame.empty())
+        return Failure {"there is no image to write"};
+    const Result<std::string> bytes = strEncodeFrame(path, frame, options);
+    if (!bytes)
+        return Failure {bytes.error()};
+    return stWriteFileWhole(path, bytes->data(), bytes->size());
+}
+
+} // namespace standin::imaging

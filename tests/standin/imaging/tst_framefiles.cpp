@@ -1,0 +1,575 @@
+// Frames read and written at their depth: DPX codes (both byte orders, every packing in
+// common use), Cineon codes, half and float OpenEXR (values beyond 0..1, data windows), 16-bit
+// TIFF and PNG come into the frame exactly; what is written at a depth reads back exactly;
+// damaged files are refused with their reason.
+#include "TestEnvironment.h"
+
+#include "standin/imaging/Frame.h"
+#include "standin/imaging/FrameFile.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+using namespace standin::imaging;
+
+namespace {
+
+constexpr int kiWidth = 7;
+constexpr int kiHeight = 5;
+
+// A code of its own for every pixel and channel, spread over the whole range.
+int iCode(int x, int y, int c, int maximum)
+{
+    return (x * 151 + y * 433 + c * 311 + 17 * x * y) % (maximum + 1);
+}
+
+// Half values from -0.75 to past 4.0, all exact in half.
+float fHalfValue(int x, int y, int c)
+{
+    return -0.75f + 0.15625f * float(iCode(x, y, c, 31));
+}
+
+// A DPX file as a scanner writes it: 10-bit RGB, one pixel a 32-bit word (filled, method A),
+// with its transfer and colorimetric fields set.
+QByteArray baHandMadeDpx10(int width, int height, bool bigEndian, int transfer = 2, int colorimetric = 2)
+{
+    QByteArray file(2048 + width * height * 4, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(file.data());
+    const auto u32 = [&](int at, quint32 value) {
+        bigEndian ? qToBigEndian(value, bytes + at) : qToLittleEndian(value, bytes + at);
+    };
+    const auto u16 = [&](int at, quint16 value) {
+        bigEndian ? qToBigEndian(value, bytes + at) : qToLittleEndian(value, bytes + at);
+    };
+    u32(0, 0x53445058);
+    u32(4, 2048);
+    std::memcpy(bytes + 8, "V2.0", 4);
+    u32(16, quint32(file.size()));
+    u32(24, 768 + 640);
+    u32(28, 256 + 128);
+    u16(768, 0);
+    u16(770, 1);
+    u32(772, quint32(width));
+    u32(776, quint32(height));
+    u32(792, 1023);
+    bytes[800] = 50; // RGB
+    bytes[801] = quint8(transfer);
+    bytes[802] = quint8(colorimetric);
+    bytes[803] = 10;
+    u16(804, 1); // filled, method A
+    u32(808, 2048);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const quint32 word = quint32(iCode(x, y, 0, 1023)) << 22 | quint32(iCode(x, y, 1, 1023)) << 12
+                | quint32(iCode(x, y, 2, 1023)) << 2;
+            u32(2048 + 4 * (y * width + x), word);
+        }
+    return file;
+}
+
+// A Cineon file as film scanners write it: 10-bit RGB, three values a 32-bit word, left-justified.
+QByteArray baHandMadeCineon(int width, int height, bool bigEndian)
+{
+    QByteArray file(2048 + width * height * 4, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(file.data());
+    const auto u32 = [&](int at, quint32 value) {
+        bigEndian ? qToBigEndian(value, bytes + at) : qToLittleEndian(value, bytes + at);
+    };
+    const auto f32 = [&](int at, float value) {
+        quint32 bits;
+        std::memcpy(&bits, &value, 4);
+        u32(at, bits);
+    };
+    u32(0, 0x802a5fd7);
+    u32(4, 2048);
+    u32(8, 1024);
+    u32(12, 1024);
+    u32(16, 0);
+    u32(20, quint32(file.size()));
+    std::memcpy(bytes + 24, "V4.5", 4);
+    bytes[192] = 0; // left to right, top to bottom
+    bytes[193] = 3;
+    for (int c = 0; c < 3; ++c) {
+        const int at = 196 + 28 * c;
+        bytes[at] = 0;
+        bytes[at + 1] = quint8(1 + c); // red, green, blue printing density
+        bytes[at + 2] = 10;
+        u32(at + 4, quint32(width));
+        u32(at + 8, quint32(height));
+        f32(at + 12, 0.0f);
+        f32(at + 16, 0.0f);
+        f32(at + 20, 1023.0f);
+        f32(at + 24, 2.047f);
+    }
+    bytes[680] = 0; // pixel-interleaved
+    bytes[681] = 5; // 32-bit words, left-justified
+    u32(684, 0);
+    u32(688, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const quint32 word = quint32(iCode(x, y, 0, 1023)) << 22 | quint32(iCode(x, y, 1, 1023)) << 12
+                | quint32(iCode(x, y, 2, 1023)) << 2;
+            u32(2048 + 4 * (y * width + x), word);
+        }
+    return file;
+}
+
+bool bWriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray baReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A DPX file written by the library at a depth, packing and byte order.
+bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const char* endian, int channels)
+{
+    const int maximum = (1 << bits) - 1;
+    OIIO::ImageSpec spec(kiWidth, kiHeight, channels, bits == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
+    spec.attribute("oiio:BitsPerSample", bits);
+    spec.attribute("dpx:Packing", packing);
+    spec.attribute("oiio:Endian", endian);
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path.toStdString());
+    if (!out || !out->open(path.toStdString(), spec))
+        return false;
+    bool written = false;
+    if (bits == 8) {
+        std::vector<quint8> bytes;
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < channels; ++c)
+                    bytes.push_back(quint8(iCode(x, y, c, maximum)));
+        written = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+    } else {
+        // The library keeps a 16-bit value's top bits: the codes go there.
+        std::vector<quint16> values;
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < channels; ++c)
+                    values.push_back(quint16(iCode(x, y, c, maximum) << (16 - bits)));
+        written = out->write_image(OIIO::TypeDesc::UINT16, values.data());
+    }
+    return out->close() && written;
+}
+
+// An RGBA OpenEXR whose data window lies in an 8 x 6 display window (or sticks out of it).
+bool bWriteExr(const QString& path, bool half, const QRect& data)
+{
+    OIIO::ImageSpec spec(data.width(), data.height(), 4, half ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT);
+    spec.x = data.x();
+    spec.y = data.y();
+    spec.full_width = 8;
+    spec.full_height = 6;
+    std::vector<float> values;
+    for (int y = 0; y < data.height(); ++y)
+        for (int x = 0; x < data.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float v = fHalfValue(data.x() + x, data.y() + y, c);
+                values.push_back(half ? v : v / 3.0f);
+            }
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path.toStdString());
+    if (!out || !out->open(path.toStdString(), spec))
+        return false;
+    const bool written = out->write_image(OIIO::TypeDesc::FLOAT, values.data());
+    return out->close() && written;
+}
+
+// The first value of the frame that is not code / maximum, or an empty text.
+QString qstrFirstWrongCode(const Frame& frame, int channels, int maximum)
+{
+    for (int y = 0; y < kiHeight; ++y)
+        for (int x = 0; x < kiWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int code = iCode(x, y, c, maximum);
+                const bool right = frame.byteBuffer()
+                    ? frame.image8().at(x, y, c) == code
+                    : frame.imageF().at(x, y, c) == float(code) / float(maximum);
+                if (!right)
+                    return QStringLiteral("(%1, %2) channel %3: %4 read, code %5 written")
+                        .arg(x)
+                        .arg(y)
+                        .arg(c)
+                        .arg(frame.byteBuffer() ? double(frame.image8().at(x, y, c))
+                                                : double(frame.imageF().at(x, y, c)) * maximum)
+                        .arg(code);
+            }
+    return {};
+}
+
+// A frame holding codes of a depth (or half values up to 4.0, or float thirds of them).
+Frame frGenerated(const SampleDepth& depth, int channels)
+{
+    Frame frame(kiWidth, kiHeight, channels, depth);
+    for (int y = 0; y < kiHeight; ++y)
+        for (int x = 0; x < kiWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                if (!depth.deep())
+                    frame.image8().at(x, y, c) = std::uint8_t(iCode(x, y, c, 255));
+                else if (depth.format == SampleFormat::UInt16)
+                    frame.imageF().at(x, y, c) = float(iCode(x, y, c, depth.iMaxCode())) / float(depth.iMaxCode());
+                else if (depth.format == SampleFormat::Half)
+                    frame.imageF().at(x, y, c) = fHalfValue(x, y, c);
+                else
+                    frame.imageF().at(x, y, c) = fHalfValue(x, y, c) / 3.0f;
+            }
+    return frame;
+}
+
+// The DPX file's first element's bits and packing, from its header.
+int iDpxBits(const QByteArray& bytes)
+{
+    return bytes.size() > 803 ? quint8(bytes[803]) : -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(standin::imaging::SampleDepth)
+
+class TstFrameFiles : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_pDir;
+
+    QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
+
+private slots:
+    void init()
+    {
+        m_pDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_pDir->isValid());
+    }
+
+    void dpxCodesReadExact_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("packing");
+        QTest::addColumn<QString>("endian");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("scanner's 10-bit, big-endian") << "hand" << 10 << "" << "big" << 3;
+        QTest::newRow("scanner's 10-bit, little-endian") << "hand" << 10 << "" << "little" << 3;
+        QTest::newRow("10-bit filled A, little-endian") << "library" << 10 << "Filled, method A" << "little" << 3;
+        QTest::newRow("10-bit packed") << "library" << 10 << "Packed" << "big" << 3;
+        // 7 RGBA pixels: each row ends part-way through a word.
+        QTest::newRow("10-bit RGBA filled A") << "library" << 10 << "Filled, method A" << "big" << 4;
+        QTest::newRow("10-bit RGBA filled B") << "library" << 10 << "Filled, method B" << "little" << 4;
+        QTest::newRow("10-bit grey") << "library" << 10 << "Filled, method A" << "big" << 1;
+        QTest::newRow("12-bit filled A") << "library" << 12 << "Filled, method A" << "big" << 3;
+        QTest::newRow("12-bit packed, little-endian") << "library" << 12 << "Packed" << "little" << 3;
+        QTest::newRow("16-bit, little-endian") << "library" << 16 << "Packed" << "little" << 3;
+        QTest::newRow("16-bit grey") << "library" << 16 << "Packed" << "big" << 1;
+        QTest::newRow("8-bit RGBA") << "library" << 8 << "Packed" << "big" << 4;
+    }
+
+    // Each code comes into the frame as code / maximum exactly, at the file's depth.
+    void dpxCodesReadExact()
+    {
+        QFETCH(QString, maker);
+        QFETCH(int, bits);
+        QFETCH(QString, packing);
+        QFETCH(QString, endian);
+        QFETCH(int, channels);
+        const QString path = qstrPath("shot_1001.dpx");
+        if (maker == "hand")
+            QVERIFY(bWriteFile(path, baHandMadeDpx10(kiWidth, kiHeight, endian == "big")));
+        else
+            QVERIFY(bWriteLibraryDpx(path, bits, packing.toLatin1(), endian.toLatin1(), channels));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY2(frame.ok(), frame.error().c_str());
+        QCOMPARE(frame->width(), kiWidth);
+        QCOMPARE(frame->height(), kiHeight);
+        QCOMPARE(frame->channels(), channels);
+        QVERIFY(frame->depth() == (bits == 8 ? SampleDepth::u8() : SampleDepth::u16(bits)));
+        QCOMPARE(frame->origin().strFormat, std::string("dpx"));
+        QCOMPARE(frame->origin().bBigEndian, endian == "big");
+        const QString wrong = qstrFirstWrongCode(*frame, channels, (1 << bits) - 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    void cineonCodesReadExact_data()
+    {
+        QTest::addColumn<bool>("bigEndian");
+        QTest::newRow("big-endian") << true;
+        QTest::newRow("little-endian") << false;
+    }
+
+    void cineonCodesReadExact()
+    {
+        QFETCH(bool, bigEndian);
+        const QString path = qstrPath("scan_1001.cin");
+        QVERIFY(bWriteFile(path, baHandMadeCineon(kiWidth, kiHeight, bigEndian)));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY2(frame.ok(), frame.error().c_str());
+        QCOMPARE(frame->channels(), 3);
+        QVERIFY(frame->depth() == SampleDepth::u16(10));
+        QCOMPARE(frame->origin().strFormat, std::string("cin"));
+        const QString wrong = qstrFirstWrongCode(*frame, 3, 1023);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    void exrValuesReadExact_data()
+    {
+        QTest::addColumn<bool>("half");
+        QTest::addColumn<QRect>("data");
+        QTest::newRow("half, data window inside") << true << QRect(2, 1, 4, 4);
+        QTest::newRow("float, data window inside") << false << QRect(2, 1, 4, 4);
+        QTest::newRow("half, data window sticking out") << true << QRect(-2, 3, 12, 5);
+        QTest::newRow("half, data window the display window") << true << QRect(0, 0, 8, 6);
+    }
+
+    // Half and float values, below 0 and above 1 (to past 4.0), exactly where the data
+    // window puts them; what it leaves uncovered is zero, alpha too.
+    void exrValuesReadExact()
+    {
+        QFETCH(bool, half);
+        QFETCH(QRect, data);
+        const QString path = qstrPath("plate_1001.exr");
+        QVERIFY(bWriteExr(path, half, data));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY2(frame.ok(), frame.error().c_str());
+        QCOMPARE(frame->width(), 8);
+        QCOMPARE(frame->height(), 6);
+        QCOMPARE(frame->channels(), 4);
+        QVERIFY(frame->depth() == (half ? SampleDepth::half() : SampleDepth::f32()));
+        float largest = 0.0f;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float expected = data.contains(x, y) ? fHalfValue(x, y, c) / (half ? 1.0f : 3.0f) : 0.0f;
+                    const float read = frame->imageF().at(x, y, c);
+                    largest = std::max(largest, read);
+                    QVERIFY2(read == expected,
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c).arg(read).arg(expected)));
+                }
+        if (half)
+            QVERIFY(largest > 4.0f);
+    }
+
+    void sixteenBitFilesReadExact_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("format");
+        QTest::newRow("TIFF RGBA") << "tif" << int(QImage::Format_RGBA64);
+        QTest::newRow("TIFF grey") << "tif" << int(QImage::Format_Grayscale16);
+        QTest::newRow("PNG RGB") << "png" << int(QImage::Format_RGBX64);
+    }
+
+    void sixteenBitFilesReadExact()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, format);
+        QImage image(kiWidth, kiHeight, QImage::Format(format));
+        const int channels = format == QImage::Format_Grayscale16 ? 1 : (format == QImage::Format_RGBA64 ? 4 : 3);
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x) {
+                auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
+                for (int c = 0; c < (channels == 1 ? 1 : 4); ++c)
+                    row[(channels == 1 ? 1 : 4) * x + c] = quint16(c == 3 && channels == 3 ? 65535 : iCode(x, y, c, 65535));
+            }
+        const QString path = qstrPath("plate_1001." + suffix);
+        QImageWriter writer(path);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY2(frame.ok(), frame.error().c_str());
+        QVERIFY(frame->depth() == SampleDepth::u16(16));
+        QCOMPARE(frame->channels(), channels);
+        const QString wrong = qstrFirstWrongCode(*frame, channels, 65535);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    void writtenAtDepthReadsBackExact_data()
+    {
+        QTest::addColumn<SampleDepth>("depth");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<SampleDepth>("chosen");
+        QTest::addColumn<SampleDepth>("written");
+        const SampleDepth own {SampleFormat::UInt8, 0};
+        QTest::newRow("10-bit to DPX") << SampleDepth::u16(10) << 3 << "dpx" << own << SampleDepth::u16(10);
+        QTest::newRow("10-bit RGBA to DPX") << SampleDepth::u16(10) << 4 << "dpx" << own << SampleDepth::u16(10);
+        QTest::newRow("12-bit to DPX") << SampleDepth::u16(12) << 3 << "dpx" << own << SampleDepth::u16(12);
+        QTest::newRow("16-bit to DPX") << SampleDepth::u16(16) << 3 << "dpx" << own << SampleDepth::u16(16);
+        QTest::newRow("8-bit to DPX") << SampleDepth::u8() << 3 << "dpx" << own << SampleDepth::u8();
+        QTest::newRow("10-bit to 8-bit DPX by choice") << SampleDepth::u16(10) << 3 << "dpx" << SampleDepth::u8() << SampleDepth::u8();
+        QTest::newRow("half to OpenEXR") << SampleDepth::half() << 4 << "exr" << own << SampleDepth::half();
+        QTest::newRow("float to OpenEXR") << SampleDepth::f32() << 3 << "exr" << own << SampleDepth::f32();
+        QTest::newRow("10-bit to OpenEXR") << SampleDepth::u16(10) << 3 << "exr" << own << SampleDepth::half();
+        QTest::newRow("16-bit to TIFF") << SampleDepth::u16(16) << 3 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit grey to PNG") << SampleDepth::u16(16) << 1 << "png" << own << SampleDepth::u16(16);
+        // Three channels: TIFF keeps colour with alpha premultiplied.
+        QTest::newRow("16-bit to 8-bit TIFF by choice") << SampleDepth::u16(16) << 3 << "tif" << SampleDepth::u8() << SampleDepth::u8();
+    }
+
+    // The file holds the depth depthWritten names, and reads back with every value as the
+    // frame held it (rounded to that depth's codes where it is shallower).
+    void writtenAtDepthReadsBackExact()
+    {
+        QFETCH(SampleDepth, depth);
+        QFETCH(int, channels);
+        QFETCH(QString, suffix);
+        QFETCH(SampleDepth, chosen);
+        QFETCH(SampleDepth, written);
+        const Frame frame = frGenerated(depth, channels);
+        const QString path = qstrPath("render_1001." + suffix);
+        FrameWriteOptions options;
+        options.depth = chosen;
+        QVERIFY(depthWritten(path.toStdString(), depth, options) == written);
+        const Status status = stWriteFrame(path.toStdString(), frame, options);
+        QVERIFY2(status.ok(), status.error().c_str());
+        if (suffix == "dpx")
+            QCOMPARE(iDpxBits(baReadFile(path)), written.iBits);
+        const Result<Frame> read = frReadFrame(path.toStdString());
+        QVERIFY2(read.ok(), read.error().c_str());
+        QVERIFY2(read->depth() == written, strDepthName(read->depth()).c_str());
+        QCOMPARE(read->channels(), channels);
+        // 8-bit files compare as bytes; deeper ones as the values of their codes.
+        ImageF expected = frame.toImageF().clone();
+        vQuantiseToDepth(expected, written);
+        ImageF got = read->toImageF();
+        if (!written.deep()) {
+            expected = imgToFloat(imgToByte(expected));
+            got = imgToFloat(read->toImage8());
+        }
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < channels; ++c)
+                    QVERIFY2(got.at(x, y, c) == expected.at(x, y, c),
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(c)
+                                       .arg(double(got.at(x, y, c)), 0, 'g', 9)
+                                       .arg(double(expected.at(x, y, c)), 0, 'g', 9)));
+    }
+
+    // A DPX render of a DPX plate keeps the plate's transfer, colorimetric and descriptor
+    // fields and its byte order.
+    void dpxHeaderFieldsCarriedOver()
+    {
+        const QString plate = qstrPath("plate_1001.dpx");
+        QVERIFY(bWriteFile(plate, baHandMadeDpx10(kiWidth, kiHeight, false, 1, 1)));
+        const Result<Frame> frame = frReadFrame(plate.toStdString());
+        QVERIFY2(frame.ok(), frame.error().c_str());
+        const QString out = qstrPath("render_1001.dpx");
+        const Status status = stWriteFrame(out.toStdString(), *frame);
+        QVERIFY2(status.ok(), status.error().c_str());
+        const QByteArray bytes = baReadFile(out);
+        QVERIFY(bytes.startsWith("XPDS"));
+        QCOMPARE(int(quint8(bytes[800])), 50);
+        QCOMPARE(int(quint8(bytes[801])), 1);
+        QCOMPARE(int(quint8(bytes[802])), 1);
+        QCOMPARE(iDpxBits(bytes), 10);
+        QCOMPARE(qFromLittleEndian<quint16>(bytes.constData() + 804), quint16(1));
+    }
+
+    void damagedFilesRefusedWithReason_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("DPX cut in its pixels") << "dpx" << "cut" << "truncated";
+        QTest::newRow("DPX cut in its header") << "dpx" << "header" << "";
+        QTest::newRow("DPX claiming 100000 x 100000") << "dpx" << "huge" << "beyond the limit";
+        QTest::newRow("Cineon cut in its pixels") << "cin" << "cut" << "truncated";
+        QTest::newRow("OpenEXR cut in its pixels") << "exr" << "cut" << "";
+        QTest::newRow("OpenEXR with a huge data window") << "exr" << "huge" << "beyond the limit";
+    }
+
+    void damagedFilesRefusedWithReason()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path = qstrPath("shot_1001." + suffix);
+        QByteArray bytes;
+        if (suffix == "dpx") {
+            bytes = baHandMadeDpx10(64, 48, true);
+        } else if (suffix == "cin") {
+            bytes = baHandMadeCineon(64, 48, true);
+        } else if (damage == "huge") {
+            QVERIFY(bWriteExr(path, true, QRect(0, 0, 40000, 1)));
+            bytes = baReadFile(path);
+        } else {
+            QVERIFY(bWriteExr(path, true, QRect(0, 0, 8, 6)));
+            bytes = baReadFile(path);
+        }
+        if (damage == "cut")
+            bytes.chop(bytes.size() / 3);
+        else if (damage == "header")
+            bytes.truncate(1000);
+        else if (suffix == "dpx")
+            for (int at : {772, 776})
+                qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);
+        QVERIFY(bWriteFile(path, bytes));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY(!frame.ok());
+        QVERIFY(!frame.error().empty());
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+    }
+
+    // A full disk: the write fails and leaves the earlier file of that name whole.
+    void fullDiskLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("DPX") << "dpx";
+        QTest::newRow("OpenEXR") << "exr";
+    }
+
+    void fullDiskLeavesNoPartialFile()
+    {
+        QFETCH(QString, suffix);
+        Frame frame(1920, 1080, 3, SampleDepth::u16(10));
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920 * 3; ++x)
+                frame.imageF().row(y)[x] = float((std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u) % 1024u) / 1023.0f;
+        const QString path = qstrPath("out_1001." + suffix);
+        QVERIFY(stWriteFrame(path.toStdString(), Frame(1, 1, 3, SampleDepth::u16(10))).ok());
+        const QByteArray before = baReadFile(path);
+        Status written;
+        {
+            testenv::FileSizeLimit limit;
+            limit.vSet(256 * 1024);
+            written = stWriteFrame(path.toStdString(), frame);
+        }
+        QVERIFY(!written.ok());
+        QCOMPARE(QDir(m_pDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out_1001." + suffix});
+        QCOMPARE(baReadFile(path), before);
+    }
+
+    // Every half survives the trip through float and back; floats round to the nearest even half.
+    void halfConversionsExact()
+    {
+        for (std::uint32_t i = 0; i < 65536; ++i) {
+            const auto h = std::uint16_t(i);
+            const float f = fFromHalf(h);
+            if (std::isnan(f))
+                continue;
+            QCOMPARE(uHalfFromFloat(f), h);
+        }
+        QCOMPARE(fFromHalf(uHalfFromFloat(4.0f)), 4.0f);
+        // Halfway between two halves: to the even one, down here and up there.
+        QCOMPARE(fFromHalf(uHalfFromFloat(1.0f + 1.0f / 2048.0f)), 1.0f);
+        QCOMPARE(fFromHalf(uHalfFromFloat(1.0f + 3.0f / 2048.0f)), 1.0f + 2.0f / 1024.0f);
+        QCOMPARE(fFromHalf(uHalfFromFloat(1.0f + 3.0f / 4096.0f)), 1.0f + 1.0f / 1024.0f);
+        QCOMPARE(fFromHalf(uHalfFromFloat(-0.75f)), -0.75f);
+        QCOMPARE(fFromHalf(uHalfFromFloat(70000.0f)), INFINITY);
+        QCOMPARE(fFromHalf(uHalfFromFloat(5.9604645e-08f)), 5.9604645e-08f); // the smallest subnormal
+    }
+};
+
+PLINTRA_TEST_MAIN(TstFrameFiles)
+#include "tst_framefiles.moc"

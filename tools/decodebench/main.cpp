@@ -1,0 +1,147 @@
+// Decoding speed and depth of one file as clips read it: an image (DPX, Cineon, OpenEXR, PNG,
+// TIFF...) through the image readers, or frame N of a movie through the movie reader, the
+// best of several runs. levels is the number of distinct values of the first channel, so a
+// 10-bit frame shows more than 256.
+//
+//   decodebench --file PATH [--frame N] [--runs N]
+//   decodebench --tiny      (a generated 10-bit ProRes movie of 160x90, its frame 1)
+//
+// Ends with one line of name=value pairs.
+#include "standin/files/MovieReader.h"
+#include "standin/files/MovieWriter.h"
+
+#include <QFileInfo>
+#include <QFloat16>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace {
+
+QImage imgDecode(const QString& path, unsigned int frame, std::string& error)
+{
+    if (standin::movies::bIsMovieName(path))
+        return standin::movies::imgReadMovieFrame(path, frame, &error);
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        error = reader.errorString().toStdString();
+    return image;
+}
+
+// Distinct values of the first channel: as floats for float frames, else at 16 bits.
+int iLevels(const QImage& image)
+{
+    if (image.format() == QImage::Format_RGBA32FPx4 || image.format() == QImage::Format_RGBX32FPx4
+        || image.format() == QImage::Format_RGBA16FPx4 || image.format() == QImage::Format_RGBX16FPx4) {
+        const QImage floats = image.convertToFormat(QImage::Format_RGBA32FPx4);
+        std::set<float> seen;
+        for (int y = 0; y < floats.height(); ++y) {
+            const auto* row = reinterpret_cast<const float*>(floats.constScanLine(y));
+            for (int x = 0; x < floats.width(); ++x)
+                seen.insert(row[4 * x]);
+        }
+        return int(seen.size());
+    }
+    const QImage deep = image.convertToFormat(QImage::Format_RGBA64);
+    std::vector<bool> seen(65536, false);
+    int levels = 0;
+    for (int y = 0; y < deep.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+        for (int x = 0; x < deep.width(); ++x)
+            if (!seen[row[x].red()]) {
+                seen[row[x].red()] = true;
+                ++levels;
+            }
+    }
+    return levels;
+}
+
+// A 10-bit ProRes movie of three frames, a ramp across every row.
+bool bWriteTinyMovie(const QString& path, std::string& error)
+{
+    standin::movies::MovieWriter writer;
+    if (!writer.bOpen(path, 160, 90, 24.0, false, error, standin::movies::MovieCodec::ProRes422HQ))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        QImage frame(160, 90, QImage::Format_RGBX64);
+        for (int y = 0; y < 90; ++y) {
+            auto* row = reinterpret_cast<QRgba64*>(frame.scanLine(y));
+            for (int x = 0; x < 160; ++x) {
+                const quint16 level = quint16((x * 90 + y) * 65535 / (160 * 90 - 1));
+                row[x] = qRgba64(level, quint16(k * 9000), level, 65535);
+            }
+        }
+        if (!writer.bAppend(frame, error))
+            return false;
+    }
+    return writer.bFinish(error);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    unsigned int frame = 0;
+    int runs = 5;
+    QTemporaryDir dir;
+    for (int i = 1; i < args.size(); ++i) {
+        const bool more = i + 1 < args.size();
+        bool ok = true;
+        if (args[i] == QLatin1String("--file") && more) {
+            path = args[++i];
+        } else if (args[i] == QLatin1String("--frame") && more) {
+            frame = args[++i].toUInt(&ok);
+        } else if (args[i] == QLatin1String("--runs") && more) {
+            runs = args[++i].toInt(&ok);
+            ok = ok && runs >= 1 && runs <= 1000;
+        } else if (args[i] == QLatin1String("--tiny") && dir.isValid()) {
+            path = dir.filePath(QStringLiteral("tiny.mov"));
+            frame = 1;
+            runs = 2;
+            std::string error;
+            if (!bWriteTinyMovie(path, error)) {
+                std::fprintf(stderr, "decodebench: %s\n", error.c_str());
+                return 1;
+            }
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "usage: decodebench --file PATH [--frame N] [--runs N] | --tiny\n");
+            return 2;
+        }
+    }
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "usage: decodebench --file PATH [--frame N] [--runs N] | --tiny\n");
+        return 2;
+    }
+    double best = 0.0;
+    QImage image;
+    for (int run = 0; run < runs; ++run) {
+        // Every run decodes anew: no decoder kept from the run before.
+        standin::movies::vCloseMovieDecoders();
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        image = imgDecode(path, frame, error);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (image.isNull()) {
+            std::fprintf(stderr, "decodebench: %s: %s\n", qPrintable(path), error.c_str());
+            return 1;
+        }
+        best = run == 0 ? ms : std::min(best, ms);
+    }
+    std::printf("file=%s frame=%u width=%d height=%d bits=%d ms=%.3f levels=%d\n",
+        qPrintable(QFileInfo(path).fileName()), frame, image.width(), image.height(),
+        image.depth() / (image.isGrayscale() && image.depth() <= 16 ? 1 : 4), best, iLevels(image));
+    return 0;
+}
