@@ -295,6 +295,14 @@ struct CW_ProjectRecord {
     std::string strLastStabiliseMessage;
     // Why the last remove, conceal or grain step failed, as the user was told.
     std::string strLastRemovalMessage;
+    // The last step of a remove or conceal run on a layer that was never tracked (module,
+    // layer, frame): a step that continues it is not told again. And what the user was told.
+    struct {
+        std::string strModule;
+        int iLayer = 0;
+        long long llFrame = -1;
+    } stctUntrackedRun;
+    std::string strLastUntrackedNotice;
     // Lens: each clip's camera parameters (made on first use), the lens texts handed out
     // (kept until the next one for the clip), and a calibration segment being drawn.
     std::map<CW_CLIP_ID, std::unique_ptr<CW_CameraParameterSet>> mapCameraSets;

@@ -9,7 +9,9 @@
 #include "imaging/Align.h"
 #include "imaging/Filters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace standin {
 
@@ -19,6 +21,14 @@ using imaging::Point2;
 
 // Pixels of the patch that must lie on the surface before the match keeps to it.
 constexpr double kdAnMinimumSurfacePatch = 64.0;
+// A match fits nearly as well as the best when what it leaves unexplained (one minus its
+// correlation) is at most this many times the best's, plus the slack; two matches agree when
+// they put the point within this many pixels of each other.
+constexpr double kdAnRivalRatio = 5.0;
+constexpr double kdAnRivalSlack = 0.001;
+constexpr double kdAnAgreement = 0.5;
+// Matches that must put the point where the best does, the best among them.
+constexpr long kiAnConfirmations = 2;
 
 // The frame as one grey channel of luminance.
 bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std::string& reason)
@@ -40,7 +50,7 @@ bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std
 bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
 {
     if (job.uiSearchX < 2 || job.uiSearchY < 2) {
-        reason = "The search region is too small to match: it needs at least 2 pixels either side of the point.";
+        reason = "the search region is too small to match: it needs at least 2 pixels either side of the point.";
         return false;
     }
     imaging::ImageF master;
@@ -65,50 +75,124 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     // Two passes: the plane's turn and scale only, where the patch's few pixels cannot be bent
     // to fit a wrong place; then the full perspective of the plane from there, which puts the
     // point (at the patch's edge when it is a corner) within a small fraction of a pixel. The
-    // first pass starts from where the track says the point is, and again from the best
-    // whole-pixel shift within the maximum motion; the better match after refining wins, as
-    // the best shift of the unrefined patch may be a look-alike farther off.
+    // first pass starts from where the track says the point is, from the best whole-pixel
+    // shift within the maximum motion, and from four starts a quarter of the search region
+    // away either side; the best correlated match after refining wins. A patch with too little
+    // detail (a plain card's smooth shading) fits about as well in several places, so the
+    // starts end in different ones: such a point is refused rather than put wherever one of
+    // them ended.
     const auto restricted = imaging::homRestrictToModel(imaging::MotionModel::Similarity, job.homMotion, region);
     const imaging::Homography seed = restricted ? *restricted
                                                 : imaging::Homography::translation(job.ptPredicted.x() - job.ptMaster.x(),
                                                     job.ptPredicted.y() - job.ptMaster.y());
-    imaging::AlignResult found1;
-    for (const double radius : {0.0, double(std::max(job.uiMaxMotionX, job.uiMaxMotionY))}) {
-        imaging::AlignParameters coarse;
-        coarse.eModel = imaging::MotionModel::Similarity;
-        coarse.dSearchRadius = radius;
-        imaging::PlanarAligner aligner(1);
-        if (const imaging::Status made = aligner.stSetReference(master, region, coarse); !made) {
-            reason = "The image around the reference point cannot be matched: " + made.error() + ".";
-            return false;
-        }
-        const imaging::AlignResult result = aligner.align(frame, seed);
-        if (!found1.bOk || (result.bOk && result.dCorrelation > found1.dCorrelation))
-            found1 = result;
-    }
-    if (!found1.bOk) {
-        reason = "The reference point could not be found at this frame: " + found1.strReason + ".";
-        return false;
-    }
-    imaging::Homography motion = found1.hom;
+    const double apartX = std::max(2.0, std::round(job.uiSearchX / 4.0));
+    const double apartY = std::max(2.0, std::round(job.uiSearchY / 4.0));
+    struct Start {
+        imaging::Homography hom;
+        double dRadius;
+    };
+    const std::vector<Start> starts {{seed, 0.0}, {seed, double(std::max(job.uiMaxMotionX, job.uiMaxMotionY))},
+        {imaging::Homography::translation(-apartX, -apartY) * seed, 0.0},
+        {imaging::Homography::translation(apartX, -apartY) * seed, 0.0},
+        {imaging::Homography::translation(apartX, apartY) * seed, 0.0},
+        {imaging::Homography::translation(-apartX, apartY) * seed, 0.0}};
+    const Point2 from {job.ptMaster.x(), job.ptMaster.y()};
+    // Each start's match, refined to the plane's full perspective where the patch allows.
+    struct Match {
+        imaging::Homography hom;
+        imaging::Homography homSimilar;
+        double dCorrelation = 0.0;
+        Point2 pt;
+    };
+    std::vector<Match> matches;
+    imaging::AlignResult failed;
     imaging::AlignParameters fine;
     fine.eModel = imaging::MotionModel::Perspective;
     imaging::PlanarAligner refiner(1);
-    if (refiner.stSetReference(master, region, fine)) {
-        const imaging::AlignResult found2 = refiner.align(frame, found1.hom);
-        // A patch with too little detail for the full motion keeps the first answer.
-        if (found2.bOk)
-            motion = found2.hom;
+    const bool refines = bool(refiner.stSetReference(master, region, fine));
+    bool unusable = false;
+    const auto match = [&](const Start& start) -> std::optional<Match> {
+        imaging::AlignParameters coarse;
+        coarse.eModel = imaging::MotionModel::Similarity;
+        coarse.dSearchRadius = start.dRadius;
+        imaging::PlanarAligner aligner(1);
+        if (const imaging::Status made = aligner.stSetReference(master, region, coarse); !made) {
+            reason = "the image around it cannot be matched: " + made.error() + ".";
+            unusable = true;
+            return std::nullopt;
+        }
+        const imaging::AlignResult result = aligner.align(frame, start.hom);
+        if (!result.bOk) {
+            failed = result;
+            return std::nullopt;
+        }
+        Match found {result.hom, result.hom, result.dCorrelation, result.hom.apply(from)};
+        if (refines) {
+            // A patch with too little detail for the full motion keeps the first answer.
+            const imaging::AlignResult refined = refiner.align(frame, result.hom);
+            if (refined.bOk)
+                found = Match {refined.hom, result.hom, refined.dCorrelation, refined.hom.apply(from)};
+        }
+        return found;
+    };
+    for (const Start& start : starts) {
+        const std::optional<Match> found = match(start);
+        if (unusable)
+            return false;
+        if (found)
+            matches.push_back(*found);
     }
-    const Point2 at = motion.apply({job.ptMaster.x(), job.ptMaster.y()});
+    if (matches.empty()) {
+        reason = "it could not be found: " + failed.strReason + ".";
+        return false;
+    }
+    const Match best = *std::max_element(matches.begin(), matches.end(),
+        [](const Match& a, const Match& b) { return a.dCorrelation < b.dCorrelation; });
+    const Point2 at = best.pt;
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
-        reason = "The reference point could not be found at this frame: the match carried it out of the image.";
+        reason = "the match carried it out of the image.";
         return false;
     }
     // A whole pixel of slack: the search tries whole shifts, the refinement may go on.
     if (std::fabs(at.x - job.ptPredicted.x()) > job.uiMaxMotionX + 1.0
         || std::fabs(at.y - job.ptPredicted.y()) > job.uiMaxMotionY + 1.0) {
-        reason = "The reference point was not found within its maximum motion.";
+        reason = "it was not found within its maximum motion.";
+        return false;
+    }
+    // Starts about the best place, a few pixels off: a distinct patch draws them back to it,
+    // while on smooth shading they stop wherever the fit flattens out.
+    const double nearX = std::min(apartX, 4.0);
+    const double nearY = std::min(apartY, 4.0);
+    for (const double sx : {-nearX, nearX})
+        for (const double sy : {-nearY, nearY}) {
+            const std::optional<Match> found
+                = match(Start {imaging::Homography::translation(sx, sy) * best.homSimilar, 0.0});
+            if (unusable)
+                return false;
+            if (found)
+                matches.push_back(*found);
+        }
+    // A rival: a match nearly as good as the best that puts the point elsewhere.
+    for (const Match& other : matches) {
+        const double apart = std::hypot(other.pt.x - best.pt.x, other.pt.y - best.pt.y);
+        const bool nearlyAsGood
+            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack;
+        if (nearlyAsGood && apart > kdAnAgreement) {
+            reason = "the image around it has too little detail to place it within a pixel: it matches "
+                     "nearly as well "
+                + std::to_string(std::max(1L, std::lround(apart))) + " pixels away. The point was not moved.";
+            return false;
+        }
+    }
+    // A place only one start reaches may be where that start happened to stop: others must
+    // confirm it.
+    const auto agreeing = std::count_if(matches.begin(), matches.end(), [&best](const Match& m) {
+        return std::hypot(m.pt.x - best.pt.x, m.pt.y - best.pt.y) <= kdAnAgreement;
+    });
+    if (agreeing < kiAnConfirmations) {
+        reason = "the image around it has too little detail to place it within a pixel: of "
+            + std::to_string(starts.size() + 4) + " starting places, too few lead to where it matches best. The "
+            "point was not moved.";
         return false;
     }
     found = QPointF(at.x, at.y);

@@ -61,6 +61,26 @@ struct CcJob {
     standin::imaging::ConcealOptions options;
 };
 
+// What a conceal of a layer that does not move puts over the picture.
+std::string strCcUntrackedFill(standin::LayerRecord& layer)
+{
+    const CW_ConcealParameterSet& p = *pCcParameters(layer);
+    std::vector<std::string> parts;
+    if (p.pSmoothing->valueAt(0.0f))
+        parts.push_back("a blur of the picture inside it");
+    if (p.pPixellation->valueAt(0.0f) != 0)
+        parts.push_back("blocks of the picture's colours");
+    if (p.pColour->valueAt(0.0f))
+        parts.push_back("a flat colour");
+    if (p.pNoise->valueAt(0.0f))
+        parts.push_back("noise");
+    std::string fill = parts.empty() ? std::string("the picture unchanged") : parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        fill += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return "its shape stays where it was drawn while the picture moves under it, and is filled with " + fill
+        + ". Track the layer for a shape that follows the picture.";
+}
+
 bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
 {
     auto fail = [&record](const std::string& message) {
@@ -150,6 +170,9 @@ CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
                 if (!standin::ProjectRegistry::instance().bIsLive(project))
                     return false;
             }
+            standin::LayerRecord* layer = standin::pCurrentLayer(record);
+            if (layer && !setCcTracking().count(project) && standin::removal::bNeverTracked(*layer, true))
+                standin::removal::vNoteUntracked(record, kpszConceal, *layer, target, delta, strCcUntrackedFill(*layer));
             return bCcPrepare(record, unsigned(target), job);
         },
         &bCcRender);

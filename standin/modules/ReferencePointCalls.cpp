@@ -2,6 +2,7 @@
 // actions.
 #include "model/CurveSets.h"
 #include "model/LayerGeometry.h"
+#include "files/RenderedFrames.h"
 #include "model/ReferencePoints.h"
 #include "Vosk.h"
 #include "modules/TestHooks.h"
@@ -417,8 +418,13 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
     lock.relock();
     if (!registry.bIsLive(project))
         throw CW_Exception("There is no open project.", "autoNudgePoint: project closed");
-    if (!ok)
-        return fail(reason);
+    if (!ok) {
+        // Named the way the page's corner buttons and the point's number show it.
+        static const char* const names[4] = {"lower left", "lower right", "upper left", "upper right"};
+        return fail("The " + std::string(names[corner]) + " reference point " + std::to_string(offset + 1)
+            + " was not auto-nudged at frame " + std::to_string(standin::llShownFrameNumber(r, frame)) + ": "
+            + reason);
+    }
     LayerRecord* still = standin::pFindLayer(r, layerID);
     if (!still || !standin::pAdjustTrackSet(*still)->points().bHasPoint(corner, offset))
         return fail("The reference point was removed while it was being matched.");

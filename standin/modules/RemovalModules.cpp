@@ -27,6 +27,29 @@ void vTell(CW_ProjectRecord& record, const char* module, const std::string& mess
         callbacks->pfnWarningMessage(callbacks->pUserWord, module, message.c_str());
 }
 
+bool bNeverTracked(const LayerRecord& layer, bool shape)
+{
+    return layer.geometry.mapSurfaceKeys.size() <= 1 && (!shape || layer.geometry.mapShapeKeys.size() <= 1);
+}
+
+void vNoteUntracked(CW_ProjectRecord& record, const char* module, const LayerRecord& layer, long long frame, int delta,
+    const std::string& fill)
+{
+    auto& run = record.stctUntrackedRun;
+    const bool continues
+        = delta != 0 && run.strModule == module && run.iLayer == layer.iID && frame == run.llFrame + delta;
+    run.strModule = module;
+    run.iLayer = layer.iID;
+    run.llFrame = frame;
+    if (continues)
+        return;
+    const std::string message = "The layer \"" + layer.qstrName.toStdString() + "\" has never been tracked: " + fill;
+    record.strLastUntrackedNotice = message;
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnInformationMessage)
+        callbacks->pfnInformationMessage(callbacks->pUserWord, module, message.c_str());
+}
+
 bool bOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& files, std::string& error)
 {
     if (output == 0 || !record.mapClipFiles.count(output) || !record.mapClips.count(output)) {
@@ -147,6 +170,12 @@ bool bUndoRenderedCurrentFrame(CW_Instance project, const char* operation, Outpu
 }
 
 } // namespace standin::removal
+
+std::string standin::testing::strGetLastUntrackedNotice(CW_Instance project)
+{
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    return ProjectRegistry::instance().bIsLive(project) ? project->strLastUntrackedNotice : std::string();
+}
 
 std::string standin::testing::strGetLastRemovalMessage(CW_Instance project)
 {

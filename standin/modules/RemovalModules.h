@@ -31,6 +31,15 @@ template <typename F> auto withProject(CW_Instance project, const char* operatio
 // The message as the last removal message, and to the user as a warning of the module.
 void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
 
+// A layer whose surface was never tracked (a key at one frame at most): other frames cannot
+// be aligned with it. With shape, a shape keyed at one frame at most as well.
+bool bNeverTracked(const LayerRecord& layer, bool shape);
+// Tells the user, once per run, that the run's layer was never tracked and what the fill
+// will be: a step at the current frame starts a run, a step next to the run's last frame in
+// the run's direction continues it.
+void vNoteUntracked(CW_ProjectRecord& record, const char* module, const LayerRecord& layer, long long frame, int delta,
+    const std::string& fill);
+
 // One frame step of a render run, at the current frame plus delta: under the registry lock
 // the project is checked, the last message cleared and the planted faults asked; prepare
 // (record, target frame, the held lock, the job to fill) says whether the step goes on,

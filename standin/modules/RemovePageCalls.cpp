@@ -303,6 +303,15 @@ standin::MadeFrame stctRmMake(const RmJob& job, int threads)
 
 CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
 {
+    standin::removal::withProject(project, operation, [delta](CW_ProjectRecord& record) {
+        const standin::LayerRecord* layer = standin::pCurrentLayer(record);
+        if (layer && standin::removal::bNeverTracked(*layer, false))
+            standin::removal::vNoteUntracked(record, kpszModule, *layer, (long long)record.uiCurrentFrame + delta,
+                delta,
+                "other frames cannot be aligned with this one, so the picture behind its shape is not taken "
+                "from them; the fill is interpolated from the shape's edges (a smooth fill). Track the layer "
+                "for a fill from other frames.");
+    });
     return standin::removal::bRunMadeFrameStep<RmJob>(
         project, operation, delta, kpszModule, &bRmPrepare, &strRmKey, &vecRmReads, &stctRmMake);
 }

@@ -27,6 +27,8 @@ LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer);
 std::string strGetLastStabiliseMessage(CW_Instance project);
 // Why the last remove, conceal or grain step failed; empty when it did not.
 std::string strGetLastRemovalMessage(CW_Instance project);
+// What the last remove or conceal run on a layer never tracked told the user about it.
+std::string strGetLastUntrackedNotice(CW_Instance project);
 // Whether the frames a remove run makes ahead of its steps are all made.
 bool bRemovalAheadIdle();
 // The same for a matte run.

@@ -4,14 +4,15 @@
 // is made at each surface corner on the first frame and made its master frame, then at every
 // later frame the four points are auto-nudged, each nudge fitting the surface through them.
 // Prints, per frame, the root mean square and the largest distance of the surface corners
-// from the card's true corners after the nudges.
+// from the card's true corners after the nudges, and each nudge refused with its message.
 //
 // Usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N] [--tiny]
 // The clip is trackbench's card (960x540, 24 frames by default; --tiny: 160x90, 4 frames);
 // the search region and the maximum motion scale with the frame's width (40 and 96 pixels at
-// 960). Last line: mean=<px> max=<px> fps=<frames nudged per second, four points each>;
-// "nudged frames: N of M" comes before it when a nudge failed (mean and max then cover the
-// frames all four points were found at). Frames are decoded before the clock starts.
+// 960). Last line: mean=<px> max=<px> fps=<frames nudged per second, four points each>
+// refused=<nudges refused> accepted=<nudges made> accepted_max=<px, the farthest a nudged
+// point lies from its true corner> nudged_frames=<frames all four points were found at>
+// of=<frames>; mean and max cover those frames. Frames are decoded before the clock starts.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "Vosk.h"
 #include "common/BenchLayer.h"
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +175,9 @@ int main(int argc, char** argv)
     unsigned int nudged = 0;
     double sum = 0.0;
     double worst = 0.0;
+    unsigned int refused = 0;
+    unsigned int accepted = 0;
+    double acceptedWorst = 0.0;
     std::printf("frame rms max\n");
     for (unsigned int k = 1; k < frames; ++k) {
         bMakeFrameCurrent(project, k);
@@ -181,9 +186,20 @@ int main(int argc, char** argv)
         for (const int corner : kaNbCorners) {
             CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
             if (!autoNudgePoint(project, true, false, k, corner, 0, search, search, motion, motion, &macro)) {
-                std::printf(
-                    "frame %u, corner %d not found: %s\n", k + 1, corner, strGetLastNudgeMessage(project).c_str());
+                std::printf("%s\n", strGetLastNudgeMessage(project).c_str());
                 all = false;
+                ++refused;
+            } else {
+                // The point itself against the card's true corner.
+                float x = 0.0f;
+                float y = 0.0f;
+                bool valid = false;
+                getReferencePoint(project, corner, 0, k, x, y, valid);
+                const std::size_t index = std::size_t(std::find(std::begin(kaNbCorners), std::end(kaNbCorners), corner)
+                    - std::begin(kaNbCorners));
+                const standin::imaging::Point2 truth = clip.vecTruth[k][index];
+                acceptedWorst = std::max(acceptedWorst, valid ? std::hypot(x - truth.x, y - truth.y) : INFINITY);
+                ++accepted;
             }
             vLogCommand(project, &macro);
         }
@@ -204,7 +220,8 @@ int main(int argc, char** argv)
         std::printf("nudged frames: %u of %u\n", nudged, frames - 1);
     const double mean = nudged > 0 ? sum / nudged : NAN;
     const double fps = seconds > 0.0 ? double(frames - 1) / seconds : 0.0;
-    std::printf("mean=%.4f max=%.4f fps=%.1f\n", mean, worst, fps);
+    std::printf("mean=%.4f max=%.4f fps=%.1f refused=%u accepted=%u accepted_max=%.4f nudged_frames=%u of=%u\n", mean,
+        worst, fps, refused, accepted, acceptedWorst, nudged, frames - 1);
     vCloseProject(project);
     return 0;
 }

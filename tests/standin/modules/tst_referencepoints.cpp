@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 
 namespace {
@@ -388,6 +389,69 @@ private slots:
         QVERIFY(autoNudgePoint(project, true, false, kiFrames - 1, CW_CORNER_UPPER_LEFT, 0, 50, 50, 30, 30, nullptr));
         const double again = testenv::dApart(before, testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, kiFrames - 1));
         QVERIFY2(again < 0.01, qPrintable(QString::number(again)));
+    }
+
+    // On a plain card (smooth shading, a few small marks) the patch at a corner fits about as
+    // well in many places. Every nudge either puts the point within a pixel of the card's true
+    // corner, or is refused with a message naming the point and the frame and moves nothing.
+    void autoNudgeOnAPlainCardIsRightOrRefused()
+    {
+        const QString first = trackclip::qstrWriteLowTextureClip(
+            qstrPath(QStringLiteral("plain")), CW_MOTION_PERSPECTIVE, kiFrames);
+        QVERIFY(!first.isEmpty());
+        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("plain"));
+        CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
+        info.iFrameOffset = 1001;
+        sit::vRegisterClip(project, 1, info);
+        const int layer = trackclip::iDrawLayer(project, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, 0));
+        QVERIFY(layer != 0);
+        Vosk::CompositeCommand command;
+        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(CW_MOTION_TRANSLATION, &command);
+        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        bUpdateLayerFrameToCurrentFrame(project);
+        for (int k = 0; k + 1 < kiFrames; ++k) {
+            if (!bTrackSelectionToNextFrame(project))
+                break;
+            bMakeFrameCurrent(project, unsigned(k + 1));
+        }
+        bMakeFrameCurrent(project, 0);
+        vRpMakeCornerPoints(project);
+        setReferencePointFrame(project, -1, -1, 0, nullptr);
+        const std::map<int, QString> names {{CW_CORNER_LOWER_LEFT, QStringLiteral("lower left")},
+            {CW_CORNER_LOWER_RIGHT, QStringLiteral("lower right")}, {CW_CORNER_UPPER_LEFT, QStringLiteral("upper left")},
+            {CW_CORNER_UPPER_RIGHT, QStringLiteral("upper right")}};
+        int refused = 0;
+        for (unsigned int frame = 1; frame < unsigned(kiFrames); ++frame) {
+            QVERIFY(bMakeFrameCurrent(project, frame));
+            const std::vector<QPointF> truth = testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, int(frame));
+            for (const int corner : kaRpCorners) {
+                const auto points = sit::stctGetReferencePoints(project, layer);
+                const auto geometry = sit::stctGetLayerGeometry(project, layer);
+                const std::size_t steps = sit::vecGetUndoSteps(project).size();
+                CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
+                const bool found
+                    = autoNudgePoint(project, true, false, frame, corner, 0, 20, 20, 30, 30, &macro);
+                vLogCommand(project, &macro);
+                const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
+                if (found) {
+                    const double off = testenv::dApart(testenv::ptReferencePoint(project, corner, 0, frame),
+                        truth[std::size_t(standin::iSurfaceIndex(corner))]);
+                    QVERIFY2(off < 1.0, qPrintable(QStringLiteral("%1 at frame %2 nudged %3 px off the corner")
+                                                       .arg(names.at(corner))
+                                                       .arg(frame)
+                                                       .arg(off)));
+                    continue;
+                }
+                ++refused;
+                QVERIFY2(message.contains(QStringLiteral("%1 reference point 1").arg(names.at(corner)))
+                        && message.contains(QStringLiteral("frame %1").arg(1001 + frame)),
+                    qPrintable(message));
+                QVERIFY(sit::stctGetReferencePoints(project, layer) == points);
+                QVERIFY(sit::stctGetLayerGeometry(project, layer).mapSurfaceKeys == geometry.mapSurfaceKeys);
+                QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
+            }
+        }
+        qInfo("%d of %d nudges refused", refused, 4 * (kiFrames - 1));
     }
 
     void autoNudgeRefusals_data()

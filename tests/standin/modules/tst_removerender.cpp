@@ -5,6 +5,7 @@
 #include "RegionScene.h"
 #include "TestEnvironment.h"
 
+#include "brandor.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/imaging/FrameFile.h"
@@ -12,6 +13,7 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
+#include "velmor/conceal.h"
 #include "velmor/remove.h"
 
 #include <QDir>
@@ -19,6 +21,17 @@
 #include <QTemporaryDir>
 
 using namespace regionscene;
+
+namespace {
+
+QStringList g_rrNotices;
+
+void vRrInformation(void*, const char*, const char* text)
+{
+    g_rrNotices << QString::fromUtf8(text);
+}
+
+} // namespace
 
 class TstRemoveRender : public QObject {
     Q_OBJECT
@@ -230,6 +243,66 @@ private slots:
             QCOMPARE(run.pixel(2, 2), changed.pixel(2, 2));
         else
             QCOMPARE(run.pixel(int(ptDisc(12).x()), int(ptDisc(12).y())), qRgb(230, 30, 200));
+    }
+
+    void untrackedLayerIsToldOncePerRun_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("tracked");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("remove, never tracked") << int(CW_MODULE_REMOVE) << false << "smooth fill";
+        QTest::newRow("conceal, never tracked") << int(CW_MODULE_CONCEAL) << false << "a blur of the picture";
+        QTest::newRow("remove, tracked") << int(CW_MODULE_REMOVE) << true << "";
+        QTest::newRow("conceal, tracked") << int(CW_MODULE_CONCEAL) << true << "";
+    }
+
+    // A layer drawn at one frame and never tracked, over the moving shot: a run says so once,
+    // with what the fill will be, and a new run says it again; a tracked layer says nothing.
+    void untrackedLayerIsToldOncePerRun()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, tracked);
+        QFETCH(QString, fill);
+        vOpen(2);
+        if (!tracked) {
+            standin::LayerGeometry geometry;
+            geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+            geometry.mapShapeKeys[10] = vecShape(10);
+            geometry.mapSurfaceKeys[10] = stctSurface(10);
+            standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, geometry);
+        }
+        if (module == CW_MODULE_CONCEAL) {
+            vSetRenderLayer(m_pProject, CW_MODULE_CONCEAL, m_iLayer, true, nullptr);
+            CW_ConcealParameterSet* conceal = pGetConcealParameters(m_pProject, m_iLayer);
+            QVERIFY(conceal);
+            conceal->pOutputClip->setStaticValue(eNewOutput(QStringLiteral("Conceal_run")));
+            conceal->pSmoothing->setStaticValue(true);
+        }
+        const auto current = module == CW_MODULE_CONCEAL ? &bConcealSelectionCurrentFrame : &bRemoveSelectionCurrentFrame;
+        const auto next = module == CW_MODULE_CONCEAL ? &bConcealSelectionNextFrame : &bRemoveSelectionNextFrame;
+        pstctBRD_GetCallbackStruct()->pfnInformationMessage = &vRrInformation;
+        g_rrNotices.clear();
+        const auto run = [&](int first, int last) {
+            QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(first)));
+            QVERIFY2(current(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
+            for (int k = first + 1; k <= last; ++k) {
+                QVERIFY2(next(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
+                QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(k)));
+            }
+        };
+        run(10, 13);
+        const QStringList first = g_rrNotices;
+        run(10, 11);
+        pstctBRD_GetCallbackStruct()->pfnInformationMessage = nullptr;
+        if (tracked) {
+            QVERIFY2(g_rrNotices.isEmpty(), qPrintable(g_rrNotices.join('\n')));
+            return;
+        }
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(g_rrNotices.size(), 2);
+        QVERIFY2(first.front().contains(QStringLiteral("\"Disc\" has never been tracked")) && first.front().contains(fill),
+            qPrintable(first.front()));
+        QCOMPARE(QString::fromStdString(standin::testing::strGetLastUntrackedNotice(m_pProject)), first.front());
     }
 };
 
