@@ -117,7 +117,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
         error = "The input clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.input = {input, frame};
+    job.input = WrFrame {input, frame, {}, {}};
     job.warped = job.input;
     if (insertWarp) {
         CW_InsertParameterSet* insert = pGetInsertParameters(&record, layer->iID);
@@ -128,7 +128,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
             return std::nullopt;
         }
         // A still insert serves every frame.
-        job.warped = {clip, std::min(frame, count - 1)};
+        job.warped = WrFrame {clip, std::min(frame, count - 1), {}, {}};
         job.eLayerClip = p->pLayerClip->valueAt(f);
     }
     standin::bReadMesh(*layer, f, job.mesh);
@@ -314,9 +314,9 @@ bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std
         error = made.strError;
         return false;
     }
-    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output}};
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, {}}};
     if (job.eLayerClip != 0)
-        writes.push_back({job.eLayerClip, job.uiFrame, made.layer});
+        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 
