@@ -7,6 +7,7 @@
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 
 #include <QDir>
@@ -146,6 +147,12 @@ std::string strIoImageFailure(const QString& path)
     const std::string name = "\"" + QFileInfo(path).fileName().toStdString() + "\"";
     if (QFileInfo(path).size() == 0)
         return "The file " + name + " is empty.";
+    // Film files through the frame reader the clips read them with, which says what is wrong.
+    const std::string local = QFile::encodeName(path).toStdString();
+    if (standin::imaging::bIsFilmFile(local)) {
+        const auto frame = standin::imaging::frReadFrame(local);
+        return frame ? std::string() : "The image " + name + " cannot be read: " + frame.error() + ".";
+    }
     QImageReader reader(path);
     if (!reader.canRead())
         return "The file " + name + " is neither a movie nor an image of a type this program reads.";

@@ -79,8 +79,13 @@ QImage imgVfDecodeFile(const QString& path)
 {
     QString movie;
     unsigned int frame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame))
-        return standin::movies::imgReadMovieFrame(movie, frame);
+    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame)) {
+        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
+        QImage image = standin::movies::imgReadMovieFrame(movie, frame);
+        if (!image.isNull() && image.depth() != 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return image;
+    }
     // Files opened for a colour-space conversion are shown and worked on as converted.
     if (const auto conversion = standin::optFileConversion(path)) {
         if (QFileInfo(path).size() > kVfLargestFile)
@@ -687,6 +692,17 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
 {
     if (path.isEmpty())
         return false;
+    // Files opened for a colour-space conversion come in its working type: Float32 and
+    // UInt16 here, UInt8 through the 8-bit path, which converts them too.
+    if (const auto conversion = standin::optFileConversion(path)) {
+        if (standin::iConversionWorkingType(*conversion) == 1)
+            return false;
+        imaging::Result<imaging::Frame> read = standin::frReadWorkingFrame(path);
+        if (!read)
+            return false;
+        frame = std::move(read).value();
+        return true;
+    }
     const std::string file = path.toStdString();
     // Film files may be deep, PNG and TIFF when their header says 16 bits; the rest is not
     // opened twice.

@@ -44,6 +44,13 @@ constexpr double kFitSlack = 0.2;
 // Pixels between the samples and the region's edge, and the share of the region that must
 // remain for the clearance to be kept.
 constexpr int kEdgeClearance = 2;
+// Something in front of the region shows as a patch that does not fit, noise as scattered
+// misfits: a pixel is taken to be covered when the mean squared residual of its
+// (2 kCoverRadius + 1) square exceeds kCoverRatio times the median of those squares, beyond
+// what the misalignment still allowed leaves on its detail. Over 81 pixels noise scatters
+// by a sixth, so the ratio holds grain while a cover only a little unlike the surface shows.
+constexpr int kCoverRadius = 4;
+constexpr float kCoverRatio = 2.5f;
 constexpr double kMinClearedShare = 0.9;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
@@ -400,9 +407,15 @@ struct PlanarAligner::Private {
     ImageF imgSpline;
     std::vector<float> vecWarped;
     std::vector<float> vecWeight;
+    // Per sample: 1 where the pixel counts for the match's figures (its own neighbourhood
+    // fits), also where the fit leaves it out as covered.
+    std::vector<float> vecCounts;
     std::vector<float> vecScale;
     std::vector<float> vecEnergy;
     std::vector<float> vecCount;
+    std::vector<float> vecBlockEnergy;
+    std::vector<float> vecBlockDetail;
+    std::vector<float> vecBlockCount;
     std::vector<float> vecBoxScratch;
     std::vector<Part> vecParts;
 
@@ -1044,6 +1057,59 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     // would leave (which also covers the interpolation of steep gradients), on any region:
     // detail more than about half a pixel away from its place does not fit.
     const float fitAllowance = float(kLocalCut * kLocalCut * kFitSlack * kFitSlack);
+    // The squares' residuals and detail: a cover is a coherent patch, found even where its
+    // pixels happen to match.
+    // A patch too small for several squares across has no cover to tell from its texture; on
+    // a sparse region a square holding a mark not yet in place would pass for one.
+    const bool cover = params.bRobust && !bSparse && std::min(gw, gh) >= 3 * (2 * kCoverRadius + 1);
+    float coverFloor = 0.0f;
+    if (cover) {
+        vecBlockEnergy.assign(cells, 0.0f);
+        vecBlockDetail.assign(cells, 0.0f);
+        vecBlockCount.assign(cells, 0.0f);
+        for (int k = 0; k < n; ++k) {
+            const std::size_t s = std::size_t(k);
+            const std::size_t index = std::size_t(level.vecIndex[s]);
+            const float value = vecWarped[index];
+            if (std::isnan(value))
+                continue;
+            const float r = (value - b) * inverseAlpha - level.vecT[s];
+            vecBlockEnergy[index] = r * r;
+            vecBlockDetail[index] = level.vecDetail[s];
+            vecBlockCount[index] = 1.0f;
+        }
+        vBoxSum(vecBlockEnergy, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vBoxSum(vecBlockDetail, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vBoxSum(vecBlockCount, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vecScale.clear();
+        for (int k = 0; k < n; k += step) {
+            const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+            if (!std::isnan(vecWarped[index]))
+                vecScale.push_back(vecBlockEnergy[index] / std::max(vecBlockCount[index], 1.0f));
+        }
+        if (!vecScale.empty()) {
+            auto middle = vecScale.begin() + std::ptrdiff_t(vecScale.size() / 2);
+            std::nth_element(vecScale.begin(), middle, vecScale.end());
+            coverFloor = *middle;
+        }
+        const float least = float(0.03 * level.dTStd);
+        coverFloor = kCoverRatio * std::max(coverFloor, least * least);
+    }
+    const double coverSlack = std::max(slack, kFitSlack);
+    const float coverAllowance = float(kLocalCut * kLocalCut * coverSlack * coverSlack);
+    // A square that does not fit marks the pixels around its centre too: the cover's edge,
+    // where the squares hold some of it and some of the surface, is out as well.
+    if (cover) {
+        for (std::size_t index = 0; index < cells; ++index) {
+            const float count = vecBlockCount[index];
+            vecBlockEnergy[index] = count > 0.0f
+                    && vecBlockEnergy[index] > count * coverFloor + coverAllowance * vecBlockDetail[index]
+                ? 1.0f
+                : 0.0f;
+        }
+        vBoxSum(vecBlockEnergy, vecBoxScratch, gw, gh, kCoverRadius / 2, pool);
+    }
+    auto covered = [&](std::size_t index) { return cover && vecBlockEnergy[index] > 0.5f; };
     std::atomic<int> counted {0};
     std::mutex sums;
     double detail = 0.0;
@@ -1059,17 +1125,21 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 const std::size_t index = std::size_t(level.vecIndex[s]);
                 if (std::isnan(vecWarped[index])) {
                     vecWeight[s] = 0.0f;
+                    vecCounts[s] = 0.0f;
                     continue;
                 }
-                // Tukey's biweight of the neighbourhood's root mean square residual.
+                const bool hidden = covered(index);
                 const float residual = local(index);
                 const float detail = level.vecDetail[s];
                 const float q = residual / (cutSquared + allowance * detail);
                 const float weight = !params.bRobust ? 1.0f : q >= 1.0f ? 0.0f : (1.0f - q) * (1.0f - q);
+                // The covered pixels leave the fit; the match's figures judge the pixels as
+                // their own neighbourhoods fit, so a wrong match cannot hide its misfits.
+                vecWeight[s] = hidden ? 0.0f : weight;
+                vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
                 all += detail;
                 kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
-                vecWeight[s] = weight;
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
@@ -1150,7 +1220,7 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
             const float t = level.vecT[s];
             ++out.iVisible;
             const float residual = (value - b) * inverseAlpha - t;
-            const float counts = weight > 0.0f ? 1.0f : 0.0f;
+            const float counts = vecCounts[s];
             const float wv = counts * value;
             const float wt = counts * t;
             plain[0] += 1.0f;
@@ -1341,6 +1411,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         }
         const ImageF& spline = l == 0 ? imgSpline : none;
         vecWeight.assign(std::size_t(level.samples()), 1.0f);
+        vecCounts.assign(std::size_t(level.samples()), 1.0f);
         // How far off the motion may still be, in this level's pixels: up to a pixel as a
         // level starts, then twice the last step.
         double slack = kStartSlack;

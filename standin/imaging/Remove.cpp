@@ -6,6 +6,7 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 
@@ -132,13 +133,43 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
     return result;
 }
 
-Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2>& region,
+namespace {
+
+ImageF imgRmFloat(const Image8& image)
+{
+    return imgToFloat(image);
+}
+
+ImageF imgRmFloat(const ImageF& image)
+{
+    return image.clone();
+}
+
+} // namespace
+
+namespace {
+
+const Image8& imgRmSource(const RemovalSource& s, const Image8&)
+{
+    return s.image;
+}
+
+const ImageF& imgRmSource(const RemovalSource& s, const ImageF&)
+{
+    return s.imageF;
+}
+
+template <typename T>
+Result<int> resRmRegionInPlace(const Image<T>& frame, const std::vector<Point2>& region,
     const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads)
 {
+    constexpr bool deep = std::is_same_v<T, float>;
+    // Bytes to 0..1; deep values as they are.
+    constexpr float scale = deep ? 1.0f : 1.0f / 255.0f;
     if (frame.empty())
         return Failure {"the frame to remove from is empty"};
     for (const RemovalSource& s : sources)
-        if (!s.image.sameSize(frame) || s.image.channels() != frame.channels())
+        if (!imgRmSource(s, frame).sameSize(frame) || imgRmSource(s, frame).channels() != frame.channels())
             return Failure {"a source image differs from the frame in size or channels"};
     if (region.size() < 3)
         return 0;
@@ -182,7 +213,7 @@ Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ring.at(x, y) = grown.at(x, y) > 0.5f && work.at(x, y) < 0.5f ? 1.0f : 0.0f;
-    const ImageF target = imgToFloat(frame.view(area));
+    const ImageF target = imgRmFloat(frame.view(area));
 
     // Each source carried onto the area, with where it may be used.
     std::vector<Carried> carried(sources.size());
@@ -199,7 +230,7 @@ Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2
         if (s.vecCovered.size() >= 3)
             covered = imgDilate(imgRasterisePolygon(vecShifted(s.vecCovered, area), w, h, 1), 1, threads);
         const Homography hb = *back;
-        const Image8& src = s.image;
+        const Image<T>& src = imgRmSource(s, frame);
         const int sw = src.width();
         const int sh = src.height();
         vParallelFor(h, threads, 8, [&](int y0, int y1) {
@@ -221,7 +252,7 @@ Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2
                     for (int ch = 0; ch < channels; ++ch) {
                         const float a = src.at(x0, yy0, ch) + fx * (src.at(x1, yy0, ch) - src.at(x0, yy0, ch));
                         const float b = src.at(x0, yy1, ch) + fx * (src.at(x1, yy1, ch) - src.at(x0, yy1, ch));
-                        c.values.at(x, y, ch) = (a + fy * (b - a)) / 255.0f;
+                        c.values.at(x, y, ch) = (a + fy * (b - a)) * scale;
                     }
                     c.usable.at(x, y) = 1.0f;
                 }
@@ -300,7 +331,7 @@ Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2
     }
 
     // Every read of the frame and the sources is done: only now is the frame written.
-    const Image8 out = frame.view(area);
+    const Image<T> out = frame.view(area);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float a = alpha.at(x, y);
@@ -309,10 +340,27 @@ Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2
             for (int ch = 0; ch < colourChannels; ++ch) {
                 const float t = target.at(x, y, ch);
                 const float v = t + a * (filled.at(x, y, ch) - t);
-                out.at(x, y, ch) = std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
+                if constexpr (deep)
+                    out.at(x, y, ch) = v;
+                else
+                    out.at(x, y, ch) = std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
             }
         }
     return missing;
+}
+
+} // namespace
+
+Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2>& region,
+    const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads)
+{
+    return resRmRegionInPlace(frame, region, sources, options, threads);
+}
+
+Result<int> resRemoveRegionInPlace(const ImageF& frame, const std::vector<Point2>& region,
+    const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads)
+{
+    return resRmRegionInPlace(frame, region, sources, options, threads);
 }
 
 } // namespace standin::imaging

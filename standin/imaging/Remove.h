@@ -16,8 +16,9 @@ namespace standin::imaging {
 
 // One image to fill from.
 struct RemovalSource {
-    // The frame's size and channels.
+    // The frame's size and channels: 8-bit for an 8-bit frame, imageF for a deep one.
     Image8 image;
+    ImageF imageF;
     // Its pixels to the frame's: where the surface it shows lies in the frame.
     Homography toTarget;
     // Where the object covers the surface in this image, in the frame's pixels (empty: it
@@ -66,6 +67,9 @@ Result<RemovalResult> resRemoveRegion(const Image8& frame, const std::vector<Poi
 // The same written into the frame's own pixels, for a caller that owns them; how many pixels
 // of the region no source covered. A failure leaves the frame as it was.
 Result<int> resRemoveRegionInPlace(const Image8& frame, const std::vector<Point2>& region,
+    const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads = 0);
+// The same for a deep frame (values beyond 0..1 kept), filled from the sources' imageF.
+Result<int> resRemoveRegionInPlace(const ImageF& frame, const std::vector<Point2>& region,
     const std::vector<RemovalSource>& sources, const RemovalOptions& options, int threads = 0);
 
 } // namespace standin::imaging

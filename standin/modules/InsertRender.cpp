@@ -1125,10 +1125,10 @@ bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std
         for (const auto& [clip, image] :
             {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
             if (clip != 0)
-                writes.push_back({clip, job.uiFrame, *image});
+                writes.push_back({clip, job.uiFrame, *image, {}});
     }
     for (const auto& [clip, image] : made.vecExtra)
-        writes.push_back({clip, job.uiFrame, image});
+        writes.push_back({clip, job.uiFrame, image, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

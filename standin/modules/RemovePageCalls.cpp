@@ -5,6 +5,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Parallel.h"
 #include "imaging/Remove.h"
@@ -232,9 +233,41 @@ bool bRmRead(const QString& path, QImage& image, imaging::Image8& pixels, bool w
 }
 
 // Fills the job's frame and encodes it for its file; threads as for the imaging core.
+// A frame deeper than 8 bits filled at its depth and encoded so; false when the frame is not
+// deep (the 8-bit path takes it).
+bool bRmMakeDeep(const RmJob& job, int threads, standin::MadeFrame& made)
+{
+    imaging::Frame frame;
+    if (!standin::bReadDeepFrameFile(job.qstrInputPath, frame))
+        return false;
+    std::vector<imaging::RemovalSource> sources;
+    for (const RmSource& s : job.vecSources) {
+        const imaging::Result<imaging::Frame> read = imaging::frReadFrame(s.qstrPath.toStdString());
+        // A source that cannot be read, or is of another size or layout, cannot stand for this frame.
+        if (!read || read->width() != frame.width() || read->height() != frame.height()
+            || read->channels() != frame.channels())
+            continue;
+        imaging::RemovalSource source;
+        source.imageF = read->toImageF();
+        source.toTarget = s.toTarget;
+        source.vecCovered = s.vecCovered;
+        source.iTier = s.iTier;
+        sources.push_back(source);
+    }
+    const imaging::Result<int> filled
+        = imaging::resRemoveRegionInPlace(frame.imageF(), job.vecRegion, sources, job.options, threads);
+    if (!filled)
+        made.strError = "The object cannot be removed: " + filled.error() + ".";
+    else
+        made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), frame);
+    return true;
+}
+
 standin::MadeFrame stctRmMake(const RmJob& job, int threads)
 {
     standin::MadeFrame made;
+    if (bRmMakeDeep(job, threads, made))
+        return made;
     QImage frameImage;
     imaging::Image8 frame;
     // The frame is filled in its own copy of the decoded pixels.

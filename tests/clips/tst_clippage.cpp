@@ -22,6 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImageReader>
+#include <QCheckBox>
+#include <cmath>
 #include <QTabWidget>
 
 class TstClipPage : public QObject {
@@ -558,6 +561,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qstrPath("renders/out_0002" + chosen)), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(qstrPath("renders/out_0002.png")), 60000);
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('|')));
+    }
+
+    // "Store as Linear" ticked on a clip of log film with the type OpenEXR: the background
+    // conversion writes half floats of each value's linear light by the film formula.
+    void storeAsLinearWritesLinearFiles()
+    {
+        pOpen(2);
+        const CW_CLIP_ID out = eRendered(qstrPath("renders"));
+        CW_ClipInfo log = *pcstctGetClipInfo(m_pProject, out);
+        log.colourspace.iInputColourspace = 1;
+        log.colourspace.fGamma = 0.6f;
+        vSetClipInfo(m_pProject, out, log, nullptr);
+        const QImage before = QImage(qstrPath("renders/out_0002.png")).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!before.isNull());
+        m_pWindow->sltUpdateGUI(2);
+        vPick(out);
+        testenv::DialogDriver driver;
+        bool ticked = false;
+        driver.handler = [&](QWidget* widget) {
+            auto* dialog = qobject_cast<frmChangeClipSettings*>(widget);
+            if (!dialog)
+                return false;
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                QCheckBox* box = dialog->chkbxStoreAsLinear;
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                ticked = box->isChecked();
+                dialog->cboxClipExtension->setCurrentIndex(dialog->cboxClipExtension->findText(".exr"));
+                QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+            });
+            return true;
+        };
+        QTest::mouseClick(ui().btnChangeClipSettings, Qt::LeftButton);
+        QVERIFY(ticked);
+        QVERIFY(pcstctGetClipInfo(m_pProject, out)->bStoreAsLinear);
+        // The conversion runs on the background worker: generous for a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(qstrPath("renders/out_0002.png")), 60000);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('|')));
+        QImage written = QImageReader(qstrPath("renders/out_0002.exr")).read();
+        QVERIFY(written.format() == QImage::Format_RGBX16FPx4 || written.format() == QImage::Format_RGBA16FPx4);
+        written.convertTo(QImage::Format_RGBA32FPx4);
+        QCOMPARE(written.size(), before.size());
+        const double floor = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const QRgb pixel = before.pixel(x, y);
+                    const int value = c == 0 ? qRed(pixel) : c == 1 ? qGreen(pixel) : qBlue(pixel);
+                    const double code = value * 1023.0 / 255.0;
+                    const double linear = (std::pow(10.0, (code - 685.0) * 0.002 / 0.6) - floor) / (1.0 - floor);
+                    const float got = reinterpret_cast<const float*>(written.constScanLine(y))[4 * x + c];
+                    QVERIFY2(std::fabs(got - linear) <= 1e-3 * std::fabs(linear) + 1e-6,
+                        qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(got).arg(linear)));
+                }
     }
 
     // While another background run goes on, the conversion cannot start: the description

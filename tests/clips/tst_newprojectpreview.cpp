@@ -174,6 +174,30 @@ private slots:
         QVERIFY(dialog.pGetClipPreview()->pixmap().isNull());
         QVERIFY(dialog.optionsTabWidget->isEnabled());
     }
+
+    // A film file cut short is refused in a warning that says why, and the dialog takes no clip.
+    void truncatedFilmFileIsRefusedWithItsReason()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("cut.1001.dpx"));
+        {
+            QImageWriter writer(path, "dpx");
+            QVERIFY(writer.write(imgQuadrants(64, 48)));
+        }
+        QFile file(path);
+        QVERIFY(file.resize(file.size() * 3 / 5));
+
+        NewProjectDialog dialog(nullptr, 0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        testenv::ModalAnswerer answerer;
+        dialog.setClipPath(path);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.boxes().size(), 1, 10000);
+        const QString text = answerer.boxes().first().qstrText;
+        QVERIFY2(text.contains(QStringLiteral("cannot be read as a clip.")) && text.contains(QStringLiteral("the file is truncated")),
+            qPrintable(text));
+        QVERIFY(dialog.clipTextbox->text().isEmpty());
+        QVERIFY(dialog.pGetClipPreview()->pixmap().isNull());
+    }
 };
 
 PLINTRA_TEST_MAIN(TstNewProjectPreview)

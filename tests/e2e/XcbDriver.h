@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -122,7 +123,8 @@ inline bool bWindowViewable(quint32 window)
 // press is not enough: while the outcome is still missing after a patient wait, the key is
 // pressed again after focusing the window afresh: the program sends a key to the window it
 // last saw take the focus, which can still be the one a box blocks. The wait keeps a key that did
-// land from being pressed again where it means something else.
+// land from being pressed again where it means something else; it doubles after each press
+// that showed nothing (up to 30 s), as a machine that is slow now is likely slow still.
 inline bool bPressUntil(quint32 window, xcb_keycode_t keycode, const std::function<bool()>& outcome, int timeoutMs,
     uint16_t modifiers = 0, bool mainWindow = false)
 {
@@ -138,7 +140,10 @@ inline bool bPressUntil(quint32 window, xcb_keycode_t keycode, const std::functi
         QTest::qWait(300);
         if (!bSendKey(window, keycode, modifiers))
             return false;
-        for (int i = 0; i < 50; ++i) {
+        const int patience = std::min(5000 << std::min(press - 1, 3), 30000);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < patience && clock.elapsed() < timeoutMs) {
             if (outcome())
                 return true;
             QTest::qWait(100);

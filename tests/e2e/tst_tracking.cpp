@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <map>
@@ -158,40 +159,55 @@ private slots:
                 }
             return false;
         };
-        bool started = false;
-        for (int attempt = 0; attempt < 8 && !started; ++attempt) {
-            QVERIFY(bFocusWindow(window, true));
-            QTest::qWait(500);
-            QVERIFY(bSendKey(window, b, kuiControl));
-            QTest::qWait(500);
-            QVERIFY(bClick(window, at(truth0[0]).x(), at(truth0[0]).y()));
-            for (int i = 0; i < 20 && !started; ++i) {
-                QTest::qWait(100);
-                started = marked(at(truth0[0]));
-            }
-        }
-        QVERIFY2(started, "the Bezier tool put no point where it was clicked");
-        for (std::size_t i = 1; i < truth0.size(); ++i) {
-            const QPoint p = at(truth0[i]);
-            bool placed = false;
-            for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
-                QVERIFY(bClick(window, p.x(), p.y()));
-                // A loaded machine can take seconds to draw the point; clicking again sooner
-                // would only add a click the program is still behind on.
-                for (int wait = 0; wait < 60 && !placed; ++wait) {
-                    QTest::qWait(100);
-                    placed = marked(p);
-                }
-            }
-            QVERIFY2(placed, qPrintable(QStringLiteral("no point %1 where it was clicked").arg(i)));
-        }
-        // The closing click makes the layer, which the title's " *" shows; a dropped click is
-        // given again only after a patient wait, so that it never starts a second shape.
         const QString changed = title + QStringLiteral(" *");
         bool closed = false;
-        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-            QVERIFY(bClick(window, at(truth0[0]).x(), at(truth0[0]).y()));
-            closed = bWaitForTitle(window, changed, 15000, seen);
+        for (int shape = 0; shape < 3 && !closed; ++shape) {
+            bool started = false;
+            // The tool and the first point are given again only when the point has not shown
+            // after a wait long enough for a loaded two-core machine to draw it.
+            for (int attempt = 0; attempt < 8 && !started; ++attempt) {
+                QVERIFY(bFocusWindow(window, true));
+                QTest::qWait(500);
+                QVERIFY(bSendKey(window, b, kuiControl));
+                QTest::qWait(500);
+                QVERIFY(bClick(window, at(truth0[0]).x(), at(truth0[0]).y()));
+                for (int i = 0; i < 100 && !started; ++i) {
+                    QTest::qWait(100);
+                    started = marked(at(truth0[0]));
+                }
+            }
+            QVERIFY2(started, "the Bezier tool put no point where it was clicked");
+            for (std::size_t i = 1; i < truth0.size(); ++i) {
+                const QPoint p = at(truth0[i]);
+                bool placed = false;
+                for (int attempt = 0; attempt < 5 && !placed; ++attempt) {
+                    QVERIFY(bClick(window, p.x(), p.y()));
+                    // A loaded machine can take many seconds to draw the point; clicking again
+                    // sooner would only add a click the program is still behind on.
+                    for (int wait = 0; wait < 100 && !placed; ++wait) {
+                        QTest::qWait(100);
+                        placed = marked(p);
+                    }
+                }
+                QVERIFY2(placed, qPrintable(QStringLiteral("no point %1 where it was clicked").arg(i)));
+            }
+            // The closing click makes the layer, which the title's " *" shows. While no layer
+            // is made, what is drawn tells what the program holds: its points still all there,
+            // the shape waits for its closing click; any of them gone, the shape is gone with
+            // them and is drawn again. Never a click while the title may still be coming, so
+            // that no second shape is started.
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                QVERIFY(bClick(window, at(truth0[0]).x(), at(truth0[0]).y()));
+                closed = bWaitForTitle(window, changed, 60000, seen);
+                if (closed)
+                    break;
+                const bool held = std::all_of(
+                    truth0.begin(), truth0.end(), [&](const QPointF& corner) { return marked(at(corner)); });
+                qInfo("no layer after the closing click %d of shape %d: its points are %s", attempt + 1, shape + 1,
+                    held ? "all still drawn" : "not all drawn");
+                if (!held)
+                    break;
+            }
         }
         QVERIFY2(closed, qPrintable(QStringLiteral("no layer drawn: ") + seen));
 
@@ -203,7 +219,7 @@ private slots:
                 window, greater, [] { return true; }, 30000, kuiShift, true));
             QTest::qWait(3000);
             saved = bPressUntil(
-                window, s, [&] { return baRead(file).contains(lastKey.toUtf8()); }, 20000, kuiControl, true);
+                window, s, [&] { return baRead(file).contains(lastKey.toUtf8()); }, 60000, kuiControl, true);
         }
         QVERIFY2(saved, baRead(file).constData());
 

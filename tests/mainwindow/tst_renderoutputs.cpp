@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -433,6 +434,64 @@ private slots:
             ++compared;
         }
         QCOMPARE(compared, 1);
+    }
+
+    void workingTypeReachesTheRenders_data()
+    {
+        QTest::addColumn<bool>("toFloat");
+        QTest::newRow("Convert to Float") << true;
+        QTest::newRow("neither box: 16 bits") << false;
+    }
+
+    // A 10-bit log plate read through its conversion: Stabilize (its fixed frame leaves every
+    // pixel alone) renders in the working type, so the OpenEXR written is float (or 16-bit
+    // values in half) holding each code's linear light.
+    void workingTypeReachesTheRenders()
+    {
+        using namespace standin::imaging;
+        QFETCH(bool, toFloat);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
+        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
+        plate.colourspace.iInputColourspace = 1;
+        plate.colourspace.fGamma = 0.6f;
+        plate.colourspace.bConvertToFloat = toFloat;
+        vSetClipInfo(project(), 1, plate, nullptr);
+        vAddTrackedLayer();
+        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+        p->pAllMotion->setStaticValue(true);
+        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
+        QCOMPARE(plates.size(), kiFrames);
+        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
+        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]).toStdString());
+        QVERIFY(source.ok());
+        const QStringList files = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 1);
+        const Result<Frame> made = frReadFrame(QDir(m_qstrResults).filePath(files[0]).toStdString());
+        QVERIFY2(made.ok(), made.error().c_str());
+        // Float stays float; 16-bit values go to OpenEXR as half.
+        QCOMPARE(QString::fromStdString(strDepthName(made->depth())), toFloat ? QStringLiteral("float") : QStringLiteral("half"));
+        const double floor = std::pow(10.0, (95.0 - 685.0) * 0.002 / 0.6);
+        const ImageF a = made->imageF();
+        const ImageF b = source->imageF();
+        QCOMPARE(a.width(), b.width());
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double code = std::round(double(b.at(x, y, c)) * 1023.0);
+                    double linear = (std::pow(10.0, (code - 685.0) * 0.002 / 0.6) - floor) / (1.0 - floor);
+                    // 16 bits: 0..1 in steps of 1/65535, then half.
+                    if (!toFloat)
+                        linear = std::round(std::clamp(linear, 0.0, 1.0) * 65535.0) / 65535.0;
+                    const double tolerance = toFloat ? 1e-5 * std::fabs(linear) + 1e-7 : 1e-3 * std::fabs(linear) + 1e-6;
+                    QVERIFY2(std::fabs(a.at(x, y, c) - linear) <= tolerance,
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5 (code %6)")
+                                       .arg(x).arg(y).arg(c).arg(double(a.at(x, y, c)), 0, 'g', 9).arg(linear, 0, 'g', 9).arg(code)));
+                }
     }
 
     void framesAreWrittenWhole_data() { vPagesTable(); }

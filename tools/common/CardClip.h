@@ -36,6 +36,8 @@ using namespace standin::imaging;
 // lowTexture: the card is a smooth gradient with a few small dots and thin lines; fast: the
 // card goes back and forth in triangle waves (a 30 degree turn, scale 0.7 to 1.3, a fifth
 // of the frame's width), reversing abruptly, the turning points of the parts apart.
+// blur: each frame is the mean of that many renders spread evenly over a half-frame shutter
+// centred on the frame's time (the truth is the card at that time); 0 or 1 renders it once.
 struct CardClipOptions {
     int iFrames = 48;
     int iWidth = 960;
@@ -47,6 +49,7 @@ struct CardClipOptions {
     double dSpeed = 1.0;
     bool bLowTexture = false;
     bool bFast = false;
+    int iBlur = 0;
     int iThreads = 0;
     unsigned uSeed = 1;
 };
@@ -235,9 +238,17 @@ inline CardClip clipGenerate(const CardClipOptions& o)
     // card's pixel area [0, cardW] maps to [cx - cardW / 2 - 0.5, ...].
     const Homography place = Homography::translation(cx - cardW / 2, cy - cardH / 2);
     CardClip clip;
-    for (int k = 0; k < o.iFrames; ++k) {
-        // The motion runs at the same speed per frame whatever the clip's length.
-        const double t = double(k) * o.dSpeed / 47.0;
+    // The card's and the background's motions at a time in frames (fractions for the blur's
+    // sub-frame renders).
+    struct Pose {
+        Homography cardToFrame;
+        Homography frameToCard;
+        Homography frameToBack;
+        double dStripLeft = 0.0;
+        double dStripRight = 0.0;
+    };
+    auto pose = [&](double frameTime) {
+        const double t = frameTime * o.dSpeed / 47.0;
         const double pi2 = 2.0 * M_PI;
         // The card: translation, and as far as the model can express them rotation and
         // scale, stretch and shear, and foreshortening, about its centre.
@@ -248,7 +259,7 @@ inline CardClip clipGenerate(const CardClipOptions& o)
         if (o.bFast) {
             // Half periods of 9 to 13 frames; each part starts at its middle, so the card starts
             // upright, at its own size and place.
-            const double f = double(k) * o.dSpeed;
+            const double f = frameTime * o.dSpeed;
             auto wave = [&](double period) { return dTriangle(f / period + 0.25) - 0.5; };
             motion = homAbout(cx, cy, turns ? (30.0 * M_PI / 180.0) * wave(22.0) : 0.0,
                 turns ? 1.0 + 0.6 * wave(26.0) : 1.0, 0.2 * w * wave(18.0), 0.12 * h * wave(24.0),
@@ -263,30 +274,40 @@ inline CardClip clipGenerate(const CardClipOptions& o)
                 skews ? 0.08 * (std::sin(pi2 * 0.45 * t + 0.3) - std::sin(0.3)) : 0.0,
                 skews ? 0.1 * std::sin(pi2 * 0.35 * t) : 0.0);
         }
-        const Homography cardToFrame = (motion * place).normalised();
+        Pose pose;
+        pose.cardToFrame = (motion * place).normalised();
         // The background drifts, turns and zooms on its own.
         const Homography backMotion = homAbout(0.5 * w, 0.5 * h, 0.05 * std::sin(pi2 * 0.5 * t),
             1.0 + 0.06 * std::sin(pi2 * 0.4 * t), -0.08 * w * t, 0.05 * h * std::sin(pi2 * 0.6 * t), 0, 0);
-        const Homography frameToCard = *homInverse(cardToFrame);
-        const Homography frameToBack
+        pose.frameToCard = *homInverse(pose.cardToFrame);
+        pose.frameToBack
             = Homography::translation(0.3 * w * 2, 0.3 * h * 2) * Homography::scaling(2, 2) * *homInverse(backMotion);
+        double left = 1e9;
+        double right = -1e9;
+        for (const Point2& c : cardCorners) {
+            const Point2 p = pose.cardToFrame.apply(c);
+            left = std::min(left, p.x - 0.5);
+            right = std::max(right, p.x - 0.5);
+        }
+        pose.dStripLeft = left;
+        pose.dStripRight = left + 0.25 * (right - left);
+        return pose;
+    };
+    const int renders = std::max(1, o.iBlur);
+    for (int k = 0; k < o.iFrames; ++k) {
+        std::vector<Pose> poses;
+        for (int r = 0; r < renders; ++r)
+            poses.push_back(pose(renders > 1 ? k + 0.5 * ((r + 0.5) / renders - 0.5) : double(k)));
+        const Pose now = pose(double(k));
         std::vector<Point2> truth;
         for (const Point2& c : cardCorners)
-            truth.push_back(cardToFrame.apply(c));
+            truth.push_back(now.cardToFrame.apply(c));
         // Pixel centres at integers: the card's corner (0, 0) of its area is at -0.5 of pixel centres.
         for (Point2& p : truth) {
             p.x -= 0.5;
             p.y -= 0.5;
         }
-        double left = 1e9;
-        double right = -1e9;
-        for (const Point2& p : truth) {
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
-        }
         const bool occluded = o.bOcclude && k >= o.iFrames / 3 && k < o.iFrames / 3 + 8;
-        const double stripLeft = left;
-        const double stripRight = left + 0.25 * (right - left);
         const double ramp = o.iFrames > 1 ? double(k) / double(o.iFrames - 1) : 0.0;
         const double gain = 1.0 + (o.dGain - 1.0) * ramp;
         const double bias = (o.dGain != 1.0 ? 10.0 / 255.0 : 0.0) * ramp;
@@ -301,35 +322,36 @@ inline CardClip clipGenerate(const CardClipOptions& o)
                 for (int x = 0; x < w; ++x) {
                     double sum[3] = {0, 0, 0};
                     const int ss = 4;
-                    for (int sy = 0; sy < ss; ++sy)
-                        for (int sx = 0; sx < ss; ++sx) {
-                            // Sub-sample position in pixel-area coordinates (pixel x covers [x, x + 1]).
-                            const double px = x + (sx + 0.5) / ss;
-                            const double py = y + (sy + 0.5) / ss;
-                            if (occluded && px - 0.5 >= stripLeft && px - 0.5 <= stripRight) {
-                                const float v = fLookup(strip, px - stripLeft + 3, py);
-                                sum[0] += 0.9 * v;
-                                sum[1] += 0.8 * v;
-                                sum[2] += 0.6 * v;
-                                continue;
+                    for (const Pose& at : poses)
+                        for (int sy = 0; sy < ss; ++sy)
+                            for (int sx = 0; sx < ss; ++sx) {
+                                // Sub-sample position in pixel-area coordinates (pixel x covers [x, x + 1]).
+                                const double px = x + (sx + 0.5) / ss;
+                                const double py = y + (sy + 0.5) / ss;
+                                if (occluded && px - 0.5 >= at.dStripLeft && px - 0.5 <= at.dStripRight) {
+                                    const float v = fLookup(strip, px - at.dStripLeft + 3, py);
+                                    sum[0] += 0.9 * v;
+                                    sum[1] += 0.8 * v;
+                                    sum[2] += 0.6 * v;
+                                    continue;
+                                }
+                                const Point2 c = at.frameToCard.apply({px, py});
+                                if (c.x >= 0 && c.y >= 0 && c.x < cardW && c.y < cardH) {
+                                    const float a = fLookup(card1, c.x * over, c.y * over);
+                                    const float b = fLookup(card2, c.x * over, c.y * over);
+                                    sum[0] += 0.7 * a + 0.3 * b;
+                                    sum[1] += 0.5 * a + 0.5 * b;
+                                    sum[2] += 0.2 * a + 0.8 * b;
+                                } else {
+                                    const Point2 q = at.frameToBack.apply({px, py});
+                                    const float v = fLookup(back, q.x, q.y);
+                                    sum[0] += 0.8 * v + 0.1;
+                                    sum[1] += 0.9 * v;
+                                    sum[2] += 0.7 * v + 0.05;
+                                }
                             }
-                            const Point2 c = frameToCard.apply({px, py});
-                            if (c.x >= 0 && c.y >= 0 && c.x < cardW && c.y < cardH) {
-                                const float a = fLookup(card1, c.x * over, c.y * over);
-                                const float b = fLookup(card2, c.x * over, c.y * over);
-                                sum[0] += 0.7 * a + 0.3 * b;
-                                sum[1] += 0.5 * a + 0.5 * b;
-                                sum[2] += 0.2 * a + 0.8 * b;
-                            } else {
-                                const Point2 q = frameToBack.apply({px, py});
-                                const float v = fLookup(back, q.x, q.y);
-                                sum[0] += 0.8 * v + 0.1;
-                                sum[1] += 0.9 * v;
-                                sum[2] += 0.7 * v + 0.05;
-                            }
-                        }
                     for (int c = 0; c < 3; ++c) {
-                        double v = (gain * sum[c] / (ss * ss) + bias) * 255.0;
+                        double v = (gain * sum[c] / (ss * ss * double(poses.size())) + bias) * 255.0;
                         if (o.dNoise > 0.0)
                             v += noise(rowRandom);
                         row[3 * x + c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));

@@ -2,7 +2,10 @@
 // as PNG and as TIFF files with ePrepareToSaveClip and vSaveClip, as the render dialog's
 // worker does; each frame is read from its file, composed and written.
 //
-//   exportbench [--frames N] [--size WxH] [--format png|tif] [--tiny]
+//   exportbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|10|16|half|float]
+//               [--keep DIR] [--tiny]
+//
+// The rendered clip is at the depth (see BenchOptions.h); DIR keeps the written files.
 //
 // With --format only that type is written and fps= is its figure; without it both are, and
 // fps= is the PNG one.
@@ -10,6 +13,7 @@
 // Ends with one line of name=value pairs.
 #include "brandor.h"
 #include "common/BenchOptions.h"
+#include "common/BenchSequence.h"
 #include "common/CardClip.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -41,8 +45,8 @@ int main(int argc, char** argv)
     BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
         std::fprintf(stderr,
-            "usage: exportbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|16] "
-            "[--tiny]\n");
+            "usage: exportbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] "
+            "[--depth 8|10|16|half|float] [--keep DIR] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -58,17 +62,21 @@ int main(int argc, char** argv)
     card.iWidth = o.iWidth;
     card.iHeight = o.iHeight;
     const cardclip::CardClip clip = cardclip::clipGenerate(card);
+    const QString suffix = benchsequence::qstrBenchSuffix(o.qstrDepth);
     for (int k = 0; k < o.iFrames; ++k) {
-        const QString path = QStringLiteral("%1/result.%2.png").arg(render).arg(1001 + k, 4, 10, QLatin1Char('0'));
+        const QString path = QStringLiteral("%1/result.%2").arg(render).arg(1001 + k, 4, 10, QLatin1Char('0'));
         if (k < card.iFrames) {
             const auto& frame = clip.vecFrames[std::size_t(k)];
             const QImage image(frame.data(), frame.width(), frame.height(), int(frame.stride()), QImage::Format_RGB888);
-            if (!(o.iDepth == 16 ? image.convertToFormat(QImage::Format_RGBX64) : image).save(path))
+            if (!image.save(path + ".png"))
                 return 1;
-        } else if (!QFile::copy(QStringLiteral("%1/result.%2.png")
-                                    .arg(render)
-                                    .arg(1001 + k % card.iFrames, 4, 10, QLatin1Char('0')),
-                       path)) {
+            if (o.qstrDepth != QLatin1String("8") && benchsequence::qstrBenchDeepen(path + ".png", o.qstrDepth).isEmpty())
+                return 1;
+        } else if (!QFile::copy(QStringLiteral("%1/result.%2")
+                                        .arg(render)
+                                        .arg(1001 + k % card.iFrames, 4, 10, QLatin1Char('0'))
+                                    + suffix,
+                       path + suffix)) {
             return 1;
         }
     }
@@ -84,7 +92,7 @@ int main(int argc, char** argv)
     CW_ClipInfo files;
     files.qstrFolder = render;
     files.qstrFileName = QStringLiteral("result.");
-    files.qstrThirdPart = QStringLiteral(".png");
+    files.qstrThirdPart = suffix;
     files.iFirstFileNumber = 1001;
     files.iLastFileNumber = 1000 + o.iFrames;
     files.iThirdNumber = 4;
@@ -129,15 +137,19 @@ int main(int argc, char** argv)
             return 1;
         }
         fps[t] = o.iFrames / std::max(seconds, 1e-9);
+        if (!benchsequence::bBenchKeep({out}, o.qstrKeep)) {
+            std::fprintf(stderr, "exportbench: the files cannot be kept in %s\n", qPrintable(o.qstrKeep));
+            return 1;
+        }
         std::printf("%s: %d frames of %dx%d in %.3f s, %.2f frames per second\n", types[t] + 1, o.iFrames, o.iWidth,
             o.iHeight, seconds, fps[t]);
     }
     standin::testing::vReset();
     if (count == 1)
-        std::printf("frames=%d width=%d height=%d format=%s depth=%d fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight,
-            qPrintable(o.qstrFormat), o.iDepth, fps[0]);
+        std::printf("frames=%d width=%d height=%d format=%s depth=%s fps=%.2f\n", o.iFrames, o.iWidth, o.iHeight,
+            qPrintable(o.qstrFormat), qPrintable(o.qstrDepth), fps[0]);
     else
-        std::printf("frames=%d width=%d height=%d depth=%d png_fps=%.2f tiff_fps=%.2f\n", o.iFrames, o.iWidth,
-            o.iHeight, o.iDepth, fps[0], fps[1]);
+        std::printf("frames=%d width=%d height=%d depth=%s png_fps=%.2f tiff_fps=%.2f\n", o.iFrames, o.iWidth,
+            o.iHeight, qPrintable(o.qstrDepth), fps[0], fps[1]);
     return 0;
 }

@@ -5,18 +5,20 @@
 // Usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
 //                   [--model translation|affine|perspective] [--back]
 //                   [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
-//                   [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]
+//                   [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]
 // Image pixels, y down, the top-left pixel's centre at (0, 0). Without --clip it writes a clip
 // of a textured card moving in perspective over a background moving otherwise (960x540, 48
 // frames by default; --occlude covers a quarter of the card for 8 frames; --noise adds
 // Gaussian noise of SIGMA 8-bit levels; --gain ramps the lighting from 1 to G; --speed
 // multiplies the motion between frames; --low-texture makes the card a smooth gradient with a
 // few small dots and lines; --fast moves it back and forth in triangle waves with a 30 degree
-// turn and scale 0.7 to 1.3; --seed draws other textures) and uses its truth; --tiny makes
+// turn and scale 0.7 to 1.3; --blur averages N sub-frame renders over a half-frame shutter
+// centred on each frame's time, as motion blur; --seed draws other textures) and uses its truth; --tiny makes
 // that clip 160x90 with 4 frames; --keep writes it and its truth (truth.csv) into FOLDER
 // to stay there, for other trackers to be measured on. A truth file has a header line, then frame,x0,y0,...,x3,y3
 // with frames counted from 1.
-// Each line: frame x0 y0 x1 y1 x2 y2 x3 y3 (frames from 1; the back track's lines follow).
+// Each line: frame x0 y0 x1 y1 x2 y2 x3 y3 (frames from 1; the back track's lines follow),
+// with a truth also the frame's largest corner error in pixels.
 // With a truth, the last line: mean=<px> max=<px> drift=<px per frame> back=<px> fps=<frames per
 // second> (back is nan without --back). When the track stops, "tracked frames: N of M" comes
 // before it, and mean and max cover every frame it keyed. Frames are decoded before the clock
@@ -134,6 +136,11 @@ bool bParse(const QStringList& args, Options& o)
         } else if (arg == QLatin1String("--speed") && more) {
             if (!bParseNumber(args[++i], o.card.dSpeed))
                 return false;
+        } else if (arg == QLatin1String("--blur") && more) {
+            bool ok = false;
+            o.card.iBlur = args[++i].toInt(&ok);
+            if (!ok || o.card.iBlur < 0 || o.card.iBlur > 64)
+                return false;
         } else if (arg == QLatin1String("--seed") && more) {
             bool ok = false;
             o.card.uSeed = args[++i].toUInt(&ok);
@@ -190,11 +197,15 @@ bool bReadTruth(const QString& path, int frames, std::vector<Quad>& truth, QStri
     return true;
 }
 
-void vPrintQuad(unsigned int frame, const Quad& quad)
+double dMax(const Quad& a, const Quad& b);
+
+void vPrintQuad(unsigned int frame, const Quad& quad, const std::vector<Quad>& truth)
 {
     std::printf("%u", frame + 1);
     for (const QPointF& p : quad)
         std::printf(" %.4f %.4f", p.x(), p.y());
+    if (frame < truth.size() && truth[frame].size() == 4)
+        std::printf(" %.4f", dMax(quad, truth[frame]));
     std::printf("\n");
 }
 
@@ -260,7 +271,7 @@ int main(int argc, char** argv)
             "usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]\n"
             "                  [--model translation|affine|perspective] [--back]\n"
             "                  [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
-            "                  [--low-texture] [--fast] [--seed N] [--tiny] [--keep FOLDER]\n");
+            "                  [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -357,14 +368,14 @@ int main(int argc, char** argv)
     for (unsigned int k = 0; k < frames; ++k) {
         forward.push_back(quadAt(project, layer, k));
         if (!forward.back().empty())
-            vPrintQuad(k, forward.back());
+            vPrintQuad(k, forward.back(), truth);
     }
     std::optional<Quad> backAtFirst;
     if (o.bBack && forwardDone) {
         // The back track keys every frame again; the forward answers were kept above.
         if (bRun(project, frames - 1, 0, seconds, steps)) {
             for (unsigned int k = frames; k-- > 0;)
-                vPrintQuad(k, quadAt(project, layer, k));
+                vPrintQuad(k, quadAt(project, layer, k), truth);
             backAtFirst = quadAt(project, layer, 0);
         }
     }

@@ -374,6 +374,10 @@ private slots:
             QCOMPARE(movieclips::iFrameNumber(frame), k);
             QVERIFY2(movieclips::iLevels(frame) > 256, qPrintable(QString::number(movieclips::iLevels(frame))));
             QVERIFY(iMfRampError(frame) <= kMfRampTolerance);
+            // The viewer's decoded frames are 32-bit rows, as for image files.
+            const QImage shown = standin::imgGetDecodedFrame(standin::movies::qstrMovieFrameAddress(path, unsigned(k)));
+            QCOMPARE(shown.format(), QImage::Format_RGB32);
+            QCOMPARE(movieclips::iFrameNumber(shown), k);
         }
     }
 

@@ -1352,6 +1352,56 @@ private slots:
         QVERIFY(!lost.strReason.empty());
     }
 
+    void alignerKeepsACoverOutOfTheFit_data()
+    {
+        QTest::addColumn<double>("mix");
+        QTest::addColumn<double>("shift");
+        QTest::addColumn<double>("grain");
+        // Covers little unlike the surface under grain: each of the cover's pixels alone fits
+        // within the grain's scatter, only the patch as a whole does not.
+        QTest::newRow("half-transparent cover") << 0.5 << 0.0 << 0.03;
+        QTest::newRow("the surface's own picture moved") << 1.0 << 6.0 << 0.03;
+    }
+    // A patch covering the region's left quarter, too like the surface for its pixels to stand
+    // out one by one, leaves the fit: the match stays where the grain alone allows.
+    void alignerKeepsACoverOutOfTheFit()
+    {
+        QFETCH(double, mix);
+        QFETCH(double, shift);
+        QFETCH(double, grain);
+        const Texture texture(9);
+        const Texture other(99);
+        const Homography truth = homMotion(-2, 0.98, 0.0, -1e-4, 2e-4, -1.5, 2.0);
+        const ImageF clean = imgFrame(texture, truth);
+        const ImageF moved = imgFrame(texture, Homography::translation(shift, 0.0) * truth);
+        ImageF frame = clean.clone();
+        ImageF plain = clean.clone();
+        std::mt19937 random(43);
+        std::normal_distribution<float> noise(0.0f, float(grain));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (x >= 80 && x < 125) {
+                    const float behind = shift > 0.0 ? moved.at(x, y) : float(other.value(x, y));
+                    frame.at(x, y) = float((1.0 - mix) * clean.at(x, y) + mix * behind);
+                }
+                if (grain > 0.0) {
+                    const float n = noise(random);
+                    frame.at(x, y) += n;
+                    plain.at(x, y) += n;
+                }
+            }
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgFrame(texture, Homography()), kQuad, AlignParameters {}).ok());
+        const AlignResult result = aligner.align(frame, Homography());
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        const double error = dQuadError(result.hom, truth);
+        // Against what the grain alone leaves on the uncovered frame.
+        const AlignResult bare = aligner.align(plain, Homography());
+        QVERIFY2(bare.bOk, bare.strReason.c_str());
+        const double floor = dQuadError(bare.hom, truth);
+        QVERIFY2(error < 2.0 * floor + 0.01, qPrintable(QString("%1 (the grain alone %2)").arg(error).arg(floor)));
+    }
+
     void alignerFollowsAPlainCard_data()
     {
         QTest::addColumn<std::vector<Point2>>("region");

@@ -7,6 +7,8 @@
 
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ViewerFrames.h"
+#include "standin/imaging/FrameFile.h"
+#include "standin/imaging/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
@@ -117,6 +119,65 @@ private slots:
     {
         if (m_pProject)
             vCloseProject(m_pProject);
+    }
+
+    // A 16-bit TIFF shot is filled at its depth and written as 16-bit TIFF: the pixels away
+    // from the layer's square keep their 16-bit values exactly, and the disc is gone.
+    void deepShotKeepsItsBits()
+    {
+        using namespace standin::imaging;
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("deep"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto path = [&](int k) { return QDir(folder).filePath(QStringLiteral("shot.%1.tif").arg(1001 + k)); };
+        for (int k = 0; k < kiFrames; ++k) {
+            const Image8 bytes = imgFromQImage(imgFrame(k, false));
+            Frame deep(bytes.width(), bytes.height(), bytes.channels(), SampleDepth::u16(16));
+            for (int y = 0; y < bytes.height(); ++y)
+                for (int i = 0; i < bytes.width() * bytes.channels(); ++i)
+                    deep.imageF().row(y)[i] = float(bytes.row(y)[i] * 256 + (i * 37 + y * 11) % 256) / 65535.0f;
+            QVERIFY(stWriteFrame(path(k).toStdString(), deep).ok());
+        }
+        if (m_pProject)
+            vCloseProject(m_pProject);
+        m_pProject = nullptr;
+        m_pProject = standin::testing::pCreateProjectFromClip(path(0), QStringLiteral("shot"));
+        QVERIFY(m_pProject);
+        vSetDefaultFileExtension(m_pProject, ".tif");
+        vSetOutputDirectory(m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("deepout")));
+        m_iLayer = standin::testing::iAddLayer(m_pProject, QStringLiteral("Disc"));
+        standin::LayerGeometry geometry;
+        geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+        for (int k = 0; k < kiFrames; ++k) {
+            geometry.mapShapeKeys[unsigned(k)] = vecShape(k);
+            geometry.mapSurfaceKeys[unsigned(k)] = stctSurface(k);
+        }
+        standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, geometry);
+        bSetCurrentSelection(m_pProject, m_iLayer, false);
+        vSetRenderLayer(m_pProject, CW_MODULE_REMOVE, m_iLayer, true, nullptr);
+        pParameters()->pOutputClip->setStaticValue(eNewOutput(QStringLiteral("Remove_deep")));
+        QVERIFY(bMakeFrameCurrent(m_pProject, 10u) && bRemoveSelectionCurrentFrame(m_pProject));
+        const QString written = standin::qstrClipFramePath(m_pProject, pParameters()->pOutputClip->valueAt(0.0f), 10u);
+        QVERIFY(written.endsWith(QStringLiteral(".tif")));
+        const Result<Frame> made = frReadFrame(written.toStdString());
+        QVERIFY2(made.ok(), made.error().c_str());
+        QVERIFY(made->depth() == SampleDepth::u16(16));
+        const Result<Frame> plate = frReadFrame(path(10).toStdString());
+        QVERIFY(plate.ok());
+        QCOMPARE(made->channels(), plate->channels());
+        const QPointF d = ptDisc(10);
+        int same = 0;
+        for (int y = 0; y < made->height(); ++y)
+            for (int x = 0; x < made->width(); ++x) {
+                // Beyond the square and the dissolve about it.
+                if (std::abs(x - d.x()) <= kdRadius + 20.0 && std::abs(y - d.y()) <= kdRadius + 20.0)
+                    continue;
+                for (int c = 0; c < made->channels(); ++c)
+                    QCOMPARE(made->imageF().at(x, y, c), plate->imageF().at(x, y, c));
+                ++same;
+            }
+        QVERIFY(same > made->width() * made->height() / 2);
+        const double error = dRegionError(qimgFromImage(made->toImage8()), 10);
+        QVERIFY2(error < 3.0, qPrintable(QString::number(error)));
     }
 
     // The frames of a run are those each step alone makes, and the disc is gone from them.
