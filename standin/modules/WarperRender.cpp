@@ -117,7 +117,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
         error = "The input clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.input = {input, frame};
+    job.input = WrFrame {input, frame, {}, {}};
     job.warped = job.input;
     if (insertWarp) {
         CW_InsertParameterSet* insert = pGetInsertParameters(&record, layer->iID);
@@ -128,7 +128,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
             return std::nullopt;
         }
         // A still insert serves every frame.
-        job.warped = {clip, std::min(frame, count - 1)};
+        job.warped = WrFrame {clip, std::min(frame, count - 1), {}, {}};
         job.eLayerClip = p->pLayerClip->valueAt(f);
     }
     standin::bReadMesh(*layer, f, job.mesh);
