@@ -188,7 +188,7 @@ void CW_ClipInfo::CreateLUTs(std::vector<float>& lut8, std::vector<float>& lut16
     lut16.clear();
     if (!colourspace.bConversionRequired())
         return;
-    const standin::imaging::LineariseParameters parameters = stctCcParameters(colourspace);
+    const standin::imaging::LineariseParameters parameters = standin::stctLineariseParameters(colourspace);
     lut8.resize(256);
     for (std::size_t i = 0; i < lut8.size(); ++i)
         lut8[i] = float(standin::imaging::dLinearise(double(i) / 255.0, parameters));
