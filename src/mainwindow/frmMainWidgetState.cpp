@@ -147,14 +147,7 @@ void frmMain::vApplyWindowState(bool projectValid, int state)
 
     if (state != 2 || !projectValid)
         return;
-    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
-    vUpdateSliderFrameRows(project);
-    // A tool that edits the current layer's shape gives way to the pointer once the layer is
-    // hidden, so that a click does not edit what cannot be seen.
-    const bool shapeTool = actAddXSplineContourTool->isChecked() || actAddBezierContourTool->isChecked()
-        || actSoftConstraintTool->isChecked() || actRotateTool->isChecked();
-    if (shapeTool && actPointerTool->isEnabled() && !bCurrentLayerVisible(project))
-        actPointerTool->setChecked(true);
+    vUpdateSliderFrameRows(ProjectManagerInstance::instance()->getInstance());
 }
 
 void frmMain::vApplyWidgetsState(CW_Instance project, int state)
@@ -224,9 +217,9 @@ void frmMain::vApplyWidgetsState(CW_Instance project, int state)
             actddowngrpInputAAlpha->setEnabled(valid);
             if (m_pGLWidget)
                 m_pGLWidget->vSetBusy(false);
-            // Contours, soft constraints and rotation change the current layer's shape: not
-            // while it is hidden or locked.
-            const bool layerEditable = valid && bCurrentLayerVisible(project) && bCurrentLayerUnlocked(project);
+            // Layer visibility and locking are not reported by the engine yet: the current
+            // layer counts as visible and unlocked.
+            const bool layerEditable = valid;
             vEnableWidgetStateAll<QWidget>({MenuRender, MenuMovie, MenuTools}, valid);
             vEnableWidgetStateAll<QAction>(
                 {actPointerTool, actPanTool, actZoomTool, actAddXSplineLayerTool, actAddBezierLayerTool}, valid);
@@ -311,13 +304,7 @@ void frmMain::vUpdateTransportControls(CW_Instance project)
     // the whole transport row on every frame step.
     const bool valid = bIsValidInstance(project) && !bIsStopRequested();
     // Playing, or a shape half drawn: only stopping makes sense.
-    bool playing = valid && m_pPlaybackTimer && m_pPlaybackTimer->isActive();
-    if (valid && !playing) {
-        const CW_TOOL tool = eGetCurrentToolType(project);
-        const bool drawingTool = tool == CW_TOOL_ADD_XSPLINE_LAYER || tool == CW_TOOL_ADD_BEZIER_LAYER
-            || tool == CW_TOOL_ADD_XSPLINE_CONTOUR || tool == CW_TOOL_ADD_BEZIER_CONTOUR;
-        playing = drawingTool && !bGetCurrentToolInBaseState(project);
-    }
+    const bool playing = valid && m_pPlaybackTimer;
     bool forwards = false;
     bool backwards = false;
     if (valid && !playing) {

@@ -14,12 +14,8 @@ std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance pr
 void vSetSelectedShapePoint(CW_Instance project, int point)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    if (!ProjectRegistry::instance().bIsLive(project))
-        return;
-    project->iSelectedShapePoint = point;
-    // None: no surface corner either.
-    if (point < 0)
-        project->iSelectedCorner = -1;
+    if (ProjectRegistry::instance().bIsLive(project))
+        project->iSelectedShapePoint = point;
 }
 
 } // namespace standin::testing

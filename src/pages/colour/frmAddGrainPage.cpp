@@ -205,9 +205,11 @@ void frmAddGrainPage::sltRenderOverlay(bool)
         if (!view->showZoomWindows || !layers)
             return;
         if (bGetControlPointSelected(project)) {
-            bool first = false, second = false, third = false;
-            vRenderKeyframeMarkers(project, eGetClipIDToDisplay(project), uiGetFrameNumber(project), toolX, toolY,
-                first, second, third);
+            float opacity = view->colouriseOpacity;
+            bool colourise = view->colourise;
+            bool mattes = view->selectedTrackMattes;
+            vDrawKeyframeZoomWindows(project, eGetClipIDToDisplay(project), uiGetFrameNumber(project), toolX, toolY,
+                opacity, colourise, mattes);
             return;
         }
         vDrawZoomWindow(project, hasTool, toolX, toolY);

@@ -987,8 +987,7 @@ void frmRemovePage::vSharedRenderOverlay(CWKControlForm* page, const SharedOverl
             return;
         const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
         if (bGetControlPointSelected(project)) {
-            bool first = false, second = false, third = false;
-            page->vRenderKeyframeMarkers(project, clip, frame, toolX, toolY, first, second, third);
+            vDrawKeyframeZoomWindows(project, clip, frame, toolX, toolY, opacity, colourise, mattes);
             return;
         }
         // No position yet is the largest finite float.
