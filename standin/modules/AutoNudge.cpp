@@ -29,7 +29,7 @@ constexpr double kdAnMinimumSurfacePatch = 64.0;
 constexpr double kdAnRivalRatio = 5.0;
 constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
-constexpr double kdAnRivalApart = 1.5;
+constexpr double kdAnRivalApart = 1.0;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
 
