@@ -23,13 +23,10 @@ using imaging::Point2;
 constexpr double kdAnMinimumSurfacePatch = 64.0;
 // A match fits nearly as well as the best when what it leaves unexplained (one minus its
 // correlation) is at most this many times the best's, plus the slack; two matches agree when
-// they put the point within this many pixels of each other. A rival within a pixel lies on the
-// best's own peak (fine detail blurred by a fraction of a pixel flattens it), which the
-// promise of a pixel allows.
+// they put the point within this many pixels of each other.
 constexpr double kdAnRivalRatio = 5.0;
 constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
-constexpr double kdAnRivalApart = 1.0;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
 
@@ -180,7 +177,7 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         const double apart = std::hypot(other.pt.x - best.pt.x, other.pt.y - best.pt.y);
         const bool nearlyAsGood
             = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack;
-        if (nearlyAsGood && apart > kdAnRivalApart) {
+        if (nearlyAsGood && apart > kdAnAgreement) {
             reason = "the image around it has too little detail to place it within a pixel: it matches "
                      "nearly as well "
                 + std::to_string(std::max(1L, std::lround(apart))) + " pixels away. The point was not moved.";
