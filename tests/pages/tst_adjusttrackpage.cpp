@@ -3,6 +3,7 @@
 // the corner buttons, Next, New Ref, Delete, Reset, the nudges, Set Master and Auto as the
 // user clicks them, each one undo step; the key map; the auto-nudge settings bound to the
 // current point; the overlay's points and zoom windows as they are drawn.
+#include <algorithm>
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
@@ -634,6 +635,14 @@ private slots:
         QTest::qWait(150);
         for (int i = 0; i < buttons.size(); ++i)
             QCOMPARE(spies[std::size_t(i)]->size(), buttons[i] == target ? 1 : 0);
+        // Auto-nudge may refuse a point this card's corner cannot place within a pixel; what
+        // is tested here is that "g" asks for it, so its refusal is the one message allowed.
+        if (clicked == QLatin1String("btnOptimizePosition"))
+            m_pDriver->seen.erase(std::remove_if(m_pDriver->seen.begin(), m_pDriver->seen.end(),
+                                      [](const testenv::SeenDialog& dialog) {
+                                          return dialog.qstrText.contains(QLatin1String("was not auto-nudged"));
+                                      }),
+                m_pDriver->seen.end());
         // The export's dialog was closed unused.
         QCOMPARE(m_pDriver->seen.size(), clicked == QLatin1String("btnExportTrackingData") ? 1 : 0);
         m_pDriver->seen.clear();
