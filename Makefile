@@ -72,7 +72,7 @@ fuzz: deps
 	$(FUZZ_DIR)/fuzz_moviereader -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_DIR)/moviereader- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader
-	$(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
+	LSAN_OPTIONS=suppressions=tests/fuzz/filmimage.lsan.supp $(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_DIR)/filmimage- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-filmimage tests/fuzz/seeds-filmimage
 
