@@ -207,24 +207,6 @@ Result<Frame> frReadFilm(const std::string& path)
     return frame;
 }
 
-bool bDeepQImage(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-    case QImage::Format_RGBX16FPx4:
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied:
-    case QImage::Format_RGBX32FPx4:
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // 16-bit and float files the toolkit reads (PNG, TIFF) into a float frame.
 Frame frFromDeepQImage(const QImage& read)
@@ -397,7 +379,7 @@ Result<Frame> frReadFrame(const std::string& path)
     const QImage image = reader.read();
     if (image.isNull())
         return Failure {reader.errorString().toStdString()};
-    Frame frame = bDeepQImage(image) ? frFromDeepQImage(image) : Frame(imgFromQImage(image));
+    Frame frame = bIsDeepImage(image) ? frFromDeepQImage(image) : Frame(imgFromQImage(image));
     if (frame.empty())
         return Failure {"its size is beyond the limit of one frame's buffer"};
     frame.origin().strFormat = strSuffix(path);

@@ -28,24 +28,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
-bool bIsDeep(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-    case QImage::Format_RGBX16FPx4:
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied:
-    case QImage::Format_RGBX32FPx4:
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int iChannelsOf(const QImage& image)
 {
@@ -87,7 +69,7 @@ Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
         layout = image.format();
         channels = 1;
         depth = image.format() == QImage::Format_Grayscale16 ? 16 : 8;
-    } else if (bIsDeep(image)) {
+    } else if (bIsDeepImage(image)) {
         layout = image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
         channels = 4;
         depth = 16;
@@ -312,7 +294,7 @@ Result<ImageF> imgReadImageF(const std::string& path)
     if (!read)
         return Failure {read.error()};
     const QImage& image = *read;
-    if (!bIsDeep(image)) {
+    if (!bIsDeepImage(image)) {
         const Image8 bytes = imgFromQImage(image);
         if (bytes.empty())
             return Failure {"the image is too large: " + path};
@@ -448,6 +430,25 @@ Status stWriteImage(const std::string& path, const ImageF& image, int quality)
     if (out.isNull())
         return Failure {"the image is too large to write"};
     return stWrite(path, out, quality, {});
+}
+
+bool bIsDeepImage(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace standin::imaging
