@@ -133,7 +133,7 @@ const QByteArray kSeIndexHeader = QByteArrayLiteral("frames index 1");
 // Far beyond the lines of the longest clip; a larger file is not read.
 constexpr qint64 kiSeMostIndexBytes = 256LL << 20;
 // Changed whenever frames are encoded differently, so that older ones are written again.
-constexpr int kiSeFrameEncoding = 1;
+constexpr int kiSeFrameEncoding = 2;
 
 struct SeWrittenFrame {
     QByteArray baKey;
@@ -219,7 +219,17 @@ QStringList qslSeWriteFrames(const SeJob& job, const QString& folder, bool reren
         const bool keep = known != before.end() && known->second.baKey == key && exported.isFile()
             && exported.size() == known->second.llSize
             && exported.lastModified().toMSecsSinceEpoch() == known->second.llModified;
-        if (!keep) {
+        standin::imaging::Frame deep;
+        if (!keep && standin::bDeepPositionFrame(job.base.iFieldMode, job.files, position, deep)) {
+            // A deep plate's frame keeps its bits: 16-bit PNG.
+            std::string error;
+            if (standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folder)))
+                vSeFail(QStringLiteral("Frame %1 could not be written: the folder \"%2\" is read-only.")
+                            .arg(shown)
+                            .arg(QDir::toNativeSeparators(folder)));
+            if (!standin::bWriteFrameFile(target, position, shown, deep, error))
+                vSeFail(QString::fromStdString(error));
+        } else if (!keep) {
             QImage image;
             standin::imaging::Image8 pixels;
             std::string error;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 
 namespace standin::imaging {
 
@@ -52,14 +53,25 @@ std::pair<int, int> pairCell(int x, int y, int box, Pixellation kind)
     return cell;
 }
 
-} // namespace
-
-Result<Image8> imgConcealRegion(
-    const Image8& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads)
+ImageF imgCcFloat(const Image8& image)
 {
+    return imgToFloat(image);
+}
+
+ImageF imgCcFloat(const ImageF& image)
+{
+    return image.clone();
+}
+
+// 8-bit frames are BGRA rows, deep ones RGB(A); deep values are kept beyond 0..1.
+template <typename T>
+Result<Image<T>> imgCcConceal(
+    const Image<T>& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads)
+{
+    constexpr bool deep = std::is_same_v<T, float>;
     if (frame.empty())
         return Failure {"the frame to conceal in is empty"};
-    Image8 out = frame.clone();
+    Image<T> out = frame.clone();
     if (region.size() < 3)
         return out;
     double left = region[0].x, right = left, top = region[0].y, bottom = top;
@@ -84,7 +96,7 @@ Result<Image8> imgConcealRegion(
     for (const Point2& p : region)
         shifted.push_back({p.x - area.x, p.y - area.y});
     const ImageF inside = imgRasterisePolygon(shifted, w, h, 1);
-    ImageF values = imgToFloat(frame.view(area));
+    ImageF values = imgCcFloat(frame.view(area));
 
     if (options.bSmooth && options.dSmoothSize > 0.0)
         values = imgGaussianBlur(values, options.dSmoothSize, threads);
@@ -138,10 +150,12 @@ Result<Image8> imgConcealRegion(
 
     // The colour in the frame's channel order: BGRA rows hold blue first.
     float colour[3] = {options.afColour[2], options.afColour[1], options.afColour[0]};
+    if constexpr (deep)
+        std::copy(options.afColour, options.afColour + 3, colour);
     if (colourChannels == 1)
         colour[0] = 0.2126f * options.afColour[0] + 0.7152f * options.afColour[1] + 0.0722f * options.afColour[2];
     const float opacity = std::clamp(options.fOpacity, 0.0f, 1.0f);
-    const Image8 target = out.view(area);
+    const Image<T> target = out.view(area);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (inside.at(x, y) < 0.5f)
@@ -150,10 +164,27 @@ Result<Image8> imgConcealRegion(
                 float v = values.at(x, y, c);
                 if (options.bColour)
                     v += opacity * (colour[c] - v);
-                target.at(x, y, c) = std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
+                if constexpr (deep)
+                    target.at(x, y, c) = v;
+                else
+                    target.at(x, y, c) = std::uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L));
             }
         }
     return out;
+}
+
+} // namespace
+
+Result<Image8> imgConcealRegion(
+    const Image8& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads)
+{
+    return imgCcConceal(frame, region, options, threads);
+}
+
+Result<ImageF> imgConcealRegion(
+    const ImageF& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads)
+{
+    return imgCcConceal(frame, region, options, threads);
 }
 
 } // namespace standin::imaging

@@ -34,5 +34,8 @@ struct ConcealOptions {
 // (of either kind) takes the mean of its pixels inside the polygon. Pixels outside stay.
 Result<Image8> imgConcealRegion(
     const Image8& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads = 0);
+// The same for a deep frame of RGB(A) rows: values beyond 0..1 are kept, outside and inside.
+Result<ImageF> imgConcealRegion(
+    const ImageF& frame, const std::vector<Point2>& region, const ConcealOptions& options, int threads = 0);
 
 } // namespace standin::imaging

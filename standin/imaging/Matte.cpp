@@ -420,4 +420,56 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
     return out;
 }
 
+ImageF imgMatteColourDeep(const ImageF& foreground, const ImageF& alpha, const MatteBackground* behind,
+    const ImageF& composite, const MatteOptions& o)
+{
+    const int w = foreground.width();
+    const int ch = foreground.channels();
+    const int cch = composite.empty() ? 0 : composite.channels();
+    const int colours = ch >= 3 ? 3 : 1;
+    const float edgeShare = float(std::clamp(o.dSubtractEdge, 0.0, 1.0));
+    const float insideShare = float(std::clamp(o.dSubtractInside, 0.0, 1.0));
+    ImageF out(w, foreground.height(), 4);
+    vParallelFor(foreground.height(), o.iThreads, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* f = foreground.row(y);
+            const float* ar = alpha.row(y);
+            const float* c = cch ? composite.row(y) : nullptr;
+            float* dst = out.row(y);
+            for (int x = 0; x < w; ++x) {
+                const float a = ar[x];
+                float* d = dst + x * 4;
+                if (a <= 0.0f) {
+                    // Away from the object: the plate, or nothing.
+                    for (int i = 0; i < 3; ++i)
+                        d[i] = c ? c[x * cch + (cch >= 3 ? i : 0)] : 0.0f;
+                    d[3] = 0.0f;
+                    continue;
+                }
+                float colour[3];
+                for (int i = 0; i < 3; ++i)
+                    colour[i] = f[x * ch + (colours == 3 ? i : 0)];
+                if (behind && behind->image.channels() >= 3
+                    && (behind->coverage.empty() || behind->coverage.at(x, y) >= 0.5f)) {
+                    const std::uint8_t* b8 = behind->image.row(y) + std::ptrdiff_t(x) * behind->image.channels();
+                    const float b[3] = {b8[2] / 255.0f, b8[1] / 255.0f, b8[0] / 255.0f};
+                    if (a < 1.0f && edgeShare > 0.0f) {
+                        const float k = edgeShare * (1.0f - a);
+                        for (int i = 0; i < 3; ++i)
+                            colour[i] = (colour[i] - k * b[i]) / std::max(0.05f, 1.0f - k);
+                    } else if (a >= 1.0f && insideShare > 0.0f) {
+                        const float grey = (b[0] + b[1] + b[2]) / 3.0f;
+                        for (int i = 0; i < 3; ++i)
+                            colour[i] -= insideShare * (b[i] - grey);
+                    }
+                }
+                for (int i = 0; i < 3; ++i)
+                    d[i] = c ? a * colour[i] + (1.0f - a) * c[x * cch + (cch >= 3 ? i : 0)] : colour[i];
+                d[3] = std::min(a, 1.0f);
+            }
+        }
+    });
+    return out;
+}
+
 } // namespace standin::imaging

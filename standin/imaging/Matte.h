@@ -96,6 +96,13 @@ Result<ImageF> resMatteAlpha(const Image8& foreground, const std::vector<MatteBa
     const std::vector<Point2>& polygon, const MatteOptions& options, double* pInner = nullptr, double* pOuter = nullptr,
     const std::vector<MatteNeighbour>& neighbours = {});
 
+// resPullMatte's four channels at a deep foreground's depth, from the alpha resMatteAlpha
+// gives: foreground and composite plate (may be empty) as RGB(A) float values of one size,
+// kept beyond 0..1; behind, when given, is the first background the alpha was pulled against
+// (8-bit, BGRA order), whose colour the subtractions take out. RGBA out.
+ImageF imgMatteColourDeep(const ImageF& foreground, const ImageF& alpha, const MatteBackground* behind,
+    const ImageF& composite, const MatteOptions& options);
+
 // Sets to `fill` every 4-connected region of pixels on the `value` side of one half
 // (value true: alpha at least 0.5) of at most maxArea pixels; with enclosedOnly, regions
 // touching the image's border are kept.

@@ -135,6 +135,19 @@ bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
 
 bool bCcRender(const CcJob& job, std::string& error)
 {
+    // A deep frame is treated and written at its depth.
+    standin::imaging::Frame deep;
+    if (standin::removal::bReadDeepFrame(job.inputFiles, job.uiFrame, deep)) {
+        standin::imaging::Result<standin::imaging::ImageF> treated
+            = standin::imaging::imgConcealRegion(deep.imageF(), job.vecRegion, job.options);
+        if (!treated.ok()) {
+            error = "The region cannot be concealed: " + treated.error() + ".";
+            return false;
+        }
+        standin::imaging::Frame out(*treated, deep.depth());
+        out.origin() = deep.origin();
+        return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+    }
     QImage image;
     standin::imaging::Image8 pixels;
     if (!standin::removal::bReadFrame(job.inputFiles, job.uiFrame, image, pixels)) {

@@ -168,6 +168,29 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
     record.vecStepLog.push_back({operation, frame});
     lock.unlock();
 
+    // A deep frame is warped and written at its depth.
+    standin::imaging::Frame deep;
+    if (!inputFiles.bMovie && standin::bReadDeepFrameFile(standin::qstrViewerFramePath(inputFiles, frame), deep)) {
+        standin::imaging::Frame out = deep;
+        if (camera.bDistortionEnabled && camera.iType != TAM_CAMERA_NO_DISTORTION) {
+            const standin::imaging::LensModel lens = standin::lensFromCamera(camera);
+            const auto warped = standin::imaging::imgWarp(deep.imageF(),
+                distort ? standin::imaging::mapDistortImage(lens) : standin::imaging::mapUndistortImage(lens),
+                deep.width(), deep.height());
+            if (!warped) {
+                vLrTell(operation, warped.error());
+                return false;
+            }
+            out = standin::imaging::Frame(*warped, deep.depth());
+            out.origin() = deep.origin();
+        }
+        if (!standin::bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, shown, out, error)) {
+            vLrTell(operation, error);
+            return false;
+        }
+        standin::vForgetDecodedFrames();
+        return true;
+    }
     QImage source;
     if (!bLrLoad(inputFiles, frame, source, error)) {
         vLrTell(operation, error);

@@ -6,6 +6,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Matte.h"
 #include "imaging/Parallel.h"
@@ -243,6 +244,29 @@ bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, MtJob& job, std::s
     return true;
 }
 
+// A file deeper than 8 bits at its depth (RGB(A) values); false for any other, or one its
+// clip describes as grey, which the 8-bit path makes.
+bool bMtReadDeep(const MtFile& file, imaging::Frame& deep)
+{
+    const bool grey = file.info && file.info->iSourceFormat >= 0 && file.info->iImageFormat == 0
+        && file.info->iImageType == 1;
+    return !grey && !file.qstrPath.isEmpty() && standin::bReadDeepFrameFile(file.qstrPath, deep);
+}
+
+// BGRA bytes as RGB values of 0..1.
+imaging::ImageF imgMtRgb(const imaging::Image8& bytes)
+{
+    imaging::ImageF out(bytes.width(), bytes.height(), 3);
+    for (int y = 0; y < bytes.height(); ++y) {
+        const std::uint8_t* src = bytes.row(y);
+        float* dst = out.row(y);
+        for (int x = 0; x < bytes.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                dst[x * 3 + c] = src[x * 4 + 2 - c] / 255.0f;
+    }
+    return out;
+}
+
 // The images a frame is compared with, in its own pixels: the background frame and the clean
 // plates of its size (a moved plate with where it covers). `keep` holds their pixels.
 std::vector<imaging::MatteBackground> vecMtBehind(
@@ -394,6 +418,30 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
         = vecMtBehind(background, job.vecPlates, foreground.size(), keep);
     imaging::MatteOptions options = job.options;
     options.iThreads = threads;
+    // A deep foreground: the alpha pulled on its 8-bit view, the colour at its depth.
+    imaging::Frame deep;
+    if (bMtReadDeep(job.foreground, deep) && deep.width() == pixels.width() && deep.height() == pixels.height()) {
+        const imaging::Result<imaging::ImageF> alpha
+            = imaging::resMatteAlpha(pixels, behind, job.vecRegion, options, nullptr, nullptr, neighbours);
+        if (!alpha) {
+            made.strError = "The matte cannot be pulled: " + alpha.error() + ".";
+            return made;
+        }
+        imaging::ImageF plate;
+        if (!composite.isNull()) {
+            imaging::Frame deepPlate;
+            plate = bMtReadDeep(job.composite, deepPlate) && deepPlate.width() == deep.width()
+                    && deepPlate.height() == deep.height()
+                ? deepPlate.imageF()
+                : imgMtRgb(imgMtPixels(composite));
+        }
+        imaging::Frame out(imaging::imgMatteColourDeep(deep.imageF(), *alpha, behind.empty() ? nullptr : &behind.front(),
+                               plate, options),
+            deep.depth());
+        out.origin() = deep.origin();
+        made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
+        return made;
+    }
     const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels, behind, job.vecRegion,
         composite.isNull() ? imaging::Image8() : imgMtPixels(composite), options, neighbours);
     if (!matte) {

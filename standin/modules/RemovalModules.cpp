@@ -122,6 +122,19 @@ bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, 
     return written;
 }
 
+bool bReadDeepFrame(const CW_ClipInfo& files, unsigned int frame, imaging::Frame& pixels)
+{
+    return !files.bMovie && bReadDeepFrameFile(qstrViewerFramePath(files, frame), pixels);
+}
+
+bool bWriteFrame(
+    const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image, std::string& error)
+{
+    const bool written = bWriteFrameFile(path, frame, shownFrame, image, error);
+    vForgetDecodedFrame(path);
+    return written;
+}
+
 QImage imgFromPixels(const imaging::Image8& pixels)
 {
     QImage image(pixels.width(), pixels.height(), QImage::Format_RGB32);

@@ -4,6 +4,7 @@
 // otherwise.
 #pragma once
 
+#include "imaging/Frame.h"
 #include "imaging/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/Parallel.h"
@@ -149,6 +150,13 @@ bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, ima
 // the file; false with the reason. Without the lock.
 bool bWriteFrame(
     const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
+// The frame of a clip at its depth when its file is deeper than 8 bits (values in RGB(A)
+// order, as imaging::frReadFrame gives them); false for 8-bit files and movies, which the
+// 8-bit path reads. Without the lock.
+bool bReadDeepFrame(const CW_ClipInfo& files, unsigned int frame, imaging::Frame& pixels);
+// bWriteFrame for a frame at its depth: the file holds what imaging::depthWritten names.
+bool bWriteFrame(
+    const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image, std::string& error);
 // The image the pixels (8-bit BGRA rows of the image's size) stand for.
 QImage imgFromPixels(const imaging::Image8& pixels);
 

@@ -106,6 +106,28 @@ bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned 
 // The foreground's frame with the shapes' matte as its alpha; false with the reason.
 bool bSmRender(const SmJob& job, std::string& error)
 {
+    // A deep foreground keeps its depth; the matte's edges then have as many levels.
+    imaging::Frame deep;
+    if (standin::removal::bReadDeepFrame(job.foregroundFiles, job.uiFrame, deep)) {
+        const imaging::ImageF& src = deep.imageF();
+        const int w = src.width();
+        const int ch = src.channels();
+        const imaging::ImageF matte = standin::imgLayerMattes(job.vecShapes, w, src.height());
+        imaging::Frame out(w, src.height(), 4, deep.depth());
+        out.origin() = deep.origin();
+        imaging::vParallelFor(src.height(), 0, 16, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const float* in = src.row(y);
+                float* row = out.imageF().row(y);
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 3; ++c)
+                        row[x * 4 + c] = in[x * ch + (ch >= 3 ? c : 0)];
+                    row[x * 4 + 3] = std::clamp(matte.at(x, y), 0.0f, 1.0f);
+                }
+            }
+        });
+        return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+    }
     QImage frameImage;
     imaging::Image8 frame;
     if (!standin::removal::bReadFrame(job.foregroundFiles, job.uiFrame, frameImage, frame)) {

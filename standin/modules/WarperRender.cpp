@@ -203,6 +203,9 @@ struct WrMade {
     std::string strError;
     QImage output;
     QImage layer;
+    // In place of the images for a deep input.
+    standin::imaging::Frame outputDeep;
+    standin::imaging::Frame layerDeep;
 };
 
 WrMade stctWrFailed(std::string error)
@@ -244,8 +247,130 @@ Image8 imgWrRead(const WrFrame& frame)
     return standin::imaging::imgFromQImage(image.convertToFormat(QImage::Format_RGBA8888));
 }
 
+// A frame whose file is deeper than 8 bits, read at its depth; false for any other (or one its
+// clip describes as grey, which the toolkit's path makes).
+bool bWrReadDeep(const WrFrame& frame, standin::imaging::Frame& deep)
+{
+    const bool grey = frame.optInfo && frame.optInfo->iSourceFormat >= 0 && frame.optInfo->iImageFormat == 0
+        && frame.optInfo->iImageType == 1;
+    return !grey && !frame.qstrPath.isEmpty() && standin::bReadDeepFrameFile(frame.qstrPath, deep);
+}
+
+// RGBA values of any channel layout; alpha 1 where the image has none.
+ImageF imgWrRgba(const ImageF& image)
+{
+    const int ch = image.channels();
+    if (ch == 4)
+        return image;
+    ImageF out(image.width(), image.height(), 4);
+    standin::imaging::vParallelFor(image.height(), 0, 32, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* src = image.row(y);
+            float* dst = out.row(y);
+            for (int x = 0; x < image.width(); ++x) {
+                for (int c = 0; c < 3; ++c)
+                    dst[x * 4 + c] = src[x * ch + (ch >= 3 ? c : 0)];
+                dst[x * 4 + 3] = ch == 2 ? src[x * 2 + 1] : 1.0f;
+            }
+        }
+    });
+    return out;
+}
+
+// The warp of a deep input, at its depth: the same weights as the 8-bit path, on float values
+// that keep what lies beyond 0..1. The output has the input's channels.
+WrMade stctWrMakeDeep(const WrJob& job, const standin::imaging::Frame& deep)
+{
+    const ImageF input = imgWrRgba(deep.imageF());
+    const int w = input.width();
+    const int h = input.height();
+    ImageF source = input;
+    if (job.bInsertWarp) {
+        standin::imaging::Frame warpedDeep;
+        if (bWrReadDeep(job.warped, warpedDeep)) {
+            source = imgWrRgba(warpedDeep.imageF());
+        } else {
+            const Image8 bytes = imgWrRead(job.warped);
+            if (bytes.empty() || bytes.channels() != 4)
+                return stctWrFailed("The insert clip's frame " + std::to_string(job.warped.uiFrame) + " cannot be read.");
+            source = standin::imaging::imgToFloat(bytes);
+        }
+    }
+    Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
+    if (!made)
+        return stctWrFailed("The mesh cannot warp the frame: " + made.error());
+    const ImageF* map = &made->map;
+    ImageF coverage;
+    Result<ImageF> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
+    if (!warped)
+        return stctWrFailed("The mesh cannot warp the frame: " + warped.error());
+    const bool plain = !job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination;
+    ImageF matte;
+    if (!plain)
+        matte = job.vecMatte.empty() ? ImageF(w, h, 1) : standin::imgLayerMattes(job.vecMatte, w, h);
+    const int ch = deep.channels();
+    ImageF out(w, h, ch);
+    ImageF layer(w, h, 4);
+    standin::imaging::vParallelFor(h, 0, 8, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* m = map->row(y);
+            const float* in = input.row(y);
+            const float* wp = warped->row(y);
+            float* o = out.row(y);
+            float* l = layer.row(y);
+            for (int x = 0; x < w; ++x) {
+                double weight = 1.0;
+                if (!plain) {
+                    weight = coverage.at(x, y);
+                    if (job.bInsertWarp && job.bAlphaOfWarp)
+                        weight *= wp[x * 4 + 3];
+                    if (job.bAlphaOfInput)
+                        weight *= in[x * 4 + 3];
+                    if (job.bMatteDestination)
+                        weight *= matte.at(x, y);
+                    if (job.bMatteSource) {
+                        const double sx = m[2 * x];
+                        const double sy = m[2 * x + 1];
+                        weight *= std::isfinite(sx)
+                            ? standin::imaging::fSampleBilinear(matte, (sx + 0.5) * w / source.width() - 0.5,
+                                  (sy + 0.5) * h / source.height() - 0.5)
+                            : 0.0;
+                    }
+                    weight = std::clamp(weight, 0.0, 1.0);
+                }
+                const float k = float(weight);
+                float rgba[4];
+                for (int c = 0; c < 4; ++c) {
+                    rgba[c] = plain ? wp[x * 4 + c] : in[x * 4 + c] + k * (wp[x * 4 + c] - in[x * 4 + c]);
+                    l[x * 4 + c] = wp[x * 4 + c];
+                }
+                if (!plain)
+                    rgba[3] = in[x * 4 + 3];
+                l[x * 4 + 3] = k;
+                if (ch >= 3) {
+                    for (int c = 0; c < ch; ++c)
+                        o[x * ch + c] = rgba[c];
+                } else {
+                    o[x * ch] = rgba[0];
+                    if (ch == 2)
+                        o[x * 2 + 1] = rgba[3];
+                }
+            }
+        }
+    });
+    WrMade result;
+    result.outputDeep = standin::imaging::Frame(out, deep.depth());
+    result.outputDeep.origin() = deep.origin();
+    if (job.eLayerClip != 0)
+        result.layerDeep = standin::imaging::Frame(layer, deep.depth());
+    return result;
+}
+
 WrMade stctWrMake(const WrJob& job)
 {
+    standin::imaging::Frame deep;
+    if (bWrReadDeep(job.input, deep))
+        return stctWrMakeDeep(job, deep);
     if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
         return stctWrMakePlain(job);
     const Image8 input = imgWrRead(job.input);
@@ -314,9 +439,9 @@ bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std
         error = made.strError;
         return false;
     }
-    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, {}}};
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, made.outputDeep}};
     if (job.eLayerClip != 0)
-        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, {}});
+        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, made.layerDeep});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

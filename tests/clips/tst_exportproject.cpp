@@ -11,6 +11,7 @@
 #include "brandor.h"
 #include "clips/frmExportSorrelData.h"
 #include "mainwindow/frmMain.h"
+#include "standin/imaging/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
@@ -62,14 +63,37 @@ private:
     std::unique_ptr<QTemporaryDir> m_pDir;
     QString qstrPath(const QString& name) const { return QDir(m_pDir->path()).filePath(name); }
 
-    // A project of 3 frames from 1001 read from files the test wrote, with a tracked layer.
-    CW_Instance pProject()
+    // Frame k as a 10-bit DPX: codes between the 8-bit levels.
+    static standin::imaging::Frame frEpDeep(int k)
+    {
+        const QImage bytes = imgEpFrame(k);
+        standin::imaging::Frame deep(bytes.width(), bytes.height(), 3, standin::imaging::SampleDepth::u16(10));
+        for (int y = 0; y < bytes.height(); ++y)
+            for (int x = 0; x < bytes.width(); ++x) {
+                const QRgb p = bytes.pixel(x, y);
+                const int v[3] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int c = 0; c < 3; ++c)
+                    deep.imageF().at(x, y, c) = float(std::min(1023, v[c] * 4 + (x + y + c) % 4)) / 1023.0f;
+            }
+        return deep;
+    }
+
+    // A project of 3 frames from 1001 read from files the test wrote (PNG, or 10-bit DPX when
+    // deep), with a tracked layer.
+    CW_Instance pProject(bool deep = false)
     {
         QDir().mkpath(qstrPath("clip"));
-        for (int k = 0; k < kiEpFrames; ++k)
-            imgEpFrame(k).save(qstrPath(QStringLiteral("clip/plate.%1.png").arg(kiEpFirst + k)));
-        CW_Instance project
-            = standin::testing::pCreateProjectFromClip(qstrPath("clip/plate.1001.png"), QStringLiteral("plate"));
+        const QString suffix = deep ? QStringLiteral("dpx") : QStringLiteral("png");
+        for (int k = 0; k < kiEpFrames; ++k) {
+            const QString path = qstrPath(QStringLiteral("clip/plate.%1.%2").arg(kiEpFirst + k).arg(suffix));
+            if (deep)
+                // A file not written leaves the project without its clip, which the callers see.
+                (void)standin::imaging::stWriteFrame(path.toStdString(), frEpDeep(k));
+            else
+                imgEpFrame(k).save(path);
+        }
+        CW_Instance project = standin::testing::pCreateProjectFromClip(
+            qstrPath(QStringLiteral("clip/plate.1001.") + suffix), QStringLiteral("plate"));
         CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
         base.iFrameOffset = kiEpFirst;
         vSetBaseClipInfo(project, 1, base);
@@ -364,6 +388,42 @@ private slots:
         // The cache test left nothing behind in the cache folder.
         QCOMPARE(
             QDir(qstrPath("cache")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    // A 10-bit DPX plate's frames are exported as 16-bit PNG holding its codes (each within
+    // half a 16-bit step), not the 256 levels of 8 bits.
+    void deepPlateExportsSixteenBitFrames()
+    {
+        pProject(true);
+        const QString out = qstrPath("out");
+        QDir().mkpath(out);
+        testenv::DialogDriver driver;
+        vRun(driver, [&](frmExportSorrelData& dialog) {
+            dialog.edtDirectory->setText(out);
+            vSave(dialog);
+        });
+        vWaitForExecutingThreadedToFinish(true);
+        QCOMPARE(driver.qslMessages(), QStringList());
+        for (int k = 0; k < kiEpFrames; ++k) {
+            const auto made = standin::imaging::frReadFrame(
+                QStringLiteral("%1/frames/frame.%2.png").arg(out).arg(kiEpFirst + k).toStdString());
+            QVERIFY2(made.ok(), made.error().c_str());
+            QVERIFY(made->depth() == standin::imaging::SampleDepth::u16(16));
+            const standin::imaging::Frame plate = frEpDeep(k);
+            QCOMPARE(made->width(), plate.width());
+            QVERIFY(made->channels() >= 3);
+            for (int y = 0; y < plate.height(); ++y)
+                for (int x = 0; x < plate.width(); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        QVERIFY2(std::abs(made->imageF().at(x, y, c) - plate.imageF().at(x, y, c)) <= 0.51f / 65535.0f,
+                            qPrintable(QStringLiteral("frame %1 (%2, %3) channel %4: %5, the plate's %6")
+                                           .arg(k)
+                                           .arg(x)
+                                           .arg(y)
+                                           .arg(c)
+                                           .arg(double(made->imageF().at(x, y, c)))
+                                           .arg(double(plate.imageF().at(x, y, c)))));
+        }
     }
 
     void unwritableDestinationIsRefusedBeforeTheStart_data()
