@@ -3,6 +3,7 @@
 #include "files/TestHooks.h"
 #include "imaging/FrameFile.h"
 #include "imaging/Linearise.h"
+#include "imaging/Parallel.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -147,17 +148,20 @@ imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path)
     const auto conversion = read ? optFileConversion(path) : std::nullopt;
     if (!conversion)
         return read;
-    imaging::ImageF values = read->byteBuffer() ? read->toImageF() : read->imageF().clone();
+    // The frame just read is ours: its values are converted in place.
+    imaging::ImageF values = read->toImageF();
     const imaging::LineariseParameters parameters = stctLineariseParameters(*conversion);
     // Grey and alpha: the grey alone is a colour.
     const int channels = values.channels();
     const int colours = channels == 2 ? 1 : std::min(channels, 3);
-    for (int y = 0; y < values.height(); ++y) {
-        float* row = values.row(y);
-        for (int x = 0; x < values.width(); ++x)
-            for (int c = 0; c < colours; ++c)
-                row[x * channels + c] = float(imaging::dLinearise(row[x * channels + c], parameters));
-    }
+    imaging::vParallelFor(values.height(), 0, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* row = values.row(y);
+            for (int x = 0; x < values.width(); ++x)
+                for (int c = 0; c < colours; ++c)
+                    row[x * channels + c] = float(imaging::dLinearise(row[x * channels + c], parameters));
+        }
+    });
     // The values are linear light now: nothing of the file's header describes them.
     switch (iConversionWorkingType(*conversion)) {
     case 1:

@@ -936,6 +936,13 @@ bool bIrChangesOnlyReach(const IrJob& job, const QImage& background)
         && (background.hasAlphaChannel() || !background.isGrayscale());
 }
 
+// The same for a deep background (colour, with or without alpha).
+bool bIrChangesOnlyReachDeep(const IrJob& job, const standin::imaging::Frame& background)
+{
+    return g_bIrBytesOutsideReach && job.insert.eClip != 0 && job.optSurface && job.vecBlurSurfaces.empty()
+        && !job.bLuminance && !job.fill.bAny() && !job.bUseBackgroundAlpha && background.channels() >= 3;
+}
+
 // The bytes of values the float path writes (imgToByte) put in place.
 void vIrPutBytes(const standin::imaging::Image8& to, const ImageF& from)
 {
@@ -1001,6 +1008,61 @@ std::optional<IrMade> optIrMakeInReach(const IrJob& job, const QImage& file)
     return made;
 }
 
+// The same for a deep background, at its depth: its own buffer becomes the composite, changed
+// only in the reach, and the layer is empty elsewhere.
+std::optional<IrMade> optIrMakeDeepInReach(const IrJob& job, const standin::imaging::Frame& deep)
+{
+    IrMade made;
+    const auto fail = [&made](std::string error) {
+        made.strError = std::move(error);
+        return std::optional<IrMade>(std::move(made));
+    };
+    const ImageF& background = deep.imageF();
+    if (background.channels() < 3)
+        return std::nullopt;
+    Result<Quad> quad = quadOffsetSurface(*job.optSurface, job.offset, job.depth);
+    if (!quad)
+        return std::nullopt;
+    const int w = background.width();
+    const int h = background.height();
+    InsertOptions options = job.options;
+    options.quad = *quad;
+    const standin::imaging::Rect reach = standin::imaging::rectInsertReach(options, w, h);
+    Result<ImageF> region = imgIrInsertRegion(job);
+    if (!region)
+        return fail(region.error());
+    Result<ImageF> matte = imgIrMatte(job, reach, ImageF());
+    if (!matte)
+        return fail(matte.error());
+    const ImageF under = reach.empty() ? ImageF() : background.view(reach);
+    const Result<ImageF> layer = standin::imaging::imgCompositeInsertInReach(under, w, h, *region, *matte, options);
+    if (!layer)
+        return fail("The insert cannot be composited: " + layer.error());
+    ImageF full(w, h, 4);
+    if (full.empty())
+        return fail("The frame is too large to render.");
+    QImage renderMatte;
+    if (job.eRenderMatte != 0) {
+        renderMatte = QImage(w, h, QImage::Format_Grayscale8);
+        if (renderMatte.isNull())
+            return fail("The frame is too large to render.");
+        renderMatte.fill(0);
+    }
+    if (!layer->empty()) {
+        const ImageF into = full.view(reach);
+        for (int y = 0; y < reach.height; ++y)
+            std::memcpy(into.row(y), layer->row(y), sizeof(float) * std::size_t(reach.width) * 4);
+        if (!renderMatte.isNull())
+            vIrPutBytes(standin::imaging::Image8::wrap(renderMatte.bits(), w, h, 1, renderMatte.bytesPerLine()).view(reach),
+                imgIrAlphaChannel(*layer));
+    }
+    made.compositeDeep = deep;
+    made.layerDeep = standin::imaging::Frame(full, deep.depth());
+    if (!renderMatte.isNull())
+        made.vecExtra.push_back({job.eRenderMatte, renderMatte});
+    return made;
+}
+
 // Makes the job's frame from its files alone, so that it may run on any thread.
 IrMade stctIrMake(const IrJob& job)
 {
@@ -1017,6 +1079,9 @@ IrMade stctIrMake(const IrJob& job)
         return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     if (!isDeep && bIrChangesOnlyReach(job, file))
         if (std::optional<IrMade> inReach = optIrMakeInReach(job, file))
+            return std::move(*inReach);
+    if (isDeep && bIrChangesOnlyReachDeep(job, deep))
+        if (std::optional<IrMade> inReach = optIrMakeDeepInReach(job, deep))
             return std::move(*inReach);
     const ImageF read = isDeep ? deep.imageF() : imgToFloat(imgFromQImage(file));
     if (read.empty())
