@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -269,6 +271,69 @@ void vClose(void* handle)
     delete static_cast<FilmFile*>(handle);
 }
 
+// The encoder's output in memory. IOVecOutput clears every part of its vector before it
+// copies the bytes over it, which for a frame costs as much as the copy.
+class FileBytesOutput : public OIIO::Filesystem::IOProxy {
+public:
+    explicit FileBytesOutput(std::size_t capacity)
+        : IOProxy("", Write)
+    {
+        bGrow(capacity);
+    }
+    const char* proxytype() const override { return "plintrabytes"; }
+    size_t write(const void* buf, size_t size) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t n = stPut(buf, size, m_pos);
+        m_pos += int64_t(n);
+        return n;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return stPut(buf, size, offset);
+    }
+    size_t size() const override { return m_size; }
+    const unsigned char* data() const { return m_data.get(); }
+    bool bFailed() const { return m_bFailed; }
+
+private:
+    size_t stPut(const void* buf, size_t size, int64_t offset)
+    {
+        if (offset < 0)
+            return 0;
+        const size_t at = size_t(offset);
+        const size_t end = at + size;
+        if (end > m_capacity && !bGrow(std::max(end, m_capacity * 2)))
+            return 0;
+        // A gap left by a seek past the end reads as zeros, as in a file.
+        if (at > m_size)
+            std::memset(m_data.get() + m_size, 0, at - m_size);
+        std::memcpy(m_data.get() + at, buf, size);
+        m_size = std::max(m_size, end);
+        return size;
+    }
+    bool bGrow(size_t capacity)
+    {
+        std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[capacity]);
+        if (!grown) {
+            m_bFailed = true;
+            return false;
+        }
+        if (m_size)
+            std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+        return true;
+    }
+
+    std::unique_ptr<unsigned char[]> m_data;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    bool m_bFailed = false;
+    std::mutex m_mutex;
+};
+
 int iEncode(const PlintraFilmHeader* header, const void* data,
     void (*sink)(void* context, const void* data, std::size_t size), void* context, char* error, int errorSize)
 {
@@ -330,8 +395,9 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
             spec.attribute("dpx:ImageDescriptor", header->szDpxDescriptor);
     }
     const std::string name = exr ? "frame.exr" : "frame.dpx";
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    // Room for the whole file up front (at most four bytes a value and a header).
+    FileBytesOutput proxy(std::size_t(header->iWidth) * std::size_t(header->iHeight) * std::size_t(header->iChannels) * 4
+        + 65536);
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name, &proxy);
     if (!output || !output->open(name, spec)) {
         vSetError(error, errorSize, output ? output->geterror() : OIIO::geterror());
@@ -343,7 +409,11 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
         vSetError(error, errorSize, reason.empty() ? "the image cannot be encoded" : reason);
         return 0;
     }
-    sink(context, bytes.data(), bytes.size());
+    if (proxy.bFailed()) {
+        vSetError(error, errorSize, "there is not enough memory to encode the image");
+        return 0;
+    }
+    sink(context, proxy.data(), proxy.size());
     return 1;
 }
 

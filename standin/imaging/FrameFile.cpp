@@ -157,7 +157,12 @@ Result<Frame> frReadFilm(const std::string& path)
         || std::size_t(h.iFullWidth) * std::size_t(h.iFullHeight) * std::size_t(channels) > Image<float>::kMaxValues)
         return Failure {"its size (" + std::to_string(h.iFullWidth) + " x " + std::to_string(h.iFullHeight)
             + ") is beyond the limit of one frame's buffer"};
-    Frame frame(h.iFullWidth, h.iFullHeight, channels, depth);
+    // A data window that covers the whole frame writes every value: no need to clear it first.
+    const bool whole = h.iX <= h.iFullX && h.iY <= h.iFullY && h.iX + h.iWidth >= h.iFullX + h.iFullWidth
+        && h.iY + h.iHeight >= h.iFullY + h.iFullHeight;
+    Frame frame = !whole ? Frame(h.iFullWidth, h.iFullHeight, channels, depth)
+        : depth.deep()   ? Frame(ImageF::uninitialised(h.iFullWidth, h.iFullHeight, channels), depth)
+                         : Frame(Image8::uninitialised(h.iFullWidth, h.iFullHeight, channels));
     if (frame.empty())
         return Failure {"its size is beyond the limit of one frame's buffer"};
     const int type = h.iType;
@@ -279,27 +284,28 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
     const int width = frame.width();
     const int values = width * frame.channels();
     const std::size_t count = std::size_t(values) * std::size_t(frame.height());
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint16_t> shorts;
-    std::vector<float> floats;
+    // Left uninitialised: every value is written below.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint16_t[]> shorts;
+    std::unique_ptr<float[]> floats;
     const void* data = nullptr;
     if (depth.format == SampleFormat::UInt8) {
         h.iType = kFilmUInt8;
         h.iBits = 8;
         const Image8 source = frame.toImage8();
-        bytes.resize(count);
+        bytes.reset(new std::uint8_t[count]);
         for (int y = 0; y < frame.height(); ++y)
-            std::memcpy(bytes.data() + std::size_t(y) * values, source.row(y), std::size_t(values));
-        data = bytes.data();
+            std::memcpy(bytes.get() + std::size_t(y) * values, source.row(y), std::size_t(values));
+        data = bytes.get();
     } else if (depth.format == SampleFormat::UInt16) {
         h.iType = kFilmUInt16;
         h.iBits = depth.iBits;
-        shorts.resize(count);
+        shorts.reset(new std::uint16_t[count]);
         const float maximum = float(depth.iMaxCode());
         if (frame.byteBuffer()) {
             for (int y = 0; y < frame.height(); ++y) {
                 const std::uint8_t* src = frame.image8().row(y);
-                std::uint16_t* dst = shorts.data() + std::size_t(y) * values;
+                std::uint16_t* dst = shorts.get() + std::size_t(y) * values;
                 for (int i = 0; i < values; ++i)
                     dst[i] = std::uint16_t(float(src[i]) * maximum / 255.0f + 0.5f);
             }
@@ -308,7 +314,7 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
             vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
                 for (int y = begin; y < end; ++y) {
                     const float* __restrict src = source.row(y);
-                    std::uint16_t* __restrict dst = shorts.data() + std::size_t(y) * values;
+                    std::uint16_t* __restrict dst = shorts.get() + std::size_t(y) * values;
                     for (int i = 0; i < values; ++i) {
                         float v = src[i] * maximum + 0.5f;
                         v = v > 0.0f ? v : 0.0f;
@@ -318,29 +324,35 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
                 }
             });
         }
-        data = shorts.data();
+        data = shorts.get();
     } else if (depth.format == SampleFormat::Half) {
         h.iType = kFilmHalf;
         h.iBits = 16;
-        shorts.resize(count);
+        shorts.reset(new std::uint16_t[count]);
         const ImageF source = frame.toImageF();
         vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
                 const float* src = source.row(y);
-                std::uint16_t* dst = shorts.data() + std::size_t(y) * values;
+                std::uint16_t* dst = shorts.get() + std::size_t(y) * values;
                 for (int i = 0; i < values; ++i)
                     dst[i] = uHalfFromFloat(src[i]);
             }
         });
-        data = shorts.data();
+        data = shorts.get();
     } else {
         h.iType = kFilmFloat;
         h.iBits = 32;
-        const ImageF source = frame.toImageF();
-        floats.resize(count);
-        for (int y = 0; y < frame.height(); ++y)
-            std::memcpy(floats.data() + std::size_t(y) * values, source.row(y), std::size_t(values) * sizeof(float));
-        data = floats.data();
+        // A float buffer whose rows follow one another is encoded where it is (the frame
+        // keeps it alive).
+        if (!frame.byteBuffer() && frame.imageF().stride() == values) {
+            data = frame.imageF().row(0);
+        } else {
+            const ImageF source = frame.toImageF();
+            floats.reset(new float[count]);
+            for (int y = 0; y < frame.height(); ++y)
+                std::memcpy(floats.get() + std::size_t(y) * values, source.row(y), std::size_t(values) * sizeof(float));
+            data = floats.get();
+        }
     }
     ByteSink sink;
     char reason[512] = {};

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace standin::imaging {
 
@@ -33,7 +35,12 @@ template <typename T> Image<T>::Image(int width, int height, int channels)
     if (!bValidLayout(width, height, channels))
         return;
     const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
-    m_pStorage = std::shared_ptr<T[]>(new T[count]());
+    // calloc: memory fresh from the system is zero already and is not cleared a second time,
+    // which large frames, allocated anew for every frame, would pay for.
+    T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
+    if (!data)
+        throw std::bad_alloc();
+    m_pStorage = std::shared_ptr<T[]>(data, [](T* p) { std::free(p); });
     m_pData = m_pStorage.get();
     m_iWidth = width;
     m_iHeight = height;
@@ -82,6 +89,24 @@ template <typename T> void Image<T>::fill(T value) const
 {
     for (int y = 0; y < m_iHeight; ++y)
         std::fill(row(y), row(y) + std::ptrdiff_t(m_iWidth) * m_iChannels, value);
+}
+
+template <typename T> Image<T> Image<T>::uninitialised(int width, int height, int channels)
+{
+    Image image;
+    if (!bValidLayout(width, height, channels))
+        return image;
+    const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
+    T* data = static_cast<T*>(std::malloc(count * sizeof(T)));
+    if (!data)
+        throw std::bad_alloc();
+    image.m_pStorage = std::shared_ptr<T[]>(data, [](T* p) { std::free(p); });
+    image.m_pData = data;
+    image.m_iWidth = width;
+    image.m_iHeight = height;
+    image.m_iChannels = channels;
+    image.m_stride = std::ptrdiff_t(width) * channels;
+    return image;
 }
 
 template class Image<std::uint8_t>;

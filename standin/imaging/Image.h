@@ -34,6 +34,8 @@ public:
     // Zero-filled; an empty image when a size is not positive, the channels are not 1 to 4 or
     // the image would be too large.
     Image(int width, int height, int channels);
+    // The same with values left as they are in memory, for a caller that writes every one.
+    static Image uninitialised(int width, int height, int channels);
     // Pixels the caller owns and keeps alive as long as the image or its copies live.
     // Empty when the layout is not valid (the stride counts values, at least width x channels).
     static Image wrap(T* data, int width, int height, int channels, std::ptrdiff_t stride);
