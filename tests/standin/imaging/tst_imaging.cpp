@@ -1155,6 +1155,9 @@ private slots:
     // the process once freed, for the next frame to take without touching fresh ones.
     void freedFrameMemoryStaysWithTheProcess()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator replaces the C library's, whose settings this checks");
+#endif
         vKeepFreedFrameMemory();
         const std::size_t bytes = std::size_t(24) << 20;
         const std::size_t mappedBefore = mallinfo2().hblkhd;
