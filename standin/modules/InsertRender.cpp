@@ -1286,6 +1286,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
         IrFrame layer;
         CW_CLIP_ID eFilled = 0;
         IrFill fill;
+        QRect picture;
     };
     std::string error;
     const std::optional<FillJob> job
@@ -1303,6 +1304,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
               made.eFilled = p->pFilledClip->valueAt(f);
               made.background = {p->pBackgroundClip->valueAt(f), frame, {}, {}};
               made.layer = {p->pLayerClip->valueAt(f), frame, {}, {}};
+              made.picture = rectIrPicture(r, made.background.eClip);
               if (!made.fill.bAny())
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
@@ -1325,7 +1327,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
                 if (layer.sameSize(read) && layer.channels() == 4)
                     allowed = imgIrAlphaChannel(layer);
             }
-            const Result<ImageF> filled = imgIrFilled(imgIrColour(read, true), job->fill, allowed);
+            const Result<ImageF> filled = imgIrFilled(imgIrColour(read, true), job->fill, allowed, job->picture);
             if (!filled)
                 error = filled.error();
             else if (bIrWrite(project, job->eFilled, job->background.uiFrame, *filled, error))
