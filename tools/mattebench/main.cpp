@@ -13,7 +13,9 @@
 // seed S); inside then counts the pixels 1.5 pixels within its soft edge, outside those 3
 // pixels beyond it.
 //
-//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S]
+// With --auto the thresholds are the page's "Auto" ones, taken from each frame.
+//
+//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S] [--auto]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -133,6 +135,7 @@ int main(int argc, char** argv)
         either = at + 1 < args.size() ? args[at + 1].toInt(&eitherOk) : -1;
         args.remove(at, std::min<qsizetype>(2, args.size() - at));
     }
+    const bool automatic = args.removeAll(QStringLiteral("--auto")) > 0;
     int softSeed = 0;
     const int soft = args.indexOf(QStringLiteral("--soft-seed"));
     bool softOk = true;
@@ -142,7 +145,7 @@ int main(int argc, char** argv)
     }
     BenchOptions o;
     if (!softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S]\n");
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
@@ -200,6 +203,7 @@ int main(int argc, char** argv)
     const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Matte_bench"), false);
     p->pOutputClip->setStaticValue(output);
     p->pObjectRigidity->setStaticValue(unsigned(2 * either));
+    p->pColorThresholdAuto->setStaticValue(automatic);
 
     auto cpuNow = [] {
         timespec t {};
@@ -256,8 +260,8 @@ int main(int argc, char** argv)
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
         outside);
     std::printf("  machine load %.2f\n", load);
-    std::printf("soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
+    std::printf("auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
                 "inside=%.4f outside=%.4f\n",
-        softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
+        int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

@@ -149,20 +149,28 @@ private slots:
         QTest::addColumn<unsigned int>("seed");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        // Scenes other than the one the defaults were chosen on (the benchmark's seed 1).
-        QTest::newRow("seed 7") << 7u << 320 << 180;
-        QTest::newRow("seed 11") << 11u << 480 << 270;
-        QTest::newRow("seed 23") << 23u << 320 << 180;
+        QTest::addColumn<bool>("automatic");
+        // Scenes other than those the defaults and the automatic rule were chosen on (the
+        // benchmark's seeds 1 to 3).
+        for (const bool automatic : {false, true}) {
+            const char* how = automatic ? "Auto" : "defaults";
+            QTest::addRow("seed 7, %s", how) << 7u << 320 << 180 << automatic;
+            QTest::addRow("seed 11, %s", how) << 11u << 480 << 270 << automatic;
+            QTest::addRow("seed 23, %s", how) << 23u << 320 << 180 << automatic;
+        }
     }
 
-    // Without touching a control, a soft-edged object whose colour is near the background's,
-    // over a panning textured background with grain, is opaque inside (1.5 pixels within its
-    // soft edge) and clear outside (3 pixels beyond it).
+    // Without touching a control (or with only "Auto" checked), a soft-edged object whose
+    // colour is near the background's, over a panning textured background with grain, is
+    // opaque inside (1.5 pixels within its soft edge) and clear outside (3 pixels beyond it).
     void defaultsKeyAnObjectNearTheBackgroundsColour()
     {
         QFETCH(unsigned int, seed);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(bool, automatic);
+        MatteOptions options;
+        options.bAutoThresholds = automatic;
         const softscene::Scene scene(width, height, 8, seed);
         for (const int k : {0, 4, 7}) {
             const double cx = scene.centreX(k);
@@ -171,7 +179,7 @@ private slots:
             const double hy = scene.dRadiusY + scene.dSoftness + 8.0;
             const std::vector<Point2> shape {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx + hx, cy + hy}, {cx - hx, cy + hy}};
             const Result<ImageF> alpha
-                = resMatteAlpha(scene.frame(k, false), {{scene.frame(k, true), {}}}, shape, MatteOptions());
+                = resMatteAlpha(scene.frame(k, false), {{scene.frame(k, true), {}}}, shape, options);
             QVERIFY2(alpha.ok(), alpha.error().c_str());
             double in = 0.0;
             double out = 0.0;
