@@ -168,9 +168,9 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
     record.vecStepLog.push_back({operation, frame});
     lock.unlock();
 
-    // A deep frame is warped and written at its depth.
+    // A deep frame is warped and written at its depth, its masked border cleared as below.
     standin::imaging::Frame deep;
-    if (!inputFiles.bMovie && standin::bReadDeepFrameFile(standin::qstrViewerFramePath(inputFiles, frame), deep)) {
+    if (standin::bDeepPositionFrame(0, inputFiles, frame, deep, &base)) {
         standin::imaging::Frame out = deep;
         if (camera.bDistortionEnabled && camera.iType != TAM_CAMERA_NO_DISTORTION) {
             const standin::imaging::LensModel lens = standin::lensFromCamera(camera);
@@ -196,6 +196,9 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
         vLrTell(operation, error);
         return false;
     }
+    // The input clip's mask: nothing from its masked border is bent into the picture.
+    standin::imaging::Image8 unused;
+    standin::vBlankOutsidePicture(base, -1, source, unused);
     QImage result;
     if (!camera.bDistortionEnabled || camera.iType == TAM_CAMERA_NO_DISTORTION) {
         result = source.copy();
