@@ -16,6 +16,9 @@
 // writer's subtype "8", "10", "12" or "16" chooses; values go to the nearest code),
 // big-endian, filled method A; OpenEXR of half floats (subtype "float" for 32-bit),
 // zip-compressed, from any image.
+#include "FilmHeaders.h"
+#include "FilmNativeRead.h"
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -71,6 +74,15 @@ public:
     bool bOpen(const QByteArray& bytes, const QByteArray& format, QString& error)
     {
         m_bytes = bytes;
+        std::string reason;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_bytes.constData());
+        if (format == "exr"
+                ? standin::imaging::eCheckExrHeader(b, size_t(m_bytes.size()), quint64(m_bytes.size()), kiLargestSide, reason)
+                    != standin::imaging::ExrHeaderCheck::Fine
+                : !standin::imaging::bCheckDpxCineonHeader(b, size_t(m_bytes.size()), format.constData(), kiLargestSide, reason)) {
+            error = QString::fromStdString(reason);
+            return false;
+        }
         const std::string name = "frame." + format.toStdString();
         if (format == "cin") {
             m_pFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/plintra-XXXXXX.cin"));
@@ -300,7 +312,7 @@ template <typename T> bool bReadInto(FilmInput& file, const ChannelMap& map, QIm
             return true;
         }
     }
-    if (!file.input().read_image(0, 0, 0, spec.nchannels, type, data.data()))
+    if (!standin::imaging::bReadFilmPixels(file.input(), spec, type, data.data()))
         return false;
     vPlace(data, spec, map, image);
     return true;
