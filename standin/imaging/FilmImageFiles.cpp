@@ -90,11 +90,13 @@ public:
                 error = QStringLiteral("the Cineon file cannot be buffered");
                 return false;
             }
-            m_pInput = OIIO::ImageInput::create(m_pFile->fileName().toStdString());
         } else {
             m_pProxy = std::make_unique<OIIO::Filesystem::IOMemReader>(m_bytes.constData(), size_t(m_bytes.size()));
-            m_pInput = OIIO::ImageInput::create(name, false, nullptr, m_pProxy.get());
         }
+        // The reader by the format's name alone: given a file's name, the library tries every
+        // reader it has on a file its own refuses, the camera-raw one among them, which
+        // damages memory on mutated input.
+        m_pInput = OIIO::ImageInput::create(format.toStdString(), false, nullptr, m_pProxy.get());
         if (!m_pInput) {
             error = QString::fromStdString(OIIO::geterror());
             return false;
