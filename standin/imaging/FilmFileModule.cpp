@@ -3,7 +3,6 @@
 // the file's own type, and DPX and OpenEXR encoded into memory.
 #include "FilmFileModule.h"
 #include "FilmHeaders.h"
-#include "FilmNativeRead.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -283,7 +282,7 @@ int iRead(void* handle, int type, void* data, char* error, int errorSize)
         }
         return 1;
     }
-    if (!standin::imaging::bReadFilmPixels(*file->pInput, spec, typeOf(type), data)) {
+    if (!file->pInput->read_image(0, 0, 0, spec.nchannels, typeOf(type), data)) {
         const std::string reason = file->pInput->geterror();
         vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
         return 0;

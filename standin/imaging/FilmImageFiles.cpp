@@ -17,7 +17,6 @@
 // big-endian, filled method A; OpenEXR of half floats (subtype "float" for 32-bit),
 // zip-compressed, from any image.
 #include "FilmHeaders.h"
-#include "FilmNativeRead.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -314,7 +313,7 @@ template <typename T> bool bReadInto(FilmInput& file, const ChannelMap& map, QIm
             return true;
         }
     }
-    if (!standin::imaging::bReadFilmPixels(file.input(), spec, type, data.data()))
+    if (!file.input().read_image(0, 0, 0, spec.nchannels, type, data.data()))
         return false;
     vPlace(data, spec, map, image);
     return true;
