@@ -60,6 +60,12 @@ bool bExrHeaderBounded(const char* path, int maxSide, std::string& reason)
     return check == standin::imaging::ExrHeaderCheck::Fine;
 }
 
+std::uint64_t uFileSize(const char* path)
+{
+    struct stat info {};
+    return ::stat(path, &info) == 0 ? std::uint64_t(info.st_size) : 0;
+}
+
 struct FilmFile {
     std::unique_ptr<OIIO::ImageInput> pInput;
     OIIO::ImageSpec spec;
@@ -127,7 +133,7 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
     }
     std::string reason;
     if (std::strcmp(format, "exr") == 0 ? !bExrHeaderBounded(path, maxSide, reason)
-                                         : !standin::imaging::bCheckDpxCineonHeader(head, got, format, maxSide, reason)) {
+                                         : !standin::imaging::bCheckDpxCineonHeader(head, got, uFileSize(path), format, maxSide, reason)) {
         vSetError(error, errorSize, reason);
         return nullptr;
     }

@@ -248,8 +248,8 @@ ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std
     return ExrHeaderCheck::Fine;
 }
 
-bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, const char* format, int maxSide,
-    std::string& reason)
+bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, const char* format,
+    int maxSide, std::string& reason)
 {
     const bool dpx = std::strcmp(format, "dpx") == 0;
     // Big-endian files start with the magic number's bytes in that order.
@@ -270,6 +270,12 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, const c
                                : bytes[193];
     if (count < 1 || count > 8) {
         reason = "its header is damaged: it tells " + std::to_string(count) + (dpx ? " image elements" : " channels");
+        return false;
+    }
+    // The user data's length: 32 bits at 32 (DPX, all ones when undefined) or at 16 (Cineon).
+    const std::uint32_t user = u32(dpx ? 32 : 16);
+    if (user != 0xffffffffu && user > fileSize) {
+        reason = "its header is damaged: its user data (" + std::to_string(user) + " bytes) runs past the end of the file";
         return false;
     }
     for (unsigned k = 0; k < (dpx ? 1u : count); ++k) {

@@ -24,9 +24,10 @@ constexpr std::uint64_t kExrLargestTileValues = std::uint64_t(1) << 26;
 ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, int maxSide,
     std::string& reason);
 
-// A DPX ("dpx") or Cineon ("cin") header, the file's first bytes: its sides within maxSide
-// and its count of image elements or channels (1 to 8) told; false with the reason.
-bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, const char* format, int maxSide,
-    std::string& reason);
+// A DPX ("dpx") or Cineon ("cin") header, the file's first bytes: its sides within maxSide,
+// its count of image elements or channels (1 to 8) told, and its user data (which the
+// library copies whole as it opens the file) within the file's size; false with the reason.
+bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, const char* format,
+    int maxSide, std::string& reason);
 
 } // namespace standin::imaging

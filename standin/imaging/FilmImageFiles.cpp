@@ -78,7 +78,8 @@ public:
         if (format == "exr"
                 ? standin::imaging::eCheckExrHeader(b, size_t(m_bytes.size()), quint64(m_bytes.size()), kiLargestSide, reason)
                     != standin::imaging::ExrHeaderCheck::Fine
-                : !standin::imaging::bCheckDpxCineonHeader(b, size_t(m_bytes.size()), format.constData(), kiLargestSide, reason)) {
+                : !standin::imaging::bCheckDpxCineonHeader(
+                    b, size_t(m_bytes.size()), quint64(m_bytes.size()), format.constData(), kiLargestSide, reason)) {
             error = QString::fromStdString(reason);
             return false;
         }

@@ -493,6 +493,8 @@ private slots:
         QTest::newRow("DPX cut in its pixels") << "dpx" << "cut" << "truncated";
         QTest::newRow("DPX cut in its header") << "dpx" << "header" << "";
         QTest::newRow("DPX claiming 100000 x 100000") << "dpx" << "huge" << "beyond the limit";
+        // The library copies a header's user data whole as it opens the file.
+        QTest::newRow("DPX user data claiming 96 MB") << "dpx" << "user" << "its user data (100663296 bytes) runs past";
         QTest::newRow("Cineon cut in its pixels") << "cin" << "cut" << "truncated";
         QTest::newRow("OpenEXR cut in its pixels") << "exr" << "cut" << "";
         QTest::newRow("OpenEXR with a huge data window") << "exr" << "huge" << "beyond the limit";
@@ -527,6 +529,8 @@ private slots:
             bytes.chop(bytes.size() / 3);
         else if (damage == "header")
             bytes.truncate(1000);
+        else if (damage == "user")
+            qToBigEndian(quint32(100663296), reinterpret_cast<uchar*>(bytes.data()) + 32);
         else if (suffix == "dpx")
             for (int at : {772, 776})
                 qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);
