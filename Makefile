@@ -72,10 +72,9 @@ fuzz: deps
 	$(FUZZ_DIR)/fuzz_moviereader -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_DIR)/moviereader- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader
-	# The film formats' target runs over its seeds only: mutated EXR input can keep the
-	# library's decoder busy for over half a minute (tests/fuzz/findings/), which is still open.
-	LSAN_OPTIONS=suppressions=tests/fuzz/filmimage.lsan.supp $(FUZZ_DIR)/fuzz_filmimage -timeout=30 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_DIR)/filmimage- tests/fuzz/seeds-filmimage/*
+	LSAN_OPTIONS=suppressions=tests/fuzz/filmimage.lsan.supp $(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
+	  -malloc_limit_mb=1024 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_DIR)/filmimage- -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus-filmimage tests/fuzz/seeds-filmimage tests/fuzz/findings
 
 # The same suites on the normal build that `make run` starts.
 test-normal: build

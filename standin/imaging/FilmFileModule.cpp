@@ -2,6 +2,7 @@
 // the header checked before any buffer is made, the pixels read into the caller's buffer at
 // the file's own type, and DPX and OpenEXR encoded into memory.
 #include "FilmFileModule.h"
+#include "FilmHeaders.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
@@ -29,6 +30,42 @@ std::uint32_t uRead32(const unsigned char* b, bool big)
 {
     return big ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3])
                : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0]);
+}
+
+// An OpenEXR file's header checked before the library opens it: the first bytes read, more
+// only while the header goes on.
+bool bExrHeaderBounded(const char* path, int maxSide, std::string& reason)
+{
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        reason = "the file cannot be opened";
+        return false;
+    }
+    struct stat info {};
+    const std::uint64_t fileSize = ::fstat(fileno(in), &info) == 0 ? std::uint64_t(info.st_size) : 0;
+    std::vector<unsigned char> bytes;
+    auto check = standin::imaging::ExrHeaderCheck::NeedMore;
+    for (std::size_t want = 64 << 10; check == standin::imaging::ExrHeaderCheck::NeedMore; want *= 2) {
+        want = std::min(want, standin::imaging::kExrLargestHeader);
+        const std::size_t had = bytes.size();
+        bytes.resize(want);
+        bytes.resize(had + std::fread(bytes.data() + had, 1, want - had, in));
+        check = standin::imaging::eCheckExrHeader(bytes.data(), bytes.size(),
+            std::max<std::uint64_t>(fileSize, bytes.size()), maxSide, reason);
+        if (check == standin::imaging::ExrHeaderCheck::NeedMore && bytes.size() < want) {
+            // The file ended sooner than its size said.
+            check = standin::imaging::ExrHeaderCheck::Refused;
+            reason = "the file is truncated: its header runs past the end";
+        }
+    }
+    std::fclose(in);
+    return check == standin::imaging::ExrHeaderCheck::Fine;
+}
+
+std::uint64_t uFileSize(const char* path)
+{
+    struct stat info {};
+    return ::stat(path, &info) == 0 ? std::uint64_t(info.st_size) : 0;
 }
 
 struct FilmFile {
@@ -88,12 +125,18 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
         vSetError(error, errorSize, "the file cannot be opened");
         return nullptr;
     }
-    unsigned char head[24] = {};
+    unsigned char head[2048] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, probe);
     std::fclose(probe);
     const char* format = got >= 4 ? szFormatOfMagic(head) : nullptr;
     if (!format) {
         vSetError(error, errorSize, "not a DPX, Cineon or OpenEXR file");
+        return nullptr;
+    }
+    std::string reason;
+    if (std::strcmp(format, "exr") == 0 ? !bExrHeaderBounded(path, maxSide, reason)
+                                         : !standin::imaging::bCheckDpxCineonHeader(head, got, uFileSize(path), format, maxSide, reason)) {
+        vSetError(error, errorSize, reason);
         return nullptr;
     }
     auto file = std::make_unique<FilmFile>();

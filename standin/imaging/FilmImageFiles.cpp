@@ -16,6 +16,8 @@
 // writer's subtype "8", "10", "12" or "16" chooses; values go to the nearest code),
 // big-endian, filled method A; OpenEXR of half floats (subtype "float" for 32-bit),
 // zip-compressed, from any image.
+#include "FilmHeaders.h"
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
@@ -71,6 +73,16 @@ public:
     bool bOpen(const QByteArray& bytes, const QByteArray& format, QString& error)
     {
         m_bytes = bytes;
+        std::string reason;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_bytes.constData());
+        if (format == "exr"
+                ? standin::imaging::eCheckExrHeader(b, size_t(m_bytes.size()), quint64(m_bytes.size()), kiLargestSide, reason)
+                    != standin::imaging::ExrHeaderCheck::Fine
+                : !standin::imaging::bCheckDpxCineonHeader(
+                    b, size_t(m_bytes.size()), quint64(m_bytes.size()), format.constData(), kiLargestSide, reason)) {
+            error = QString::fromStdString(reason);
+            return false;
+        }
         const std::string name = "frame." + format.toStdString();
         if (format == "cin") {
             m_pFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/plintra-XXXXXX.cin"));
@@ -78,11 +90,13 @@ public:
                 error = QStringLiteral("the Cineon file cannot be buffered");
                 return false;
             }
-            m_pInput = OIIO::ImageInput::create(m_pFile->fileName().toStdString());
         } else {
             m_pProxy = std::make_unique<OIIO::Filesystem::IOMemReader>(m_bytes.constData(), size_t(m_bytes.size()));
-            m_pInput = OIIO::ImageInput::create(name, false, nullptr, m_pProxy.get());
         }
+        // The reader by the format's name alone: given a file's name, the library tries every
+        // reader it has on a file its own refuses, the camera-raw one among them, which
+        // damages memory on mutated input.
+        m_pInput = OIIO::ImageInput::create(format.toStdString(), false, nullptr, m_pProxy.get());
         if (!m_pInput) {
             error = QString::fromStdString(OIIO::geterror());
             return false;

@@ -68,8 +68,10 @@ private slots:
         QTest::newRow("missing") << "missing" << "gone.1001.png" << "does not exist";
         QTest::newRow("DPX cut short") << "cut" << "cut.1001.dpx" << "the file is truncated";
         QTest::newRow("DPX claiming 100000 x 100000") << "huge dpx" << "huge.1001.dpx" << "beyond the limit";
-        // The library looks for the window's row offsets past the end of the small file.
-        QTest::newRow("OpenEXR with a huge data window") << "huge exr" << "huge.1001.exr" << "Unexpected end of file";
+        QTest::newRow("OpenEXR with a huge data window") << "huge exr" << "huge.1001.exr"
+                                                         << "its data window (2000001 x 2000001) is beyond the limit";
+        QTest::newRow("OpenEXR attribute claiming 400 MB")
+            << "attribute exr" << "long.1001.exr" << "the attribute \"dataWindow\" runs past the end of the file";
         QTest::newRow("movie under a still's name") << "movie" << "plate.1001.png"
                                                     << "is neither a movie nor an image of a type this program reads";
     }
@@ -99,6 +101,13 @@ private slots:
             QVERIFY(bytes.startsWith("SDPX"));
             qToBigEndian(quint32(100000), bytes.data() + 772);
             qToBigEndian(quint32(100000), bytes.data() + 776);
+            QVERIFY(bCmWriteBytes(path, bytes));
+        } else if (damage == QLatin1String("attribute_exr")) {
+            QVERIFY(bCmWrite(path, "exr"));
+            QByteArray bytes = baCmRead(path);
+            const qsizetype at = bytes.indexOf(QByteArray("dataWindow\0box2i\0", 17));
+            QVERIFY(at > 0);
+            qToLittleEndian(qint32(0x1a000013), bytes.data() + at + 17);
             QVERIFY(bCmWriteBytes(path, bytes));
         } else if (damage == QLatin1String("huge_exr")) {
             QVERIFY(bCmWrite(path, "exr"));

@@ -468,6 +468,8 @@ private slots:
                                                    << "cut";
         QTest::newRow("OpenEXR cut in its header") << "exr"
                                                    << "header";
+        QTest::newRow("OpenEXR attribute claiming 400 MB") << "exr"
+                                                           << "attribute";
     }
 
     // A damaged file reads as no picture with the file named in the reason, quickly and
@@ -491,6 +493,8 @@ private slots:
             bytes.chop(bytes.size() / 3);
         else if (damage == "header")
             bytes.truncate(suffix == "dpx" ? 1000 : 40);
+        else if (damage == "attribute")
+            qToLittleEndian(qint32(0x1a000013), bytes.data() + bytes.indexOf(QByteArray("channels\0chlist\0", 16)) + 16);
         else
             for (int at : {772, 776})
                 qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);

@@ -187,6 +187,15 @@ bool bWriteExr(const QString& path, bool half, const QRect& data)
     return out->close() && written;
 }
 
+// Where the value of the OpenEXR header's attribute `name` of `type` starts (its size just
+// before), or -1.
+qsizetype iExrAttributeValue(const QByteArray& bytes, const char* name, const char* type)
+{
+    const QByteArray key = QByteArray(name) + '\0' + type + '\0';
+    const qsizetype at = bytes.indexOf(key);
+    return at < 0 ? -1 : at + key.size() + 4;
+}
+
 // The first value of the frame that is not code / maximum, or an empty text.
 QString qstrFirstWrongCode(const Frame& frame, int channels, int maximum)
 {
@@ -484,9 +493,18 @@ private slots:
         QTest::newRow("DPX cut in its pixels") << "dpx" << "cut" << "truncated";
         QTest::newRow("DPX cut in its header") << "dpx" << "header" << "";
         QTest::newRow("DPX claiming 100000 x 100000") << "dpx" << "huge" << "beyond the limit";
+        // The library copies a header's user data whole as it opens the file.
+        QTest::newRow("DPX user data claiming 96 MB") << "dpx" << "user" << "its user data (100663296 bytes) runs past";
         QTest::newRow("Cineon cut in its pixels") << "cin" << "cut" << "truncated";
         QTest::newRow("OpenEXR cut in its pixels") << "exr" << "cut" << "";
         QTest::newRow("OpenEXR with a huge data window") << "exr" << "huge" << "beyond the limit";
+        // Refused from the header before the library reads it: it would allocate and walk
+        // what these state (a string attribute of 400 MB takes it seconds).
+        QTest::newRow("OpenEXR attribute claiming 400 MB")
+            << "exr" << "attribute" << "the attribute \"channels\" runs past the end of the file";
+        QTest::newRow("OpenEXR 30000 rows tall in 700 bytes") << "exr" << "tall" << "chunk table runs past the end";
+        QTest::newRow("OpenEXR of an unknown compression") << "exr" << "compression" << "compression (42) is unknown";
+        QTest::newRow("OpenEXR of 65 channels") << "exr" << "channels" << "more than 64 channels";
     }
 
     void damagedFilesRefusedWithReason()
@@ -511,14 +529,52 @@ private slots:
             bytes.chop(bytes.size() / 3);
         else if (damage == "header")
             bytes.truncate(1000);
+        else if (damage == "user")
+            qToBigEndian(quint32(100663296), reinterpret_cast<uchar*>(bytes.data()) + 32);
         else if (suffix == "dpx")
             for (int at : {772, 776})
                 qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);
+        else if (damage == "attribute")
+            qToLittleEndian(qint32(0x1a000013), bytes.data() + iExrAttributeValue(bytes, "channels", "chlist") - 4);
+        else if (damage == "tall")
+            qToLittleEndian(qint32(29999), bytes.data() + iExrAttributeValue(bytes, "dataWindow", "box2i") + 12);
+        else if (damage == "compression")
+            bytes[iExrAttributeValue(bytes, "compression", "compression")] = 42;
+        else if (damage == "channels") {
+            // 65 half channels in place of the four.
+            const qsizetype at = iExrAttributeValue(bytes, "channels", "chlist");
+            const qint32 size = qFromLittleEndian<qint32>(bytes.constData() + at - 4);
+            QByteArray list;
+            for (int c = 0; c < 65; ++c) {
+                list += "c" + QByteArray::number(c) + '\0';
+                QByteArray fields(16, '\0');
+                qToLittleEndian(qint32(1), fields.data());
+                qToLittleEndian(qint32(1), fields.data() + 8);
+                qToLittleEndian(qint32(1), fields.data() + 12);
+                list += fields;
+            }
+            list += '\0';
+            QByteArray sized(4, '\0');
+            qToLittleEndian(qint32(list.size()), sized.data());
+            bytes.replace(at - 4, 4 + size, sized + list);
+        }
         QVERIFY(bWriteFile(path, bytes));
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY(!frame.ok());
         QVERIFY(!frame.error().empty());
         QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+    }
+
+    // A mutated file that kept the library's header reader busy for seconds (more than half
+    // a minute under the sanitizers) is refused from its header.
+    void slowLibraryInputRefusedFromHeader()
+    {
+        const QString path = QFINDTESTDATA("../../fuzz/findings/filmimage-slow.exr");
+        QVERIFY(!path.isEmpty());
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY(!frame.ok());
+        QVERIFY2(QString::fromStdString(frame.error()).contains("the attribute \"capDate\" runs past the end of the file"),
+            frame.error().c_str());
     }
 
     // A full disk: the write fails and leaves the earlier file of that name whole.

@@ -5,6 +5,7 @@
 // reason, and nothing is keyed there.
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
+#include "common/CardClipFiles.h"
 
 #include "Vosk.h"
 #include "brandor.h"
@@ -19,6 +20,8 @@ namespace {
 
 // The tracker finds the textured plane's corners within 0.025 px on these clips.
 constexpr double kdTkTolerance = 0.05;
+// Even motion blur leaves the motion fixed: the blurred cards are found within 0.04 px.
+constexpr double kdTkBlurTolerance = 0.25;
 
 double dTkWorst(const standin::SurfaceCorners& got, const std::vector<QPointF>& truth)
 {
@@ -333,6 +336,69 @@ private slots:
             const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k),
                 trackclip::vecCorners(trackclip::homMotion(CW_MOTION_PERSPECTIVE, int(k))));
             QVERIFY2(worst < 0.1, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
+        }
+    }
+
+    void blurredCardIsTrackedOrStops_data()
+    {
+        QTest::addColumn<int>("blur");
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("model");
+        // Two and four renders over a half-frame shutter: a double image, and a smear.
+        QTest::newRow("two renders") << 2 << 5u << int(CW_MOTION_PERSPECTIVE);
+        QTest::newRow("four renders") << 4 << 6u << int(CW_MOTION_PERSPECTIVE);
+        QTest::newRow("four renders, affine") << 4 << 7u << int(CW_MOTION_AFFINE);
+    }
+
+    // A textured card under motion blur: every frame the run keys lies within a quarter pixel
+    // of the card's place at the frame's time, and a run that ends early says which frame and why.
+    void blurredCardIsTrackedOrStops()
+    {
+        QFETCH(int, blur);
+        QFETCH(unsigned, seed);
+        QFETCH(int, model);
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = 16;
+        options.iBlur = blur;
+        options.uSeed = seed;
+        options.eModel = model == CW_MOTION_AFFINE ? standin::imaging::MotionModel::Affine
+                                                   : standin::imaging::MotionModel::Perspective;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("blur%1-%2").arg(blur).arg(seed));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        auto truth = [&](int k) {
+            std::vector<QPointF> corners;
+            for (const auto& p : clip.vecTruth[std::size_t(k)])
+                corners.emplace_back(p.x, p.y);
+            return corners;
+        };
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = trackclip::iDrawLayer(project, truth(0));
+        QVERIFY(layer != 0);
+        vTkSetModel(project, layer, model);
+        const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(options.iFrames));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
+        // Either the run reached the last frame in silence, or its last step says why it stopped
+        // and keys nothing at the frame it could not track.
+        unsigned int keyed = unsigned(options.iFrames - 1);
+        if (!message.isEmpty()) {
+            keyed = stepped.back();
+            QVERIFY2(message.startsWith(QStringLiteral("Frame %1 cannot be tracked: ").arg(1001 + keyed + 1)),
+                qPrintable(message));
+            QVERIFY(!geometry.mapSurfaceKeys.count(keyed + 1));
+        }
+        for (unsigned int k = 1; k <= keyed; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(int(k)));
+            QVERIFY2(worst < kdTkBlurTolerance,
+                qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
         }
     }
 
