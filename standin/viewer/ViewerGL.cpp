@@ -1231,6 +1231,9 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
     CW_BOOL useMousePosition, float mouseX, float mouseY, std::string& errorText)
 {
     VgView view = stctVgView(project, clip, "bRenderMousePosition");
+    // A pointer that has not been over the viewer yet (the largest float) gives way to the point.
+    if (useMousePosition && !(std::fabs(mouseX) < 1.7014117e38f && std::fabs(mouseY) < 1.7014117e38f))
+        useMousePosition = false;
     {
         auto& registry = standin::ProjectRegistry::instance();
         QMutexLocker lock(&registry.mutex());
