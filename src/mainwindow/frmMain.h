@@ -290,6 +290,11 @@ private:
     QList<QAction*> m_lstOneKeyToolsOff;
     // Where the dock factory put each panel dock; the first built-in layout keeps it there.
     QMap<QDockWidget*, Qt::DockWidgetArea> m_mapFactoryDockAreas;
+    // The built-in layout last applied, the arrangement it left and the screen area it was
+    // fitted to: applied again unchanged, it moves nothing.
+    int m_iBuiltInLayoutApplied = -1;
+    QByteArray m_baBuiltInLayoutState;
+    QSize m_sizeBuiltInLayoutScreen;
     QLabel* m_pStatusLabel = nullptr;
     // Set once the configuration has run: only a configured window stores its arrangement.
     bool m_bConfigured = false;

@@ -156,6 +156,12 @@ void frmMain::vFitDockStateToScreen(int layout)
 
 void frmMain::vApplyBuiltInLayout(int layout)
 {
+    // Each intermediate arrangement resizes the viewer, and the picture follows each resize:
+    // a layout already in place on the same screen is left as it is.
+    const QSize screenArea = screen() ? screen()->availableGeometry().size() : QSize();
+    if (layout == m_iBuiltInLayoutApplied && screenArea == m_sizeBuiltInLayoutScreen
+        && saveState(0) == m_baBuiltInLayoutState)
+        return;
     // Docks are moved one at a time, and a window would grow to fit each step on the way:
     // its minimum size is worked out once they are all in place.
     QLayout* own = QMainWindow::layout();
@@ -228,6 +234,9 @@ void frmMain::vApplyBuiltInLayout(int layout)
         own->setSizeConstraint(constraint);
         own->activate();
     }
+    m_iBuiltInLayoutApplied = layout;
+    m_sizeBuiltInLayoutScreen = screenArea;
+    m_baBuiltInLayoutState = saveState(0);
 }
 
 void frmMain::vTabSidePanelsTogether(const QList<QDockWidget*>& panels)

@@ -454,7 +454,7 @@ private slots:
         // The first window: a square in the viewer's top-left corner, 8 pixels in, a quarter
         // of the width or a third of the height across.
         const int side = std::max(16, std::min(grab.width() / 4, grab.height() / 3));
-        const QPointF centre(8 + side / 2.0, 8 + side / 2.0);
+        const QPointF centre(8 + side / 2, 8 + side / 2);
         PcView window = view;
         window.dZoom *= 4.0;
         const auto dot = optPcBrightCentre(grab, centre, window.dDotReach());
