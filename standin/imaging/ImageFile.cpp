@@ -355,9 +355,9 @@ Status stWriteFileWhole(
         return Failure {reason};
     };
     std::size_t done = 0;
-    // Large files go to the disk straight from memory, past the page cache: they are flushed
-    // at once anyway, and copying frames into the cache costs more than making them. Where
-    // the file system refuses that, or for the tail, the ordinary writes take over.
+    // Large files go to the disk straight from memory, past the page cache: copying frames into
+    // fresh cache pages costs more than making them. Where the file system refuses that, or
+    // for the tail, the ordinary writes take over.
     if (size >= kuiDirectWriteFrom) {
         const Result<std::size_t> direct = resWriteDirect(fd, data, size);
         if (!direct)
@@ -374,9 +374,9 @@ Status stWriteFileWhole(
             return abandon(strSystemReason(ENOSPC));
         done += std::size_t(written);
     }
-    // Some file systems tell a failed write only when the data goes to the disk or at the close.
-    if (::fdatasync(fd) != 0 && errno != EINVAL)
-        return abandon(strSystemReason(errno));
+    // No flush: the rename keeps a failed write from leaving a partial file under the final
+    // name, and a flush per frame cost more than making it. Some file systems (network ones)
+    // tell a failed write only at the close.
     const int closed = ::close(fd);
     const int closeError = errno;
     fd = -1;

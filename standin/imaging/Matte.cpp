@@ -251,14 +251,15 @@ Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteB
                 else if (shape.at(x, y) >= 1.0f)
                     inside.push_back(d);
             }
-        // The outer threshold just above what the plain background differs by (noise, grain).
-        outer = std::min(0.9, dMtQuantile(ring, 0.99) + 0.02);
+        // The outer threshold just above what the plain background differs by (noise, grain);
+        // the inner close above it, so that an object near the background's colour is opaque.
+        outer = std::min(0.9, dMtQuantile(ring, 0.99) + 0.01);
         std::vector<float> above;
         for (float d : inside)
             if (d > outer)
                 above.push_back(d);
         const double typical = above.empty() ? outer + 0.1 : dMtQuantile(above, 0.5);
-        inner = std::clamp(outer + 0.5 * (typical - outer), outer + 0.02, 1.0);
+        inner = std::clamp(outer + 0.2 * (typical - outer), outer + 0.02, 1.0);
     }
     if (pInner)
         *pInner = inner;

@@ -19,10 +19,11 @@ struct MatteOptions {
     // Differences (0..1, the largest channel difference of 255, or the weighted hue and
     // saturation difference when larger) at or below the outer threshold are background
     // (alpha 0), at or above the inner one foreground (alpha 1). With bAutoThresholds both
-    // come from the frame: the outer above the differences in the band outside the shape, the
-    // inner halfway from there to the typical difference inside it.
-    double dInner = 0.25;
-    double dOuter = 0.08;
+    // come from the frame: the outer just above the differences in the band outside the shape,
+    // the inner a fifth of the way from there to the typical difference inside it. The defaults sit just
+    // above grain of a few levels, so that an object near the background's colour is opaque.
+    double dInner = 0.07;
+    double dOuter = 0.03;
     bool bAutoThresholds = false;
     // The share of the threshold interval over which alpha ramps (1: all of it), the weight of
     // the hue and saturation difference, and the exponent of the ramp (below 1 pushes partial

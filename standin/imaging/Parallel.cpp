@@ -5,8 +5,23 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace standin::imaging {
+
+void vKeepFreedFrameMemory()
+{
+#ifdef __GLIBC__
+    static const bool set = [] {
+        // The largest threshold below which blocks come from the heap; the heap is then
+        // trimmed only when a gigabyte lies free at its top.
+        return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+    }();
+    (void)set;
+#endif
+}
 
 int iDefaultThreads()
 {

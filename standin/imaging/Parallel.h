@@ -15,6 +15,11 @@ namespace standin::imaging {
 // The threads to use when a caller asks for 0 (the machine's cores, at most 8).
 int iDefaultThreads();
 
+// Freed blocks of up to 32 MB (a frame's buffers) stay with the process's heap for the next
+// frame instead of going back to the system: touching fresh pages (on a virtual machine
+// above all) costs more than the work on them. Once for the process; later calls do nothing.
+void vKeepFreedFrameMemory();
+
 // Threads that wait for work. vRun runs fn(0) .. fn(tasks - 1), the calling thread taking
 // its share, and returns when all are done; an exception of a task is rethrown there.
 class WorkerPool {

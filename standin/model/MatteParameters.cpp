@@ -1,5 +1,6 @@
 // A layer's matte parameters (the clips a matte is pulled from and written to, its thresholds,
 // softness, filters, spill suppression, type and edge) and its notes, and the clips' notes.
+#include "imaging/Matte.h"
 #include "model/ProjectModel.h"
 #include "velmor.h"
 #include "velmor/markup.h"
@@ -15,8 +16,8 @@ CW_MatteParameterSet::CW_MatteParameterSet(const QString& name, Murn::NumericPar
     , pCleanplateClip(cleanplateClip)
     , pUseCleanPlates(pAddNumeric<bool>(QStringLiteral("Use Clean Plates"), false, false, true))
     , pMatteType(pAddNumeric<unsigned int>(QStringLiteral("Matte Type"), 0u, 0u, 4u))
-    , pColorThresholdInner(pAddNumeric<double>(QStringLiteral("Color Threshold Inner"), 0.25, 0.0, 1.0))
-    , pColorThresholdOuter(pAddNumeric<double>(QStringLiteral("Color Threshold Outer"), 0.08, 0.0, 1.0))
+    , pColorThresholdInner(pAddNumeric<double>(QStringLiteral("Color Threshold Inner"), standin::imaging::MatteOptions().dInner, 0.0, 1.0))
+    , pColorThresholdOuter(pAddNumeric<double>(QStringLiteral("Color Threshold Outer"), standin::imaging::MatteOptions().dOuter, 0.0, 1.0))
     , pColorThresholdAuto(pAddNumeric<bool>(QStringLiteral("Color Threshold Auto"), false, false, true))
     , pSoftnessRGB(pAddNumeric<double>(QStringLiteral("Softness RGB"), 1.0, 0.01, 1.0))
     , pSoftnessHueSat(pAddNumeric<double>(QStringLiteral("Softness Hue/Saturation"), 1.0, 0.1, 5.0))

@@ -1,6 +1,7 @@
 #include "model/ProjectModel.h"
 #include "model/CurveSets.h"
 
+#include "imaging/Parallel.h"
 #include "velmor.h"
 
 namespace standin {
@@ -13,6 +14,8 @@ ProjectRegistry& ProjectRegistry::instance()
 
 CW_Instance ProjectRegistry::pCreate()
 {
+    // Projects render frames.
+    imaging::vKeepFreedFrameMemory();
     QMutexLocker lock(&m_mutex);
     // Each record gets memory of its own that is never handed out again, so a handle kept
     // after its project closed can never come back to life as another project's.

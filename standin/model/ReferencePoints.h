@@ -144,6 +144,9 @@ struct NudgeJob {
     unsigned int uiSearchY = kuiDefaultSearchRegion;
     unsigned int uiMaxMotionX = kuiDefaultMaxMotion;
     unsigned int uiMaxMotionY = kuiDefaultMaxMotion;
+    // The input clip's description: its mask bounds the pixels matched and where the point
+    // may be.
+    CW_BaseClipInfo picture {};
 };
 bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason);
 

@@ -35,7 +35,7 @@ bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std
 {
     QImage image;
     imaging::Image8 pixels;
-    if (!bPositionPixels(job.iFieldMode, job.files, frame, image, pixels, reason))
+    if (!bPositionPixels(job.iFieldMode, job.files, frame, image, pixels, reason, nullptr, &job.picture))
         return false;
     // Channels in memory order: blue, green, red.
     imaging::GreyWeights weights;
@@ -58,6 +58,19 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     if (!bAnLoad(job, job.uiMaster, master, reason) || !bAnLoad(job, job.uiFrame, frame, reason))
         return false;
 
+    // What the clip's mask leaves of the master frame and of the frame (a field's own rows).
+    const QRect masterPicture = rectPictureWindow(job.picture, stctFramePlace(job.iFieldMode, job.uiMaster).iFirstRow);
+    const QRect framePicture = rectPictureWindow(job.picture, stctFramePlace(job.iFieldMode, job.uiFrame).iFirstRow);
+    const auto inPicture = [](const QRect& picture, double x, double y) {
+        return picture.isNull()
+            || (x >= picture.left() - 0.5 && x <= picture.right() + 0.5 && y >= picture.top() - 0.5
+                && y <= picture.bottom() + 0.5);
+    };
+    if (!inPicture(masterPicture, job.ptMaster.x(), job.ptMaster.y())) {
+        reason = "at its master frame it lies outside the clip's mask, where the picture is not used.";
+        return false;
+    }
+
     const double left = job.ptMaster.x() - job.uiSearchX;
     const double right = job.ptMaster.x() + job.uiSearchX;
     const double top = job.ptMaster.y() - job.uiSearchY;
@@ -70,6 +83,14 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         const std::vector<Point2> onSurface = imaging::vecClipToRectangle(surface, left, top, right, bottom);
         if (onSurface.size() >= 3 && std::fabs(imaging::dSignedArea(onSurface)) >= kdAnMinimumSurfacePatch)
             region = onSurface;
+    }
+    if (!masterPicture.isNull()) {
+        region = imaging::vecClipToRectangle(std::move(region), masterPicture.left() - 0.5, masterPicture.top() - 0.5,
+            masterPicture.right() + 0.5, masterPicture.bottom() + 0.5);
+        if (region.size() < 3 || std::fabs(imaging::dSignedArea(region)) < kdAnMinimumSurfacePatch) {
+            reason = "too little of the image around it lies inside the clip's mask to match.";
+            return false;
+        }
     }
 
     // Two passes: the plane's turn and scale only, where the patch's few pixels cannot be bent
@@ -151,6 +172,10 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     const Point2 at = best.pt;
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
         reason = "the match carried it out of the image.";
+        return false;
+    }
+    if (!inPicture(framePicture, at.x, at.y)) {
+        reason = "it was found outside the clip's mask, where the picture is not used.";
         return false;
     }
     // A whole pixel of slack: the search tries whole shifts, the refinement may go on.

@@ -143,7 +143,30 @@ struct IrJob {
     bool bInvertGarbageMatte = false;
     InsertOptions options;
     IrFill fill;
+    // What the clips' masks keep of the background's and the insert's frames (null: all):
+    // nothing is written outside the background's, nothing taken from outside the insert's.
+    QRect backgroundPicture;
+    QRect insertPicture;
 };
+
+// What a clip's mask keeps of its frames; null when it keeps all.
+QRect rectIrPicture(const CW_ProjectRecord& record, CW_CLIP_ID clip)
+{
+    const auto base = record.mapClips.find(clip);
+    if (clip == 0 || base == record.mapClips.end())
+        return QRect();
+    const CW_BaseClipInfo& b = base->second;
+    if (b.uiBorderLeft == 0 && b.uiBorderRight == 0 && b.uiBorderTop == 0 && b.uiBorderBottom == 0)
+        return QRect();
+    const QRect picture = standin::rectPictureWindow(b, -1);
+    // Margins that leave nothing keep nothing.
+    return picture.isNull() ? QRect(0, 0, 0, 0) : picture;
+}
+
+bool bIrOutside(const QRect& picture, int x, int y)
+{
+    return !picture.isNull() && !picture.contains(x, y);
+}
 
 standin::InsertState& stctIrState(CW_ProjectRecord& record)
 {
@@ -376,6 +399,8 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     job.insert = stctIrHeld(record, p->pInsertClip->valueAt(f), frame);
     job.alphaInsert = stctIrHeld(record, p->pAlphaInsertClip->valueAt(f), frame);
     job.alphaBackground = stctIrHeld(record, p->pAlphaBackgroundClip->valueAt(f), frame);
+    job.backgroundPicture = rectIrPicture(record, background);
+    job.insertPicture = rectIrPicture(record, job.insert.eClip);
     if (job.insert.eClip == 0 && !job.fill.bAny()) {
         error = "The layer has no insert clip to render.";
         return std::nullopt;
@@ -488,6 +513,9 @@ std::string strIrKey(const IrJob& job)
 {
     standin::WorkDigest d;
     d.add(job.uiFrame);
+    for (const QRect& picture : {job.backgroundPicture, job.insertPicture})
+        for (int v : {picture.x(), picture.y(), picture.width(), picture.height()})
+            d.add(v);
     for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
              &job.luminanceReference})
         vIrAddFrame(d, *read);
@@ -703,8 +731,8 @@ Result<ImageF> imgIrInsertRegion(const IrJob& job)
         for (int x = 0; x < region.width(); ++x) {
             const int sx = x0 + x;
             const int sy = y0 + y;
-            // Beyond the insert's own pixels the region is empty.
-            if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+            // Beyond the insert's own pixels, and in its masked border, the region is empty.
+            if (sx < 0 || sy < 0 || sx >= w || sy >= h || bIrOutside(job.insertPicture, sx, sy))
                 continue;
             float a = 1.0f;
             if (job.bUseInsertAlpha) {
@@ -738,6 +766,11 @@ Result<ImageF> imgIrMatte(const IrJob& job, const standin::imaging::Rect& window
         own.vecBlurShapes.clear();
     }
     ImageF matte = standin::imgLayerMattesIn(shapes, window);
+    if (!job.backgroundPicture.isNull())
+        for (int y = 0; y < matte.height(); ++y)
+            for (int x = 0; x < matte.width(); ++x)
+                if (bIrOutside(job.backgroundPicture, window.x + x, window.y + y))
+                    matte.at(x, y) = 0.0f;
     if (job.bUseGarbageMatte && job.garbageMatte.eClip != 0) {
         const ImageF garbage = imgIrRead(job.garbageMatte);
         if (garbage.empty())
@@ -764,7 +797,7 @@ Result<ImageF> imgIrMatte(const IrJob& job, const standin::imaging::Rect& window
 }
 
 // The image with the fill filters' pixels filled; only where allowed is not 0 when given.
-Result<ImageF> imgIrFilled(const ImageF& image, const IrFill& fill, const ImageF& allowed)
+Result<ImageF> imgIrFilled(const ImageF& image, const IrFill& fill, const ImageF& allowed, const QRect& picture = QRect())
 {
     ImageF out = image;
     const auto pass = [&](const FillThresholds& thresholds, int dilation, bool clone) -> Status {
@@ -773,6 +806,11 @@ Result<ImageF> imgIrFilled(const ImageF& image, const IrFill& fill, const ImageF
             for (int y = 0; y < mask.height(); ++y)
                 for (int x = 0; x < mask.width(); ++x)
                     if (allowed.at(x, y) <= 0.0f)
+                        mask.at(x, y) = 0.0f;
+        if (!picture.isNull())
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x)
+                    if (bIrOutside(picture, x, y))
                         mask.at(x, y) = 0.0f;
         Result<ImageF> filled = imgFill(out, mask, clone ? FillMethod::Clone : FillMethod::Smooth);
         if (!filled)
@@ -1071,7 +1109,8 @@ IrMade stctIrMake(const IrJob& job)
     if (job.eRenderMatte != 0)
         extra.push_back({job.eRenderMatte, imgIrAlphaChannel(layer)});
     if (job.fill.bAny()) {
-        Result<ImageF> filled = imgIrFilled(background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF());
+        Result<ImageF> filled = imgIrFilled(
+            background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF(), job.backgroundPicture);
         if (!filled)
             return fail(filled.error());
         made.filled = qimgFromImage(imgToByte(*filled));
@@ -1247,6 +1286,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
         IrFrame layer;
         CW_CLIP_ID eFilled = 0;
         IrFill fill;
+        QRect picture;
     };
     std::string error;
     const std::optional<FillJob> job
@@ -1264,6 +1304,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
               made.eFilled = p->pFilledClip->valueAt(f);
               made.background = {p->pBackgroundClip->valueAt(f), frame, {}, {}};
               made.layer = {p->pLayerClip->valueAt(f), frame, {}, {}};
+              made.picture = rectIrPicture(r, made.background.eClip);
               if (!made.fill.bAny())
                   error = "No fill filter is on.";
               else if (made.eFilled == 0 || !r.mapClips.count(made.eFilled))
@@ -1286,7 +1327,7 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
                 if (layer.sameSize(read) && layer.channels() == 4)
                     allowed = imgIrAlphaChannel(layer);
             }
-            const Result<ImageF> filled = imgIrFilled(imgIrColour(read, true), job->fill, allowed);
+            const Result<ImageF> filled = imgIrFilled(imgIrColour(read, true), job->fill, allowed, job->picture);
             if (!filled)
                 error = filled.error();
             else if (bIrWrite(project, job->eFilled, job->background.uiFrame, *filled, error))

@@ -173,6 +173,9 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
         vLrTell(operation, error);
         return false;
     }
+    // The input clip's mask: nothing from its masked border is bent into the picture.
+    standin::imaging::Image8 unused;
+    standin::vBlankOutsidePicture(base, -1, source, unused);
     QImage result;
     if (!camera.bDistortionEnabled || camera.iType == TAM_CAMERA_NO_DISTORTION) {
         result = source.copy();

@@ -390,6 +390,7 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
         return fail("The layer's input clip has no image at these frames.");
     job.files = files->second;
     job.iFieldMode = base->second.iFieldMode;
+    job.picture = base->second;
     job.optMasterSurface = standin::optSurfaceAt(layer.geometry, job.uiMaster);
     // The plane's motion from the master frame, as the surface has it, moved so that the
     // point lands where it is now.

@@ -100,6 +100,29 @@ inline xcb_keycode_t uiKeycode(quint32 keysym)
     return found;
 }
 
+// What a failure message needs to tell a key that went nowhere: the titled windows the server
+// lists and which window holds the keyboard focus.
+inline QString qstrWindowsReport()
+{
+    QString report = QStringLiteral("windows:");
+    const QRegularExpression line(
+        QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]+)\".*$"), QRegularExpression::MultilineOption);
+    auto matches = line.globalMatch(qstrWindowTree());
+    while (matches.hasNext())
+        report += QStringLiteral("\n  ") + matches.next().captured(0).trimmed();
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (connection && !xcb_connection_has_error(connection)) {
+        xcb_get_input_focus_reply_t* focus
+            = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (focus)
+            report += QStringLiteral("\nfocus: 0x") + QString::number(focus->focus, 16);
+        free(focus);
+    }
+    if (connection)
+        xcb_disconnect(connection);
+    return report;
+}
+
 // Whether the window is mapped and shown: the window tree lists a window as soon as it
 // exists, before the program shows it and can take keys in it.
 inline bool bWindowViewable(quint32 window)

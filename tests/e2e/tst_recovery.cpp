@@ -69,7 +69,8 @@ private slots:
         QVERIFY2(dialog, "the clip did not open the new-project dialog");
         const auto created = [&] { return QFile::exists(projectFile); };
         QVERIFY2(
-            bPressUntil(dialog, enter, created, 90000), "Return in the new-project dialog created no project file");
+            bPressUntil(dialog, enter, created, 90000),
+            qPrintable(QStringLiteral("Return in the new-project dialog created no project file; ") + qstrWindowsReport()));
         const QString title = QStringLiteral("Plintra 2.0 - ") + projectFile;
         const QString changedTitle = title + QStringLiteral(" *");
         const quint32 window = uiWaitForWindow(title, 30000);
@@ -84,7 +85,8 @@ private slots:
         QVERIFY(!baRead(projectFile).contains(editedOut));
         const auto edited = [&] { return qstrWindowTitle(window) == changedTitle; };
         QVERIFY2(bPressUntil(window, o, edited, 90000, kuiShift, true),
-            qPrintable(QStringLiteral("Shift+O set no out point; the title is ") + qstrWindowTitle(window)));
+            qPrintable(QStringLiteral("Shift+O set no out point; the title is ") + qstrWindowTitle(window)
+                + QStringLiteral("; ") + qstrWindowsReport()));
         QTRY_VERIFY2_WITH_TIMEOUT(baRead(autoSave).contains(editedOut),
             qPrintable(
                 QStringLiteral("the out point never reached the auto-save:\n") + QString::fromUtf8(baRead(autoSave))),

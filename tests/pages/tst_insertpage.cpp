@@ -32,9 +32,12 @@ QString qstrWriteSpeckled(const QString& folder, int frames)
     for (int k = 0; k < frames; ++k) {
         QImage image(80, 60, QImage::Format_RGB32);
         image.fill(qRgb(128, 128, 128));
+        // One speck in the middle, one near the left edge.
         for (int y = 30; y < 33; ++y)
-            for (int x = 40; x < 43; ++x)
+            for (int x = 40; x < 43; ++x) {
                 image.setPixel(x, y, qRgb(255, 255, 255));
+                image.setPixel(x - 35, y - 20, qRgb(255, 255, 255));
+            }
         if (!image.save(QDir(folder).filePath(QStringLiteral("speck.%1.png").arg(1001 + k))))
             return QString();
     }
@@ -603,16 +606,26 @@ private slots:
         vRefresh();
     }
 
+    void fillPreview_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::newRow("whole frame") << 0;
+        QTest::newRow("left margin masked off") << 20;
+    }
+
     // With a fill filter on and renders not following edits, the setter fills the current
-    // frame into the "Filled" clip and shows it; all filters off drops that frame.
+    // frame into the "Filled" clip and shows it; all filters off drops that frame. Nothing is
+    // filled in the background clip's masked border.
     void fillPreview()
     {
+        QFETCH(int, left);
         const QString folder = qstrWriteSpeckled(m_dir.filePath(QStringLiteral("speck")), kiFrames);
         QVERIFY(!folder.isEmpty());
         const CW_CLIP_ID speck = insertpage::eRegisterFileClip(project(), folder, QStringLiteral("speck"), kiFrames);
         CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), speck);
         base.uiWidth = 80;
         base.uiHeight = 60;
+        base.uiBorderLeft = unsigned(left);
         vSetBaseClipInfo(project(), speck, base);
         pParameters()->pBackgroundClip->setStaticValue(speck);
         m_w.vGoTo(3);
@@ -627,8 +640,11 @@ private slots:
         const QImage image = standin::imgReadClipFrame(project(), filled, 3).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(image.size(), QSize(80, 60));
         for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 80; ++x)
-                QVERIFY(qAbs(qGray(image.pixel(x, y)) - 128) <= 1);
+            for (int x = 0; x < 80; ++x) {
+                const bool keptSpeck = x < left && x >= 5 && x < 8 && y >= 10 && y < 13;
+                QVERIFY2(qAbs(qGray(image.pixel(x, y)) - (keptSpeck ? 255 : 128)) <= 1,
+                    qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(qGray(image.pixel(x, y)))));
+            }
         QVERIFY(standin::imgReadClipFrame(project(), filled, 2).isNull());
         white->setChecked(false);
         m_w.pInsert->chkbxApplyWhiteFilter_clicked();

@@ -915,6 +915,53 @@ private slots:
             QVERIFY(qGray(output.pixel(corner)) > 240);
     }
 
+    void clipMasksBoundTheInsert_data()
+    {
+        QTest::addColumn<bool>("backgroundMasked");
+        QTest::newRow("the background's left half masked off") << true;
+        QTest::newRow("the insert's upper left corner masked off") << false;
+    }
+
+    // The background clip's mask: nothing is written in its masked border, where the insert
+    // would otherwise cover half the plane. The insert clip's mask: its masked border (the
+    // checkerboard's first squares) is not carried onto the plane, the rest is.
+    void clipMasksBoundTheInsert()
+    {
+        QFETCH(bool, backgroundMasked);
+        m_w.vGoTo(3);
+        const std::vector<QPointF> plane = insertpage::vecPlane(3);
+        const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
+        const int left = int(centre.x());
+        const CW_CLIP_ID masked = backgroundMasked ? 1 : m_eChecker;
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project(), masked);
+        base.uiBorderLeft = backgroundMasked ? unsigned(left) : 16u;
+        base.uiBorderTop = backgroundMasked ? 0u : 16u;
+        vSetBaseClipInfo(project(), masked, base);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        const QImage output = standin::imgReadClipFrame(project(), pParameters()->pOutputClip->valueAt(3.0f), 3)
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage background = standin::imgReadClipFrame(project(), 1, 3).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!output.isNull() && output.size() == background.size());
+        const auto onPlane = [&](double u, double v) {
+            return (plane[0] + (plane[1] - plane[0]) * u + (plane[3] - plane[0]) * v).toPoint();
+        };
+        // A white square of the checkerboard near the plane's first corner, and one on its
+        // right half.
+        const QPoint corner = onPlane(4.0 / 64, 4.0 / 48);
+        const QPoint right = onPlane(52.0 / 64, 20.0 / 48);
+        QVERIFY(right.x() > left + 2 && corner.x() < left - 2);
+        QVERIFY2(qGray(output.pixel(right)) > 240, qPrintable(QString::number(qGray(output.pixel(right)))));
+        QVERIFY(std::abs(qGray(background.pixel(corner)) - 255) > 15);
+        QCOMPARE(output.pixel(corner), background.pixel(corner));
+        if (backgroundMasked) {
+            int differing = 0;
+            for (int y = 0; y < output.height(); ++y)
+                for (int x = 0; x < left; ++x)
+                    differing += output.pixel(x, y) != background.pixel(x, y);
+            QCOMPARE(differing, 0);
+        }
+    }
+
     void refusedOptions_data()
     {
         QTest::addColumn<QString>("named");

@@ -419,7 +419,10 @@ private slots:
         CW_MatteParameterSet* p = pParameters();
         p->pForegroundClip->setStaticValue(eFamilyClip(QStringLiteral("specks"), QStringLiteral("specks")));
         p->pBackgroundClip->setStaticValue(eFamilyClip(background, QStringLiteral("plate")));
+        // Thresholds above the clip's noise, so that only the frames either side can take a
+        // speck away.
         p->pColorThresholdOuter->setStaticValue(0.1);
+        p->pColorThresholdInner->setStaticValue(0.25);
         m_w.vGoTo(frame);
         m_w.vRefresh();
         vType(pChild<QLineEdit>("iedtObjectRigidity"), QString::number(typed));

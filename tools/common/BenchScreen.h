@@ -19,6 +19,10 @@
 
 namespace benchscreen {
 
+// How long a bench waits for its window to be shown: on a loaded machine (the test command
+// runs suites side by side under the sanitizers) the toolkit's default of 5 s is too short.
+constexpr int kExposeTimeoutMs = 60000;
+
 // A bench run's settings live in a folder of their own, never the user's. Made before the
 // application object, which reads the folder.
 class BenchHome {

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     window.sltConfigureGUI();
     window.resize(1600, 1100);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    if (!QTest::qWaitForWindowExposed(&window, benchscreen::kExposeTimeoutMs)) {
         std::fprintf(stderr, "lensbench: the window was not shown\n");
         return 1;
     }

@@ -8,12 +8,20 @@
 // With --frames-either-side N each frame's matte joins the N frames either side, moved onto it
 // by the layer's motion ("#Frames" N).
 //
-//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N]
+// With --soft-seed S the scene is a soft-edged object near the background's colour over a
+// panning textured background, with grain in shot and plate (tools/common/SoftObjectScene.h,
+// seed S); inside then counts the pixels 1.5 pixels within its soft edge, outside those 3
+// pixels beyond it.
+//
+// With --auto the thresholds are the page's "Auto" ones, taken from each frame.
+//
+//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S] [--auto]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "common/BenchScene.h"
+#include "common/SoftObjectScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -29,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -84,6 +93,22 @@ QImage imgFrame(const Scene& s, const QImage& plate, int k)
     return image;
 }
 
+bool bWriteSoftClip(const QString& folder, const softscene::Scene& s, bool clean)
+{
+    QDir().mkpath(folder);
+    for (int k = 0; k < s.iFrames; ++k) {
+        const standin::imaging::Image8 frame = s.frame(k, clean);
+        QImage image(frame.width(), frame.height(), QImage::Format_RGB32);
+        for (int y = 0; y < frame.height(); ++y)
+            std::memcpy(image.scanLine(y), frame.row(y), std::size_t(frame.width()) * 4);
+        QImageWriter writer(QDir(folder).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0'))));
+        writer.setCompression(1);
+        if (!writer.write(image))
+            return false;
+    }
+    return true;
+}
+
 bool bWriteClip(const QString& folder, const Scene& s, const QImage& plate, bool clean)
 {
     QDir().mkpath(folder);
@@ -110,9 +135,17 @@ int main(int argc, char** argv)
         either = at + 1 < args.size() ? args[at + 1].toInt(&eitherOk) : -1;
         args.remove(at, std::min<qsizetype>(2, args.size() - at));
     }
+    const bool automatic = args.removeAll(QStringLiteral("--auto")) > 0;
+    int softSeed = 0;
+    const int soft = args.indexOf(QStringLiteral("--soft-seed"));
+    bool softOk = true;
+    if (soft > 0) {
+        softSeed = soft + 1 < args.size() ? args[soft + 1].toInt(&softOk) : -1;
+        args.remove(soft, std::min<qsizetype>(2, args.size() - soft));
+    }
     BenchOptions o;
-    if (!eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3]\n");
+    if (!softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
@@ -121,8 +154,22 @@ int main(int argc, char** argv)
         return 1;
     const QString shot = QDir(dir.path()).filePath(QStringLiteral("shot"));
     const QString plate = QDir(dir.path()).filePath(QStringLiteral("plate"));
-    const QImage plateImage = imgPlate(s);
-    if (!bWriteClip(shot, s, plateImage, false) || !bWriteClip(plate, s, plateImage, true)) {
+    const softscene::Scene softScene(o.iWidth, o.iHeight, o.iFrames, unsigned(std::max(1, softSeed)));
+    if (softSeed > 0) {
+        s.dRadiusX = softScene.dRadiusX + softScene.dSoftness / 2;
+        s.dRadiusY = softScene.dRadiusY + softScene.dSoftness / 2;
+    }
+    const auto centre = [&](int k) {
+        return softSeed > 0 ? QPointF(softScene.centreX(k), softScene.centreY(k)) : s.centre(k);
+    };
+    // Inside: at least 1.5 pixels within the opaque part; outside: 3 pixels beyond any cover.
+    const auto distance = [&](int k, double x, double y) {
+        return softSeed > 0 ? (softScene.edgeDistance(k, x, y) + softScene.dSoftness / 2 * (softScene.edgeDistance(k, x, y) < 0 ? 1 : -1))
+                            : s.edgeDistance(k, x, y);
+    };
+    const QImage plateImage = softSeed > 0 ? QImage() : imgPlate(s);
+    if (softSeed > 0 ? (!bWriteSoftClip(shot, softScene, false) || !bWriteSoftClip(plate, softScene, true))
+                     : (!bWriteClip(shot, s, plateImage, false) || !bWriteClip(plate, s, plateImage, true))) {
         std::fprintf(stderr, "mattebench: the generated clips cannot be written\n");
         return 1;
     }
@@ -139,7 +186,7 @@ int main(int argc, char** argv)
     const double mx = s.dRadiusX + std::max(6.0, o.iWidth * 0.01);
     const double my = s.dRadiusY + std::max(6.0, o.iWidth * 0.01);
     for (int k = 0; k < o.iFrames; ++k) {
-        geometry.mapShapeKeys[unsigned(k)] = benchscene::vecBoxShape(s.centre(k), mx, my);
+        geometry.mapShapeKeys[unsigned(k)] = benchscene::vecBoxShape(centre(k), mx, my);
     }
     standin::testing::vSetLayerGeometry(project, layer, geometry);
     bSetCurrentSelection(project, layer, false);
@@ -156,6 +203,7 @@ int main(int argc, char** argv)
     const CW_CLIP_ID output = eRegisterDerivedClip(project, 1, &info, QStringLiteral("Matte_bench"), false);
     p->pOutputClip->setStaticValue(output);
     p->pObjectRigidity->setStaticValue(unsigned(2 * either));
+    p->pColorThresholdAuto->setStaticValue(automatic);
 
     auto cpuNow = [] {
         timespec t {};
@@ -186,7 +234,7 @@ int main(int argc, char** argv)
         ++written;
         for (int y = 0; y < o.iHeight; ++y)
             for (int x = 0; x < o.iWidth; ++x) {
-                const double d = s.edgeDistance(k, x, y);
+                const double d = distance(k, x, y);
                 if (d <= -1.5) {
                     inside += qAlpha(image.pixel(x, y)) / 255.0;
                     ++nIn;
@@ -203,15 +251,17 @@ int main(int argc, char** argv)
     if (average.open(QIODevice::ReadOnly))
         load = average.readAll().split(' ').value(0).toDouble();
     const double fps = o.iFrames / seconds;
-    std::printf("Matte forwards, %d frames of %dx%d against the plate, %d frames either side\n", o.iFrames, o.iWidth,
-        o.iHeight, either);
+    std::printf("Matte forwards, %d frames of %dx%d against the plate, %d frames either side, %s\n", o.iFrames,
+        o.iWidth, o.iHeight, either,
+        softSeed > 0 ? qPrintable(QStringLiteral("soft object near the background's colour, seed %1").arg(softSeed))
+                     : "hard-edged magenta ellipse");
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
         1000.0 * seconds / o.iFrames, fps, cpuMs);
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
         outside);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
+    std::printf("auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
                 "inside=%.4f outside=%.4f\n",
-        o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
+        int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     window.resize(1400, 900);
     window.move(0, 0);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window) || !window.pGetGLWidget()) {
+    if (!QTest::qWaitForWindowExposed(&window, benchscreen::kExposeTimeoutMs) || !window.pGetGLWidget()) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }

@@ -250,7 +250,7 @@ int main(int argc, char** argv)
     window.resize(1400, 900);
     window.move(0, 0);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    if (!QTest::qWaitForWindowExposed(&window, benchscreen::kExposeTimeoutMs)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
 
         window.hide();
         bare.show();
-        if (!QTest::qWaitForWindowExposed(&bare)) {
+        if (!QTest::qWaitForWindowExposed(&bare, benchscreen::kExposeTimeoutMs)) {
             std::fprintf(stderr, "the bare viewer was not shown\n");
             return 1;
         }
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
         const SbPass aloneProfiled = stctSbStepBare(bare, project, frames, true, ok);
         bare.hide();
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
+        if (!QTest::qWaitForWindowExposed(&window, benchscreen::kExposeTimeoutMs)) {
             std::fprintf(stderr, "the window was not shown again\n");
             return 1;
         }

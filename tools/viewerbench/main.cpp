@@ -229,7 +229,7 @@ int main(int argc, char** argv)
     viewer.resize(viewWidth > 0 ? viewWidth : 1280, viewHeight > 0 ? viewHeight : 720);
     app.vWatch(nullptr, &viewer);
     viewer.show();
-    if (!QTest::qWaitForWindowExposed(&viewer)) {
+    if (!QTest::qWaitForWindowExposed(&viewer, benchscreen::kExposeTimeoutMs)) {
         std::fprintf(stderr, "the viewer was not shown\n");
         return 1;
     }

@@ -22,6 +22,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <random>
 #include <stdexcept>
 
@@ -1146,6 +1149,24 @@ private slots:
         QVERIFY(!imgReadImage8(junk.fileName().toStdString()).ok());
         QVERIFY(!stWriteImage(folder.filePath("no/such/folder/x.png").toStdString(), Image8(4, 4, 3)).ok());
         QVERIFY(!stWriteImage(folder.filePath("empty.png").toStdString(), Image8()).ok());
+    }
+
+    // A frame's buffer comes from the heap, not a mapping of its own, and its pages stay with
+    // the process once freed, for the next frame to take without touching fresh ones.
+    void freedFrameMemoryStaysWithTheProcess()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator replaces the C library's, whose settings this checks");
+#endif
+        vKeepFreedFrameMemory();
+        const std::size_t bytes = std::size_t(24) << 20;
+        const std::size_t mappedBefore = mallinfo2().hblkhd;
+        char* volatile block = static_cast<char*>(std::malloc(bytes));
+        QVERIFY(block);
+        std::memset(block, 1, bytes);
+        QCOMPARE(mallinfo2().hblkhd, mappedBefore);
+        std::free(block);
+        QVERIFY2(mallinfo2().fordblks >= bytes, "the freed pages went back to the system");
     }
 
     // Every task runs once, on any number of threads, back to back; a throwing task reaches

@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "standin/imaging/Matte.h"
+#include "tools/common/SoftObjectScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,66 @@ private slots:
         for (int c = 0; c < 3; ++c)
             far.at(2, 2, c) = std::uint8_t(255 - far.at(2, 2, c));
         QCOMPARE(resMatteAlpha(far, {{imgFrame(true), {}}}, vecShape(), o)->at(2, 2), 0.0f);
+    }
+
+    void defaultsKeyAnObjectNearTheBackgroundsColour_data()
+    {
+        QTest::addColumn<unsigned int>("seed");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("automatic");
+        // Scenes other than those the defaults and the automatic rule were chosen on (the
+        // benchmark's seeds 1 to 3).
+        for (const bool automatic : {false, true}) {
+            const char* how = automatic ? "Auto" : "defaults";
+            QTest::addRow("seed 7, %s", how) << 7u << 320 << 180 << automatic;
+            QTest::addRow("seed 11, %s", how) << 11u << 480 << 270 << automatic;
+            QTest::addRow("seed 23, %s", how) << 23u << 320 << 180 << automatic;
+        }
+    }
+
+    // Without touching a control (or with only "Auto" checked), a soft-edged object whose
+    // colour is near the background's, over a panning textured background with grain, is
+    // opaque inside (1.5 pixels within its soft edge) and clear outside (3 pixels beyond it).
+    void defaultsKeyAnObjectNearTheBackgroundsColour()
+    {
+        QFETCH(unsigned int, seed);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, automatic);
+        MatteOptions options;
+        options.bAutoThresholds = automatic;
+        const softscene::Scene scene(width, height, 8, seed);
+        for (const int k : {0, 4, 7}) {
+            const double cx = scene.centreX(k);
+            const double cy = scene.centreY(k);
+            const double hx = scene.dRadiusX + scene.dSoftness + 8.0;
+            const double hy = scene.dRadiusY + scene.dSoftness + 8.0;
+            const std::vector<Point2> shape {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx + hx, cy + hy}, {cx - hx, cy + hy}};
+            const Result<ImageF> alpha
+                = resMatteAlpha(scene.frame(k, false), {{scene.frame(k, true), {}}}, shape, options);
+            QVERIFY2(alpha.ok(), alpha.error().c_str());
+            double in = 0.0;
+            double out = 0.0;
+            int nIn = 0;
+            int nOut = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double d = scene.edgeDistance(k, x, y);
+                    if (d <= -scene.dSoftness / 2 - 1.5) {
+                        in += alpha->at(x, y);
+                        ++nIn;
+                    } else if (d >= scene.dSoftness / 2 + 3.0) {
+                        out += alpha->at(x, y);
+                        ++nOut;
+                    }
+                }
+            in /= std::max(1, nIn);
+            out /= std::max(1, nOut);
+            qInfo("frame %d: inside %.4f outside %.4f", k, in, out);
+            QVERIFY2(in >= 0.95, qPrintable(QStringLiteral("frame %1: inside %2").arg(k).arg(in)));
+            QVERIFY2(out <= 0.05, qPrintable(QStringLiteral("frame %1: outside %2").arg(k).arg(out)));
+        }
     }
 
     // Thresholds: a difference between them gives partial alpha, the ramp's place follows
@@ -296,6 +357,9 @@ private slots:
         const std::vector<Point2> shape {{55, 35}, {105, 35}, {105, 85}, {55, 85}};
         MatteOptions o;
         o.dSoftnessHueSat = 0.0;
+        // Thresholds above the frames' heavy noise, as a user sets them for such a clip.
+        o.dInner = 0.25;
+        o.dOuter = 0.08;
         double previous = 1.0;
         double first = 0.0;
         for (int n = 0; n <= 3; ++n) {

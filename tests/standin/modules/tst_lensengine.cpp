@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -497,6 +498,60 @@ private slots:
                 ++counted;
             }
         QVERIFY2(difference / counted < 0.05, qPrintable(QString::number(difference / counted)));
+    }
+
+    // The input clip's left and top margins are masked off and hold a red block that the
+    // lens bends into the frame. The render takes nothing from them: it is the render of the
+    // same clip with that border black and no mask.
+    void renderLeavesOutTheMaskedBorder()
+    {
+        const QRect left(0, 0, 40, lensclip::kiHeight);
+        const QRect top(0, 0, lensclip::kiWidth, 30);
+        const auto render = [&](const QString& name, const QColor& border, bool masked) {
+            const QString first
+                = lensclip::qstrWriteClip(m_dir.filePath(name), lensclip::lensTruth(kdLeK1), 3);
+            const QString file = first.left(first.size() - 8) + QStringLiteral("1002.png");
+            QImage frame(file);
+            {
+                QPainter painter(&frame);
+                painter.fillRect(left, border);
+                painter.fillRect(top, border);
+            }
+            if (!frame.save(file))
+                return QImage();
+            st::vReset();
+            m_pProject = st::pCreateProjectFromClip(first, name);
+            vSetOutputDirectory(m_pProject, true, m_dir.filePath(QStringLiteral("renders")));
+            bMakeFrameCurrent(m_pProject, 1);
+            CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+            if (masked) {
+                base.uiBorderLeft = unsigned(left.width());
+                base.uiBorderTop = unsigned(top.height());
+                vSetBaseClipInfo(m_pProject, 1, base);
+            }
+            CW_CameraParameterSet* set = pSet();
+            set->pCameraModel->setStaticValue(1);
+            vLeSet(set->pK1, float(kdLeK1));
+            CW_ClipInfo info;
+            info.bSourceClip = false;
+            const CW_CLIP_ID output = eRegisterBaseClip(m_pProject, QStringLiteral("Undistort_") + name, base, info);
+            set->pInputClip->setStaticValue(1);
+            set->pUndistortedClip->setStaticValue(output);
+            if (!bUndistortCurrentFrame(m_pProject))
+                return QImage();
+            return QImage(m_dir.filePath(QStringLiteral("renders/Undistort_%1.1002.png").arg(name)));
+        };
+        const QImage blacked = render(QStringLiteral("blacked"), Qt::black, false);
+        const QImage masked = render(QStringLiteral("masked"), Qt::red, true);
+        QVERIFY2(!blacked.isNull() && !masked.isNull(), qPrintable(g_messages.join(';')));
+        QCOMPARE(masked.size(), blacked.size());
+        int differing = 0;
+        for (int y = 0; y < masked.height(); ++y)
+            for (int x = 0; x < masked.width(); ++x)
+                differing += (masked.pixel(x, y) & 0xffffff) != (blacked.pixel(x, y) & 0xffffff);
+        QCOMPARE(differing, 0);
+        // The picture inside the mask is still rendered.
+        QVERIFY(qGray(masked.pixel(lensclip::kiWidth / 2 + 10, lensclip::kiHeight / 2 + 10)) > 100);
     }
 
     void renderRefusals_data()

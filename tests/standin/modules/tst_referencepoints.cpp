@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -108,9 +110,10 @@ private:
     }
 
     // A project of the clip, its frames shown from 1001 as the files are numbered.
-    CW_Instance pProject(int model)
+    CW_Instance pProject(int model) { return pProject(qstrClip(model)); }
+    CW_Instance pProject(const QString& first)
     {
-        CW_Instance project = sit::pCreateProjectFromClip(qstrClip(model), QStringLiteral("plane"));
+        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("plane"));
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
         info.iFrameOffset = 1001;
         sit::vRegisterClip(project, 1, info);
@@ -121,7 +124,11 @@ private:
     // end with the given motion model; frame 0 current again.
     CW_Instance pTracked(int clipModel, int trackModel, int& layer)
     {
-        CW_Instance project = pProject(clipModel);
+        return pTracked(qstrClip(clipModel), clipModel, trackModel, layer);
+    }
+    CW_Instance pTracked(const QString& first, int clipModel, int trackModel, int& layer)
+    {
+        CW_Instance project = pProject(first);
         layer = trackclip::iDrawLayer(project, testenv::vecTrackingTruth(clipModel, 0));
         Vosk::CompositeCommand command;
         pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(trackModel, &command);
@@ -452,6 +459,68 @@ private slots:
             }
         }
         qInfo("%d of %d nudges refused", refused, 4 * (kiFrames - 1));
+    }
+
+    void autoNudgeKeepsToTheClipMask_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a copy of the corner in the masked border") << 40 << QString();
+        QTest::newRow("the point in the masked border") << 70 << "outside the clip's mask";
+    }
+
+    // The clip's left margin masks off a border that holds, at the frame nudged, an exact
+    // copy of the image about the upper left corner, within the point's maximum motion. The
+    // nudge matches inside the mask only: it finds the corner, not the copy; a point that
+    // lies in the border is refused and stays.
+    void autoNudgeKeepsToTheClipMask()
+    {
+        QFETCH(int, left);
+        QFETCH(QString, reason);
+        const QString folder = qstrPath(QStringLiteral("masked%1").arg(left));
+        const QString first = trackclip::qstrWriteClip(folder, CW_MOTION_PERSPECTIVE, kiFrames);
+        QVERIFY(!first.isEmpty());
+        constexpr unsigned int kFrame = 1;
+        constexpr int kSearch = 16;
+        const QPointF corner = testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, int(kFrame))[std::size_t(
+            standin::iSurfaceIndex(CW_CORNER_UPPER_LEFT))];
+        const QString file = QDir(folder).filePath(QStringLiteral("plane.%1.png").arg(1001 + kFrame));
+        QImage image(file);
+        QVERIFY(!image.isNull());
+        const QRect around(int(std::lround(corner.x())) - kSearch, int(std::lround(corner.y())) - kSearch,
+            2 * kSearch + 1, 2 * kSearch + 1);
+        const QRect copy = around.translated(4 - around.left(), 0);
+        QVERIFY(copy.right() < 40 && around.left() - copy.left() < 50);
+        {
+            const QImage patch = image.copy(around);
+            QPainter painter(&image);
+            painter.drawImage(copy.topLeft(), patch);
+        }
+        QVERIFY(image.save(file));
+
+        int layer = 0;
+        CW_Instance project = pTracked(first, CW_MOTION_PERSPECTIVE, CW_MOTION_TRANSLATION, layer);
+        CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
+        info.uiBorderLeft = unsigned(left);
+        vSetBaseClipInfo(project, 1, info);
+        vRpMakeCornerPoints(project);
+        setReferencePointFrame(project, -1, -1, 0, nullptr);
+        QVERIFY(bMakeFrameCurrent(project, kFrame));
+        const auto before = sit::stctGetReferencePoints(project, layer);
+        const bool found
+            = autoNudgePoint(project, true, false, kFrame, CW_CORNER_UPPER_LEFT, 0, kSearch, kSearch, 50, 50, nullptr);
+        const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
+        if (reason.isEmpty()) {
+            QVERIFY2(found, qPrintable(message));
+            const double off
+                = testenv::dApart(testenv::ptReferencePoint(project, CW_CORNER_UPPER_LEFT, 0, kFrame), corner);
+            QVERIFY2(off < 0.2, qPrintable(QStringLiteral("nudged %1 px off the corner").arg(off)));
+        } else {
+            QVERIFY(!found);
+            QVERIFY2(message.contains(reason) && message.contains(QStringLiteral("frame %1").arg(1001 + kFrame)),
+                qPrintable(message));
+            QVERIFY(sit::stctGetReferencePoints(project, layer) == before);
+        }
     }
 
     void autoNudgeRefusals_data()
