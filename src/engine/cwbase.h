@@ -284,6 +284,11 @@ struct CW_ClipInfo {
     // read as a grey matte); -1 when it is read as stored.
     int iSourceFormat = -1;
 
+    // The clip's colour conversion as tables from a stored value to the shown one, 0 to 1 of
+    // the shown range (above 1 for values over white): 256 entries for 8-bit values and 65536
+    // for 16-bit. Both empty when the colour space needs no conversion.
+    void CreateLUTs(std::vector<float>& lut8, std::vector<float>& lut16) const;
+
     // Takes the other clip's image header: format, pixel type, file format, header text,
     // colour space and pulldown; where the files are and what kind of clip it is stay.
     void copyHeaderInfo(const CW_ClipInfo& other)

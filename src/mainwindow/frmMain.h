@@ -108,6 +108,8 @@ public:
     // Writes the auto-save copy when one is due and no worker runs and no clip plays.
     void vAutoSaveProjectIfNecessary();
     // The preparation after a project became current (opened: true, created: false).
+    // The preview window: a quarter of the viewer's height, in its lower left corner.
+    void vPlacePreviewWindow(CW_Instance project);
     void vPostProjectOpenOrCreate(bool opened);
     // The curve editor's play range, frame offset, field mode and label kind from the main clip.
     void vGiveCurveEditorTimeAxis(CW_Instance project);
@@ -213,6 +215,10 @@ signals:
     void updateModuleUI(CWKGUI_STATE state);
 
 public slots:
+    // While a menu is open its letters are the menu's, not the one-key tools'.
+    void endisableOneKeyTools(bool enable);
+    void disableOneKeyTools();
+    void enableOneKeyTools();
     int sltStoreRestoreSettings(bool store);
     void menuView_triggered(QAction* action);
     void menuResetLayoutTo_triggered(QAction* action);
@@ -240,6 +246,9 @@ private:
     void vAddPage(CWKControlForm* page, const QString& caption, bool offerAsLayerPage, bool rangeConnection);
     void vFillOneKeyTools();
     // The layouts without stored arrangements start from these.
+    // Every shown side panel a tab beside the Layer Controls: for screens too small for the
+    // panels side by side.
+    void vTabSidePanelsTogether(const QList<QDockWidget*>& panels);
     void vApplyBuiltInLayout(int layout);
     bool bFitsScreen(const QSize& size) const;
     // Replaces a restored arrangement that the window's screen cannot hold.
@@ -277,8 +286,15 @@ private:
     QIcon m_iconLayout;
     QIcon m_iconCurrentLayout;
     QMap<QString, QAction*> m_mapOneKeyTools;
+    // The one-key tools that were enabled when a menu turned them off.
+    QList<QAction*> m_lstOneKeyToolsOff;
     // Where the dock factory put each panel dock; the first built-in layout keeps it there.
     QMap<QDockWidget*, Qt::DockWidgetArea> m_mapFactoryDockAreas;
+    // The built-in layout last applied, the arrangement it left and the screen area it was
+    // fitted to: applied again unchanged, it moves nothing.
+    int m_iBuiltInLayoutApplied = -1;
+    QByteArray m_baBuiltInLayoutState;
+    QSize m_sizeBuiltInLayoutScreen;
     QLabel* m_pStatusLabel = nullptr;
     // Set once the configuration has run: only a configured window stores its arrangement.
     bool m_bConfigured = false;

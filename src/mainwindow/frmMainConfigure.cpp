@@ -46,17 +46,87 @@
 #include "widgets/CWKRecentFilesMenu.h"
 
 #include <QDockWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// The parameter pages in a scroll area as large as they want to be, that asks for no more
+// room than the screen can spare beside the viewer: a page taller or wider than that scrolls.
+class ParametersScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QWidget* pages = widget();
+        return pages ? pages->sizeHint().expandedTo(pages->minimumSizeHint()) : QScrollArea::sizeHint();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QWidget* pages = widget();
+        if (!pages)
+            return QScrollArea::minimumSizeHint();
+        QSize wanted = pages->minimumSizeHint();
+        if (const QScreen* shown = screen()) {
+            // Room for the viewer above and the docks' edges: the page row takes at most a
+            // third of the height and the width less a margin.
+            const QRect area = shown->availableGeometry();
+            wanted = wanted.boundedTo(QSize(area.width() - 40, area.height() / 3));
+        }
+        return wanted;
+    }
+};
+
+// The viewer's strip of view controls, scrolled sideways where the viewer is narrower than the
+// strip (a laptop's screen beside the panels), so that it does not hold the window wider than
+// the screen. The bar takes room only while it is needed.
+class ViewStripScrollArea : public QScrollArea {
+public:
+    explicit ViewStripScrollArea(QWidget* parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return QSize(iStripWidth(), iHeightAt(width())); }
+    QSize minimumSizeHint() const override { return QSize(std::min(iStripWidth(), 120), iHeightAt(width())); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        // Narrowed past the strip, the bar appears and the area grows by its height.
+        if (iHeightAt(e->size().width()) != e->size().height())
+            updateGeometry();
+    }
+
+private:
+    int iStripWidth() const { return widget() ? widget()->minimumSizeHint().width() : 0; }
+    int iHeightAt(int width) const
+    {
+        const int strip = widget() ? widget()->sizeHint().height() : 0;
+        return strip + (width < iStripWidth() ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+};
 
 void vSetConfigureIcon(QAction* action, const char* image)
 {
@@ -139,11 +209,17 @@ void frmMain::sltConfigureGUI()
     }
 
     m_pGLWidget = new frmMainGLWidget(fmeRenderArea, this);
+    // A picture's worth of room: panels that would squeeze the viewer below it are tabbed
+    // together instead (the built-in layouts on a small screen).
+    m_pGLWidget->setMinimumHeight(200);
     auto* renderLayout = new QVBoxLayout(fmeRenderArea);
     renderLayout->setContentsMargins(0, 0, 0, 0);
     renderLayout->setSpacing(3);
-    m_pViewControls = new ViewControls(fmeRenderArea);
-    renderLayout->addWidget(m_pViewControls);
+    auto* viewStrip = new ViewStripScrollArea(fmeRenderArea);
+    viewStrip->setObjectName(QStringLiteral("scrlViewControls"));
+    m_pViewControls = new ViewControls;
+    viewStrip->setWidget(m_pViewControls);
+    renderLayout->addWidget(viewStrip);
     renderLayout->addWidget(m_pGLWidget);
 
     m_pPreferences = new frmPreferences(this, {});
@@ -155,10 +231,17 @@ void frmMain::sltConfigureGUI()
     auto* parameterLayout = new QHBoxLayout;
     parameterLayout->setContentsMargins(0, 0, 0, 0);
     parameterLayout->setSpacing(0);
-    m_pOuterTabWidget = new QTabWidget(g_pParametersFrame);
+    // On a screen too small for a page it scrolls, rather than the window growing past the
+    // screen's edge.
+    auto* parameterScroll = new ParametersScrollArea(g_pParametersFrame);
+    parameterScroll->setObjectName(QStringLiteral("scrlParameters"));
+    parameterScroll->setFrameShape(QFrame::NoFrame);
+    parameterScroll->setWidgetResizable(true);
+    m_pOuterTabWidget = new QTabWidget;
     m_pOuterTabWidget->setTabPosition(QTabWidget::West);
     m_pOuterTabWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    parameterLayout->addWidget(m_pOuterTabWidget);
+    parameterScroll->setWidget(m_pOuterTabWidget);
+    parameterLayout->addWidget(parameterScroll);
     g_pParametersFrame->setLayout(parameterLayout);
     m_pModuleTabWidget = new QTabWidget;
     m_pOuterTabWidget->addTab(m_pModuleTabWidget, tr("Parameters"));
@@ -461,4 +544,35 @@ void frmMain::vFillOneKeyTools()
     for (auto it = m_mapOneKeyTools.cbegin(); it != m_mapOneKeyTools.cend(); ++it)
         if (!it.key().trimmed().isEmpty())
             it.value()->setText(it.value()->text() + QLatin1Char('\t') + it.key());
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        connect(menu, &QMenu::aboutToShow, this, &frmMain::disableOneKeyTools);
+        connect(menu, &QMenu::aboutToHide, this, &frmMain::enableOneKeyTools);
+    }
+}
+
+void frmMain::endisableOneKeyTools(bool enable)
+{
+    if (!enable) {
+        for (QAction* action : std::as_const(m_mapOneKeyTools))
+            if (action->isEnabled() && !m_lstOneKeyToolsOff.contains(action)) {
+                m_lstOneKeyToolsOff.append(action);
+                action->setEnabled(false);
+            }
+        return;
+    }
+    // Only what the menu turned off comes back: a tool off for want of a project stays off.
+    for (QAction* action : std::as_const(m_lstOneKeyToolsOff))
+        if (m_mapOneKeyTools.values().contains(action))
+            action->setEnabled(true);
+    m_lstOneKeyToolsOff.clear();
+}
+
+void frmMain::disableOneKeyTools()
+{
+    endisableOneKeyTools(false);
+}
+
+void frmMain::enableOneKeyTools()
+{
+    endisableOneKeyTools(true);
 }

@@ -156,6 +156,12 @@ void frmMain::vFitDockStateToScreen(int layout)
 
 void frmMain::vApplyBuiltInLayout(int layout)
 {
+    // Each intermediate arrangement resizes the viewer, and the picture follows each resize:
+    // a layout already in place on the same screen is left as it is.
+    const QSize screenArea = screen() ? screen()->availableGeometry().size() : QSize();
+    if (layout == m_iBuiltInLayoutApplied && screenArea == m_sizeBuiltInLayoutScreen
+        && saveState(0) == m_baBuiltInLayoutState)
+        return;
     // Docks are moved one at a time, and a window would grow to fit each step on the way:
     // its minimum size is worked out once they are all in place.
     QLayout* own = QMainWindow::layout();
@@ -218,10 +224,43 @@ void frmMain::vApplyBuiltInLayout(int layout)
     place(m_pParametersDock, Qt::BottomDockWidgetArea, true);
     place(g_pProjectNotes, layout == 2 || layout == 5 ? Qt::BottomDockWidgetArea : Qt::TopDockWidgetArea,
         layout == 2 || layout == 5);
+    if (own)
+        own->activate();
+    // A screen that cannot hold the arrangement (a laptop's) gets every side panel as a tab of
+    // one column, the panel the user works in most in front.
+    if (!bFitsScreen(minimumSizeHint()))
+        vTabSidePanelsTogether(panels);
     if (own) {
         own->setSizeConstraint(constraint);
         own->activate();
     }
+    m_iBuiltInLayoutApplied = layout;
+    m_sizeBuiltInLayoutScreen = screenArea;
+    m_baBuiltInLayoutState = saveState(0);
+}
+
+void frmMain::vTabSidePanelsTogether(const QList<QDockWidget*>& panels)
+{
+    QDockWidget* front = m_pLayerControlsDock;
+    if (!front)
+        return;
+    const Qt::DockWidgetArea area = dockWidgetArea(front);
+    for (QDockWidget* dock : panels) {
+        if (!dock || dock == front || dock->isHidden())
+            continue;
+        if (dockWidgetArea(dock) != area)
+            addDockWidget(area, dock);
+        tabifyDockWidget(front, dock);
+    }
+    front->raise();
+    // Notes below the viewer share the page row's width as its tab.
+    if (g_pProjectNotes && m_pParametersDock && !g_pProjectNotes->isHidden() && !g_pProjectNotes->isFloating()
+        && dockWidgetArea(g_pProjectNotes) == dockWidgetArea(m_pParametersDock)) {
+        tabifyDockWidget(m_pParametersDock, g_pProjectNotes);
+        m_pParametersDock->raise();
+    }
+    if (QLayout* own = QMainWindow::layout())
+        own->activate();
 }
 
 void frmMain::vUpdateLayoutMenus()

@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include "app/CWKCustomEvent.h"
+#include "app/ClipProbe.h"
 #include "app/CWKGUIThreadedProcess.h"
 #include "app/FileDialogs.h"
 #include "app/MessageBoxes.h"
@@ -480,6 +481,23 @@ void frmMain::vGiveCurveEditorTimeAxis(CW_Instance project)
     g_pCurveEditor->vForward6(float(uiGetFrameNumber(project)));
 }
 
+void frmMain::vPlacePreviewWindow(CW_Instance project)
+{
+    const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, 1);
+    if (!m_pGLWidget || !base || base->uiWidth == 0 || base->uiHeight == 0)
+        return;
+    // A quarter of the viewer's height (less its frame), in the lower left corner.
+    const float fields = base->iFieldMode == CW_UPPER_FIELD_FIRST || base->iFieldMode == CW_LOWER_FIELD_FIRST ? 2.0f : 1.0f;
+    const float viewer = float(m_pGLWidget->height());
+    const float height = float(base->uiHeight);
+    const float width = float(base->uiWidth);
+    const float aspect = base->dPixelAspectRatio > 0.0 ? float(base->dPixelAspectRatio) : 1.0f;
+    const float zoom = std::max(viewer - 18.0f, 1.0f) * 0.25f / (height * fields);
+    vSetPreviewWindowZoom(project, zoom);
+    vSetPreviewWindowDims(
+        project, CW_PreviewWindowDims {1.0f, viewer - height * zoom * fields - 1.0f, width * zoom * aspect + 1.0f, viewer - 1.0f});
+}
+
 void frmMain::vPostProjectOpenOrCreate(bool opened)
 {
     CW_AutoLock(&g_mtxEngine, "vPostProjectOpenOrCreate");
@@ -491,6 +509,10 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     sltUpdateGUI(2);
     view->setClipToDisplay(1, true);
     sltApplyDisplayCache();
+    // The engine caches frames only of the formats the window reads.
+    vSetSupportImageCachingFormats(
+        project, qstrGetReadFileFilter(1, false).toStdString(), qstrGetWriteFileFilter(1, false).toStdString());
+    vPlacePreviewWindow(project);
     vFitViewerToClip(project);
     vUpdateWindowTitle(project, false);
     vShowProjectFrame(project);
@@ -499,9 +521,13 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     const bool cache = opened || !m_pNewProjectDialog
         ? pGetUserSettings()->value(QStringLiteral("CacheOriginalClip"), false).toBool()
         : m_pNewProjectDialog->bCacheOriginalClip();
-    pGetMemoryManager(0)->vSetCacheOriginalClip(cache || g_bCommandLineOverwrite);
-    // The main clip's frames are read into memory on the worker while the user looks around.
-    if (cache || g_bCommandLineOverwrite)
+    pGetMemoryManager(0)->vSetCacheOriginalClip(cache);
+    // The main clip's frames are read into memory on the worker while the user looks around;
+    // files that are to be written over are read whatever the setting says.
+    if (g_bCommandLineOverwrite)
+        bExecuteThreaded(false, false, &bForcedCacheOriginalImages, 1999, nullptr, nullptr, 1, nullptr, nullptr,
+            false, true, 1, false);
+    else if (cache)
         bExecuteThreaded(false, false, &bOptionalCacheOriginalImages, 1999, nullptr, nullptr, 1, nullptr, nullptr,
             false, true, 1, false);
     KeyframeManager::instance()->uberkeyOff();

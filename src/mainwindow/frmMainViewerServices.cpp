@@ -34,6 +34,8 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -383,7 +385,44 @@ void frmMain::sltApplyDisplayCache()
     m_pGLWidget->updateGL();
 }
 
-void frmMain::sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo*)
+namespace {
+
+// The first preview image through the clip's colour tables into the second, alpha as it is:
+// 8-bit values through the 8-bit table, 16-bit and float values through the 16-bit one.
+void vConvertPreviewImage(const Tam_Image& from, Tam_Image& to, const CW_ClipInfo& clip)
+{
+    std::vector<float> lut8;
+    std::vector<float> lut16;
+    clip.CreateLUTs(lut8, lut16);
+    const int channels = from.iFormat == TAM_RGBA ? 4 : from.iFormat == TAM_RGB ? 3 : 1;
+    const int colours = channels == 4 ? 3 : channels;
+    const size_t values = size_t(from.iWidth) * size_t(channels);
+    for (int y = 0; y < from.iHeight; ++y) {
+        const unsigned char* in = from.pucData + size_t(y) * size_t(from.iStride);
+        unsigned char* out = to.pucData + size_t(y) * size_t(to.iStride);
+        for (size_t i = 0; i < values; ++i) {
+            const bool colour = int(i % size_t(channels)) < colours;
+            if (from.iType == TAM_UINT8) {
+                const float v = colour ? lut8[in[i]] : float(in[i]) / 255.0f;
+                out[i] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+            } else if (from.iType == TAM_UINT16) {
+                const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
+                const float v = colour ? lut16[in16[i]] : float(in16[i]) / 65535.0f;
+                reinterpret_cast<std::uint16_t*>(out)[i]
+                    = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+            } else {
+                // Float values keep what lies above white.
+                const float stored = reinterpret_cast<const float*>(in)[i];
+                const float index = std::clamp(std::isfinite(stored) ? stored : 0.0f, 0.0f, 1.0f) * 65535.0f;
+                reinterpret_cast<float*>(out)[i] = colour ? lut16[size_t(std::lround(index))] : stored;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void frmMain::sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo* clip)
 {
     if (!m_pGLWidget || !base)
         return;
@@ -394,8 +433,11 @@ void frmMain::sltUpdatePreviewImage(const CW_BaseClipInfo* base, CW_ClipInfo*)
     const bool fields = base->iFieldMode == CW_UPPER_FIELD_FIRST || base->iFieldMode == CW_LOWER_FIELD_FIRST;
     const float zoom = fGetFitZoomFactor(
         *base, m_pGLWidget->width(), m_pGLWidget->height() * (fields ? 2 : 1), first->iWidth, first->iHeight, false);
-    // The stand-in's colour spaces carry no tables: the image is shown as read.
-    if (second->iWidth == first->iWidth && second->iHeight == first->iHeight && second->iStride == first->iStride)
+    const bool alike = second->iWidth == first->iWidth && second->iHeight == first->iHeight
+        && second->iStride == first->iStride && second->iType == first->iType && second->iFormat == first->iFormat;
+    if (alike && clip && clip->colourspace.bConversionRequired())
+        vConvertPreviewImage(*first, *second, *clip);
+    else if (alike)
         std::memcpy(second->pucData, first->pucData, size_t(first->iStride) * size_t(first->iHeight));
     m_pGLWidget->vSetImageBScale(zoom);
     m_pGLWidget->updateGL();

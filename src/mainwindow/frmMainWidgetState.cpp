@@ -147,7 +147,14 @@ void frmMain::vApplyWindowState(bool projectValid, int state)
 
     if (state != 2 || !projectValid)
         return;
-    vUpdateSliderFrameRows(ProjectManagerInstance::instance()->getInstance());
+    CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+    vUpdateSliderFrameRows(project);
+    // A tool that edits the current layer's shape gives way to the pointer once the layer is
+    // hidden, so that a click does not edit what cannot be seen.
+    const bool shapeTool = actAddXSplineContourTool->isChecked() || actAddBezierContourTool->isChecked()
+        || actSoftConstraintTool->isChecked() || actRotateTool->isChecked();
+    if (shapeTool && actPointerTool->isEnabled() && !bCurrentLayerVisible(project))
+        actPointerTool->setChecked(true);
 }
 
 void frmMain::vApplyWidgetsState(CW_Instance project, int state)
@@ -217,9 +224,9 @@ void frmMain::vApplyWidgetsState(CW_Instance project, int state)
             actddowngrpInputAAlpha->setEnabled(valid);
             if (m_pGLWidget)
                 m_pGLWidget->vSetBusy(false);
-            // Layer visibility and locking are not reported by the engine yet: the current
-            // layer counts as visible and unlocked.
-            const bool layerEditable = valid;
+            // Contours, soft constraints and rotation change the current layer's shape: not
+            // while it is hidden or locked.
+            const bool layerEditable = valid && bCurrentLayerVisible(project) && bCurrentLayerUnlocked(project);
             vEnableWidgetStateAll<QWidget>({MenuRender, MenuMovie, MenuTools}, valid);
             vEnableWidgetStateAll<QAction>(
                 {actPointerTool, actPanTool, actZoomTool, actAddXSplineLayerTool, actAddBezierLayerTool}, valid);
@@ -304,7 +311,13 @@ void frmMain::vUpdateTransportControls(CW_Instance project)
     // the whole transport row on every frame step.
     const bool valid = bIsValidInstance(project) && !bIsStopRequested();
     // Playing, or a shape half drawn: only stopping makes sense.
-    const bool playing = valid && m_pPlaybackTimer;
+    bool playing = valid && m_pPlaybackTimer && m_pPlaybackTimer->isActive();
+    if (valid && !playing) {
+        const CW_TOOL tool = eGetCurrentToolType(project);
+        const bool drawingTool = tool == CW_TOOL_ADD_XSPLINE_LAYER || tool == CW_TOOL_ADD_BEZIER_LAYER
+            || tool == CW_TOOL_ADD_XSPLINE_CONTOUR || tool == CW_TOOL_ADD_BEZIER_CONTOUR;
+        playing = drawingTool && !bGetCurrentToolInBaseState(project);
+    }
     bool forwards = false;
     bool backwards = false;
     if (valid && !playing) {

@@ -366,28 +366,52 @@ void CWKControlForm::vZoomWindowsFromToolPosition(CW_Instance project, bool& fir
     first = bIsValidInstance(project) && bGetToolPosition(project, x, y);
 }
 
-void CWKControlForm::vDrawKeyframeZoomWindows(CW_Instance project, CW_CLIP_ID shown, unsigned int frame, float toolX,
-    float toolY, float&, bool&, bool&)
+void CWKControlForm::vShowViewerMessage(CW_Instance project, const std::string& text)
+{
+    if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
+        g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(text));
+}
+
+void CWKControlForm::vRenderKeyframeMarkers(CW_Instance project, CW_CLIP_ID, unsigned int frame, float x, float y,
+    bool& first, bool& second, bool& third)
 {
     int previous = -1;
     int next = -1;
     getLayerShapePreviousAndNextKeyframes(project, previous, next);
-    std::string error;
-    auto draw = [&](int window, unsigned int at, float x, float y, const char* caption) {
-        error.clear();
-        if (bRenderMousePosition(
-                project, window, shown, true, 0, false, at, x, y, true, caption, 0, 0, false, x, y, error))
-            return;
-        if (g_pMainWindow && g_pMainWindow->pGetGLWidget())
-            g_pMainWindow->pGetGLWidget()->vDrawMessageText(project, QString::fromStdString(error));
+    float previousX = x;
+    float previousY = y;
+    float nextX = x;
+    float nextY = y;
+    bool found = true;
+    if (previous >= 0)
+        found = bGetCorrespondingToolPosition(project, unsigned(previous), previousX, previousY, 0) && found;
+    if (next >= 0)
+        found = bGetCorrespondingToolPosition(project, unsigned(next), nextX, nextY, 0) && found;
+    const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
+    // A failed window shows the engine's text and the others are still drawn.
+    auto marker = [&](int index, unsigned int at, float atX, float atY, const QString& label) {
+        std::string error;
+        const std::string text = label.toStdString();
+        if (!bRenderMousePosition(project, index, shown, true, 0, false, at, atX, atY, !text.empty(), text, 0, 0,
+                true, lastPointerX, lastPointerY, error))
+            vShowViewerMessage(project, error);
     };
-    auto drawKey = [&](int window, int key, const char* caption) {
-        float x = toolX;
-        float y = toolY;
-        if (key >= 0 && unsigned(key) != frame && bGetCorrespondingToolPosition(project, unsigned(key), x, y, 0))
-            draw(window, unsigned(key), x, y, caption);
-    };
-    drawKey(0, previous, "Prev. Keyframe");
-    draw(1, frame, toolX, toolY, "Current Frame");
-    drawKey(2, next, "Next Keyframe");
+    if (previous >= 0 && found) {
+        marker(0, unsigned(previous), previousX, previousY, tr("Prev. Keyframe"));
+        first = true;
+        marker(1, frame, x, y, tr("Current Frame"));
+        second = true;
+        if (next >= 0) {
+            marker(2, unsigned(next), nextX, nextY, tr("Next Keyframe"));
+            third = true;
+        }
+    } else if (next >= 0 && found) {
+        marker(0, frame, x, y, tr("Current Frame"));
+        first = true;
+        marker(1, unsigned(next), nextX, nextY, tr("Next Keyframe"));
+        second = true;
+    } else {
+        marker(0, frame, x, y, QString());
+        first = true;
+    }
 }

@@ -58,6 +58,14 @@ public:
     // win over the main window's shortcuts of the same key.
     bool bIsPageKey(const QKeyEvent* e) const;
 
+    // Draws an engine's error text over the viewer's picture.
+    void vShowViewerMessage(CW_Instance project, const std::string& text);
+    // Up to three zoom windows on the current layer's shape keys: the previous key, the current
+    // frame at (x, y) and the next key, each where the tool is on that frame. A flag is set
+    // for each window slot used. The clip is not looked at: the windows show the viewer's.
+    void vRenderKeyframeMarkers(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, float x, float y,
+        bool& first, bool& second, bool& third);
+
     // No position yet: the largest finite float.
     float lastPointerX;
     float lastPointerY;
@@ -128,11 +136,6 @@ protected:
     // The zoom-window answer most pages give: the first window is on while the current tool
     // has a position; the other two stay as the caller set them.
     static void vZoomWindowsFromToolPosition(CW_Instance project, bool& first, bool& second, bool& third);
-    // The zoom windows of the selected control point: at its previous shape key, the current
-    // frame and its next shape key, each where the point is on that frame. Engine failures are
-    // drawn in the viewer.
-    static void vDrawKeyframeZoomWindows(CW_Instance project, CW_CLIP_ID shown, unsigned int frame, float toolX,
-        float toolY, float& colouriseOpacity, bool& colourise, bool& trackMattes);
 
     CWKKeyMap m_mapKeyMappings;
     // The main window's buttons; not owned, null when the window lacks one.

@@ -185,3 +185,18 @@ QImage imgReadThroughConversion(const QString& path)
 }
 
 } // namespace standin::testing
+
+void CW_ClipInfo::CreateLUTs(std::vector<float>& lut8, std::vector<float>& lut16) const
+{
+    lut8.clear();
+    lut16.clear();
+    if (!colourspace.bConversionRequired())
+        return;
+    const standin::imaging::LineariseParameters parameters = standin::stctLineariseParameters(colourspace);
+    lut8.resize(256);
+    for (std::size_t i = 0; i < lut8.size(); ++i)
+        lut8[i] = float(standin::imaging::dLinearise(double(i) / 255.0, parameters));
+    lut16.resize(65536);
+    for (std::size_t i = 0; i < lut16.size(); ++i)
+        lut16[i] = float(standin::imaging::dLinearise(double(i) / 65535.0, parameters));
+}

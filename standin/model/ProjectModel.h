@@ -209,6 +209,13 @@ struct CW_ProjectRecord {
     // Pushed by the user settings: result-clip extension, overlay colours in component
     // order (point, selected, unselected, rendered, switched-off point), new-point defaults.
     std::string strDefaultExtension;
+    // The image formats the window reads and writes (extensions separated by spaces): a
+    // clip's frames are cached only from a file of a format read.
+    std::string strCacheReadFormats;
+    std::string strCacheWriteFormats;
+    // How the original clip was last cached: 0 not yet, 1 as the memory manager's switch
+    // allowed, 2 whatever it said.
+    int iOriginalCacheRun = 0;
     CW_Color aSelectionColours[5] = {{0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 0.8f, 1.0f},
                                      {165.0f / 255.0f, 82.0f / 255.0f, 1.0f}, {1.0f, 165.0f / 255.0f, 82.0f / 255.0f}};
     double dXSplineDefaultWeight = 0.25;

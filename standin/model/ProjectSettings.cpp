@@ -61,6 +61,17 @@ void vSetDefaultFileExtension(CW_Instance project, const char* extensionUtf8)
     stctPsProject(project, "vSetDefaultFileExtension").strDefaultExtension = extensionUtf8 ? extensionUtf8 : "";
 }
 
+void vSetSupportImageCachingFormats(CW_Instance project, const std::string& readFormats, const std::string& writeFormats)
+{
+    // Lists longer than any the window makes are refused whole.
+    if (readFormats.size() > 65536 || writeFormats.size() > 65536)
+        throw CW_Exception("The list of image formats is too long.", "vSetSupportImageCachingFormats: too long");
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& record = stctPsProject(project, "vSetSupportImageCachingFormats");
+    record.strCacheReadFormats = readFormats;
+    record.strCacheWriteFormats = writeFormats;
+}
+
 void vSetSelectionColor(CW_Instance project, int component, CW_BOOL, const CW_Color& colour)
 {
     if (component < CW_SELECTION_POINT || component > CW_SELECTION_SWITCHED_OFF_POINT)
@@ -122,6 +133,9 @@ PushedSettings stctGetPushedSettings(CW_Instance project)
     const CW_ProjectRecord& record = stctPsProject(project, "stctGetPushedSettings");
     PushedSettings settings;
     settings.strDefaultExtension = record.strDefaultExtension;
+    settings.strCacheReadFormats = record.strCacheReadFormats;
+    settings.strCacheWriteFormats = record.strCacheWriteFormats;
+    settings.iOriginalCacheRun = record.iOriginalCacheRun;
     for (int i = 0; i < 5; ++i)
         settings.aSelectionColours[i] = record.aSelectionColours[i];
     settings.dXSplineDefaultWeight = record.dXSplineDefaultWeight;

@@ -58,6 +58,9 @@ void vSetUseTimeCode(CW_Instance project, bool useTimeCode);
 // What the user settings pushed into a project, read back.
 struct PushedSettings {
     std::string strDefaultExtension;
+    std::string strCacheReadFormats;
+    std::string strCacheWriteFormats;
+    int iOriginalCacheRun = 0;
     // Component order: point, selected, unselected, rendered, switched-off point.
     CW_Color aSelectionColours[5];
     double dXSplineDefaultWeight = 0.0;

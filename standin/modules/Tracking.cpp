@@ -84,6 +84,14 @@ CW_BOOL bCurrentLayerVisible(CW_Instance project)
     });
 }
 
+CW_BOOL bCurrentLayerUnlocked(CW_Instance project)
+{
+    return tkWithProject(project, "bCurrentLayerUnlocked", [](CW_ProjectRecord& r) -> CW_BOOL {
+        const standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        return layer && !standin::bLayerLockedAt(*layer, r.uiCurrentFrame);
+    });
+}
+
 CW_BOOL bUpdateLayerFrameToCurrentFrame(CW_Instance project)
 {
     return tkWithProject(project, "bUpdateLayerFrameToCurrentFrame", [](CW_ProjectRecord& r) -> CW_BOOL {

@@ -14,8 +14,12 @@ std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance pr
 void vSetSelectedShapePoint(CW_Instance project, int point)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    if (ProjectRegistry::instance().bIsLive(project))
-        project->iSelectedShapePoint = point;
+    if (!ProjectRegistry::instance().bIsLive(project))
+        return;
+    project->iSelectedShapePoint = point;
+    // None: no surface corner either.
+    if (point < 0)
+        project->iSelectedCorner = -1;
 }
 
 } // namespace standin::testing

@@ -23,7 +23,8 @@ void vReset();
 void vCallFromOtherThread(const std::function<void(CW_CallbackStruct&)>& call, bool processEventsWhileWaiting = true);
 // The edge width calls the project received, in order.
 std::vector<CW_ProjectRecord::EdgeWidthCall> vecGetEdgeWidthCalls(CW_Instance project);
-// Selects a point of the current layer's shape (-1: none), as a click on it would.
+// Selects a point of the current layer's shape, as a click on it would; -1 selects no point
+// and no surface corner.
 void vSetSelectedShapePoint(CW_Instance project, int point);
 
 } // namespace standin::testing

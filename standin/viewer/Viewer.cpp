@@ -271,6 +271,21 @@ CW_PreviewWindowDims stctGetPreviewWindowDims(CW_Instance project)
         project, "stctGetPreviewWindowDims", [](CW_ProjectRecord& r) { return r.viewer.stctPreviewWindow; });
 }
 
+void vSetPreviewWindowDims(CW_Instance project, const CW_PreviewWindowDims& dims)
+{
+    if (!std::isfinite(dims.fLeft) || !std::isfinite(dims.fTop) || !std::isfinite(dims.fRight)
+        || !std::isfinite(dims.fBottom))
+        throw CW_Exception("The preview window needs a place.", "vSetPreviewWindowDims: not finite");
+    vwWithProject(project, "vSetPreviewWindowDims", [&](CW_ProjectRecord& r) { r.viewer.stctPreviewWindow = dims; });
+}
+
+void vSetPreviewWindowZoom(CW_Instance project, float zoom)
+{
+    if (!std::isfinite(zoom) || zoom <= 0.0f)
+        throw CW_Exception("The zoom must be a positive number.", "vSetPreviewWindowZoom: " + std::to_string(zoom));
+    vwWithProject(project, "vSetPreviewWindowZoom", [&](CW_ProjectRecord& r) { r.viewer.fPreviewZoom = zoom; });
+}
+
 void vZoomPreviewWindow(CW_Instance project, float factor, float imageX, float imageY)
 {
     if (!std::isfinite(factor) || factor <= 0.0f)

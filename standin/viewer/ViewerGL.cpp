@@ -1231,6 +1231,9 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
     CW_BOOL useMousePosition, float mouseX, float mouseY, std::string& errorText)
 {
     VgView view = stctVgView(project, clip, "bRenderMousePosition");
+    // A pointer that has not been over the viewer yet (the largest float) gives way to the point.
+    if (useMousePosition && !(std::fabs(mouseX) < 1.7014117e38f && std::fabs(mouseY) < 1.7014117e38f))
+        useMousePosition = false;
     {
         auto& registry = standin::ProjectRegistry::instance();
         QMutexLocker lock(&registry.mutex());
@@ -1273,8 +1276,10 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
         standin::ViewerState saved = project->viewer;
         const double width = view.state.iWindowWidth > 0 ? view.state.iWindowWidth : viewport[2];
         const double height = view.state.iWindowHeight > 0 ? view.state.iWindowHeight : viewport[3];
-        const double windowCentreX = (left - viewport[0] + side / 2.0) * width / viewport[2];
-        const double windowCentreY = (viewport[3] - (bottom - viewport[1]) - side / 2.0) * height / viewport[3];
+        // The point sits on a whole display position: with an odd side a half-way centre would
+        // put the magnified pixels' edges on display pixel centres, drawn ragged.
+        const double windowCentreX = (left - viewport[0] + side / 2) * width / viewport[2];
+        const double windowCentreY = (viewport[3] - (bottom - viewport[1]) - side + side / 2) * height / viewport[3];
         standin::ViewMapping mapping = mapVgView(view);
         mapping.dZoom = zoom;
         const QPointF origin = mapping.ptOriginShowing(QPointF(cx, cy), QPointF(windowCentreX, windowCentreY));

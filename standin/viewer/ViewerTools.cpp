@@ -51,6 +51,12 @@ int eGetCurrentToolState(CW_Instance project)
     return vtWithProject(project, "eGetCurrentToolState", [](CW_ProjectRecord& r) { return r.viewer.iToolState; });
 }
 
+CW_BOOL bGetCurrentToolInBaseState(CW_Instance project)
+{
+    return vtWithProject(project, "bGetCurrentToolInBaseState",
+        [](CW_ProjectRecord& r) -> CW_BOOL { return r.edit.vecPendingPoints.empty(); });
+}
+
 CW_BOOL bGetDisplayForeground(CW_Instance project)
 {
     return vtWithProject(

@@ -350,7 +350,7 @@ private slots:
         QTest::addColumn<QString>("item");
         for (const char* menu : {"MenuEdit", "MenuRender", "MenuMovie", "MenuTools"})
             QTest::newRow(menu) << menu;
-        for (const char* tool : {"actPanTool", "actZoomTool", "actRotateTool", "actAddBezierLayerTool"})
+        for (const char* tool : {"actPanTool", "actZoomTool", "actAddXSplineLayerTool", "actAddBezierLayerTool"})
             QTest::newRow(tool) << tool;
     }
 

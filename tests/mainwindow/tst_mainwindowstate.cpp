@@ -13,6 +13,7 @@
 #include "standin/testing/testing.h"
 #include "tamsin.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 #include "viewer/CWKLayerTable.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmLayerControls.h"
@@ -27,6 +28,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -201,7 +203,8 @@ private slots:
             {"actFileNewProject", {true, true, false, false}},
             {"actFileCloseProject", {false, true, true, false}},
             {"actPanTool", {false, true, false, true}},
-            {"actRotateTool", {false, true, false, false}},
+            // Rotation edits the current layer: this project has none.
+            {"actRotateTool", {false, false, false, false}},
             {"tcedtCurrentFrame", {false, true, false, false}},
             {"sldrFrameNumber", {false, true, false, true}},
             {"btnPlayMode", {false, true, false, true}},
@@ -420,6 +423,92 @@ private slots:
         convertDisplayToImageCoordinates(m_project, 40, 30, afterX, afterY);
         QVERIFY2(qAbs(afterX - beforeX) < 1e-3f && qAbs(afterY - beforeY) < 1e-3f,
             qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)").arg(beforeX).arg(beforeY).arg(afterX).arg(afterY)));
+    }
+
+    // The tools that change the current layer's shape are offered only while that layer is
+    // shown and not locked; a layer hidden under a contour tool hands the tool to the pointer.
+    void shapeToolsFollowTheCurrentLayersState_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("shown and unlocked") << false << false;
+        QTest::newRow("hidden") << true << false;
+        QTest::newRow("locked") << false << true;
+    }
+
+    void shapeToolsFollowTheCurrentLayersState()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(bool, locked);
+        const int layer = standin::testing::iAddLayer(m_project, QStringLiteral("card"));
+        QVERIFY(bSetCurrentSelection(m_project, layer, false));
+        m_pWindow->sltUpdateGUI(2);
+        m_pWindow->actAddBezierContourTool->setChecked(true);
+        QVERIFY(m_pWindow->actAddBezierContourTool->isChecked());
+        CW_LayerParameterSet* set = pGetLayerParameters(m_project, layer);
+        pGetLayerHidden(set)->setStaticValue(hidden);
+        pGetLayerLocked(set)->setStaticValue(locked);
+        m_pWindow->sltUpdateGUI(2);
+        const bool editable = !hidden && !locked;
+        for (QAction* tool : {m_pWindow->actAddXSplineContourTool, m_pWindow->actAddBezierContourTool,
+                 m_pWindow->actSoftConstraintTool, m_pWindow->actRotateTool})
+            QVERIFY2(tool->isEnabled() == editable, qPrintable(tool->objectName()));
+        // Layer tools and the pointer stay whatever the layer's state.
+        for (QAction* tool : {m_pWindow->actPointerTool, m_pWindow->actAddBezierLayerTool, m_pWindow->actPanTool})
+            QVERIFY2(tool->isEnabled(), qPrintable(tool->objectName()));
+        QCOMPARE(m_pWindow->actPointerTool->isChecked(), hidden);
+        QCOMPARE(eGetCurrentToolType(m_project), hidden ? CW_TOOL_POINTER : CW_TOOL_ADD_BEZIER_CONTOUR);
+    }
+
+    // A shape begun and not closed holds the frame: only stopping is offered until it is
+    // closed or given up.
+    void aHalfDrawnShapeHoldsTheFrame()
+    {
+        m_pWindow->actAddBezierLayerTool->setChecked(true);
+        m_pWindow->sltUpdateGUI(2);
+        QVERIFY(m_pWindow->btnNextFrame->isEnabled() && m_pWindow->sldrFrameNumber->isEnabled());
+        QCOMPARE(eGetCurrentToolType(m_project), CW_TOOL_ADD_BEZIER_LAYER);
+        // One point of the shape placed, as a left-button press in the viewer places it.
+        bool changed = false;
+        vButtonDown(m_project, CW_INPUTDEVICEFLAGS(0x20), changed, nullptr, true, 10.0f, 10.0f, false, false, false,
+            false, false, false, false, false, false, false, false, 0u, false, false, 0, false, false, false, false,
+            false);
+        QVERIFY(!bGetCurrentToolInBaseState(m_project));
+        m_pWindow->sltUpdateGUI(2);
+        for (QWidget* control : std::initializer_list<QWidget*> {m_pWindow->btnNextFrame, m_pWindow->btnPreviousFrame,
+                 m_pWindow->btnPlayForwards, m_pWindow->btnClipEnd, m_pWindow->sldrFrameNumber, m_pWindow->btnSetInPoint})
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(!m_pWindow->actNextFrame->isEnabled());
+        QVERIFY(m_pWindow->btnStopPlayback->isEnabled() && m_pWindow->actPlayStop->isEnabled());
+        // Another tool gives the shape up, and the frame may move again.
+        m_pWindow->actPointerTool->setChecked(true);
+        m_pWindow->sltUpdateGUI(2);
+        QVERIFY(bGetCurrentToolInBaseState(m_project));
+        QVERIFY(m_pWindow->btnNextFrame->isEnabled() && m_pWindow->sldrFrameNumber->isEnabled());
+        QVERIFY(!m_pWindow->btnStopPlayback->isEnabled());
+    }
+
+    // While a menu of the bar is open its letters are the menu's: the one-key tools are off,
+    // and on again once it closes, except those that were off before.
+    void anOpenMenuTurnsTheOneKeyToolsOff()
+    {
+        m_pWindow->sltUpdateGUI(2);
+        const QMap<QString, QAction*> tools = m_pWindow->mapGetOneKeyTools();
+        QVERIFY(!tools.isEmpty());
+        QAction* offBefore = m_pWindow->actRotateTool;
+        QVERIFY(!offBefore->isEnabled());
+        QVERIFY(m_pWindow->actZoomTool->isEnabled());
+        m_pWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pWindow));
+        QMenu* view = m_pWindow->MenuView;
+        view->popup(m_pWindow->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(view->isVisible());
+        for (QAction* tool : tools)
+            QVERIFY2(!tool->isEnabled(), qPrintable(tool->objectName()));
+        view->hide();
+        QTRY_VERIFY(!view->isVisible());
+        QVERIFY(m_pWindow->actZoomTool->isEnabled() && m_pWindow->actPanTool->isEnabled());
+        QVERIFY(!offBefore->isEnabled());
     }
 
     // While a worker holds the engine the panels keep what they show: unsaved notes are not
@@ -710,6 +799,47 @@ private slots:
         m_pWindow->sltDeletePreviewImages();
         QVERIFY(!viewer->pGetImageA());
         QVERIFY(!viewer->pGetImageB());
+    }
+
+    void aClipPreviewIsShownThroughItsColourConversion_data()
+    {
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("as stored") << 1.0f << 128;
+        QTest::newRow("video gamma 2.2") << 2.2f << int(std::lround(255.0 * std::pow(128.0 / 255.0, 2.2)));
+        QTest::newRow("video gamma 0.5") << 0.5f << int(std::lround(255.0 * std::sqrt(128.0 / 255.0)));
+    }
+
+    // A clip whose colour space needs converting is previewed converted, as the viewer draws
+    // it.
+    void aClipPreviewIsShownThroughItsColourConversion()
+    {
+        QFETCH(float, gamma);
+        QFETCH(int, shown);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QImage frame(64, 48, QImage::Format_RGB32);
+        frame.fill(QColor(128, 128, 128));
+        QVERIFY(frame.save(folder.filePath(QStringLiteral("grey1001.png"))));
+        CW_BaseClipInfo base;
+        base.uiWidth = 64;
+        base.uiHeight = 48;
+        CW_ClipInfo clip;
+        clip.qstrFolder = folder.path();
+        clip.qstrFileName = QStringLiteral("grey");
+        clip.qstrThirdPart = QStringLiteral(".png");
+        clip.iFirstFileNumber = 1001;
+        clip.iLastFileNumber = 1001;
+        clip.iThirdNumber = 4;
+        clip.iImageType = TAM_UINT8;
+        clip.colourspace.fGamma = gamma;
+        frmMainGLWidget* viewer = m_pWindow->pGetGLWidget();
+        m_pWindow->sltInitialisePreviewImage(&base, &clip);
+        m_pWindow->sltUpdatePreviewImage(&base, &clip);
+        const QColor centre = viewer->grabFramebuffer().pixelColor(viewer->width() / 2, viewer->height() / 2);
+        for (int channel : {centre.red(), centre.green(), centre.blue()})
+            QVERIFY2(std::abs(channel - shown) <= 2, qPrintable(QStringLiteral("%1, not %2").arg(centre.name()).arg(shown)));
+        m_pWindow->sltDeletePreviewImages();
     }
 
     // The viewer's middle button sends X: the pan tool while it is held, then the tool before.

@@ -7,6 +7,7 @@
 #include "Vosk.h"
 #include "app/CWKCustomEvent.h"
 #include "app/CWKGUIThreadedProcess.h"
+#include "app/ClipProbe.h"
 #include "app/CommandLine.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
@@ -20,6 +21,7 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
+#include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKLineEditInt.h"
 #include "widgets/CWKRecentFilesMenu.h"
 #include "widgets/MurnSetter.h"
@@ -207,14 +209,34 @@ private slots:
         QCOMPARE(m_pWindow->iGetWidgetsState(), 2);
         QVERIFY(m_pWindow->bGetAutoSaveEnabled());
         QVERIFY(m_pWindow->pGetAutoSaveTimer()->isActive());
+        // The engine caches only the formats the window reads: the clip's among them.
+        const auto pushed = standin::testing::stctGetPushedSettings(pCurrent());
+        QCOMPARE(QString::fromStdString(pushed.strCacheReadFormats), qstrGetReadFileFilter(1, false));
+        QCOMPARE(QString::fromStdString(pushed.strCacheWriteFormats), qstrGetWriteFileFilter(1, false));
+        QVERIFY2(QString::fromStdString(pushed.strCacheReadFormats).contains(QStringLiteral("png"), Qt::CaseInsensitive),
+            pushed.strCacheReadFormats.c_str());
+        // The preview window: a quarter of the viewer's height less its frame, at the clip's
+        // proportions, one pixel in from the corner.
+        const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(pCurrent(), 1);
+        const float viewer = float(m_pWindow->pGetGLWidget()->height());
+        const float zoom = (viewer - 18.0f) * 0.25f / float(base->uiHeight);
+        const CW_PreviewWindowDims dims = stctGetPreviewWindowDims(pCurrent());
+        QCOMPARE(standin::testing::stctGetViewerState(pCurrent()).fPreviewZoom, zoom);
+        QCOMPARE(dims.fLeft, 1.0f);
+        QCOMPARE(dims.fBottom, viewer - 1.0f);
+        QVERIFY(qAbs(dims.fBottom - dims.fTop - (viewer - 18.0f) * 0.25f) < 1e-3f);
+        QVERIFY(qAbs(dims.fRight - 1.0f - float(base->uiWidth) * zoom * float(base->dPixelAspectRatio)) < 1e-3f);
         QVERIFY(driver.seen.isEmpty());
     }
 
     void cacheClipReadsTheClipIntoMemory_data()
     {
         QTest::addColumn<bool>("cache");
-        QTest::newRow("Cache clip checked") << true;
-        QTest::newRow("Cache clip unchecked") << false;
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("Cache clip checked") << true << false;
+        QTest::newRow("Cache clip unchecked") << false << false;
+        // The files are to be written over: they are read first whatever the box says.
+        QTest::newRow("unchecked, --overwrite-original") << false << true;
     }
 
     // With "Cache clip" checked, once the project is made every frame of its clip is read into
@@ -223,7 +245,10 @@ private slots:
     void cacheClipReadsTheClipIntoMemory()
     {
         QFETCH(bool, cache);
+        QFETCH(bool, overwrite);
         const int frames = 40;
+        g_bCommandLineOverwrite = overwrite;
+        const auto restore = qScopeGuard([] { g_bCommandLineOverwrite = false; });
         testenv::DialogDriver driver;
         standin::vForgetDecodedFrames();
         const QString clip = testenv::qstrWriteSequence(m_pDir->path(), QStringLiteral("plate_"), frames);
@@ -234,8 +259,10 @@ private slots:
         QCOMPARE(dialog->cacheClipCheckbox->isChecked(), cache);
         dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
         QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(dialog->qstrGetProjectFilePath()), 5000);
-        if (cache) {
+        if (cache || overwrite) {
             QTRY_COMPARE_WITH_TIMEOUT(int(standin::testing::uiGetDecodedFrameCount()), frames, 20000);
+            vWaitForExecutingThreadedToFinish(true);
+            QCOMPARE(standin::testing::stctGetPushedSettings(pCurrent()).iOriginalCacheRun, overwrite ? 2 : 1);
         } else {
             vWaitForExecutingThreadedToFinish(true);
             QVERIFY(int(standin::testing::uiGetDecodedFrameCount()) < frames);

@@ -13,6 +13,7 @@
 #include "mainwindow/frmMain.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 #include "widgets/CWKLineEditDouble.h"
@@ -607,6 +608,10 @@ private slots:
         auto* beforeAction = m_pWindow->findChild<QAction*>(before);
         auto* heldAction = m_pWindow->findChild<QAction*>(held);
         QVERIFY(beforeAction && heldAction);
+        // Contour and rotate tools need a current layer to edit.
+        const int layer = standin::testing::iAddLayer(m_project, QStringLiteral("card"));
+        QVERIFY(bSetCurrentSelection(m_project, layer, false));
+        m_pWindow->sltUpdateGUI(2);
         beforeAction->setChecked(true);
         QCOMPARE(int(eGetCurrentToolType(m_project)), beforeTool);
         vSelectTool(m_project, CW_TOOL(beforeTool), 7);

@@ -1,6 +1,7 @@
-// The main window on a 1920 x 1080 screen, styled as shipped: where it opens, how its docks
-// share the room, and what a reopened project shows. The suite's X server has that screen
-// (see tests/CMakeLists.txt).
+// The main window on a 1920 x 1080 screen and on a 1366 x 768 laptop screen, styled as
+// shipped: where it opens, how its docks share the room, that the controls are drawn on the
+// screen, and what a reopened project shows. The suite runs once on each screen (see
+// tests/CMakeLists.txt).
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
@@ -20,6 +21,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -80,6 +85,46 @@ QString qstrWriteNumberedClip(const QString& folder, int count)
     return QDir(folder).filePath(QStringLiteral("shot.1001.png"));
 }
 
+// Whether what the X server shows where the widget lies is what the window draws there:
+// nearly every pixel of the screen's grab the window's own.
+bool bDrawnOnScreen(QWidget* widget, QWidget* window, QString& why)
+{
+    const QRect at(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (!widget->isVisible() || widget->visibleRegion().isEmpty() || !screen.contains(at)) {
+        why = QStringLiteral("%1 lies at %2,%3 %4 x %5")
+                  .arg(widget->objectName())
+                  .arg(at.x())
+                  .arg(at.y())
+                  .arg(at.width())
+                  .arg(at.height());
+        return false;
+    }
+    const QImage own = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (own.size() != shown.size()) {
+        why = widget->objectName() + QStringLiteral(": grabs of different sizes");
+        return false;
+    }
+    int same = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x)
+            same += own.pixel(x, y) == shown.pixel(x, y) ? 1 : 0;
+    if (same < own.width() * own.height() * 9 / 10) {
+        why = QStringLiteral("%1: %2 of %3 pixels on the screen are its own")
+                  .arg(widget->objectName())
+                  .arg(same)
+                  .arg(own.width() * own.height());
+        return false;
+    }
+    return true;
+}
+
 bool bNear(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
@@ -110,7 +155,8 @@ class TstWindowGeometry : public QObject {
     void vCheckDocksApart()
     {
         const QList<QDockWidget*> shown = lstShownDocks(*m_pWindow);
-        QVERIFY(shown.size() >= 4);
+        // A laptop's screen shows the side panels as tabs of one column.
+        QVERIFY(shown.size() >= (rectAvailable().height() < 1000 ? 2 : 4));
         for (QDockWidget* dock : shown) {
             QVERIFY2(
                 dock->height() >= dock->minimumSizeHint().height() && dock->width() >= dock->minimumSizeHint().width(),
@@ -158,7 +204,9 @@ class TstWindowGeometry : public QObject {
 private slots:
     void initTestCase()
     {
-        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1920, 1080));
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QVERIFY2(screen == QSize(1920, 1080) || screen == QSize(1366, 768),
+            qPrintable(QStringLiteral("a %1 x %2 screen").arg(screen.width()).arg(screen.height())));
         // Start-up's order: fonts, the shipped sheets, then the program's style.
         pGetUserSettings()->setValue(QStringLiteral("InstallDir"), QStringLiteral(PLINTRA_STAGE_DIR));
         vLoadApplicationFonts();
@@ -227,6 +275,77 @@ private slots:
         vCheckDocksApart();
     }
 
+    // Opened as a fresh installation opens, or with a size kept from a larger screen, the
+    // window lies inside the screen, and the controls a user reaches for are drawn on it: the
+    // Layer Properties panel, the right end of the tool row, the Track page's Export Data and
+    // View boxes.
+    void controlsAreDrawnOnTheScreen_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::newRow("fresh installation") << QVariantMap();
+        QTest::newRow("stored on a larger screen")
+            << QVariantMap {{"Maximized", false}, {"WindowSize", QSize(1743, 983)}, {"WindowPosition", QPoint(0, 0)}};
+        for (int layout = 1; layout <= 5; ++layout)
+            QTest::addRow("built-in layout %d", layout + 1) << QVariantMap {{"Layout", layout}};
+    }
+
+    void controlsAreDrawnOnTheScreen()
+    {
+        QFETCH(QVariantMap, stored);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            pGetUserSettings()->setValue(it.key(), it.value());
+        vMakeWindow();
+        vShowWindow();
+        QCoreApplication::processEvents();
+        QVERIFY2(rectAvailable().contains(m_pWindow->frameGeometry()),
+            qPrintable(QStringLiteral("the window lies at %1,%2 %3 x %4")
+                           .arg(m_pWindow->x())
+                           .arg(m_pWindow->y())
+                           .arg(m_pWindow->width())
+                           .arg(m_pWindow->height())));
+        vCheckDocksApart();
+
+        QList<QWidget*> controls;
+        // A panel behind another's tab is brought forward as its tab's click does.
+        auto* properties = m_pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtLayerProperties"));
+        QVERIFY(properties);
+        QVERIFY2(!properties->isHidden(), "the Layer Properties panel is hidden");
+        properties->raise();
+        controls << properties;
+        auto* tools = m_pWindow->findChild<QToolBar*>(QStringLiteral("tbarTools"));
+        QVERIFY(tools && tools->isVisible());
+        QWidget* lastTool = nullptr;
+        for (QAction* action : tools->actions())
+            if (action->isVisible() && !action->isSeparator())
+                lastTool = tools->widgetForAction(action);
+        QVERIFY(lastTool);
+        controls << lastTool;
+        QTabWidget* pages = m_pWindow->pGetModuleTabWidget();
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->tabText(i) == QLatin1String("Track"))
+                pages->setCurrentIndex(i);
+        QCOMPARE(pages->tabText(pages->currentIndex()), QStringLiteral("Track"));
+        for (const char* name : {"grpbxExport", "grpbxView"}) {
+            auto* box = pages->currentWidget()->findChild<QGroupBox*>(QLatin1String(name));
+            QVERIFY(box);
+            controls << box;
+        }
+        QCoreApplication::processEvents();
+        // A page wider than the screen is scrolled to the box, as a user scrolls to it.
+        auto* pageScroll = m_pWindow->findChild<QScrollArea*>(QStringLiteral("scrlParameters"));
+        QVERIFY(pageScroll);
+        QTest::qWait(50);
+        for (QWidget* control : controls) {
+            if (pageScroll->isAncestorOf(control)) {
+                pageScroll->ensureWidgetVisible(control, 0, 0);
+                QCoreApplication::processEvents();
+                QTest::qWait(50);
+            }
+            QString why;
+            QVERIFY2(bDrawnOnScreen(control, m_pWindow.get(), why), qPrintable(why));
+        }
+    }
+
     // Maximised by a window manager, each built-in layout fits the screen.
     void everyBuiltInLayoutFitsTheScreen_data()
     {
@@ -290,6 +409,10 @@ private slots:
         m_pWindow->resize(800, 600);
         QCoreApplication::processEvents();
         vForceWindowSize(m_pWindow.get(), m_pWindow->minimumSizeHint().boundedTo(rectAvailable().size()));
+        auto* properties = m_pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtLayerProperties"));
+        auto* edge = m_pWindow->findChild<QDockWidget*>(QStringLiteral("dwdgtEdgeProperties"));
+        if (m_pWindow->tabifiedDockWidgets(properties).contains(edge))
+            QSKIP("the two panels are tabs of one place on this screen: one is shown at a time");
         QCheckBox* link = m_pWindow->findChild<QCheckBox*>(QStringLiteral("chkbxLinkToAdjustedTrack"));
         QLabel* edgeWidth = m_pWindow->findChild<QLabel*>(QStringLiteral("textEdgeWidth"));
         QVERIFY(link && edgeWidth);

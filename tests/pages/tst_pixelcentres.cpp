@@ -10,6 +10,7 @@
 #include "app/ShellAccessors.h"
 #include "viewer/ViewOptionsManager.h"
 
+#include <limits>
 #include <QAction>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -434,6 +435,12 @@ private slots:
         m_w.pWindow->sltSetFrame(1);
         m_w.pWindow->sltUpdateGUI(2);
         const QPointF tool = dots[1];
+        // No point selected (a selected point's windows follow its keys), and the pointer not
+        // yet over the viewer: the window looks at the tool.
+        standin::testing::vSetSelectedShapePoint(m_w.pProject, -1);
+        QVERIFY(!bGetControlPointSelected(m_w.pProject));
+        m_w.pPage->lastPointerX = std::numeric_limits<float>::max();
+        m_w.pPage->lastPointerY = std::numeric_limits<float>::max();
         standin::testing::vEditViewerState(m_w.pProject, [tool](standin::ViewerState& v) {
             v.bHasToolPosition = true;
             v.fToolX = float(tool.x());
@@ -447,7 +454,7 @@ private slots:
         // The first window: a square in the viewer's top-left corner, 8 pixels in, a quarter
         // of the width or a third of the height across.
         const int side = std::max(16, std::min(grab.width() / 4, grab.height() / 3));
-        const QPointF centre(8 + side / 2.0, 8 + side / 2.0);
+        const QPointF centre(8 + side / 2, 8 + side / 2);
         PcView window = view;
         window.dZoom *= 4.0;
         const auto dot = optPcBrightCentre(grab, centre, window.dDotReach());

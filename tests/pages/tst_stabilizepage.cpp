@@ -21,6 +21,7 @@
 #include "viewer/ViewOptionsManager.h"
 #include "widgets/CWKSlider.h"
 
+#include <QScopeGuard>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -796,6 +797,9 @@ private slots:
         vSpSet(pParameters()->pAllMotion, true);
         ViewOptionsManager* view = pGetViewOptionsManager();
         view->showPreview = false;
+        // The layer's selected point would have zoom windows over the frame.
+        view->showZoomWindows = false;
+        const auto restore = qScopeGuard([view] { view->showZoomWindows = true; });
         vGoTo(0);
         const QImage first = imgViewer();
         vGoTo(6);

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <limits>
 
 namespace {
 
@@ -200,6 +201,35 @@ private:
         return layer;
     }
 
+    // A layer around the plane whose shape is keyed at the frames given (frame 0's shape on
+    // each), its first point selected and the tool on it; the frame current and the zoom-window
+    // log emptied.
+    void vSelectedPointWithShapeKeys(const QList<int>& keys, int current)
+    {
+        const int layer
+            = testenv::iDrawTrackingLayer(m_w.pProject, testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0));
+        standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(m_w.pProject, layer);
+        const std::vector<standin::ShapePoint> shape = geometry.mapShapeKeys.begin()->second;
+        geometry.mapShapeKeys.clear();
+        for (int key : keys)
+            geometry.mapShapeKeys[unsigned(key)] = shape;
+        if (keys.isEmpty())
+            geometry.mapShapeKeys[unsigned(current)] = shape;
+        standin::testing::vSetLayerGeometry(m_w.pProject, layer, geometry);
+        m_w.pWindow->sltSetFrame(current);
+        // Tracked from here: no other frame's windows.
+        bUpdateLayerFrameToCurrentFrame(m_w.pProject);
+        standin::testing::vSetSelectedShapePoint(m_w.pProject, 0);
+        const QPointF point(shape.front().dX, shape.front().dY);
+        standin::testing::vEditViewerState(m_w.pProject, [point](standin::ViewerState& v) {
+            v.bHasToolPosition = true;
+            v.fToolX = float(point.x());
+            v.fToolY = float(point.y());
+            v.vecZoomWindowLog.clear();
+        });
+        m_w.pWindow->sltUpdateGUI(2);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -363,6 +393,118 @@ private slots:
         pGetTrackingParameters(m_w.pProject, layer)->pInputClip->setStaticValue(1u);
         m_w.pViewer->grabFramebuffer();
         QCOMPARE(int(standin::testing::stctGetViewerState(m_w.pProject).vecZoomWindowLog.size()), 2);
+    }
+
+    void keyframeMarkersOfASelectedPoint_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("current");
+        // Each window drawn, in order: "frame caption".
+        QTest::addColumn<QStringList>("windows");
+        QTest::newRow("no key before or after") << QList<int>() << 2 << QStringList {"2 "};
+        QTest::newRow("only a previous key") << QList<int> {0} << 2
+                                             << QStringList {"0 Prev. Keyframe", "2 Current Frame"};
+        QTest::newRow("only a next key") << QList<int> {4} << 2 << QStringList {"2 Current Frame", "4 Next Keyframe"};
+        QTest::newRow("keys before and after")
+            << QList<int> {0, 4} << 2 << QStringList {"0 Prev. Keyframe", "2 Current Frame", "4 Next Keyframe"};
+        QTest::newRow("the current frame on a key, keys around it")
+            << QList<int> {1, 2, 3} << 2 << QStringList {"1 Prev. Keyframe", "2 Current Frame", "3 Next Keyframe"};
+    }
+
+    // A selected control point's zoom windows follow its shape keys: the window slots in the
+    // order drawn, each frame and caption, and the slots the page reports as shown.
+    void keyframeMarkersOfASelectedPoint()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, current);
+        QFETCH(QStringList, windows);
+        m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 5));
+        vFixView();
+        vSelectedPointWithShapeKeys(keys, current);
+        QVERIFY(bGetControlPointSelected(m_w.pProject));
+        m_w.pViewer->grabFramebuffer();
+        const auto log = standin::testing::stctGetViewerState(m_w.pProject).vecZoomWindowLog;
+        QStringList drawn;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            QCOMPARE(log[i].iWindow, int(i));
+            drawn << QStringLiteral("%1 %2").arg(log[i].uiFrame).arg(QString::fromStdString(log[i].strCaption));
+        }
+        QCOMPARE(drawn, windows);
+        bool shown[3] = {false, false, false};
+        m_w.pPage->sltZoomWindowsActive(m_w.pProject, shown[0], shown[1], shown[2]);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(shown[i], i < windows.size());
+    }
+
+    // The windows look where the pointer last was over the viewer; before it has been there,
+    // at the point.
+    void keyframeMarkersLookAtTheLastPointer()
+    {
+        m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 5));
+        vFixView();
+        m_w.pPage->lastPointerX = std::numeric_limits<float>::max();
+        m_w.pPage->lastPointerY = std::numeric_limits<float>::max();
+        vSelectedPointWithShapeKeys({0, 4}, 2);
+        const auto pointAt = standin::testing::stctGetViewerState(m_w.pProject);
+        m_w.pViewer->grabFramebuffer();
+        auto log = standin::testing::stctGetViewerState(m_w.pProject).vecZoomWindowLog;
+        QCOMPARE(int(log.size()), 3);
+        QCOMPARE(log[1].fX, pointAt.fToolX);
+        QCOMPARE(log[1].fY, pointAt.fToolY);
+        vMoveTo(ptTvWidget(QPointF(100, 70)));
+        standin::testing::vEditViewerState(m_w.pProject, [](standin::ViewerState& v) { v.vecZoomWindowLog.clear(); });
+        m_w.pViewer->grabFramebuffer();
+        log = standin::testing::stctGetViewerState(m_w.pProject).vecZoomWindowLog;
+        QCOMPARE(int(log.size()), 3);
+        for (const auto& window : log) {
+            QVERIFY2(qAbs(window.fX - 100.0f) <= 1.0f && qAbs(window.fY - 70.0f) <= 1.0f,
+                qPrintable(QStringLiteral("(%1, %2)").arg(window.fX).arg(window.fY)));
+        }
+    }
+
+    void selectedPointZoomWindowsAreDrawn_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("Track") << "Track";
+        QTest::newRow("AdjustTrack") << "AdjustTrack";
+        QTest::newRow("Stabilize") << "Stabilize";
+    }
+
+    // With a control point selected between two shape keys, each tracking page draws three
+    // zoom windows along the viewer's top edge, and none where the option is off.
+    void selectedPointZoomWindowsAreDrawn()
+    {
+        QFETCH(QString, tab);
+        m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 5));
+        m_w.vShowTab(tab);
+        vFixView();
+        vSelectedPointWithShapeKeys({0, 4}, 2);
+        pGetViewOptionsManager()->showZoomWindows = false;
+        const QImage without = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        pGetViewOptionsManager()->showZoomWindows = true;
+        const QImage with = m_w.pViewer->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(with.size(), without.size());
+        // The engine's windows: squares a quarter of the view wide (a third of its height at
+        // most), 8 pixels from the top and apart.
+        const int side = std::max(16, std::min(with.width() / 4, with.height() / 3));
+        for (int window = 0; window < 3; ++window) {
+            const QRect square(8 + window * (side + 8), 8, side, side);
+            int changed = 0;
+            for (int y = square.top(); y <= square.bottom(); ++y)
+                for (int x = square.left(); x <= square.right(); ++x) {
+                    const QRgb a = with.pixel(x, y);
+                    const QRgb b = without.pixel(x, y);
+                    changed += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                            + std::abs(qBlue(a) - qBlue(b))
+                        > 30;
+                }
+            QVERIFY2(changed > side * side / 3,
+                qPrintable(QStringLiteral("window %1: %2 of %3 pixels drawn").arg(window).arg(changed).arg(side * side)));
+        }
+        // Past the third window the view is as it was.
+        const QRect beyond(8 + 3 * (side + 8), 8, side, side);
+        if (beyond.right() < with.width())
+            QCOMPARE(with.copy(beyond), without.copy(beyond));
     }
 
     void warpedReferenceShowsOneSteadyImage_data()

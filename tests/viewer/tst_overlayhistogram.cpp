@@ -6,12 +6,14 @@
 #include "TestEnvironment.h"
 
 #include "app/ProgramState.h"
+#include "app/ShellAccessors.h"
 #include "morvel.h"
 #include "velmor/layers.h"
 #include "viewer/frmHistogramControls.h"
 #include "viewer/frmHistogramWidget.h"
 #include "viewer/frmMainGLWidget.h"
 #include "viewer/frmOverlayColours.h"
+#include "viewer/ViewOptionsManager.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -180,8 +182,12 @@ private slots:
         // The swatch as drawn.
         const QImage swatch = selected->grab().toImage();
         QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), QColor(128, 64, 0));
-        // The selected layer's outline in the viewer.
+        // The selected layer's outline in the viewer; the new layer's selected point would
+        // open its zoom window over the outline's corner.
+        pGetViewOptionsManager()->showZoomWindows = false;
+        m_w.pViewer->update();
         const QImage viewer = m_w.pViewer->grabFramebuffer();
+        pGetViewOptionsManager()->showZoomWindows = true;
         int outline = 0;
         for (int y = 0; y < viewer.height(); ++y)
             for (int x = 0; x < viewer.width(); ++x)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 #include <vector>
 
 struct CW_CallbackStruct;
@@ -113,6 +114,10 @@ unsigned int uiGetMaximumHistorySize(CW_Instance project);
 // Values the user settings push into an open project.
 // The extension of new result clips, with its leading full stop ("." + "tif").
 void vSetDefaultFileExtension(CW_Instance project, const char* extensionUtf8);
+// The image formats the window reads and writes, as extensions separated by spaces: the
+// original clip's frames are cached only from files of a format read. An empty read list
+// leaves every format.
+void vSetSupportImageCachingFormats(CW_Instance project, const std::string& readFormats, const std::string& writeFormats);
 // One of the five overlay colours (CW_SELECTION_COMPONENT), components 0 to 1.
 void vSetSelectionColor(CW_Instance project, int component, CW_BOOL redraw, const CW_Color& colour);
 // The weight and tangent length that new spline points get.

@@ -54,6 +54,9 @@ int iGetCurrentSelectionID(CW_Instance project);
 // (-1) when unset.
 unsigned int uiGetCurrentSelectionFrameNumber(CW_Instance project);
 CW_BOOL bCurrentLayerVisible(CW_Instance project);
+// Whether the current layer may be edited at the current frame: false without a layer, or
+// while its lock is on there.
+CW_BOOL bCurrentLayerUnlocked(CW_Instance project);
 // The current frame becomes the current layer's reference frame; false without a layer.
 CW_BOOL bUpdateLayerFrameToCurrentFrame(CW_Instance project);
 

@@ -96,6 +96,9 @@ struct CW_PreviewWindowDims {
     float fBottom = 0.0f;
 };
 CW_PreviewWindowDims stctGetPreviewWindowDims(CW_Instance project);
+// Places the preview window (an empty rectangle removes it) and sets its own zoom.
+void vSetPreviewWindowDims(CW_Instance project, const CW_PreviewWindowDims& dims);
+void vSetPreviewWindowZoom(CW_Instance project, float zoom);
 // Zooms the preview window by factor about an image point, leaving the main view as it is.
 void vZoomPreviewWindow(CW_Instance project, float factor, float imageX, float imageY);
 
@@ -109,6 +112,8 @@ CW_BOOL bRenderThumbnail(CW_Instance project, unsigned int frame, int x, int y, 
 // Tool selection: the tool and the tool's own state (the largest int keeps the default).
 void vSelectTool(CW_Instance project, CW_TOOL tool, int state);
 int eGetCurrentToolState(CW_Instance project);
+// False while the current tool is part-way through its work: a shape begun and not closed.
+CW_BOOL bGetCurrentToolInBaseState(CW_Instance project);
 // A press of the current tool is being dragged.
 CW_BOOL bToolIsDragging(CW_Instance project);
 // Whether the engine shows the foreground's alpha while the current tool draws.

@@ -205,11 +205,9 @@ void frmAddGrainPage::sltRenderOverlay(bool)
         if (!view->showZoomWindows || !layers)
             return;
         if (bGetControlPointSelected(project)) {
-            float opacity = view->colouriseOpacity;
-            bool colourise = view->colourise;
-            bool mattes = view->selectedTrackMattes;
-            vDrawKeyframeZoomWindows(project, eGetClipIDToDisplay(project), uiGetFrameNumber(project), toolX, toolY,
-                opacity, colourise, mattes);
+            bool first = false, second = false, third = false;
+            vRenderKeyframeMarkers(project, eGetClipIDToDisplay(project), uiGetFrameNumber(project), toolX, toolY,
+                first, second, third);
             return;
         }
         vDrawZoomWindow(project, hasTool, toolX, toolY);

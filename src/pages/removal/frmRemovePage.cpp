@@ -987,7 +987,8 @@ void frmRemovePage::vSharedRenderOverlay(CWKControlForm* page, const SharedOverl
             return;
         const CW_CLIP_ID clip = eGetClipIDToDisplay(project);
         if (bGetControlPointSelected(project)) {
-            vDrawKeyframeZoomWindows(project, clip, frame, toolX, toolY, opacity, colourise, mattes);
+            bool first = false, second = false, third = false;
+            page->vRenderKeyframeMarkers(project, clip, frame, toolX, toolY, first, second, third);
             return;
         }
         // No position yet is the largest finite float.

@@ -173,16 +173,22 @@ void frmAdjustTrackPage::sltRenderOverlay(bool)
                 frmViewerPreferences::iGetViewerGridX(), frmViewerPreferences::iGetViewerGridY(), false, false, false,
                 true, true, unsigned(-1), false, hidden ? 0 : trace, false, false, false, false, false),
             error);
-        if (!hidden && eGetClipIDToDisplay(project) != 0 && view->showZoomWindows && corner >= 0 && offset >= 0)
+        if (hidden || eGetClipIDToDisplay(project) == 0 || !view->showZoomWindows)
+            return;
+        // A selected point's windows follow the point through its shape keys.
+        if (bGetControlPointSelected(project)) {
+            bool third = false;
+            if (hasTool)
+                vRenderKeyframeMarkers(project, eGetClipIDToDisplay(project), frame, toolX, toolY, m_abZoomWindows[0],
+                    m_abZoomWindows[1], third);
+        } else if (corner >= 0 && offset >= 0) {
             vDrawZoomWindows(project, corner, offset, reference);
+        }
     });
 }
 
 void frmAdjustTrackPage::vDrawZoomWindows(CW_Instance project, int corner, int offset, unsigned int reference)
 {
-    // A selected point's windows belong to the keyframe labels.
-    if (bGetControlPointSelected(project))
-        return;
     unsigned int maxX = 0;
     unsigned int maxY = 0;
     unsigned int searchX = 0;

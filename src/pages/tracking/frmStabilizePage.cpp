@@ -1200,9 +1200,12 @@ void frmStabilizePage::sltRenderOverlay(bool)
             return;
         const CW_CLIP_ID shown = eGetClipIDToDisplay(project);
         const unsigned int frame = uiGetFrameNumber(project);
-        // A selected point's windows belong to the keyframe labels.
-        if (bGetControlPointSelected(project))
+        // A selected point's windows follow the point through its shape keys.
+        if (bGetControlPointSelected(project)) {
+            bool first = false, second = false, third = false;
+            vRenderKeyframeMarkers(project, shown, frame, toolX, toolY, first, second, third);
             return;
+        }
         const float mouseX = lastPointerX < 1.7014117e38f ? lastPointerX : toolX;
         const float mouseY = lastPointerY < 1.7014117e38f ? lastPointerY : toolY;
         error.clear();

@@ -734,9 +734,12 @@ void frmTrackPage::vDrawZoomWindows(
             draw(1, frame, x, y, QStringLiteral("Current Frame"), false);
         return;
     }
-    // A selected point's windows belong to the keyframe labels.
-    if (bGetControlPointSelected(project))
+    // A selected point's windows follow the point through its shape keys.
+    if (bGetControlPointSelected(project)) {
+        vRenderKeyframeMarkers(project, eGetClipIDToDisplay(project), frame, toolX, toolY, m_abZoomWindows[0],
+            m_abZoomWindows[1], m_abZoomWindows[2]);
         return;
+    }
     int previous = -1;
     int next = -1;
     getInternalPreviousAndNextKeyframes(project, CW_MODULE_TRACK, previous, next);
