@@ -71,7 +71,7 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus-pngdecode tests/fuzz/seeds-pngdecode
 	$(FUZZ_DIR)/fuzz_moviereader -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_DIR)/moviereader- -print_final_stats=1 \
-	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader
+	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader tests/fuzz/findings-moviereader
 	LSAN_OPTIONS=suppressions=tests/fuzz/filmimage.lsan.supp $(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
 	  -malloc_limit_mb=1024 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_DIR)/filmimage- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-filmimage tests/fuzz/seeds-filmimage tests/fuzz/findings

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -42,7 +43,12 @@ void vMrQuietLibraries()
 {
     static std::once_flag once;
     // Damaged files are told to the user once, by us; the libraries' own lines go nowhere.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_FATAL);
+        // A damaged header can make a demuxer ask for gigabytes (a 2 KB file asked for 1.2 GB of
+        // index); the largest frame this reader takes needs 512 MB at 16 bits, RGBA.
+        av_max_alloc(size_t(standin::movies::kllMaxMoviePixels) * 8 + (64u << 20));
+    });
 }
 
 struct MrStamp {
