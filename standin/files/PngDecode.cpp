@@ -1,6 +1,7 @@
 #include "files/PngDecode.h"
 
 #include "files/TestHooks.h"
+#include "imaging/Parallel.h"
 
 #include <QImageReader>
 #include <libdeflate.h>
@@ -352,16 +353,23 @@ int iPdChannels(int colourType)
     }
 }
 
-} // namespace
+// The picture's inflated rows (a filter byte, then the row), once its chunks and header
+// passed; null for whatever is left to the toolkit's reader.
+struct PdRaw {
+    std::unique_ptr<unsigned char[]> rows;
+    quint32 uiWidth = 0;
+    quint32 uiHeight = 0;
+    int iChannels = 0;
+    int iDepth = 0;
+    size_t uiStride = 0;
+};
 
-namespace standin {
-
-QImage imgDecodePng(const QByteArray& data)
+PdRaw rawPdInflated(const QByteArray& data)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     PdStream stream;
     if (!bPdReadChunks(bytes, size_t(data.size()), stream))
-        return QImage();
+        return {};
     const quint32 width = stream.uiWidth;
     const quint32 height = stream.uiHeight;
     const int channels = iPdChannels(stream.iColourType);
@@ -369,9 +377,9 @@ QImage imgDecodePng(const QByteArray& data)
     if (width == 0 || height == 0 || width > kPdLongestSide || height > kPdLongestSide
         || (stream.iDepth != 8 && stream.iDepth != 16) || channels == 0 || stream.iCompression != 0
         || stream.iFilterMethod != 0 || stream.iInterlace != 0)
-        return QImage();
+        return {};
     if (uiPdToolkitBytes(width, height, stream.iDepth, channels) > uiPdMostPictureBytes())
-        return QImage();
+        return {};
 
     const int step = stream.iDepth / 8;
     const size_t stride = size_t(width) * size_t(channels * step);
@@ -379,14 +387,14 @@ QImage imgDecodePng(const QByteArray& data)
     // Deflate shrinks data by 1032 at most: a header claiming more than that is damaged,
     // and no memory is taken for it.
     if (expected / 1032 > stream.uiCompressed)
-        return QImage();
+        return {};
     const unsigned char* compressed = bytes + stream.uiDataBegin + 8;
     std::vector<unsigned char> joined;
     if (stream.uiDataChunks > 1) {
         try {
             joined.reserve(stream.uiCompressed);
         } catch (const std::bad_alloc&) {
-            return QImage();
+            return {};
         }
         for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
             const size_t length = uiPdBigEndian(bytes + at);
@@ -395,12 +403,33 @@ QImage imgDecodePng(const QByteArray& data)
         }
         compressed = joined.data();
     }
-    const std::unique_ptr<unsigned char[]> raw = pPdTakeBuffer(expected);
-    if (!raw)
-        return QImage();
-    if (!bPdInflate(compressed, stream.uiCompressed, raw.get(), expected))
-        return QImage();
+    PdRaw raw;
+    raw.rows = pPdTakeBuffer(expected);
+    if (!raw.rows || !bPdInflate(compressed, stream.uiCompressed, raw.rows.get(), expected))
+        return {};
+    raw.uiWidth = width;
+    raw.uiHeight = height;
+    raw.iChannels = channels;
+    raw.iDepth = stream.iDepth;
+    raw.uiStride = stride;
+    return raw;
+}
 
+} // namespace
+
+namespace standin {
+
+QImage imgDecodePng(const QByteArray& data)
+{
+    const PdRaw inflated = rawPdInflated(data);
+    if (!inflated.rows)
+        return QImage();
+    const quint32 width = inflated.uiWidth;
+    const quint32 height = inflated.uiHeight;
+    const int channels = inflated.iChannels;
+    const int step = inflated.iDepth / 8;
+    const size_t stride = inflated.uiStride;
+    unsigned char* const rawRows = inflated.rows.get();
     const bool alpha = channels == 2 || channels == 4;
     vPdNoteRequest(size_t(width) * size_t(height) * 4);
     QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -409,33 +438,81 @@ QImage imgDecodePng(const QByteArray& data)
     bool ok = false;
     switch (channels * 10 + step) {
     case 11:
-        ok = bPdDecodeRows<1, 1>(raw.get(), stride, image);
+        ok = bPdDecodeRows<1, 1>(rawRows, stride, image);
         break;
     case 12:
-        ok = bPdDecodeRows<1, 2>(raw.get(), stride, image);
+        ok = bPdDecodeRows<1, 2>(rawRows, stride, image);
         break;
     case 21:
-        ok = bPdDecodeRows<2, 1>(raw.get(), stride, image);
+        ok = bPdDecodeRows<2, 1>(rawRows, stride, image);
         break;
     case 22:
-        ok = bPdDecodeRows<2, 2>(raw.get(), stride, image);
+        ok = bPdDecodeRows<2, 2>(rawRows, stride, image);
         break;
     case 31:
-        ok = bPdDecodeRows<3, 1>(raw.get(), stride, image);
+        ok = bPdDecodeRows<3, 1>(rawRows, stride, image);
         break;
     case 32:
-        ok = bPdDecodeRows<3, 2>(raw.get(), stride, image);
+        ok = bPdDecodeRows<3, 2>(rawRows, stride, image);
         break;
     case 41:
-        ok = bPdDecodeRows<4, 1>(raw.get(), stride, image);
+        ok = bPdDecodeRows<4, 1>(rawRows, stride, image);
         break;
     case 42:
-        ok = bPdDecodeRows<4, 2>(raw.get(), stride, image);
+        ok = bPdDecodeRows<4, 2>(rawRows, stride, image);
         break;
     default:
         break;
     }
     return ok ? image : QImage();
+}
+
+imaging::ImageF imgDecodePng16(const QByteArray& data)
+{
+    // Grey and alpha the toolkit gives as four channels; that stays its way.
+    const PdRaw inflated = rawPdInflated(data);
+    if (!inflated.rows || inflated.iDepth != 16 || inflated.iChannels == 2)
+        return {};
+    const int width = int(inflated.uiWidth);
+    const int height = int(inflated.uiHeight);
+    const int channels = inflated.iChannels;
+    const size_t stride = inflated.uiStride;
+    unsigned char* const rows = inflated.rows.get();
+    // The filters chain each row to the one above: undone in order, on both bytes of a sample.
+    std::vector<unsigned char> zeros(stride, 0);
+    const unsigned char* above = zeros.data();
+    for (int y = 0; y < height; ++y) {
+        unsigned char* line = rows + size_t(y) * (stride + 1);
+        bool ok = false;
+        switch (channels) {
+        case 1:
+            ok = bPdUnfilter<2, 1>(line[0], line + 1, above, stride);
+            break;
+        case 3:
+            ok = bPdUnfilter<6, 1>(line[0], line + 1, above, stride);
+            break;
+        default:
+            ok = bPdUnfilter<8, 1>(line[0], line + 1, above, stride);
+            break;
+        }
+        if (!ok)
+            return {};
+        above = line + 1;
+    }
+    vPdNoteRequest(size_t(width) * size_t(height) * size_t(channels) * sizeof(float));
+    imaging::ImageF image = imaging::ImageF::uninitialised(width, height, channels);
+    if (image.empty())
+        return {};
+    // Big-endian samples as value / 65535, the quotient the engine's deep frames hold.
+    imaging::vParallelFor(height, 0, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const unsigned char* row = rows + size_t(y) * (stride + 1) + 1;
+            float* out = image.row(y);
+            for (int i = 0; i < width * channels; ++i)
+                out[i] = float((int(row[2 * i]) << 8) | int(row[2 * i + 1])) / 65535.0f;
+        }
+    });
+    return image;
 }
 
 } // namespace standin

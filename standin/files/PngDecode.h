@@ -3,6 +3,8 @@
 // the row filters on the upper bytes alone (the lower ones are not shown).
 #pragma once
 
+#include "imaging/Image.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -17,5 +19,10 @@ namespace standin {
 // transparency chunks, anything unusual in the data). So a picture this decodes, that reader
 // reads the same, and no memory is taken for a picture before its header passed the limits.
 QImage imgDecodePng(const QByteArray& data);
+
+// The picture of 16-bit grey, RGB or RGBA PNG data at its depth: each sample as value / 65535,
+// as the engine's frame reader gives it. Empty for 8-bit data, grey with alpha, and whatever
+// imgDecodePng leaves to the toolkit's reader.
+imaging::ImageF imgDecodePng16(const QByteArray& data);
 
 } // namespace standin

@@ -710,6 +710,24 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != QLatin1String("png") && suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
             return false;
+        if (suffix == QLatin1String("png")) {
+            // 16-bit PNG by our own decoder straight into values; what it leaves goes the
+            // toolkit's way below. The header's depth first, so that 8-bit files are not read
+            // whole.
+            QFile png(path);
+            if (!png.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray header = png.peek(26);
+            if (header.size() == 26 && header.mid(12, 4) == "IHDR" && quint8(header[24]) != 16)
+                return false;
+            imaging::ImageF deep = imgDecodePng16(png.readAll());
+            if (!deep.empty()) {
+                frame = imaging::Frame(std::move(deep), imaging::SampleDepth::u16(16));
+                frame.origin().strFormat = "png";
+                frame.origin().iChannels = frame.channels();
+                return true;
+            }
+        }
         const QImage::Format format = QImageReader(path).imageFormat();
         if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
             return false;

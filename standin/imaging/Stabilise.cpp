@@ -5,6 +5,7 @@
 #include "Warp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 #include <cmath>
 #include <string>
@@ -116,16 +117,23 @@ bool bIsAlphaChannel(int channels, int c)
 // 1 - coverage of every pixel, and whether any pixel is uncovered.
 bool bHoles(const ImageF& coverage, ImageF& hole)
 {
-    hole = ImageF(coverage.width(), coverage.height(), 1);
-    bool any = false;
-    for (int y = 0; y < coverage.height(); ++y) {
-        const float* c = coverage.row(y);
-        float* h = hole.row(y);
-        for (int x = 0; x < coverage.width(); ++x) {
-            h[x] = std::clamp(1.0f - c[x], 0.0f, 1.0f);
-            any = any || h[x] > 1e-3f;
+    // Every value is written: not cleared first.
+    if (hole.width() != coverage.width() || hole.height() != coverage.height() || hole.channels() != 1)
+        hole = ImageF::uninitialised(coverage.width(), coverage.height(), 1);
+    std::atomic<bool> any {false};
+    vParallelFor(coverage.height(), 0, 32, [&](int begin, int end) {
+        bool found = false;
+        for (int y = begin; y < end; ++y) {
+            const float* c = coverage.row(y);
+            float* h = hole.row(y);
+            for (int x = 0; x < coverage.width(); ++x) {
+                h[x] = std::clamp(1.0f - c[x], 0.0f, 1.0f);
+                found = found || h[x] > 1e-3f;
+            }
         }
-    }
+        if (found)
+            any = true;
+    });
     return any;
 }
 
@@ -495,13 +503,16 @@ Result<Image<T>> imgSbRender(const Image<T>& source, const Image<T>& fillBackgro
             || options.matte.channels() != 1))
         return Failure {"the frame to composite onto or its matte is not the size of the frame"};
 
+    const bool fill = bool(neighbours) || !fillBackground.empty();
+    // Coverage only where something is mixed by it.
+    const bool mixed = composite || fill || options.dSharpen > 0.0;
     ImageF coverage;
-    Result<Image<T>> warped = imgWarpHomography(source, options.warp, width, height, Border::Zero, &coverage, threads);
+    Result<Image<T>> warped = imgWarpHomography(
+        source, options.warp, width, height, Border::Zero, mixed ? &coverage : nullptr, threads);
     if (!warped)
         return Failure {warped.error()};
-    const bool fill = bool(neighbours) || !fillBackground.empty();
     ImageF hole;
-    const bool holes = bHoles(coverage, hole);
+    const bool holes = fill && bHoles(coverage, hole);
     if (!composite && options.dSharpen <= 0.0 && !(fill && holes)) {
         // Nothing to mix: the warped pixels (already black where uncovered) and the crop.
         Image<T> out = *warped;

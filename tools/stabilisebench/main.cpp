@@ -4,11 +4,13 @@
 // frames by default), the layer keyed on the card's true corners.
 //
 // Usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed] [--zoom] [--fill]
-//                       [--sharpen] [--matte] [--depth 8|10|16|half|float] [--tiny] [--keep FOLDER]
+//                       [--sharpen] [--matte] [--depth 8|10|16|half|float] [--cold] [--tiny] [--keep FOLDER]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
 // The input frames are decoded before the clock starts; the output files are written within it.
+// --cold leaves the decoding to the render, within the clock: a deep plate's frames are read
+// afresh by every render at their depth, so depths compare fairly only so.
 // --format names the output files' type (--ext is the same). --depth is the input frames'
 // (8: PNG; 10: DPX; 16: PNG; half, float: OpenEXR with values up to 4.0). --keep writes the
 // input frames (card.0001.png ...) into FOLDER and leaves them there with the output frames,
@@ -41,6 +43,7 @@ struct Options {
     bool bFill = false;
     bool bSharpen = false;
     bool bMatte = false;
+    bool bCold = false;
     QString qstrKeep;
     QString qstrDepth = QStringLiteral("8");
 };
@@ -77,6 +80,8 @@ bool bParse(const QStringList& args, Options& o)
             o.bSharpen = true;
         } else if (arg == QLatin1String("--matte")) {
             o.bMatte = true;
+        } else if (arg == QLatin1String("--cold")) {
+            o.bCold = true;
         } else if (arg == QLatin1String("--depth") && more) {
             o.qstrDepth = args[++i];
             if (!QStringList {"8", "10", "16", "half", "float"}.contains(o.qstrDepth))
@@ -108,8 +113,8 @@ int main(int argc, char** argv)
     if (!bParse(app.arguments(), o)) {
         std::fprintf(stderr,
             "usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed]\n"
-            "                      [--zoom] [--fill] [--sharpen] [--matte] [--depth 8|10|16|half|float] [--tiny]\n"
-            "                      [--keep FOLDER]\n");
+            "                      [--zoom] [--fill] [--sharpen] [--matte] [--depth 8|10|16|half|float] [--cold]\n"
+            "                      [--tiny] [--keep FOLDER]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -190,9 +195,9 @@ int main(int argc, char** argv)
     vSet(p->pSharpen, o.bSharpen);
     vSet(p->pWholeFrame, !o.bMatte);
 
-    // Every input frame decoded before the clock starts.
+    // Every input frame decoded before the clock starts, unless the run is cold.
     const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
-    for (unsigned int k = 0; k < frames; ++k)
+    for (unsigned int k = 0; !o.bCold && k < frames; ++k)
         standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
 
     bMakeFrameCurrent(project, 0);
@@ -217,8 +222,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stabilisebench: the output frames cannot be kept in %s\n", qPrintable(o.qstrKeep));
         return 1;
     }
-    std::printf("frames=%u width=%d height=%d depth=%s seconds=%.3f fps=%.2f\n", frames, o.card.iWidth, o.card.iHeight,
-        qPrintable(o.qstrDepth), seconds, frames / seconds);
+    std::printf("frames=%u width=%d height=%d format=%s depth=%s cold=%d seconds=%.3f fps=%.2f\n", frames, o.card.iWidth,
+        o.card.iHeight, qPrintable(o.qstrExtension.mid(1)), qPrintable(o.qstrDepth), int(o.bCold), seconds,
+        frames / seconds);
     standin::testing::vReset();
     return 0;
 }

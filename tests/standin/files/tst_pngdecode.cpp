@@ -296,6 +296,25 @@ void vCheckDecoded(
                                .arg(width)));
         }
     }
+    // At depth: whole 16-bit samples, lower bytes through the filters too, as value / 65535.
+    const standin::imaging::ImageF deep = standin::imgDecodePng16(baPdEncode(rows, width, colourType, depth, filter));
+    if (depth != 16 || channels == 2) {
+        QVERIFY(deep.empty());
+        return;
+    }
+    QVERIFY(!deep.empty());
+    QCOMPARE(deep.channels(), channels);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width * channels; ++i) {
+            const int value = (int(quint8(rows[size_t(y)][2 * i])) << 8) | int(quint8(rows[size_t(y)][2 * i + 1]));
+            QVERIFY2(deep.row(y)[i] == float(value) / 65535.0f,
+                qPrintable(QStringLiteral("width %1, row %2, sample %3: %4 for %5")
+                               .arg(width)
+                               .arg(y)
+                               .arg(i)
+                               .arg(double(deep.row(y)[i]) * 65535.0)
+                               .arg(value)));
+        }
 }
 
 } // namespace
@@ -673,6 +692,7 @@ private slots:
     {
         QFETCH(QByteArray, data);
         QVERIFY(standin::imgDecodePng(data).isNull());
+        QVERIFY(standin::imgDecodePng16(data).empty());
     }
 
 private:
