@@ -212,6 +212,10 @@ public:
         }
         // The frames are spread over the cores by the callers, one decoder each.
         m_pCodec->thread_count = 1;
+        // A frame of another size than the container's is refused anyway; a damaged stream that
+        // claims a larger one in its own headers must not make the decoder fill buffers for it
+        // first. Room for coded sizes padded to whole blocks.
+        m_pCodec->max_pixels = 2 * (int64_t(parameters->width) + 64) * (int64_t(parameters->height) + 64);
         // A frame that refers to pictures before the seek point is not shown; the read backs
         // off to an earlier key frame instead.
         m_pCodec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
