@@ -527,7 +527,10 @@ std::string strWrKey(const WrJob& job)
 }
 
 // A run's next frames, made while this one is written.
-standin::WorkAhead<WrMade> g_wrAhead;
+standin::WorkAhead<WrMade> g_wrAhead([](const WrMade& made) {
+    return std::size_t(made.output.sizeInBytes() + made.layer.sizeInBytes()) + made.outputDeep.bytes()
+        + made.layerDeep.bytes();
+});
 
 CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool insertWarp)
 {
@@ -560,9 +563,7 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
         return false;
     if (job) {
         wrrWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        std::optional<WrMade> made = g_wrAhead.optTake(strWrKey(*job));
-        if (!made)
-            made = stctWrMake(*job);
+        std::optional<WrMade> made = g_wrAhead.tTake(strWrKey(*job), [&job] { return stctWrMake(*job); });
         std::vector<standin::WorkAhead<WrMade>::Piece> pieces;
         for (WrJob& ahead : next) {
             std::string key = strWrKey(ahead);
