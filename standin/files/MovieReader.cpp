@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,17 @@ void vMrQuietLibraries()
         // index); the largest frame this reader takes needs 512 MB at 16 bits, RGBA.
         av_max_alloc(size_t(standin::movies::kllMaxMoviePixels) * 8 + (64u << 20));
     });
+}
+
+// The libraries copy a damaged file's colour fields into their enums unchecked (a colour
+// space of 60 was seen); read as the integer it holds, never as the enum.
+template <typename Enum>
+int iMrEnumValue(const Enum& field)
+{
+    static_assert(sizeof(Enum) == sizeof(int), "a C enum of the libraries");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
 }
 
 struct MrStamp {
@@ -200,6 +212,10 @@ public:
         }
         // The frames are spread over the cores by the callers, one decoder each.
         m_pCodec->thread_count = 1;
+        // A frame of another size than the container's is refused anyway; a damaged stream that
+        // claims a larger one in its own headers must not make the decoder fill buffers for it
+        // first. Room for coded sizes padded to whole blocks.
+        m_pCodec->max_pixels = 2 * (int64_t(parameters->width) + 64) * (int64_t(parameters->height) + 64);
         // A frame that refers to pictures before the seek point is not shown; the read backs
         // off to an earlier key frame instead.
         m_pCodec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
@@ -381,12 +397,12 @@ private:
         if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
             // Colours as the movie says they were coded; high definition is BT.709 unless told.
             int space = SWS_CS_ITU601;
-            if (m_pFrame->colorspace == AVCOL_SPC_BT709
-                || (m_pFrame->colorspace == AVCOL_SPC_UNSPECIFIED && height >= 720))
+            const int coded = iMrEnumValue(m_pFrame->colorspace);
+            if (coded == AVCOL_SPC_BT709 || (coded == AVCOL_SPC_UNSPECIFIED && height >= 720))
                 space = SWS_CS_ITU709;
-            else if (m_pFrame->colorspace == AVCOL_SPC_BT2020_NCL || m_pFrame->colorspace == AVCOL_SPC_BT2020_CL)
+            else if (coded == AVCOL_SPC_BT2020_NCL || coded == AVCOL_SPC_BT2020_CL)
                 space = SWS_CS_BT2020;
-            const bool full = m_pFrame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
+            const bool full = iMrEnumValue(m_pFrame->color_range) == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
                 || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
             sws_setColorspaceDetails(m_pSws, sws_getCoefficients(space), full ? 1 : 0,
                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
