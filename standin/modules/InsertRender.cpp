@@ -959,6 +959,7 @@ struct IrMade {
     // A deep background's composite and layer at its depth (then the images above are null).
     standin::imaging::Frame compositeDeep;
     standin::imaging::Frame layerDeep;
+    standin::imaging::Frame filledDeep;
 };
 
 // Whether frames may be made on their bytes where the insert does not reach (tests compare
@@ -1178,7 +1179,12 @@ IrMade stctIrMake(const IrJob& job)
             background, job.fill, job.fill.bRestrict ? imgIrAlphaChannel(layer) : ImageF(), job.backgroundPicture);
         if (!filled)
             return fail(filled.error());
-        made.filled = qimgFromImage(imgToByte(*filled));
+        if (isDeep) {
+            made.filledDeep = standin::imaging::Frame(*filled, deep.depth());
+            made.filledDeep.origin() = deep.origin();
+        } else {
+            made.filled = qimgFromImage(imgToByte(*filled));
+        }
         // The insert goes over the filled background.
         composite = filled->clone();
         recomposite = true;
@@ -1208,7 +1214,7 @@ IrMade stctIrMake(const IrJob& job)
 // The frame a run renders next, made while this one is written.
 standin::WorkAhead<IrMade> g_irAhead([](const IrMade& made) {
     std::size_t bytes = std::size_t(made.filled.sizeInBytes() + made.composite.sizeInBytes() + made.layer.sizeInBytes())
-        + made.compositeDeep.bytes() + made.layerDeep.bytes();
+        + made.compositeDeep.bytes() + made.layerDeep.bytes() + made.filledDeep.bytes();
     for (const auto& extra : made.vecExtra)
         bytes += std::size_t(extra.second.sizeInBytes());
     return bytes;
@@ -1224,6 +1230,9 @@ bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std
     }
     if (!made.filled.isNull() && job.eFilled != 0
         && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
+        return false;
+    if (!made.filledDeep.empty() && job.eFilled != 0
+        && !standin::bWriteClipFrames(project, {{job.eFilled, job.uiFrame, QImage(), made.filledDeep}}, &error))
         return false;
     std::vector<standin::ClipFrameWrite> writes;
     if (!made.compositeDeep.empty()) {

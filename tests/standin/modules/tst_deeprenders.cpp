@@ -142,6 +142,17 @@ private:
             set->pUndistortedClip->setStaticValue(out);
             return bUndistortCurrentFrame(m_pProject) ? out : 0;
         }
+        if (render == QLatin1String("Insert fill")) {
+            // The black filter fills the plate's darker pixels, wherever they are.
+            CW_InsertParameterSet* p = pGetInsertParameters(m_pProject, m_iLayer);
+            const CW_CLIP_ID filled = eNewOutput(QStringLiteral("Filled_deep"));
+            p->pOutputClip->setStaticValue(eNewOutput(QStringLiteral("Insert_deep")));
+            p->pFilledClip->setStaticValue(filled);
+            p->pApplyBlackFilter->setStaticValue(true);
+            p->pBlackThreshold->setStaticValue(0.6f);
+            p->pRestrictFillToRenderedArea->setStaticValue(false);
+            return bRenderSurfaceCurrentFrame(m_pProject) ? filled : 0;
+        }
         if (render == QLatin1String("Warper")) {
             // The layer's mesh as made: every point at rest, so the warp moves nothing.
             CW_WarperParameterSet* p = pGetWarperParameters(m_pProject, m_iLayer);
@@ -208,14 +219,15 @@ private slots:
     {
         QTest::addColumn<QString>("render");
         QTest::addColumn<QString>("plate");
-        for (const char* render : {"Conceal", "Lens", "Matte", "Keyed matte", "Warper"})
+        for (const char* render : {"Conceal", "Lens", "Matte", "Keyed matte", "Warper", "Insert fill"})
             for (const char* plate : {"dpx", "exr", "tif"})
                 QTest::addRow("%s, %s plate", render, plate) << QString::fromLatin1(render) << QString::fromLatin1(plate);
     }
 
     // The file written holds the plate's depth; Conceal leaves the pixels away from the
     // layer's square as the plate's, Matte every colour value (the alpha is the square's),
-    // Warper with its mesh at rest every value;
+    // Warper with its mesh at rest every value; the Insert's filled clip changes some values
+    // and keeps the depth's levels;
     // the keyed matte (pulled against the clean shot) the disc's colour; Lens warps every pixel,
     // and its values keep more levels than 8 bits have (and the OpenEXR's beyond 0..1).
     void deepPlateKeepsItsDepth()
@@ -278,6 +290,11 @@ private slots:
                     else if (!near)
                         QCOMPARE(a.at(x, y, 3), 0.0f);
                 }
+                if (render == QLatin1String("Insert fill")) {
+                    ++inside;
+                    changed += a.at(x, y, 0) != b.at(x, y, 0);
+                    continue;
+                }
                 if (render == QLatin1String("Conceal") && in) {
                     ++inside;
                     changed += a.at(x, y, 0) != b.at(x, y, 0);
@@ -296,8 +313,10 @@ private slots:
             }
         if (render == QLatin1String("Keyed matte"))
             QVERIFY2(same > 80, qPrintable(QString::number(same)));
-        else if (render != QLatin1String("Lens"))
+        else if (render != QLatin1String("Lens") && render != QLatin1String("Insert fill"))
             QVERIFY(same > kiW * kiH / 2);
+        if (render == QLatin1String("Insert fill"))
+            QVERIFY2(changed > 0, "nothing was filled");
         if (render == QLatin1String("Conceal"))
             QVERIFY2(changed > inside / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(inside)));
         // Through 8 bits no more than 256 levels would be left (the keyed disc is one colour).
