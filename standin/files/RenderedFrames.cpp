@@ -34,6 +34,23 @@ RfWorkAheadOwners& stctRfOwners()
     return owners;
 }
 
+// What the work ahead holds of the frame memory: every piece's count, and the most it came to.
+struct RfAheadLedger {
+    std::mutex mutex;
+    size_t uiHeld = 0;
+    size_t uiMost = 0;
+};
+
+RfAheadLedger& stctRfLedger()
+{
+    static RfAheadLedger ledger;
+    return ledger;
+}
+
+std::atomic<size_t> g_uiRfAheadHeld {0};
+// The piece or step this thread is making.
+thread_local std::shared_ptr<standin::AheadHold> t_pRfCounting;
+
 void vRfDropAllWorkAhead()
 {
     std::vector<std::function<void()>> drops;
@@ -214,6 +231,133 @@ bool standin::bWriteRenderedFrame(
         return false;
     standin::vForgetDecodedFrames();
     return true;
+}
+
+struct standin::AheadHold {
+    // Held when the piece started.
+    size_t uiRoom = 0;
+    // Frames read at their depth so far, and what the piece made.
+    size_t uiRead = 0;
+    size_t uiResult = 0;
+    bool bDone = false;
+    bool bReleased = false;
+    // In the ledger (a step's own piece is only measured).
+    bool bCounted = true;
+};
+
+namespace {
+
+// A piece holds its room (or more, when it read more) while under way, what it made once
+// done, nothing once taken or dropped.
+size_t uiRfCounted(const standin::AheadHold& hold)
+{
+    if (!hold.bCounted || hold.bReleased)
+        return 0;
+    return hold.bDone ? hold.uiResult : std::max(hold.uiRoom, hold.uiRead);
+}
+
+// Changes a hold under the ledger's lock; the decoded frames give up room when it grew.
+template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& change)
+{
+    RfAheadLedger& ledger = stctRfLedger();
+    bool grew = false;
+    {
+        std::lock_guard<std::mutex> lock(ledger.mutex);
+        const size_t before = uiRfCounted(hold);
+        change(hold);
+        const size_t after = uiRfCounted(hold);
+        ledger.uiHeld = ledger.uiHeld - before + after;
+        ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
+        g_uiRfAheadHeld = ledger.uiHeld;
+        grew = after > before;
+    }
+    if (grew)
+        standin::vTrimDecodedFrames();
+}
+
+} // namespace
+
+void standin::vCountAheadRead(std::size_t bytes)
+{
+    if (t_pRfCounting)
+        vRfChange(*t_pRfCounting, [bytes](AheadHold& hold) { hold.uiRead += bytes; });
+}
+
+std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
+{
+    const size_t share = uiDecodedFrameShare();
+    auto hold = std::make_shared<AheadHold>();
+    hold->uiRoom = bytes;
+    {
+        RfAheadLedger& ledger = stctRfLedger();
+        std::lock_guard<std::mutex> lock(ledger.mutex);
+        if (ledger.uiHeld + bytes > share)
+            return nullptr;
+        ledger.uiHeld += bytes;
+        ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
+        g_uiRfAheadHeld = ledger.uiHeld;
+    }
+    vTrimDecodedFrames();
+    return hold;
+}
+
+std::shared_ptr<standin::AheadHold> standin::pMeasureOnly()
+{
+    auto hold = std::make_shared<AheadHold>();
+    hold->bCounted = false;
+    return hold;
+}
+
+std::size_t standin::uiAheadDone(AheadHold& hold, std::size_t resultBytes)
+{
+    size_t most = 0;
+    vRfChange(hold, [&](AheadHold& h) {
+        h.bDone = true;
+        h.uiResult = resultBytes;
+        // The frames read are still there while the result is made.
+        most = h.uiRead + resultBytes;
+    });
+    return most;
+}
+
+void standin::vReleaseAhead(AheadHold& hold)
+{
+    vRfChange(hold, [](AheadHold& h) { h.bReleased = true; });
+}
+
+std::size_t standin::uiAheadHeld()
+{
+    return g_uiRfAheadHeld;
+}
+
+standin::AheadCounting::AheadCounting(std::shared_ptr<AheadHold> hold)
+    : m_pPrevious(std::move(t_pRfCounting))
+{
+    t_pRfCounting = std::move(hold);
+}
+
+standin::AheadCounting::~AheadCounting()
+{
+    t_pRfCounting = std::move(m_pPrevious);
+}
+
+size_t standin::testing::uiGetRenderAheadBytes()
+{
+    return g_uiRfAheadHeld;
+}
+
+size_t standin::testing::uiGetMostRenderAheadBytes()
+{
+    RfAheadLedger& ledger = stctRfLedger();
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    return ledger.uiMost;
+}
+
+void standin::testing::vResetMostRenderAheadBytes()
+{
+    RfAheadLedger& ledger = stctRfLedger();
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.uiMost = ledger.uiHeld;
 }
 
 bool standin::bWorkAheadAllowed()

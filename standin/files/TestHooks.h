@@ -64,6 +64,11 @@ void vSetProjectWriteHook(std::function<void(ProjectWriteStep, const QString&)> 
 void vSetReadOnlyFolder(const QString& folder);
 // Whether renders work on a run's next frame while they write this one (on by default).
 void vSetWorkAhead(bool ahead);
+// What the renders' work ahead holds of the frame memory now, the way it is counted against
+// the renders' share, and the most it held since the last reset.
+size_t uiGetRenderAheadBytes();
+size_t uiGetMostRenderAheadBytes();
+void vResetMostRenderAheadBytes();
 bool bIsReadOnlyFolder(const QString& folder);
 // A project whose clip 1 is the image sequence the file belongs to; throws when unreadable.
 CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name);

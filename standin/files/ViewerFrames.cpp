@@ -180,7 +180,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_uiFrameBytes = frameBytes;
-        const size_t room = m_uiBudget / std::max<size_t>(1, frameBytes);
+        const size_t room = uiRoomLocked() / std::max<size_t>(1, frameBytes);
         m_iDecodersAllowed = int(std::clamp<size_t>(room > 1 ? room - 1 : 1, 1, size_t(iVfCores())));
         // The frames ahead that are here already, and the shown one, are the last to go:
         // repaints of the shown frame must not make room by dropping the next ones.
@@ -254,6 +254,12 @@ public:
         m_bFixed = fixed;
         m_uiBudget = bytes;
         vTrimLocked(false);
+    }
+
+    void vTrim()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        vTrimLocked(true);
     }
 
     // What the frames take now: those kept and the room held by those being decoded.
@@ -394,9 +400,17 @@ private:
         vTrimLocked(true);
     }
 
+    // The share less what the renders' work ahead holds of it.
+    size_t uiRoomLocked() const
+    {
+        const size_t ahead = standin::uiAheadHeld();
+        return m_uiBudget > ahead ? m_uiBudget - ahead : 0;
+    }
+
     void vTrimLocked(bool keepNewest)
     {
-        while (m_uiBytes + m_uiReserved > m_uiBudget && m_cache.size() > (keepNewest ? 1u : 0u)) {
+        const size_t room = uiRoomLocked();
+        while (m_uiBytes + m_uiReserved > room && m_cache.size() > (keepNewest ? 1u : 0u)) {
             m_uiBytes -= size_t(m_cache.back().image.sizeInBytes());
             m_index.erase(m_cache.back().qstrPath);
             m_cache.pop_back();
@@ -497,6 +511,16 @@ void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<c
 void vSetDecodedFrameShare(size_t bytes, bool newSetting)
 {
     stctVfStore().vSetBudget(bytes, false, newSetting);
+}
+
+size_t uiDecodedFrameShare()
+{
+    return stctVfStore().uiBudget();
+}
+
+void vTrimDecodedFrames()
+{
+    stctVfStore().vTrim();
 }
 
 void vForgetDecodedFrames()
@@ -701,6 +725,7 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
         if (!read)
             return false;
         frame = std::move(read).value();
+        vCountAheadRead(frame.bytes());
         return true;
     }
     const std::string file = path.toStdString();
@@ -718,6 +743,8 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
     if (!read || !read->depth().deep())
         return false;
     frame = std::move(read).value();
+    // Read at its depth, not kept in the decoded frames: the work ahead counts it.
+    vCountAheadRead(frame.bytes());
     return true;
 }
 

@@ -40,6 +40,13 @@ void vKeepFrameTally(const QString& path, const QImage& image, std::shared_ptr<c
 // and frames being decoded hold their room too. The frame last decoded stays in any case.
 // newSetting: the frame memory was set up anew, which ends a budget a test fixed.
 void vSetDecodedFrameShare(size_t bytes, bool newSetting);
+// The decoded frames' share of the frame memory (what the textures leave, or a test's
+// budget); the renders' work ahead holds its room out of it, and the decoded frames keep
+// what that leaves.
+size_t uiDecodedFrameShare();
+// Drops the least recently used frames until the decoded frames are within what the work
+// ahead leaves them (the frame last decoded stays).
+void vTrimDecodedFrames();
 // Drops every cached frame and what is waiting to be decoded (the files may have changed).
 void vForgetDecodedFrames();
 // Drops one file's cached frame (it was written anew).

@@ -1,5 +1,5 @@
 // A run's next frames worked on while this one is written, on the other cores, as deep as
-// the caller asks. Each piece of work is started with what it needs copied out of the project,
+// the caller asks and the frame memory allows. Each piece of work is started with what it needs copied out of the project,
 // under a key over everything it is made from, and remembers the files it reads as they were
 // (identity, size, time); a step takes the piece of its own key when none of those files
 // changed since, and otherwise does the work itself. The work reads files only, never the
@@ -8,10 +8,12 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +33,38 @@ void vNoteWorkAheadStarted();
 // The files' identity, size and time now; a missing file has its own mark. A file written
 // anew is a new file (written whole and renamed into place).
 std::string strWorkAheadStamps(const std::vector<QString>& files);
+
+// The frame memory a piece of work ahead holds, counted against the renders' share of the
+// frame memory (the decoded frames' share, which yields what the pieces hold): the frames it
+// reads at their depth, at their size in memory, from the read until the piece is done, then
+// what it made until the step takes it. A piece is started only with room held for as much
+// as the last piece or step of its kind counted (RenderedFrames.cpp); one that reads more
+// counts what it reads.
+struct AheadHold;
+// Counts a frame read at its depth to the piece (or step) this thread is making; nothing on
+// other threads.
+void vCountAheadRead(std::size_t bytes);
+// Holds room for a piece of that size; none when the share has no room for it.
+std::shared_ptr<AheadHold> pHoldAhead(std::size_t bytes);
+// A hold counted nowhere, to measure a step's own frame.
+std::shared_ptr<AheadHold> pMeasureOnly();
+// The piece is made and keeps resultBytes; what it counted at most (its reads and result).
+std::size_t uiAheadDone(AheadHold& hold, std::size_t resultBytes);
+// The piece was taken or dropped: its room goes back.
+void vReleaseAhead(AheadHold& hold);
+// What the pieces under way or made and not taken hold now, counted as above.
+std::size_t uiAheadHeld();
+// Counts this thread's reads to the hold while it lives.
+class AheadCounting {
+public:
+    explicit AheadCounting(std::shared_ptr<AheadHold> hold);
+    ~AheadCounting();
+    AheadCounting(const AheadCounting&) = delete;
+    AheadCounting& operator=(const AheadCounting&) = delete;
+
+private:
+    std::shared_ptr<AheadHold> m_pPrevious;
+};
 
 // A running digest of what a frame is made from (FNV-1a over the values' bytes), for keys of
 // work done ahead and of previews. Values go in one by one: a structure's padding would not
@@ -73,7 +107,9 @@ public:
         std::function<T()> work;
     };
 
-    WorkAhead()
+    // held: the frame memory a made piece keeps (its images and frames at their size).
+    explicit WorkAhead(std::function<std::size_t(const T&)> held)
+        : m_held(std::move(held))
     {
         vAddWorkAheadOwner(this, [this] { vDrop(); });
     }
@@ -89,6 +125,8 @@ public:
     // of its files changed since it started; otherwise none.
     std::optional<T> optTake(const std::string& key)
     {
+        // Declared first, so that the room goes back once the result is out of the future.
+        Ticket taken;
         std::future<T> ahead;
         std::vector<QString> files;
         std::string stamps;
@@ -101,6 +139,7 @@ public:
             ahead = std::move(it->result);
             files = std::move(it->files);
             stamps = std::move(it->stamps);
+            taken = std::move(it->ticket);
             m_pieces.erase(it);
         }
         // Work that failed is done again by the step, which then tells why.
@@ -117,7 +156,20 @@ public:
     T tTake(const std::string& key, const std::function<T()>& make)
     {
         std::optional<T> ahead = optTake(key);
-        return ahead ? std::move(*ahead) : make();
+        return ahead ? std::move(*ahead) : tMake(make);
+    }
+
+    // A step's own piece, made now on this thread; what it holds sizes the pieces after it.
+    T tMake(const std::function<T()>& make)
+    {
+        std::shared_ptr<AheadHold> hold = pMeasureOnly();
+        std::optional<T> made;
+        {
+            AheadCounting counting(hold);
+            made.emplace(make());
+        }
+        vNoteSize(uiAheadDone(*hold, m_held(*made)));
+        return std::move(*made);
     }
 
     // Starts the pieces not under way yet, in order, after dropping those no longer wanted
@@ -125,7 +177,7 @@ public:
     // takes next.
     void vStart(const std::string& kept, std::vector<Piece> pieces)
     {
-        std::vector<std::future<T>> dropped;
+        std::vector<Running> dropped;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (auto it = m_pieces.begin(); it != m_pieces.end();) {
@@ -134,26 +186,46 @@ public:
                 if (wanted) {
                     ++it;
                 } else {
-                    dropped.push_back(std::move(it->result));
+                    dropped.push_back(std::move(*it));
                     it = m_pieces.erase(it);
                 }
             }
-            if (bWorkAheadAllowed()) {
+            // Pieces start in order while the frame memory has room for one more as large as
+            // the last one counted; none before a first one was counted.
+            const std::size_t size = m_uiLast.load();
+            if (bWorkAheadAllowed() && size > 0) {
                 for (Piece& piece : pieces) {
                     if (std::any_of(
                             m_pieces.begin(), m_pieces.end(), [&](const Running& r) { return r.key == piece.key; }))
                         continue;
+                    std::shared_ptr<AheadHold> hold = pHoldAhead(size);
+                    if (!hold)
+                        break;
                     Running running;
+                    running.ticket.hold = hold;
                     running.key = std::move(piece.key);
                     running.stamps = strWorkAheadStamps(piece.files);
                     running.files = std::move(piece.files);
                     vNoteWorkAheadStarted();
-                    running.result = std::async(std::launch::async, std::move(piece.work));
+                    running.result = std::async(std::launch::async, [this, hold, work = std::move(piece.work)] {
+                        std::size_t result = 0;
+                        struct Done {
+                            WorkAhead* owner;
+                            AheadHold& hold;
+                            std::size_t& result;
+                            ~Done() { owner->vNoteSize(uiAheadDone(hold, result)); }
+                        } done {this, *hold, result};
+                        AheadCounting counting(hold);
+                        T made = work();
+                        result = m_held(made);
+                        return made;
+                    });
                     m_pieces.push_back(std::move(running));
                 }
             }
         }
-        // Dropped work finishes outside the lock (a future of std::async waits for it).
+        // Dropped work finishes outside the lock (a future of std::async waits for it), and
+        // gives its room back.
         dropped.clear();
     }
 
@@ -176,13 +248,41 @@ public:
     }
 
 private:
+    // A piece's room, given back when the ticket goes.
+    struct Ticket {
+        std::shared_ptr<AheadHold> hold;
+        Ticket() = default;
+        Ticket(Ticket&& other) noexcept
+            : hold(std::move(other.hold))
+        {
+        }
+        Ticket& operator=(Ticket&& other) noexcept
+        {
+            vGive();
+            hold = std::move(other.hold);
+            return *this;
+        }
+        ~Ticket() { vGive(); }
+        void vGive()
+        {
+            if (hold)
+                vReleaseAhead(*hold);
+            hold.reset();
+        }
+    };
     struct Running {
+        // First, so that it goes after the future has waited for the work.
+        Ticket ticket;
         std::string key;
         std::vector<QString> files;
         std::string stamps;
         std::future<T> result;
     };
 
+    void vNoteSize(std::size_t bytes) { m_uiLast = bytes; }
+
+    std::function<std::size_t(const T&)> m_held;
+    std::atomic<std::size_t> m_uiLast {0};
     std::mutex m_mutex;
     std::vector<Running> m_pieces;
 };

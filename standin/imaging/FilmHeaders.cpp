@@ -279,6 +279,12 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
         return false;
     }
     for (unsigned k = 0; k < (dpx ? 1u : count); ++k) {
+        // The Cineon reader stops the program on a depth it has no case for; 0 it refuses.
+        const unsigned bits = dpx ? 8u : bytes[198 + 28 * k];
+        if (bits != 0 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
+            reason = "its depth (" + std::to_string(bits) + " bits a channel) is not read";
+            return false;
+        }
         const std::uint32_t width = u32(dpx ? 772 : 200 + 28 * k), height = u32(dpx ? 776 : 204 + 28 * k);
         if (width < 1 || height < 1 || width > std::uint32_t(maxSide) || height > std::uint32_t(maxSide)) {
             reason = "its size (" + std::to_string(width) + " x " + std::to_string(height)

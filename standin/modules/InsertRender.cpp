@@ -1206,7 +1206,13 @@ IrMade stctIrMake(const IrJob& job)
 }
 
 // The frame a run renders next, made while this one is written.
-standin::WorkAhead<IrMade> g_irAhead;
+standin::WorkAhead<IrMade> g_irAhead([](const IrMade& made) {
+    std::size_t bytes = std::size_t(made.filled.sizeInBytes() + made.composite.sizeInBytes() + made.layer.sizeInBytes())
+        + made.compositeDeep.bytes() + made.layerDeep.bytes();
+    for (const auto& extra : made.vecExtra)
+        bytes += std::size_t(extra.second.sizeInBytes());
+    return bytes;
+});
 
 // Writes what was made: the filled frame first, then the composite and the layer (and what
 // else the options make) in that order.
@@ -1267,9 +1273,7 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         return false;
     if (job) {
         irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        std::optional<IrMade> made = g_irAhead.optTake(strIrKey(*job));
-        if (!made)
-            made = stctIrMake(*job);
+        std::optional<IrMade> made = g_irAhead.tTake(strIrKey(*job), [&job] { return stctIrMake(*job); });
         // The next frames are made while this one is written.
         std::vector<standin::WorkAhead<IrMade>::Piece> pieces;
         for (IrJob& ahead : next) {

@@ -247,6 +247,7 @@ bool bRmMakeDeep(const RmJob& job, int threads, standin::MadeFrame& made)
         if (!read || read->width() != frame.width() || read->height() != frame.height()
             || read->channels() != frame.channels())
             continue;
+        standin::vCountAheadRead(read->bytes());
         imaging::RemovalSource source;
         source.imageF = read->toImageF();
         source.toTarget = s.toTarget;

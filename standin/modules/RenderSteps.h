@@ -38,7 +38,7 @@ bool bWriteMadeFrame(const MadeFrame& made, const QString& path, unsigned int fr
 template <typename Job> FrameWorkAhead& stctRunWorkAhead()
 {
     static const bool storeFirst = (vMakeDecodedFrameStore(), true);
-    static FrameWorkAhead ahead;
+    static FrameWorkAhead ahead([](const MadeFrame& made) { return made.encoded ? made.encoded->size() : 0; });
     (void)storeFirst;
     return ahead;
 }

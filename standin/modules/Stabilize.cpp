@@ -299,6 +299,7 @@ bool bSbDeepLoad(const SbJob& job, const CW_ClipInfo& files, int fieldMode, unsi
         = imaging::frReadFrame(standin::qstrViewerFramePath(files, place.uiFrame).toStdString());
     if (!read || read->width() != like.width() || read->height() != like.height())
         return false;
+    standin::vCountAheadRead(read->bytes());
     const imaging::ImageF values = read->toImageF();
     const int from = values.channels();
     const int to = like.channels();
@@ -546,7 +547,9 @@ std::vector<QString> vecSbFilesRead(const SbJob& job)
 }
 
 // The frame a run steadies next, made while this one is written.
-standin::WorkAhead<SbFrame> g_sbAhead;
+standin::WorkAhead<SbFrame> g_sbAhead([](const SbFrame& made) {
+    return (made.image ? std::size_t(made.image->sizeInBytes()) : 0) + made.deep.bytes();
+});
 
 // One stabilise step: the frame at the current one plus delta.
 CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
@@ -592,9 +595,8 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 
     // The pixels are worked on without the lock.
     lock.unlock();
-    std::optional<SbFrame> steadied = g_sbAhead.optTake(std::to_string(job.uiDigest));
-    if (!steadied)
-        steadied = frmSbSteady(job);
+    std::optional<SbFrame> steadied
+        = g_sbAhead.tTake(std::to_string(job.uiDigest), [&job] { return frmSbSteady(job); });
     // The next frame is steadied while this one is written.
     if (next) {
         std::vector<QString> files = vecSbFilesRead(*next);

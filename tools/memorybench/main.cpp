@@ -6,9 +6,14 @@
 //   budget_mb=<setting> stores_mb=<most counted> base_mb=<before the clip> open_mb=<clip shown>
 //   peak_mb=<VmHWM> rest_mb=<peak less the counted stores at their most>
 //
-// Usage: memorybench [--tiny] [--budget MB] [--frames N] [frames] [width] [height]
+// Usage: memorybench [--tiny] [--budget MB] [--frames N] [--render] [frames] [width] [height]
 //   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 2-7 memorybench
 //   --tiny: 8 frames of 320x180.
+// --render: an Insert render run forwards over a half-float OpenEXR clip (24 frames unless
+// given) through the engine calls the page's run makes, writing OpenEXR, with no window: the
+// stores counted are the decoded frames and the renders' read-ahead, within the frame memory's
+// share the textures would leave (all of it here). It adds ahead_mb=<the read-ahead at its
+// most> to the last line.
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
@@ -17,6 +22,9 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "viewer/frmMainGLWidget.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/files/ViewerFrames.h"
+#include "velmor/layers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,6 +85,97 @@ void vMbSettle(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
+// An Insert render over a deep clip: a checkerboard onto a still quad in the frame's middle.
+int iMbRender(int frames, int width, int height, int budget)
+{
+    QTemporaryDir folder;
+    std::printf("writing %d half-float OpenEXR frames of %dx%d\n", frames, width, height);
+    std::fflush(stdout);
+    if (!folder.isValid() || !bBenchWriteDeepSequence(folder.path(), frames, width, height, QStringLiteral("half"))) {
+        std::fprintf(stderr, "the clip cannot be written\n");
+        return 1;
+    }
+    const long base = iMbStatusMiB("VmRSS");
+    standin::vSetDecodedFrameShare(size_t(budget) << 20, true);
+    CW_Instance project
+        = pBenchProject(folder.path(), frames, width, height, 25.0f, qstrBenchSuffix(QStringLiteral("half")));
+    vSetDefaultFileExtension(project, "exr");
+    const int iw = std::max(16, width / 4), ih = std::max(12, height / 4);
+    QImage checker(iw, ih, QImage::Format_RGB32);
+    for (int y = 0; y < ih; ++y)
+        for (int x = 0; x < iw; ++x)
+            checker.setPixel(x, y, ((x * 8 / iw + y * 6 / ih) % 2) ? qRgb(20, 40, 200) : qRgb(250, 240, 30));
+    if (!checker.save(QDir(folder.path()).filePath(QStringLiteral("checker.0001.png"))))
+        return 1;
+    CW_BaseClipInfo base8;
+    base8.uiWidth = unsigned(iw);
+    base8.uiHeight = unsigned(ih);
+    base8.uiCount = 1;
+    CW_ClipInfo files;
+    files.qstrFolder = folder.path();
+    files.qstrFileName = QStringLiteral("checker.");
+    files.qstrThirdPart = QStringLiteral(".png");
+    files.iFirstFileNumber = 1;
+    files.iLastFileNumber = 1;
+    files.iThirdNumber = 4;
+    files.iImageFormat = 2;
+    files.iImageType = 1;
+    const CW_CLIP_ID insert = eRegisterBaseClip(project, QStringLiteral("checker"), base8, files);
+    const int layer = standin::testing::iAddLayer(project, QStringLiteral("Sign"));
+    standin::LayerGeometry geometry;
+    geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+    const standin::SurfaceCorners surface {QPointF(width * 0.3, height * 0.3), QPointF(width * 0.7, height * 0.32),
+        QPointF(width * 0.68, height * 0.7), QPointF(width * 0.32, height * 0.68)};
+    for (int k = 0; k < frames; ++k) {
+        std::vector<standin::ShapePoint> shape(4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            shape[i].dX = (surface[i].x() - width * 0.5) * 1.1 + width * 0.5;
+            shape[i].dY = (surface[i].y() - height * 0.5) * 1.1 + height * 0.5;
+        }
+        geometry.mapShapeKeys[unsigned(k)] = shape;
+        geometry.mapSurfaceKeys[unsigned(k)] = surface;
+    }
+    standin::testing::vSetLayerGeometry(project, layer, geometry);
+    bSetCurrentSelection(project, layer, false);
+    CW_InsertParameterSet* p = pGetInsertParameters(project, layer);
+    if (!p)
+        return 1;
+    p->pInsertClip->setStaticValue(insert);
+    const auto output = [&](const QString& name, int format) {
+        CW_ClipInfo info;
+        info.qstrFileName = name;
+        info.bSourceClip = false;
+        info.iImageFormat = format;
+        info.iImageType = 1;
+        return eRegisterDerivedClip(project, 1, &info, name, false);
+    };
+    p->pOutputClip->setStaticValue(output(QStringLiteral("Composite_bench"), 2));
+    p->pLayerClip->setStaticValue(output(QStringLiteral("Layer_bench"), 3));
+
+    const auto counted = [] {
+        return (long long)(standin::testing::uiGetDecodedFrameBytes() + standin::testing::uiGetRenderAheadBytes());
+    };
+    standin::testing::vResetMostRenderAheadBytes();
+    long long most = counted();
+    bool ok = bMakeFrameCurrent(project, 0) && bRenderSurfaceCurrentFrame(project);
+    for (int k = 1; ok && k < frames; ++k) {
+        ok = bRenderSurfaceNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+        most = std::max(most, counted());
+    }
+    const long long ahead = (long long)standin::testing::uiGetMostRenderAheadBytes();
+    most = std::max(most, ahead + (long long)standin::testing::uiGetDecodedFrameBytes());
+    const long peak = iMbStatusMiB("VmHWM");
+    if (!ok)
+        std::fprintf(stderr, "the render stopped: %s\n", standin::testing::strGetLastInsertMessage(project).c_str());
+    vCloseProject(project);
+    const long storesMb = long(most >> 20);
+    std::printf("Insert render of %d half-float frames of %dx%d; frame memory %d MB\n", frames, width, height, budget);
+    std::printf("budget_mb=%d stores_mb=%ld ahead_mb=%lld base_mb=%ld peak_mb=%ld rest_mb=%ld\n", budget, storesMb,
+        ahead >> 20, base, peak, peak - storesMb);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,19 +191,24 @@ int main(int argc, char** argv)
         budget = arguments.at(at + 1).toInt();
         arguments.remove(at, 2);
     }
+    const bool render = arguments.removeAll(QStringLiteral("--render")) > 0;
     const benchoptions::ScreenBenchArgs args = benchoptions::stctParseScreenBenchArgs(arguments);
     const bool tiny = args.bTiny;
     const int frames = args.iFramesOption > 0 ? args.iFramesOption
         : !args.numbers.isEmpty()             ? args.numbers.at(0).toInt()
         : tiny                                ? 8
+        : render                              ? 24
                                               : 300;
     const int width = args.numbers.size() > 1 ? args.numbers.at(1).toInt() : tiny ? 320 : 1920;
     const int height = args.numbers.size() > 2 ? args.numbers.at(2).toInt() : tiny ? 180 : 1080;
     if (frames < 2 || frames > 100000 || width <= 0 || height <= 0 || width > 16384 || height > 16384 || budget < 1
         || budget > 16384) {
-        std::fprintf(stderr, "usage: memorybench [--tiny] [--budget MB] [--frames N] [frames] [width] [height]\n");
+        std::fprintf(
+            stderr, "usage: memorybench [--tiny] [--budget MB] [--frames N] [--render] [frames] [width] [height]\n");
         return 2;
     }
+    if (render)
+        return iMbRender(frames, width, height, budget);
 
     QTemporaryDir folder;
     if (!bBenchWriteAnnounced(folder, frames, width, height))

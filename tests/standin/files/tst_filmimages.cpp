@@ -73,6 +73,29 @@ QByteArray baHandMadeDpx10(int width, int height, int frame, bool bigEndian)
     return file;
 }
 
+// A Cineon file's header of three 10-bit channels in 32-bit words, big-endian, with zeros
+// for pixels, size bytes long.
+QByteArray baCineonHeader(int width, int height, int bits, int size)
+{
+    QByteArray file(size, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(file.data());
+    qToBigEndian(quint32(0x802a5fd7), bytes);
+    qToBigEndian(quint32(2048), bytes + 4);
+    qToBigEndian(quint32(1024), bytes + 8);
+    qToBigEndian(quint32(1024), bytes + 12);
+    qToBigEndian(quint32(size), bytes + 20);
+    std::memcpy(bytes + 24, "V4.5", 4);
+    bytes[193] = 3;
+    for (int c = 0; c < 3; ++c) {
+        bytes[196 + 28 * c + 1] = quint8(1 + c);
+        bytes[196 + 28 * c + 2] = quint8(bits);
+        qToBigEndian(quint32(width), bytes + 200 + 28 * c);
+        qToBigEndian(quint32(height), bytes + 204 + 28 * c);
+    }
+    bytes[681] = 5;
+    return file;
+}
+
 bool bWriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -470,6 +493,11 @@ private slots:
                                                    << "header";
         QTest::newRow("OpenEXR attribute claiming 400 MB") << "exr"
                                                            << "attribute";
+        // The Cineon reader refuses a depth of 0 bits. Only that reader is asked: were every
+        // reader tried, the camera-raw one would take a file of 786432 bytes for a
+        // headerless 1024 x 768 raw frame.
+        QTest::newRow("Cineon of 0 bits, as large as a camera's raw frame") << "cin"
+                                                                           << "raw";
     }
 
     // A damaged file reads as no picture with the file named in the reason, quickly and
@@ -483,6 +511,8 @@ private slots:
         QByteArray bytes;
         if (suffix == "dpx") {
             bytes = baHandMadeDpx10(64, 48, 0, true);
+        } else if (suffix == "cin") {
+            bytes = baCineonHeader(64, 48, 0, 786432);
         } else {
             QVERIFY(bWriteExr(path, true, 0, 0, 0, 8, 6));
             QFile file(path);
@@ -495,7 +525,7 @@ private slots:
             bytes.truncate(suffix == "dpx" ? 1000 : 40);
         else if (damage == "attribute")
             qToLittleEndian(qint32(0x1a000013), bytes.data() + bytes.indexOf(QByteArray("channels\0chlist\0", 16)) + 16);
-        else
+        else if (damage == "huge")
             for (int at : {772, 776})
                 qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);
         QVERIFY(bWriteFile(path, bytes));

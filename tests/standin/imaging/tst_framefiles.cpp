@@ -418,7 +418,12 @@ private slots:
         QTest::newRow("float to OpenEXR") << SampleDepth::f32() << 3 << "exr" << own << SampleDepth::f32();
         QTest::newRow("10-bit to OpenEXR") << SampleDepth::u16(10) << 3 << "exr" << own << SampleDepth::half();
         QTest::newRow("16-bit to TIFF") << SampleDepth::u16(16) << 3 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit RGBA to TIFF") << SampleDepth::u16(16) << 4 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit grey to TIFF") << SampleDepth::u16(16) << 1 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("half to TIFF") << SampleDepth::half() << 3 << "tif" << own << SampleDepth::u16(16);
         QTest::newRow("16-bit grey to PNG") << SampleDepth::u16(16) << 1 << "png" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit RGB to PNG") << SampleDepth::u16(16) << 3 << "png" << own << SampleDepth::u16(16);
+        QTest::newRow("10-bit RGBA to PNG") << SampleDepth::u16(10) << 4 << "png" << own << SampleDepth::u16(16);
         // Three channels: TIFF keeps colour with alpha premultiplied.
         QTest::newRow("16-bit to 8-bit TIFF by choice") << SampleDepth::u16(16) << 3 << "tif" << SampleDepth::u8() << SampleDepth::u8();
     }
@@ -493,9 +498,15 @@ private slots:
         QTest::newRow("DPX cut in its pixels") << "dpx" << "cut" << "truncated";
         QTest::newRow("DPX cut in its header") << "dpx" << "header" << "";
         QTest::newRow("DPX claiming 100000 x 100000") << "dpx" << "huge" << "beyond the limit";
+        // The library keeps a side in an int: opened, a width past 2^31 would come back
+        // negative. The header tells the size as the file states it.
+        QTest::newRow("DPX claiming 3000000000 pixels a row")
+            << "dpx" << "wide" << "its size (3000000000 x 48) is beyond the limit of 32768 pixels a side";
         // The library copies a header's user data whole as it opens the file.
         QTest::newRow("DPX user data claiming 96 MB") << "dpx" << "user" << "its user data (100663296 bytes) runs past";
         QTest::newRow("Cineon cut in its pixels") << "cin" << "cut" << "truncated";
+        // The library's Cineon reader stops the program on a depth it has no case for.
+        QTest::newRow("Cineon of 7 bits a channel") << "cin" << "bits" << "its depth (7 bits a channel) is not read";
         QTest::newRow("OpenEXR cut in its pixels") << "exr" << "cut" << "";
         QTest::newRow("OpenEXR with a huge data window") << "exr" << "huge" << "beyond the limit";
         // Refused from the header before the library reads it: it would allocate and walk
@@ -531,6 +542,11 @@ private slots:
             bytes.truncate(1000);
         else if (damage == "user")
             qToBigEndian(quint32(100663296), reinterpret_cast<uchar*>(bytes.data()) + 32);
+        else if (damage == "bits")
+            for (int c = 0; c < 3; ++c)
+                bytes[196 + 28 * c + 2] = 7;
+        else if (damage == "wide")
+            qToBigEndian(quint32(3000000000u), reinterpret_cast<uchar*>(bytes.data()) + 772);
         else if (suffix == "dpx")
             for (int at : {772, 776})
                 qToBigEndian(quint32(100000), reinterpret_cast<uchar*>(bytes.data()) + at);

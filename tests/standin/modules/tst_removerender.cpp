@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace regionscene;
@@ -111,6 +112,49 @@ private:
         return standin::imgReadClipFrame(m_pProject, pParameters()->pOutputClip->valueAt(0.0f), unsigned(k));
     }
 
+    // The shot as 16-bit TIFF frames (every value its own low byte), and a project of it like
+    // vOpen's writing 16-bit TIFF into "Remove_deep".
+    QString qstrDeepFrame(int k) const
+    {
+        return QDir(m_dir.path()).filePath(QStringLiteral("deep/shot.%1.tif").arg(1001 + k));
+    }
+
+    void vOpenDeep(unsigned int reach = 0)
+    {
+        using namespace standin::imaging;
+        QVERIFY(QDir().mkpath(QDir(m_dir.path()).filePath(QStringLiteral("deep"))));
+        for (int k = 0; k < kiFrames; ++k) {
+            const Image8 bytes = imgFromQImage(imgFrame(k, false));
+            Frame deep(bytes.width(), bytes.height(), bytes.channels(), SampleDepth::u16(16));
+            for (int y = 0; y < bytes.height(); ++y)
+                for (int i = 0; i < bytes.width() * bytes.channels(); ++i)
+                    deep.imageF().row(y)[i] = float(bytes.row(y)[i] * 256 + (i * 37 + y * 11) % 256) / 65535.0f;
+            QVERIFY(stWriteFrame(qstrDeepFrame(k).toStdString(), deep).ok());
+        }
+        if (m_pProject)
+            vCloseProject(m_pProject);
+        m_pProject = nullptr;
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrDeepFrame(0), QStringLiteral("shot"));
+        QVERIFY(m_pProject);
+        vSetDefaultFileExtension(m_pProject, ".tif");
+        vSetOutputDirectory(m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("deepout")));
+        m_iLayer = standin::testing::iAddLayer(m_pProject, QStringLiteral("Disc"));
+        standin::LayerGeometry geometry;
+        geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+        for (int k = 0; k < kiFrames; ++k) {
+            geometry.mapShapeKeys[unsigned(k)] = vecShape(k);
+            geometry.mapSurfaceKeys[unsigned(k)] = stctSurface(k);
+        }
+        standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, geometry);
+        bSetCurrentSelection(m_pProject, m_iLayer, false);
+        vSetRenderLayer(m_pProject, CW_MODULE_REMOVE, m_iLayer, true, nullptr);
+        pParameters()->pOutputClip->setStaticValue(eNewOutput(QStringLiteral("Remove_deep")));
+        if (reach != 0) {
+            pParameters()->pFramesBefore->setStaticValue(reach);
+            pParameters()->pFramesAfter->setStaticValue(reach);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -139,35 +183,10 @@ private slots:
     void deepShotKeepsItsBits()
     {
         using namespace standin::imaging;
-        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("deep"));
-        QVERIFY(QDir().mkpath(folder));
-        const auto path = [&](int k) { return QDir(folder).filePath(QStringLiteral("shot.%1.tif").arg(1001 + k)); };
-        for (int k = 0; k < kiFrames; ++k) {
-            const Image8 bytes = imgFromQImage(imgFrame(k, false));
-            Frame deep(bytes.width(), bytes.height(), bytes.channels(), SampleDepth::u16(16));
-            for (int y = 0; y < bytes.height(); ++y)
-                for (int i = 0; i < bytes.width() * bytes.channels(); ++i)
-                    deep.imageF().row(y)[i] = float(bytes.row(y)[i] * 256 + (i * 37 + y * 11) % 256) / 65535.0f;
-            QVERIFY(stWriteFrame(path(k).toStdString(), deep).ok());
-        }
-        if (m_pProject)
-            vCloseProject(m_pProject);
-        m_pProject = nullptr;
-        m_pProject = standin::testing::pCreateProjectFromClip(path(0), QStringLiteral("shot"));
-        QVERIFY(m_pProject);
-        vSetDefaultFileExtension(m_pProject, ".tif");
-        vSetOutputDirectory(m_pProject, true, QDir(m_dir.path()).filePath(QStringLiteral("deepout")));
-        m_iLayer = standin::testing::iAddLayer(m_pProject, QStringLiteral("Disc"));
-        standin::LayerGeometry geometry;
-        geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
-        for (int k = 0; k < kiFrames; ++k) {
-            geometry.mapShapeKeys[unsigned(k)] = vecShape(k);
-            geometry.mapSurfaceKeys[unsigned(k)] = stctSurface(k);
-        }
-        standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, geometry);
-        bSetCurrentSelection(m_pProject, m_iLayer, false);
-        vSetRenderLayer(m_pProject, CW_MODULE_REMOVE, m_iLayer, true, nullptr);
-        pParameters()->pOutputClip->setStaticValue(eNewOutput(QStringLiteral("Remove_deep")));
+        vOpenDeep();
+        if (QTest::currentTestFailed())
+            return;
+        const auto path = [&](int k) { return qstrDeepFrame(k); };
         QVERIFY(bMakeFrameCurrent(m_pProject, 10u) && bRemoveSelectionCurrentFrame(m_pProject));
         const QString written = standin::qstrClipFramePath(m_pProject, pParameters()->pOutputClip->valueAt(0.0f), 10u);
         QVERIFY(written.endsWith(QStringLiteral(".tif")));
@@ -191,6 +210,39 @@ private slots:
         QVERIFY(same > made->width() * made->height() / 2);
         const double error = dRegionError(qimgFromImage(made->toImage8()), 10);
         QVERIFY2(error < 3.0, qPrintable(QString::number(error)));
+    }
+
+    // A run over a deep shot makes its next frames ahead only within the frame memory: what
+    // the pieces hold (the frames they read at their size as floats, what they made), counted
+    // as the budget counts, stays within the decoded frames' share, and the decoded frames
+    // keep what the pieces leave them (the frame last decoded stays, whatever it takes).
+    void deepRunAheadStaysWithinItsShare()
+    {
+        // One frame either side: a piece reads three frames. Room for one piece, not two.
+        vOpenDeep(1);
+        if (QTest::currentTestFailed())
+            return;
+        const size_t floatFrame = size_t(kiW) * kiH * 4 * sizeof(float);
+        const size_t share = 5 * floatFrame;
+        standin::testing::vSetDecodedFrameBudget(share);
+        const auto restore = qScopeGuard([] {
+            standin::testing::vSetDecodedFrameBudget(standin::kuiDefaultFrameMemory);
+        });
+        standin::testing::vResetMostRenderAheadBytes();
+        QVERIFY(bMakeFrameCurrent(m_pProject, 10u) && bRemoveSelectionCurrentFrame(m_pProject));
+        for (int k = 11; k <= 20; ++k) {
+            QVERIFY(bRemoveSelectionNextFrame(m_pProject) && bMakeFrameCurrent(m_pProject, unsigned(k)));
+            const size_t ahead = standin::testing::uiGetRenderAheadBytes();
+            const size_t decoded = standin::testing::uiGetDecodedFrameBytes();
+            QVERIFY2(ahead + decoded <= share + size_t(kiW) * kiH * 4,
+                qPrintable(QStringLiteral("frame %1: ahead %2, decoded %3").arg(k).arg(ahead).arg(decoded)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bRemovalAheadIdle(), 10000);
+        const size_t most = standin::testing::uiGetMostRenderAheadBytes();
+        QVERIFY2(most <= share, qPrintable(QStringLiteral("%1 of %2").arg(most).arg(share)));
+        // Frames were made ahead all the same, their reads counted at their size as floats: a
+        // piece's three frames of three channels come to more than two frames of four.
+        QVERIFY2(most >= 2 * floatFrame, qPrintable(QString::number(most)));
     }
 
     // The frames of a run are those each step alone makes, and the disc is gone from them.
