@@ -1,6 +1,6 @@
-#include "files/PngDecode.h"
+#include "media/PngDecode.h"
 
-#include "files/TestHooks.h"
+#include "media/TestHooks.h"
 
 #include <QImageReader>
 #include <libdeflate.h>
