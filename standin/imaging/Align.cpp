@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace standin::imaging {
@@ -399,6 +400,7 @@ struct PlanarAligner::Private {
     // The convex hull of the region (pixel centres, counter-clockwise on screen) and its area.
     std::vector<Point2> vecHull;
     double dHullArea = 0.0;
+    std::vector<Point2> vecCheckPoints;
 
     // Scratch kept between frames: the frame's grey crop, its pyramid and the finest level's
     // spline coefficients, and the samples' values, weights and sums.
@@ -437,8 +439,8 @@ struct PlanarAligner::Private {
         int iFitting = 0;
         double dDetailFitting = 1.0;
     };
-    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
-    double dOutlineSpread(const double* normal, double variance) const;
+    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack, bool allowSlack);
+    double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     Homography homCentred(const Homography& h) const;
 };
 
@@ -496,6 +498,11 @@ Status PlanarAligner::stSetReference(const Image8& frame, const std::vector<Poin
     const AlignParameters& parameters, const GreyWeights& weights)
 {
     return d->stSetReference(frame, imgRasterisePolygon(region, frame.width(), frame.height()), parameters, weights);
+}
+
+void PlanarAligner::setCheckPoints(std::vector<Point2> points)
+{
+    d->vecCheckPoints = std::move(points);
 }
 
 AlignResult PlanarAligner::align(const ImageF& frame, const Homography& seed, const GreyWeights& weights)
@@ -969,9 +976,9 @@ void PlanarAligner::Private::vSearch(
 
 // The largest standard deviation (full-resolution pixels) of a corner of the region's unit
 // square in normalised coordinates, for parameters of covariance variance x normal^-1.
-double PlanarAligner::Private::dOutlineSpread(const double* normal, double variance) const
+double PlanarAligner::Private::dOutlineSpread(MotionModel model, const double* normal, double variance) const
 {
-    const int n = iMotionParameterCount(params.eModel);
+    const int n = iMotionParameterCount(model);
     double inverse[kMaxParameters * kMaxParameters] = {};
     for (int c = 0; c < n; ++c) {
         double unit[kMaxParameters] = {};
@@ -987,7 +994,7 @@ double PlanarAligner::Private::dOutlineSpread(const double* normal, double varia
         double sum = 0.0;
         for (const auto& [gx, gy] : {std::pair<float, float> {1.0f, 0.0f}, std::pair<float, float> {0.0f, 1.0f}}) {
             float j[kMaxParameters] = {};
-            vJacobianOf(params.eModel, gx, gy, float(corner.x), float(corner.y), j);
+            vJacobianOf(model, gx, gy, float(corner.x), float(corner.y), j);
             for (int a = 0; a < n; ++a)
                 for (int b = 0; b < n; ++b)
                     sum += double(j[a]) * inverse[a * n + b] * double(j[b]);
@@ -1006,9 +1013,10 @@ double PlanarAligner::Private::dOutlineSpread(const double* normal, double varia
 // adapts to noise and to how far from the answer a coarse level starts. On a sparse region
 // the median is that of the plain parts, which match wherever the marks are; a mark's pixels
 // would all be cut while the motion is still off, and nothing would pull it on. There the
-// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail.
+// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail;
+// so does it on any region when allowSlack is set.
 PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
-    const Level& level, double alpha, double beta, double slack)
+    const Level& level, double alpha, double beta, double slack, bool allowSlack)
 {
     const int n = level.samples();
     const int gw = level.iGridWidth;
@@ -1052,7 +1060,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     scale = std::max(scale, 0.03 * level.dTStd);
     const float cut = float(kLocalCut * scale);
     const float cutSquared = cut * cut;
-    const float allowance = bSparse ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
+    const float allowance = bSparse || allowSlack ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
     // Whether a pixel's detail fits is judged by what a misalignment of a fifth of a pixel
     // would leave (which also covers the interpolation of steep gradients), on any region:
     // detail more than about half a pixel away from its place does not fit.
@@ -1361,177 +1369,203 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     vBuildPyramidInto(grey, levelCount, vecPyramid, pool.threads(), &pool);
     const std::vector<ImageF>& pyramid = vecPyramid;
 
-    const int parameterCount = iMotionParameterCount(params.eModel);
     const int parts = pool.threads();
     vecParts.resize(std::size_t(parts));
-    // The motion from normalised region coordinates to frame pixels.
-    Homography motion = start * homNormInverse;
     const int coarsest = std::min(levelCount, int(pyramid.size())) - 1;
-    Moments finalCurrent;
-    Moments finalPlain;
-    int finalVisible = 0;
-    int finalFitting = 0;
-    double finalDetail = 1.0;
-    double alpha = 1.0;
-    double beta = 0.0;
-    for (int l = coarsest; l >= 0; --l) {
-        const Level& level = vecLevels[std::size_t(l)];
-        const ImageF& image = pyramid[std::size_t(l)];
-        const int cropX = crop.x >> l;
-        const int cropY = crop.y >> l;
-        const double levelScale = std::ldexp(1.0, -l);
-        if (l == coarsest && params.dSearchRadius > 0.0) {
-            const int radius = int(std::ceil(params.dSearchRadius * levelScale));
-            vSearch(level, image, homGridToCrop(level, motion, cropX, cropY), motion, radius);
-        }
-        // The finest level samples B-spline coefficients, made only around where the region
-        // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
-        const ImageF none;
-        Rect splineArea;
-        if (l == 0) {
-            double x0 = std::numeric_limits<double>::max();
-            double y0 = x0;
-            double x1 = -x0;
-            double y1 = -x0;
-            const Homography toFrame = motion * homNorm;
-            for (const Point2& c : vecHull) {
-                const Point2 p = toFrame.apply(c);
-                x0 = std::min(x0, p.x);
-                x1 = std::max(x1, p.x);
-                y0 = std::min(y0, p.y);
-                y1 = std::max(y1, p.y);
+    // The figures of the finest level's last step.
+    struct Fitted {
+        Moments current;
+        Moments plain;
+        int iVisible = 0;
+        int iFitting = 0;
+        double dDetail = 1.0;
+        double dAlpha = 1.0;
+        double dBeta = 0.0;
+        double dSpread = 0.0;
+    };
+    struct Failed {
+        AlignFailure eFailure;
+        std::string strReason;
+    };
+    // Fits `motion` (normalised region coordinates to frame pixels) with a model from a level
+    // down to the finest; answer follows it (reference to frame pixels, centred). The robust
+    // weights keep pixels whose detail is up to leastSlack pixels (full resolution) out of place.
+    auto fitLevels = [&](MotionModel model, int from, bool search, double leastSlack, Homography& motion,
+                         Homography& answer, Fitted& fitted) -> std::optional<Failed> {
+        const int parameterCount = iMotionParameterCount(model);
+        double& alpha = fitted.dAlpha;
+        double& beta = fitted.dBeta;
+        for (int l = from; l >= 0; --l) {
+            const Level& level = vecLevels[std::size_t(l)];
+            const ImageF& image = pyramid[std::size_t(l)];
+            const int cropX = crop.x >> l;
+            const int cropY = crop.y >> l;
+            const double levelScale = std::ldexp(1.0, -l);
+            if (search && l == from && params.dSearchRadius > 0.0) {
+                const int radius = int(std::ceil(params.dSearchRadius * levelScale));
+                vSearch(level, image, homGridToCrop(level, motion, cropX, cropY), motion, radius);
             }
-            const double m = 16.0;
-            splineArea = Rect {int(std::floor(std::max(x0 - m - crop.x, -1.0))),
-                int(std::floor(std::max(y0 - m - crop.y, -1.0))), 0, 0};
-            splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
-            splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
-            splineArea = splineArea.intersected(grey.rect());
-            vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
-        }
-        const ImageF& spline = l == 0 ? imgSpline : none;
-        vecWeight.assign(std::size_t(level.samples()), 1.0f);
-        vecCounts.assign(std::size_t(level.samples()), 1.0f);
-        // How far off the motion may still be, in this level's pixels: up to a pixel as a
-        // level starts, then twice the last step.
-        double slack = kStartSlack;
-        const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
-        const double gradientScale = dRadius * levelScale;
-        for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
-            ++result.iIterations;
-            vWarp(level, image, spline, splineArea.x, splineArea.y, homGridToCrop(level, motion, cropX, cropY));
+            // The finest level samples B-spline coefficients, made only around where the region
+            // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
+            const ImageF none;
+            Rect splineArea;
+            if (l == 0) {
+                double x0 = std::numeric_limits<double>::max();
+                double y0 = x0;
+                double x1 = -x0;
+                double y1 = -x0;
+                const Homography toFrame = motion * homNorm;
+                for (const Point2& c : vecHull) {
+                    const Point2 p = toFrame.apply(c);
+                    x0 = std::min(x0, p.x);
+                    x1 = std::max(x1, p.x);
+                    y0 = std::min(y0, p.y);
+                    y1 = std::max(y1, p.y);
+                }
+                const double m = 16.0;
+                splineArea = Rect {int(std::floor(std::max(x0 - m - crop.x, -1.0))),
+                    int(std::floor(std::max(y0 - m - crop.y, -1.0))), 0, 0};
+                splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
+                splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
+                splineArea = splineArea.intersected(grey.rect());
+                vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
+            }
+            const ImageF& spline = l == 0 ? imgSpline : none;
+            vecWeight.assign(std::size_t(level.samples()), 1.0f);
+            vecCounts.assign(std::size_t(level.samples()), 1.0f);
+            // How far off the motion may still be, in this level's pixels: up to a pixel as a
+            // level starts, then twice the last step.
+            double slack = std::max(kStartSlack, leastSlack * levelScale);
+            const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
+            const double gradientScale = dRadius * levelScale;
+            for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
+                ++result.iIterations;
+                vWarp(level, image, spline, splineArea.x, splineArea.y, homGridToCrop(level, motion, cropX, cropY));
 
-            // Gain and bias from the previous weights, then a robust scale of the residuals
-            // from a subsample.
-            Moments moments;
-            int visible = 0;
-            {
-                const int n = level.samples();
-                for (int k = 0; k < n; ++k) {
-                    const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
-                    if (!std::isnan(value)) {
-                        moments.vAdd(vecWeight[std::size_t(k)], value, level.vecT[std::size_t(k)]);
-                        ++visible;
+                // Gain and bias from the previous weights, then a robust scale of the residuals
+                // from a subsample.
+                Moments moments;
+                int visible = 0;
+                {
+                    const int n = level.samples();
+                    for (int k = 0; k < n; ++k) {
+                        const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
+                        if (!std::isnan(value)) {
+                            moments.vAdd(vecWeight[std::size_t(k)], value, level.vecT[std::size_t(k)]);
+                            ++visible;
+                        }
                     }
                 }
-            }
-            if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                return fail(AlignFailure::LeftImage, "the region has left the frame");
-            alpha = 1.0;
-            beta = 0.0;
-            if (params.bGainBias) {
-                const double varT = moments.dVarT();
-                const double varI = moments.dVarI();
-                if (!(varI > 1e-12) || !(varT > 1e-12))
-                    return fail(AlignFailure::WeakMatch, "the frame is flat where the region should be");
-                alpha = std::sqrt(varI / varT);
-                beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
-            }
-            const Fit fit = stctRobustWeights(level, alpha, beta, slack);
-
-            switch (params.eModel) {
-            case MotionModel::Translation:
-                vIterate<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
-                break;
-            case MotionModel::Similarity:
-                vIterate<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
-                break;
-            case MotionModel::Affine:
-                vIterate<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
-                break;
-            case MotionModel::Perspective:
-                vIterate<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
-                break;
-            }
-            double h[kMaxParameters * kMaxParameters] = {};
-            double g[kMaxParameters] = {};
-            Moments current;
-            Moments plain;
-            int used = 0;
-            double squares = 0.0;
-            for (const Part& part : vecParts) {
-                for (int i = 0; i < parameterCount; ++i) {
-                    g[i] += part.b[i];
-                    for (int j = i; j < parameterCount; ++j)
-                        h[i * parameterCount + j] += part.h[i * parameterCount + j];
+                if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
+                    return Failed {AlignFailure::LeftImage, "the region has left the frame"};
+                fitted.dAlpha = 1.0;
+                fitted.dBeta = 0.0;
+                if (params.bGainBias) {
+                    const double varT = moments.dVarT();
+                    const double varI = moments.dVarI();
+                    if (!(varI > 1e-12) || !(varT > 1e-12))
+                        return Failed {AlignFailure::WeakMatch, "the frame is flat where the region should be"};
+                    alpha = std::sqrt(varI / varT);
+                    beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
                 }
-                current.vAdd(part.current);
-                plain.vAdd(part.plain);
-                used += part.iVisible;
-                squares += part.wrr;
-            }
-            finalCurrent = current;
-            finalPlain = plain;
-            finalVisible = used;
-            finalFitting = fit.iFitting;
-            finalDetail = fit.dDetailFitting;
-            if (!(current.w > parameterCount))
-                return fail(AlignFailure::Occluded, "too little of the region matches the reference");
+                const Fit fit = stctRobustWeights(level, alpha, beta, slack, leastSlack > 0.0);
 
-            double step[kMaxParameters] = {};
-            if (!linalg::bSolveSpd(parameterCount, h, g, step))
-                return fail(AlignFailure::TooLittleTexture, "the region's texture does not fix its motion");
-            // Second order: move by -step; inverse compositional: undo the reference's move by step.
-            Homography increment;
-            if (params.eSolver == AlignSolver::SecondOrder) {
-                for (int i = 0; i < parameterCount; ++i)
-                    step[i] = -step[i];
-                increment = homFromParameters(params.eModel, step);
-            } else {
-                const Result<Homography> inverse = homInverse(homFromParameters(params.eModel, step));
-                if (!inverse)
-                    return fail(AlignFailure::Diverged, "the motion became degenerate");
-                increment = *inverse;
+                switch (model) {
+                case MotionModel::Translation:
+                    vIterate<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
+                    break;
+                case MotionModel::Similarity:
+                    vIterate<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
+                    break;
+                case MotionModel::Affine:
+                    vIterate<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
+                    break;
+                case MotionModel::Perspective:
+                    vIterate<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
+                    break;
+                }
+                double h[kMaxParameters * kMaxParameters] = {};
+                double g[kMaxParameters] = {};
+                Moments current;
+                Moments plain;
+                int used = 0;
+                double squares = 0.0;
+                for (const Part& part : vecParts) {
+                    for (int i = 0; i < parameterCount; ++i) {
+                        g[i] += part.b[i];
+                        for (int j = i; j < parameterCount; ++j)
+                            h[i * parameterCount + j] += part.h[i * parameterCount + j];
+                    }
+                    current.vAdd(part.current);
+                    plain.vAdd(part.plain);
+                    used += part.iVisible;
+                    squares += part.wrr;
+                }
+                fitted.current = current;
+                fitted.plain = plain;
+                fitted.iVisible = used;
+                fitted.iFitting = fit.iFitting;
+                fitted.dDetail = fit.dDetailFitting;
+                if (!(current.w > parameterCount))
+                    return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
+
+                double step[kMaxParameters] = {};
+                if (!linalg::bSolveSpd(parameterCount, h, g, step))
+                    return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
+                // Second order: move by -step; inverse compositional: undo the reference's move by step.
+                Homography increment;
+                if (params.eSolver == AlignSolver::SecondOrder) {
+                    for (int i = 0; i < parameterCount; ++i)
+                        step[i] = -step[i];
+                    increment = homFromParameters(model, step);
+                } else {
+                    const Result<Homography> inverse = homInverse(homFromParameters(model, step));
+                    if (!inverse)
+                        return Failed {AlignFailure::Diverged, "the motion became degenerate"};
+                    increment = *inverse;
+                }
+                motion = motion * increment;
+                // The region's centre keeps w = 1.
+                if (std::fabs(motion(2, 2)) > 0.0) {
+                    std::array<double, 9> values = motion.values();
+                    for (double& v : values)
+                        v /= motion(2, 2);
+                    motion = Homography(values);
+                }
+                answer = homCentred(motion * homNorm);
+                if (!bSane(answer))
+                    return Failed {AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)"};
+                // How far the increment moves the region's outline, in full-resolution pixels.
+                double moved = 0.0;
+                for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
+                    const Point2 p = increment.apply(c);
+                    moved = std::max(moved, std::hypot(p.x - c.x, p.y - c.y) * dRadius);
+                }
+                // What the residuals leave uncertain: the outline's standard deviation from the
+                // parameters' covariance. Steps far below it change nothing that matters.
+                const double spread = dOutlineSpread(model, h, squares / std::max(1.0, current.w - parameterCount));
+                if (l == 0)
+                    fitted.dSpread = spread;
+                const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
+                if (!(moved > enough))
+                    break;
+                slack = std::max(std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack), leastSlack * levelScale);
             }
-            motion = motion * increment;
-            // The region's centre keeps w = 1.
-            if (std::fabs(motion(2, 2)) > 0.0) {
-                std::array<double, 9> values = motion.values();
-                for (double& v : values)
-                    v /= motion(2, 2);
-                motion = Homography(values);
-            }
-            result.hom = homCentred(motion * homNorm);
-            if (!bSane(result.hom))
-                return fail(
-                    AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)");
-            // How far the increment moves the region's outline, in full-resolution pixels.
-            double moved = 0.0;
-            for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
-                const Point2 p = increment.apply(c);
-                moved = std::max(moved, std::hypot(p.x - c.x, p.y - c.y) * dRadius);
-            }
-            // What the residuals leave uncertain: the outline's standard deviation from the
-            // parameters' covariance. Steps far below it change nothing that matters.
-            const double spread = dOutlineSpread(h, squares / std::max(1.0, current.w - parameterCount));
-            if (l == 0)
-                result.dUncertainty = spread;
-            const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
-            if (!(moved > enough))
-                break;
-            slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
         }
-    }
+        return std::nullopt;
+    };
+    Homography motion = start * homNormInverse;
+    Fitted fitted;
+    if (const std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, 0.0, motion, result.hom, fitted))
+        return fail(failed->eFailure, failed->strReason);
+    const Moments& finalCurrent = fitted.current;
+    const Moments& finalPlain = fitted.plain;
+    const int finalVisible = fitted.iVisible;
+    const int finalFitting = fitted.iFitting;
+    const double finalDetail = fitted.dDetail;
+    const double alpha = fitted.dAlpha;
+    const double beta = fitted.dBeta;
+    result.dUncertainty = fitted.dSpread;
 
     const int total = vecLevels.front().samples();
     result.dVisibleFraction = double(finalVisible) / total;
@@ -1557,6 +1591,32 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
         return fail(
             AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
+    }
+    // A model short of perspective fits a tilting surface only so far, and its best answer
+    // still correlates well: the perspective match from that answer shows how far off it is.
+    // The check starts a level up, as the difference can be a few pixels. When perspective
+    // cannot be fitted (too little texture for its eight parameters) there is nothing better
+    // to compare with, and the answer stands.
+    if (params.dMaxModelError > 0.0 && params.eModel != MotionModel::Perspective) {
+        Homography check = motion;
+        Homography checked = result.hom;
+        Fitted perspective;
+        if (!fitLevels(MotionModel::Perspective, coarsest, false, 2.0 * params.dMaxModelError, check, checked, perspective)) {
+            double apart = 0.0;
+            for (const std::vector<Point2>* points : {&vecHull, &vecCheckPoints})
+                for (const Point2& p : *points) {
+                    const Point2 a = result.hom.apply(p);
+                    const Point2 b = checked.apply(p);
+                    apart = std::max(apart, std::hypot(a.x - b.x, a.y - b.y));
+                }
+            result.dModelError = apart;
+            if (apart > params.dMaxModelError + 3.0 * perspective.dSpread) {
+                std::snprintf(figures, sizeof figures, "%.1f px", apart);
+                return fail(AlignFailure::ModelTooSimple,
+                    std::string("the motion model cannot follow the shape (a perspective match puts it ")
+                        + figures + " away)");
+            }
+        }
     }
     result.bOk = true;
     result.eFailure = AlignFailure::None;

@@ -66,6 +66,12 @@ struct AlignParameters {
     double dMinInlierFraction = 0.5;
     // or less than this share of the region lies inside the frame.
     double dMinVisibleFraction = 0.5;
+    // When above 0 and the model is short of perspective: the answer is refined again with
+    // the perspective model, and the match fails when that puts the region's outline (or a
+    // point given with setCheckPoints) further than this (full-resolution pixels, beyond three
+    // times what its residuals leave uncertain) from the model's answer: the model cannot
+    // follow the region's motion, and its best answer is that far off.
+    double dMaxModelError = 0.0;
 };
 
 enum class AlignFailure {
@@ -76,6 +82,7 @@ enum class AlignFailure {
     Diverged, // the motion became degenerate (folded, collapsed or sent to infinity)
     WeakMatch, // the correlation after alignment is below the threshold
     Occluded, // too few of the region's pixels fit
+    ModelTooSimple, // the motion model cannot follow the region (dMaxModelError)
 };
 
 struct AlignResult {
@@ -104,6 +111,9 @@ struct AlignResult {
     // The standard deviation of the region's outline that the residuals leave (pixels; from
     // the parameters' covariance on the finest level).
     double dUncertainty = 0.0;
+    // How far (pixels) the region's outline and the check points lie from a perspective match
+    // refined from the answer, when dMaxModelError asks for the check; 0 otherwise.
+    double dModelError = 0.0;
     // Gradient steps taken over all levels.
     int iIterations = 0;
 };
@@ -137,6 +147,11 @@ public:
     Rect regionBounds() const;
     int levels() const;
     int samples() const;
+
+    // Points of the reference frame besides the region's outline whose places the model check
+    // (dMaxModelError) measures, such as the corners of a surface that reaches beyond the
+    // region: a perspective difference grows away from the region. Kept until changed.
+    void setCheckPoints(std::vector<Point2> points);
 
     // Aligns a frame of the reference's size or another; the seed maps the reference region
     // near its place in the frame (a seed outside the motion model is brought into it).

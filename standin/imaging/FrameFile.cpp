@@ -3,6 +3,8 @@
 #include "FilmFileModule.h"
 #include "ImageFile.h"
 #include "Parallel.h"
+#include "PngEncode.h"
+#include "TiffEncode.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -362,6 +364,28 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
     return std::move(sink.strBytes);
 }
 
+// A deep frame's values as packed 16-bit samples (value x 65535, rounded, clamped to 0..1),
+// converted on every core: what a 16-bit PNG or TIFF stores.
+// Not cleared first: every sample is written.
+std::unique_ptr<std::uint16_t[]> pSixteenBitSamples(const ImageF& values)
+{
+    const int n = values.width() * values.channels();
+    std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(n) * std::size_t(values.height())]);
+    vParallelFor(values.height(), 0, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* src = values.row(y);
+            std::uint16_t* dst = samples.get() + std::size_t(y) * std::size_t(n);
+            for (int i = 0; i < n; ++i) {
+                float v = src[i] * 65535.0f + 0.5f;
+                v = v > 0.0f ? v : 0.0f;
+                v = v < 65535.0f ? v : 65535.0f;
+                dst[i] = std::uint16_t(v);
+            }
+        }
+    });
+    return samples;
+}
+
 } // namespace
 
 bool bIsFilmFile(const std::string& path)
@@ -427,6 +451,29 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
         return strEncodeFilm(format, frame, depth);
     if (!depth.deep())
         return strEncodeImage(path, qimgFromImage(frame.toImage8()), options.iQuality);
+    if ((format == "png" || ((format == "tif" || format == "tiff") && options.iQuality < 0)) && frame.channels() != 2) {
+        const ImageF values = frame.toImageF();
+        const std::unique_ptr<std::uint16_t[]> samples = pSixteenBitSamples(values);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.get());
+        const std::ptrdiff_t stride = std::ptrdiff_t(values.width()) * values.channels() * 2;
+        if (format == "png") {
+            const Result<std::vector<std::uint8_t>> png
+                = vecEncodePng({bytes, values.width(), values.height(), values.channels(), 16, stride});
+            if (!png)
+                return Failure {"the image cannot be encoded as PNG: " + png.error()};
+            return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+        }
+        TiffRows rows;
+        rows.pData = bytes;
+        rows.iWidth = values.width();
+        rows.iHeight = values.height();
+        rows.iChannels = values.channels();
+        rows.stride = stride;
+        rows.iDepth = 16;
+        const Result<std::string> tiff = strEncodeTiff(rows);
+        if (tiff)
+            return tiff;
+    }
     const QImage deep = qimgDeepFromImage(frame.toImageF());
     if (deep.isNull())
         return Failure {"the image is too large to write"};

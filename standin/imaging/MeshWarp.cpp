@@ -3,7 +3,9 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace standin::imaging {
@@ -111,8 +113,9 @@ struct MwFrame {
 
 // The mesh's displacement in pixels at the mesh position (u columns from the left, v rows
 // from the bottom), with its derivatives by u and v, held at the edge beyond the mesh.
+// pCell, when given, receives the cell read: its column and its row.
 inline void vMwEvaluate(const MeshWeights& mesh, const MwFrame& f, double u, double v, double& dx, double& dy,
-    double* pDerivatives = nullptr)
+    double* pDerivatives = nullptr, int* pCell = nullptr)
 {
     const bool insideU = u > 0.0 && u < kiLast;
     const bool insideV = v > 0.0 && v < kiLast;
@@ -120,6 +123,10 @@ inline void vMwEvaluate(const MeshWeights& mesh, const MwFrame& f, double u, dou
     v = std::clamp(v, 0.0, double(kiLast));
     const int j = std::min(int(u), kiLast - 1);
     const int i = std::min(int(v), kiLast - 1);
+    if (pCell) {
+        pCell[0] = j;
+        pCell[1] = i;
+    }
     const double a = u - j;
     const double b = v - i;
     const int k00 = i * kiMeshSide + j;
@@ -227,59 +234,97 @@ void vMeshDisplacement(const MeshWeights& mesh, int width, int height, double x,
 
 namespace {
 
-// Solves the map's pixels in [x0, x1) x [y0, y1) for the mesh, rows split over the threads.
-void vMwSolve(const MeshWeights& mesh, ImageF& map, int sourceWidth, int sourceHeight, const MeshRegion& region,
-    int threads)
+// The cells a pixel's solve read, as a box: the lowest and highest column in bits 0-3 and
+// 4-7, the lowest and highest row in bits 8-11 and 12-15.
+using MwCells = std::uint16_t;
+
+inline MwCells uiMwCells(int columnLow, int columnHigh, int rowLow, int rowHigh)
+{
+    return MwCells(columnLow | (columnHigh << 4) | (rowLow << 8) | (rowHigh << 12));
+}
+
+inline MwCells uiMwCellsUnion(MwCells a, MwCells b)
+{
+    return uiMwCells(std::min(a & 15, b & 15), std::max((a >> 4) & 15, (b >> 4) & 15),
+        std::min((a >> 8) & 15, (b >> 8) & 15), std::max(a >> 12, b >> 12));
+}
+
+// The source point of destination pixel (x, y) (NaN where the solve finds none), and the
+// cells its solve read.
+inline void vMwSolvePixel(const MeshWeights& mesh, const MwFrame& f, double scaleX, double scaleY, int x, int y,
+    float* out, MwCells& cells)
+{
+    int cell[2] = {0, 0};
+    int columnLow = kiLast;
+    int columnHigh = 0;
+    int rowLow = kiLast;
+    int rowHigh = 0;
+    const auto read = [&] {
+        // Guards the box against a position that is not a number; the solve fails then.
+        const int column = std::clamp(cell[0], 0, kiLast - 1);
+        const int row = std::clamp(cell[1], 0, kiLast - 1);
+        columnLow = std::min(columnLow, column);
+        columnHigh = std::max(columnHigh, column);
+        rowLow = std::min(rowLow, row);
+        rowHigh = std::max(rowHigh, row);
+    };
+    // Newton's method on p + d(p) = q from p = q - d(q).
+    double dx = 0.0;
+    double dy = 0.0;
+    double u = 0.0;
+    double v = 0.0;
+    vMwToMesh(f, x, y, u, v);
+    vMwEvaluate(mesh, f, u, v, dx, dy, nullptr, cell);
+    read();
+    double px = x - dx;
+    double py = y - dy;
+    bool found = false;
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        double j[4];
+        vMwToMesh(f, px, py, u, v);
+        vMwEvaluate(mesh, f, u, v, dx, dy, j, cell);
+        read();
+        const double rx = px + dx - x;
+        const double ry = py + dy - y;
+        if (rx * rx + ry * ry < 1e-8) {
+            found = true;
+            break;
+        }
+        // d(p + dp) - d(p) = J dp with J by pixels: du/dx = 1/cellX, dv/dy = -1/cellY.
+        const double a = 1.0 + j[0] / f.dCellX;
+        const double b = -j[1] / f.dCellY;
+        const double c = j[2] / f.dCellX;
+        const double d = 1.0 - j[3] / f.dCellY;
+        const double det = a * d - b * c;
+        if (std::fabs(det) < 1e-9)
+            break;
+        px -= (d * rx - b * ry) / det;
+        py -= (-c * rx + a * ry) / det;
+    }
+    cells = uiMwCells(columnLow, columnHigh, rowLow, rowHigh);
+    if (!found) {
+        out[0] = std::numeric_limits<float>::quiet_NaN();
+        out[1] = out[0];
+        return;
+    }
+    out[0] = float((px + 0.5) * scaleX - 0.5);
+    out[1] = float((py + 0.5) * scaleY - 0.5);
+}
+
+// Solves every pixel of the map for the mesh, rows split over the threads.
+void vMwSolve(const MeshWeights& mesh, ImageF& map, int sourceWidth, int sourceHeight, int threads)
 {
     const int width = map.width();
     const int height = map.height();
     const MwFrame f {double(width) / kiLast, double(height) / kiLast, height};
     const double scaleX = double(sourceWidth) / width;
     const double scaleY = double(sourceHeight) / height;
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    vParallelFor(region.iY1 - region.iY0, threads, 16, [&](int begin, int end) {
-        for (int y = region.iY0 + begin; y < region.iY0 + end; ++y) {
+    vParallelFor(height, threads, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
             float* out = map.row(y);
-            for (int x = region.iX0; x < region.iX1; ++x) {
-                // Newton's method on p + d(p) = q from p = q - d(q).
-                double dx = 0.0;
-                double dy = 0.0;
-                double u = 0.0;
-                double v = 0.0;
-                vMwToMesh(f, x, y, u, v);
-                vMwEvaluate(mesh, f, u, v, dx, dy);
-                double px = x - dx;
-                double py = y - dy;
-                bool found = false;
-                for (int iteration = 0; iteration < 12; ++iteration) {
-                    double j[4];
-                    vMwToMesh(f, px, py, u, v);
-                    vMwEvaluate(mesh, f, u, v, dx, dy, j);
-                    const double rx = px + dx - x;
-                    const double ry = py + dy - y;
-                    if (rx * rx + ry * ry < 1e-8) {
-                        found = true;
-                        break;
-                    }
-                    // d(p + dp) - d(p) = J dp with J by pixels: du/dx = 1/cellX, dv/dy = -1/cellY.
-                    const double a = 1.0 + j[0] / f.dCellX;
-                    const double b = -j[1] / f.dCellY;
-                    const double c = j[2] / f.dCellX;
-                    const double d = 1.0 - j[3] / f.dCellY;
-                    const double det = a * d - b * c;
-                    if (std::fabs(det) < 1e-9)
-                        break;
-                    px -= (d * rx - b * ry) / det;
-                    py -= (-c * rx + a * ry) / det;
-                }
-                if (!found) {
-                    out[2 * x] = nan;
-                    out[2 * x + 1] = nan;
-                    continue;
-                }
-                out[2 * x] = float((px + 0.5) * scaleX - 0.5);
-                out[2 * x + 1] = float((py + 0.5) * scaleY - 0.5);
-            }
+            MwCells cells = 0;
+            for (int x = 0; x < width; ++x)
+                vMwSolvePixel(mesh, f, scaleX, scaleY, x, y, out + 2 * x, cells);
         }
     });
 }
@@ -294,7 +339,87 @@ Status stMwCheck(const MeshWeights& mesh, int width, int height, int sourceWidth
     return {};
 }
 
+// A map point as a bilinear sample with the source's border held: the source's top-left
+// pixel (-1: none) and the fractions in 1/256, x in the low half and y in the high half.
+inline void vMwWeights(float mapX, float mapY, int sourceWidth, int sourceHeight, std::int32_t& index,
+    std::uint32_t& fraction)
+{
+    const double sx = mapX;
+    const double sy = mapY;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) {
+        index = -1;
+        fraction = 0u;
+        return;
+    }
+    const double cx = std::clamp(sx, 0.0, double(sourceWidth - 1));
+    const double cy = std::clamp(sy, 0.0, double(sourceHeight - 1));
+    int ix = std::min(int(cx), sourceWidth - 1);
+    int iy = std::min(int(cy), sourceHeight - 1);
+    std::uint32_t fx = std::uint32_t(std::lround((cx - ix) * 256.0));
+    std::uint32_t fy = std::uint32_t(std::lround((cy - iy) * 256.0));
+    // A whole step to the next pixel, or none past the last one.
+    if (fx == 256u && ix + 1 < sourceWidth) {
+        ++ix;
+        fx = 0u;
+    }
+    if (fy == 256u && iy + 1 < sourceHeight) {
+        ++iy;
+        fy = 0u;
+    }
+    if (ix + 1 >= sourceWidth)
+        fx = 0u;
+    if (iy + 1 >= sourceHeight)
+        fy = 0u;
+    index = iy * sourceWidth + ix;
+    fraction = fx | (fy << 16);
+}
+
+constexpr int kiMwTile = 64;
+
+// Runs fn(0) .. fn(count - 1) on the threads, each taking the next as it finishes: the
+// pieces' costs differ (the solve is slower where the mesh bends).
+void vMwEach(int count, int threads, const std::function<void(int)>& fn)
+{
+    std::atomic<int> next {0};
+    const int parts = std::min(count, threads <= 0 ? iDefaultThreads() : threads);
+    vParallelFor(parts, parts, 1, [&](int, int) {
+        for (int k = next++; k < count; k = next++)
+            fn(k);
+    });
+}
+
 } // namespace
+
+// A tile of the map: its pixels' source points, resampling weights and the cells their
+// solves read, rows of iWidth.
+struct MeshMap::Tile {
+    int iX0 = 0;
+    int iY0 = 0;
+    int iWidth = 0;
+    int iHeight = 0;
+    // The union of its pixels' cells.
+    MwCells uiCells = 0;
+    std::vector<float> vecMap;
+    std::vector<std::int32_t> vecIndex;
+    std::vector<std::uint32_t> vecFraction;
+    std::vector<MwCells> vecCells;
+
+    void vSolve(const MeshMap& owner, int pixel, const MwFrame& f, double scaleX, double scaleY)
+    {
+        float* point = vecMap.data() + 2 * pixel;
+        vMwSolvePixel(owner.m_mesh, f, scaleX, scaleY, iX0 + pixel % iWidth, iY0 + pixel / iWidth, point,
+            vecCells[std::size_t(pixel)]);
+        vMwWeights(point[0], point[1], owner.m_iSourceWidth, owner.m_iSourceHeight, vecIndex[std::size_t(pixel)],
+            vecFraction[std::size_t(pixel)]);
+    }
+
+    void vUnite()
+    {
+        uiCells = vecCells.empty() ? 0 : vecCells.front();
+        for (MwCells cells : vecCells)
+            uiCells = uiMwCellsUnion(uiCells, cells);
+    }
+};
 
 Result<ImageF> imgMeshWarpMap(
     const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads)
@@ -305,194 +430,183 @@ Result<ImageF> imgMeshWarpMap(
     ImageF map(width, height, 2);
     if (map.empty())
         return Failure {"The frame is too large to warp."};
-    vMwSolve(mesh, map, sourceWidth, sourceHeight, MeshRegion {0, 0, width, height}, threads);
+    vMwSolve(mesh, map, sourceWidth, sourceHeight, threads);
     return map;
 }
 
-MeshRegion rgnMeshChange(const MeshWeights& before, const MeshWeights& after, int width, int height)
+Result<MeshMap> MeshMap::make(
+    const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads)
 {
-    // The cells with a changed corner, and one ring of cells around them: the solver's first
-    // guesses and steps reach a little beyond the cell where a pixel's source lies.
-    int rowLow = kiLast;
-    int rowHigh = -1;
-    int columnLow = kiLast;
-    int columnHigh = -1;
-    for (int i = 0; i < kiMeshSide; ++i)
-        for (int j = 0; j < kiMeshSide; ++j) {
-            const std::size_t k = std::size_t(i * kiMeshSide + j);
-            if (before.afX[k] == after.afX[k] && before.afY[k] == after.afY[k])
-                continue;
-            rowLow = std::min(rowLow, std::max(0, i - 2));
-            rowHigh = std::max(rowHigh, std::min(kiLast - 1, i + 1));
-            columnLow = std::min(columnLow, std::max(0, j - 2));
-            columnHigh = std::max(columnHigh, std::min(kiLast - 1, j + 1));
-        }
-    if (rowHigh < 0 || width <= 0 || height <= 0)
-        return {};
-    // How far either mesh carries content out of those cells, in pixels.
-    const double cellX = double(width) / kiLast;
-    const double cellY = double(height) / kiLast;
-    double reachX = 0.0;
-    double reachY = 0.0;
-    for (int i = rowLow; i <= rowHigh + 1; ++i)
-        for (int j = columnLow; j <= columnHigh + 1; ++j) {
-            const std::size_t k = std::size_t(i * kiMeshSide + j);
-            reachX = std::max({reachX, double(std::fabs(before.afX[k])), double(std::fabs(after.afX[k]))});
-            reachY = std::max({reachY, double(std::fabs(before.afY[k])), double(std::fabs(after.afY[k]))});
-        }
-    reachX = reachX * cellX + 2.0;
-    reachY = reachY * cellY + 2.0;
-    // Rows count upwards, pixels downwards.
-    const double x0 = columnLow * cellX - 0.5 - reachX;
-    const double x1 = (columnHigh + 1) * cellX - 0.5 + reachX;
-    const double y0 = (kiLast - (rowHigh + 1)) * cellY - 0.5 - reachY;
-    const double y1 = (kiLast - rowLow) * cellY - 0.5 + reachY;
-    MeshRegion region;
-    region.iX0 = int(std::clamp(std::floor(x0), 0.0, double(width)));
-    region.iX1 = int(std::clamp(std::ceil(x1) + 1.0, 0.0, double(width)));
-    region.iY0 = int(std::clamp(std::floor(y0), 0.0, double(height)));
-    region.iY1 = int(std::clamp(std::ceil(y1) + 1.0, 0.0, double(height)));
-    return region;
-}
-
-Result<ImageF> imgMeshWarpMapUpdate(const ImageF& previous, const MeshWeights& previousMesh, const MeshWeights& mesh,
-    int width, int height, int sourceWidth, int sourceHeight, int threads, MeshRegion* pSolved)
-{
-    if (pSolved)
-        *pSolved = MeshRegion {0, 0, width, height};
-    if (previous.width() != width || previous.height() != height || previous.channels() != 2)
-        return imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight, threads);
     const Status valid = stMwCheck(mesh, width, height, sourceWidth, sourceHeight);
     if (!valid)
         return Failure {valid.error()};
-    const MeshRegion region = rgnMeshChange(previousMesh, mesh, width, height);
-    if (pSolved)
-        *pSolved = region;
-    // A new map: the previous one may still be read by the frames it serves.
-    ImageF map = previous.clone();
-    if (map.empty())
+    if (std::size_t(width) * std::size_t(height) * 2 > ImageF::kMaxValues)
         return Failure {"The frame is too large to warp."};
-    if (!region.empty())
-        vMwSolve(mesh, map, sourceWidth, sourceHeight, region, threads);
-    return map;
-}
-
-Result<MeshResampler> MeshResampler::make(const ImageF& map, int sourceWidth, int sourceHeight, int threads)
-{
-    if (map.empty() || map.channels() != 2 || sourceWidth <= 0 || sourceHeight <= 0)
-        return Failure {"The resampler needs a two-channel map and a source of a positive size."};
-    MeshResampler r;
-    r.m_iWidth = map.width();
-    r.m_iHeight = map.height();
-    r.m_iSourceWidth = sourceWidth;
-    r.m_iSourceHeight = sourceHeight;
-    const std::size_t count = std::size_t(r.m_iWidth) * std::size_t(r.m_iHeight);
-    r.m_vecIndex.assign(count, -1);
-    r.m_vecFraction.assign(count, 0u);
-    r.vFill(map, MeshRegion {0, 0, r.m_iWidth, r.m_iHeight}, threads);
-    return r;
-}
-
-Result<MeshResampler> MeshResampler::updated(const ImageF& map, const MeshRegion& region, int threads) const
-{
-    if (map.width() != m_iWidth || map.height() != m_iHeight || map.channels() != 2)
-        return make(map, m_iSourceWidth, m_iSourceHeight, threads);
-    MeshResampler r = *this;
-    MeshRegion within = region;
-    within.iX0 = std::clamp(within.iX0, 0, m_iWidth);
-    within.iX1 = std::clamp(within.iX1, within.iX0, m_iWidth);
-    within.iY0 = std::clamp(within.iY0, 0, m_iHeight);
-    within.iY1 = std::clamp(within.iY1, within.iY0, m_iHeight);
-    if (!within.empty())
-        r.vFill(map, within, threads);
-    return r;
-}
-
-void MeshResampler::vFill(const ImageF& map, const MeshRegion& region, int threads)
-{
-    const int sourceWidth = m_iSourceWidth;
-    const int sourceHeight = m_iSourceHeight;
-    vParallelFor(region.iY1 - region.iY0, threads, 32, [&](int begin, int end) {
-        for (int y = region.iY0 + begin; y < region.iY0 + end; ++y) {
-            const float* m = map.row(y);
-            for (int x = region.iX0; x < region.iX1; ++x) {
-                const std::size_t at = std::size_t(y) * std::size_t(m_iWidth) + std::size_t(x);
-                const double sx = m[2 * x];
-                const double sy = m[2 * x + 1];
-                // As a bilinear sample with the border held.
-                if (!std::isfinite(sx) || !std::isfinite(sy)) {
-                    m_vecIndex[at] = -1;
-                    m_vecFraction[at] = 0u;
-                    continue;
-                }
-                const double cx = std::clamp(sx, 0.0, double(sourceWidth - 1));
-                const double cy = std::clamp(sy, 0.0, double(sourceHeight - 1));
-                int ix = std::min(int(cx), sourceWidth - 1);
-                int iy = std::min(int(cy), sourceHeight - 1);
-                std::uint32_t fx = std::uint32_t(std::lround((cx - ix) * 256.0));
-                std::uint32_t fy = std::uint32_t(std::lround((cy - iy) * 256.0));
-                // A whole step to the next pixel, or none past the last one.
-                if (fx == 256u && ix + 1 < sourceWidth) {
-                    ++ix;
-                    fx = 0u;
-                }
-                if (fy == 256u && iy + 1 < sourceHeight) {
-                    ++iy;
-                    fy = 0u;
-                }
-                if (ix + 1 >= sourceWidth)
-                    fx = 0u;
-                if (iy + 1 >= sourceHeight)
-                    fy = 0u;
-                m_vecIndex[at] = iy * sourceWidth + ix;
-                m_vecFraction[at] = fx | (fy << 16);
-            }
-        }
+    MeshMap made;
+    made.m_mesh = mesh;
+    made.m_iWidth = width;
+    made.m_iHeight = height;
+    made.m_iSourceWidth = sourceWidth;
+    made.m_iSourceHeight = sourceHeight;
+    made.m_iTilesAcross = (width + kiMwTile - 1) / kiMwTile;
+    const int down = (height + kiMwTile - 1) / kiMwTile;
+    made.m_vecTiles.resize(std::size_t(made.m_iTilesAcross) * std::size_t(down));
+    const MwFrame f {double(width) / kiLast, double(height) / kiLast, height};
+    const double scaleX = double(sourceWidth) / width;
+    const double scaleY = double(sourceHeight) / height;
+    vMwEach(int(made.m_vecTiles.size()), threads, [&](int k) {
+        auto tile = std::make_shared<Tile>();
+        tile->iX0 = (k % made.m_iTilesAcross) * kiMwTile;
+        tile->iY0 = (k / made.m_iTilesAcross) * kiMwTile;
+        tile->iWidth = std::min(kiMwTile, width - tile->iX0);
+        tile->iHeight = std::min(kiMwTile, height - tile->iY0);
+        const std::size_t count = std::size_t(tile->iWidth) * std::size_t(tile->iHeight);
+        tile->vecMap.resize(2 * count);
+        tile->vecIndex.resize(count);
+        tile->vecFraction.resize(count);
+        tile->vecCells.resize(count);
+        for (int pixel = 0; pixel < int(count); ++pixel)
+            tile->vSolve(made, pixel, f, scaleX, scaleY);
+        tile->vUnite();
+        made.m_vecTiles[std::size_t(k)] = std::move(tile);
     });
+    return made;
 }
 
-Status MeshResampler::resample(const Image8& source, const Image8& destination, int threads) const
+Result<MeshMap> MeshMap::updated(const MeshWeights& mesh, int threads, std::size_t* pSolved) const
+{
+    if (pSolved)
+        *pSolved = 0;
+    if (empty())
+        return Failure {"There is no map to update."};
+    const Status valid = stMwCheck(mesh, m_iWidth, m_iHeight, m_iSourceWidth, m_iSourceHeight);
+    if (!valid)
+        return Failure {valid.error()};
+    MeshMap made = *this;
+    made.m_mesh = mesh;
+    if (mesh == m_mesh)
+        return made;
+    // The cells with a changed corner, counted over rectangles of cells, and from them
+    // whether a box of cells holds one, for every box.
+    int sums[kiMeshSide][kiMeshSide] = {};
+    for (int i = 0; i < kiLast; ++i)
+        for (int j = 0; j < kiLast; ++j) {
+            bool changed = false;
+            for (int k : {i * kiMeshSide + j, i * kiMeshSide + j + 1, (i + 1) * kiMeshSide + j,
+                     (i + 1) * kiMeshSide + j + 1})
+                changed = changed || m_mesh.afX[std::size_t(k)] != mesh.afX[std::size_t(k)]
+                    || m_mesh.afY[std::size_t(k)] != mesh.afY[std::size_t(k)];
+            sums[i + 1][j + 1] = (changed ? 1 : 0) + sums[i][j + 1] + sums[i + 1][j] - sums[i][j];
+        }
+    std::vector<std::uint8_t> reads(std::size_t(1) << 16, 0);
+    for (std::size_t box = 0; box < reads.size(); ++box) {
+        const int j0 = int(box & 15u);
+        const int j1 = int((box >> 4) & 15u);
+        const int i0 = int((box >> 8) & 15u);
+        const int i1 = int(box >> 12);
+        if (j1 >= j0 && i1 >= i0)
+            reads[box] = sums[i1 + 1][j1 + 1] - sums[i0][j1 + 1] - sums[i1 + 1][j0] + sums[i0][j0] > 0;
+    }
+    std::vector<int> touched;
+    for (std::size_t k = 0; k < m_vecTiles.size(); ++k)
+        if (reads[m_vecTiles[k]->uiCells])
+            touched.push_back(int(k));
+    const MwFrame f {double(m_iWidth) / kiLast, double(m_iHeight) / kiLast, m_iHeight};
+    const double scaleX = double(m_iSourceWidth) / m_iWidth;
+    const double scaleY = double(m_iSourceHeight) / m_iHeight;
+    std::atomic<std::size_t> solved {0};
+    vMwEach(int(touched.size()), threads, [&](int t) {
+        const std::size_t k = std::size_t(touched[std::size_t(t)]);
+        const Tile& old = *m_vecTiles[k];
+        std::shared_ptr<Tile> tile;
+        std::size_t count = 0;
+        for (int pixel = 0; pixel < int(old.vecCells.size()); ++pixel) {
+            if (!reads[old.vecCells[std::size_t(pixel)]])
+                continue;
+            if (!tile)
+                tile = std::make_shared<Tile>(old);
+            tile->vSolve(made, pixel, f, scaleX, scaleY);
+            ++count;
+        }
+        if (!tile)
+            return;
+        tile->vUnite();
+        made.m_vecTiles[k] = std::move(tile);
+        solved += count;
+    });
+    if (pSolved)
+        *pSolved = solved;
+    return made;
+}
+
+Status MeshMap::resample(const Image8& source, const Image8& destination, int threads) const
 {
     if (source.channels() != 4 || destination.channels() != 4 || source.width() != m_iSourceWidth
         || source.height() != m_iSourceHeight || destination.width() != m_iWidth || destination.height() != m_iHeight)
         return Failure {"The resampler's images are not of its sizes or not of four channels."};
+    const int sourceWidth = m_iSourceWidth;
     vParallelFor(m_iHeight, threads, 32, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             std::uint8_t* out = destination.row(y);
-            const std::size_t rowStart = std::size_t(y) * std::size_t(m_iWidth);
-            for (int x = 0; x < m_iWidth; ++x) {
-                const std::int32_t index = m_vecIndex[rowStart + std::size_t(x)];
-                std::uint8_t* o = out + 4 * x;
-                if (index < 0) {
-                    o[0] = o[1] = o[2] = o[3] = 0;
-                    continue;
+            const int tileRow = y / kiMwTile;
+            for (int across = 0; across < m_iTilesAcross; ++across) {
+                const Tile& tile = *m_vecTiles[std::size_t(tileRow * m_iTilesAcross + across)];
+                const std::size_t rowStart = std::size_t(y - tile.iY0) * std::size_t(tile.iWidth);
+                const std::int32_t* indices = tile.vecIndex.data() + rowStart;
+                const std::uint32_t* fractions = tile.vecFraction.data() + rowStart;
+                std::uint8_t* o = out + 4 * tile.iX0;
+                for (int x = 0; x < tile.iWidth; ++x, o += 4) {
+                    const std::int32_t index = indices[x];
+                    if (index < 0) {
+                        o[0] = o[1] = o[2] = o[3] = 0;
+                        continue;
+                    }
+                    const int sx = index % sourceWidth;
+                    const int sy = index / sourceWidth;
+                    const std::uint32_t fraction = fractions[x];
+                    const std::uint32_t fx = fraction & 0xffffu;
+                    const std::uint32_t fy = fraction >> 16;
+                    const std::uint8_t* p00 = source.row(sy) + 4 * sx;
+                    if (fraction == 0u) {
+                        o[0] = p00[0];
+                        o[1] = p00[1];
+                        o[2] = p00[2];
+                        o[3] = p00[3];
+                        continue;
+                    }
+                    const std::uint8_t* p01 = fx ? p00 + 4 : p00;
+                    const std::uint8_t* p10 = fy ? source.row(sy + 1) + 4 * sx : p00;
+                    const std::uint8_t* p11 = fx ? p10 + 4 : p10;
+                    const std::uint32_t w00 = (256u - fx) * (256u - fy);
+                    const std::uint32_t w01 = fx * (256u - fy);
+                    const std::uint32_t w10 = (256u - fx) * fy;
+                    const std::uint32_t w11 = fx * fy;
+                    for (int c = 0; c < 4; ++c)
+                        o[c] = std::uint8_t(
+                            (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768u) >> 16);
                 }
-                const int sx = index % m_iSourceWidth;
-                const int sy = index / m_iSourceWidth;
-                const std::uint32_t fraction = m_vecFraction[rowStart + std::size_t(x)];
-                const std::uint32_t fx = fraction & 0xffffu;
-                const std::uint32_t fy = fraction >> 16;
-                const std::uint8_t* p00 = source.row(sy) + 4 * sx;
-                if (fraction == 0u) {
-                    o[0] = p00[0];
-                    o[1] = p00[1];
-                    o[2] = p00[2];
-                    o[3] = p00[3];
-                    continue;
-                }
-                const std::uint8_t* p01 = fx ? p00 + 4 : p00;
-                const std::uint8_t* p10 = fy ? source.row(sy + 1) + 4 * sx : p00;
-                const std::uint8_t* p11 = fx ? p10 + 4 : p10;
-                const std::uint32_t w00 = (256u - fx) * (256u - fy);
-                const std::uint32_t w01 = fx * (256u - fy);
-                const std::uint32_t w10 = (256u - fx) * fy;
-                const std::uint32_t w11 = fx * fy;
-                for (int c = 0; c < 4; ++c)
-                    o[c] = std::uint8_t((p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768u) >> 16);
             }
         }
     });
     return {};
+}
+
+ImageF MeshMap::image(int threads) const
+{
+    if (empty())
+        return {};
+    ImageF map = ImageF::uninitialised(m_iWidth, m_iHeight, 2);
+    vParallelFor(m_iHeight, threads, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const int tileRow = y / kiMwTile;
+            for (int across = 0; across < m_iTilesAcross; ++across) {
+                const Tile& tile = *m_vecTiles[std::size_t(tileRow * m_iTilesAcross + across)];
+                const float* from = tile.vecMap.data() + 2 * std::size_t(y - tile.iY0) * std::size_t(tile.iWidth);
+                std::copy(from, from + 2 * tile.iWidth, map.row(y) + 2 * tile.iX0);
+            }
+        }
+    });
+    return map;
 }
 
 } // namespace standin::imaging

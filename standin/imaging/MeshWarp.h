@@ -9,7 +9,9 @@
 #include "Result.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace standin::imaging {
@@ -55,52 +57,42 @@ void vMeshDisplacement(const MeshWeights& mesh, int width, int height, double x,
 Result<ImageF> imgMeshWarpMap(
     const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads = 0);
 
-// Pixels [iX0, iX1) x [iY0, iY1) of a frame.
-struct MeshRegion {
-    int iX0 = 0;
-    int iY0 = 0;
-    int iX1 = 0;
-    int iY1 = 0;
-    bool empty() const { return iX1 <= iX0 || iY1 <= iY0; }
-};
-
-// The pixels of a width x height frame whose map can differ between the two meshes: the
-// cells around the points that changed, widened by the farthest either mesh moves their
-// content. Empty when no point changed.
-MeshRegion rgnMeshChange(const MeshWeights& before, const MeshWeights& after, int width, int height);
-
-// The map of mesh made from previous, the map of previousMesh at the same sizes, by solving
-// again only the pixels of rgnMeshChange (all of them when previous is not of those sizes):
-// a keyed mesh that moves a few points a frame costs those points' cells. previous is left
-// as it was; pSolved, when given, receives the pixels solved again.
-Result<ImageF> imgMeshWarpMapUpdate(const ImageF& previous, const MeshWeights& previousMesh, const MeshWeights& mesh,
-    int width, int height, int sourceWidth, int sourceHeight, int threads = 0, MeshRegion* pSolved = nullptr);
-
-// A map (as imgMeshWarpMap makes) made ready for 8-bit images of four channels: for each
-// destination pixel the source's pixel and bilinear weights, held at the source's border,
-// so that a frame is resampled without evaluating the map again. Where the map gives nothing
-// the destination is zero; beyond the source's edge its border pixels are read.
-class MeshResampler {
+// A mesh's map (as imgMeshWarpMap makes) in tiles, with each pixel's source pixel and bilinear
+// weights for 8-bit four-channel frames, so that a frame is resampled without evaluating the map
+// again. A keyed mesh moves some points from one frame to the next: the map of the next mesh
+// (updated) shares every tile the change leaves alone with this one and solves again only the
+// pixels whose solve read a mesh cell with a changed corner, which gives the map imgMeshWarpMap
+// makes afresh bit for bit (the solve of any other pixel reads the same weights in the same
+// order). Maps are never changed once made, so frames may read one while the next is made.
+class MeshMap {
 public:
-    static Result<MeshResampler> make(const ImageF& map, int sourceWidth, int sourceHeight, int threads = 0);
-    // A copy made ready for a map that differs from this one's only in the region.
-    Result<MeshResampler> updated(const ImageF& map, const MeshRegion& region, int threads = 0) const;
+    static Result<MeshMap> make(
+        const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight, int threads = 0);
+    // The map of mesh at the same sizes; pSolved, when given, receives the pixels solved again.
+    Result<MeshMap> updated(const MeshWeights& mesh, int threads = 0, std::size_t* pSolved = nullptr) const;
     // Fails when the images are not four-channel 8-bit of the map's and the source's sizes.
+    // Where the map gives nothing the destination is zero; beyond the source's edge its
+    // border pixels are read.
     Status resample(const Image8& source, const Image8& destination, int threads = 0) const;
+    // The whole map as imgMeshWarpMap gives it, for imgRemap.
+    ImageF image(int threads = 0) const;
+    const MeshWeights& mesh() const { return m_mesh; }
     int width() const { return m_iWidth; }
     int height() const { return m_iHeight; }
+    int sourceWidth() const { return m_iSourceWidth; }
+    int sourceHeight() const { return m_iSourceHeight; }
+    bool empty() const { return m_vecTiles.empty(); }
 
 private:
-    void vFill(const ImageF& map, const MeshRegion& region, int threads);
+    struct Tile;
 
+    MeshWeights m_mesh;
     int m_iWidth = 0;
     int m_iHeight = 0;
     int m_iSourceWidth = 0;
     int m_iSourceHeight = 0;
-    // The source's top-left pixel of each destination pixel (-1: none), and its fractions
-    // in 1/256, x in the low half and y in the high half.
-    std::vector<std::int32_t> m_vecIndex;
-    std::vector<std::uint32_t> m_vecFraction;
+    int m_iTilesAcross = 0;
+    std::vector<std::shared_ptr<const Tile>> m_vecTiles;
 };
 
 } // namespace standin::imaging

@@ -136,11 +136,12 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
 {
     const int ch = rows.iChannels;
     if (!rows.pData || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4) || rows.iResolutionX < 0
-        || rows.iResolutionY < 0 || (rows.bWords && ch == 1))
-        return Failure {"the rows are not 8-bit grey, RGB or RGBA"};
+        || rows.iResolutionY < 0 || (rows.bWords && (ch == 1 || rows.iDepth != 8))
+        || (rows.iDepth != 8 && rows.iDepth != 16))
+        return Failure {"the rows are not 8 or 16-bit grey, RGB or RGBA"};
     if (rows.iWidth > 65535 || rows.iHeight > 65535)
         return Failure {"the image is too large for this writer"};
-    const std::size_t rowBytes = std::size_t(rows.iWidth) * std::size_t(ch);
+    const std::size_t rowBytes = std::size_t(rows.iWidth) * std::size_t(ch) * std::size_t(rows.iDepth / 8);
     const std::size_t sourceRowBytes = rows.bWords ? std::size_t(rows.iWidth) * 4 : rowBytes;
     if (rows.stride < std::ptrdiff_t(sourceRowBytes))
         return Failure {"the rows overlap"};
@@ -174,7 +175,7 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
         && TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(rows.iHeight))
         && TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE)
         && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, ch == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)
-        && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
+        && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, rows.iDepth) && TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT)
         && TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
         && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip))
         && TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)
@@ -194,7 +195,8 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
         return failure("the TIFF tags were refused");
 
     // Rows packed in memory go to libtiff as they are; padded rows are packed strip by strip.
-    // Uncompressed 8-bit samples are neither swapped nor otherwise changed in place.
+    // Uncompressed samples in the file's byte order (little-endian, as the machine's) are
+    // neither swapped nor otherwise changed in place.
     const bool packed = !rows.bWords && rows.stride == std::ptrdiff_t(rowBytes);
     std::vector<std::uint8_t> strip(packed ? 0 : std::min(rowsPerStrip * rowBytes, dataBytes));
     for (std::size_t s = 0; s < strips; ++s) {

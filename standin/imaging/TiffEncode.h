@@ -1,4 +1,4 @@
-// A TIFF writer for rendered frames, through libtiff into memory: 8-bit grey, RGB or RGBA
+// A TIFF writer for rendered frames, through libtiff into memory: 8 or 16-bit grey, RGB or RGBA
 // rows (or rows of 32-bit pixel words, converted strip by strip) stored uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips
 // of about 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
 #pragma once
@@ -23,6 +23,8 @@ struct TiffRows {
     bool bWords = false;
     // Bytes from one row to the next.
     std::ptrdiff_t stride = 0;
+    // 8 or 16 bits a sample; 16-bit samples in the machine's byte order, never as words.
+    int iDepth = 8;
     // Pixels per inch, as whole numbers.
     int iResolutionX = 96;
     int iResolutionY = 96;

@@ -41,6 +41,9 @@ namespace {
 // The largest change of form (beyond a turn, scale and move) of the surface from one frame
 // to the next, as a share of its size: a tilting or panning plane changes by a few hundredths.
 constexpr double kdTsMaxBend = 0.1;
+// How far (pixels) a reduced motion model's answer may lie from where a perspective match
+// puts the shape before the frame is refused: the model cannot follow the surface there.
+constexpr double kdTsMaxModelError = 0.5;
 
 struct TrackJob {
     int iLayer = 0;
@@ -331,6 +334,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 parameters.eModel = job.eModel;
                 parameters.dSearchRadius = job.dSearchRadius;
                 parameters.dMinInlierFraction = job.dMinInliers;
+                parameters.dMaxModelError = kdTsMaxModelError;
                 std::vector<imaging::Point2> polygon;
                 for (const QPointF& q : region)
                     polygon.push_back({q.x(), q.y()});
@@ -377,6 +381,8 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optBeforeSurface)))
                 previous = *fit;
         SurfaceCorners last = job.fromSurface;
+        if (ok)
+            cache->aligner.setCheckPoints(referenceCorners);
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;

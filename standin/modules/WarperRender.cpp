@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -154,47 +156,95 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
     return job;
 }
 
-// The map of the last mesh warp and its resampler, kept while frames of the same sizes
-// render: the same mesh takes them as they are, a keyed mesh that moved some points has only
-// the pixels those points reach solved again, and a frame makes at most one map.
+// The maps of the last mesh warps, kept while frames of the same sizes render: the same mesh
+// takes its map as it is, and a keyed mesh has its map made from the kept one nearest to it,
+// sharing what its change leaves alone. A map is made outside the lock, one frame's at a time
+// per mesh: a frame that needs a map being made waits for it rather than making it again, so
+// a frame makes at most one map, and frames made ahead make theirs side by side.
 struct WrMapCache {
+    struct Entry {
+        MeshWeights mesh;
+        int aiSizes[4] = {0, 0, 0, 0};
+        // Empty while it is made.
+        std::shared_ptr<const standin::imaging::MeshMap> pMap;
+    };
     QMutex mutex;
-    MeshWeights mesh;
-    int aiSizes[4] = {0, 0, 0, 0};
-    ImageF map;
-    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
+    QWaitCondition made;
+    std::list<Entry> entries;
 };
 
-struct WrMap {
-    ImageF map;
-    std::shared_ptr<const standin::imaging::MeshResampler> pResampler;
-};
+// How many maps are kept besides those being made: a run's frames made ahead and the one
+// written.
+constexpr std::size_t kuiWrKeptMaps = 6;
 
-Result<WrMap> stctWrMap(const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
+int iWrChangedPoints(const MeshWeights& a, const MeshWeights& b)
+{
+    int count = 0;
+    for (int k = 0; k < standin::imaging::kiMeshPoints; ++k)
+        count += a.afX[std::size_t(k)] != b.afX[std::size_t(k)] || a.afY[std::size_t(k)] != b.afY[std::size_t(k)];
+    return count;
+}
+
+Result<std::shared_ptr<const standin::imaging::MeshMap>> stctWrMap(
+    const MeshWeights& mesh, int width, int height, int sourceWidth, int sourceHeight)
 {
     static WrMapCache cache;
-    QMutexLocker lock(&cache.mutex);
     const int sizes[4] = {width, height, sourceWidth, sourceHeight};
-    const bool sameSizes = !cache.map.empty() && std::equal(sizes, sizes + 4, cache.aiSizes);
-    if (sameSizes && cache.mesh == mesh)
-        return WrMap {cache.map, cache.pResampler};
-    standin::imaging::MeshRegion solved;
-    Result<ImageF> made = sameSizes
-        ? standin::imaging::imgMeshWarpMapUpdate(
-              cache.map, cache.mesh, mesh, width, height, sourceWidth, sourceHeight, 0, &solved)
-        : standin::imaging::imgMeshWarpMap(mesh, width, height, sourceWidth, sourceHeight);
-    if (!made)
+    QMutexLocker lock(&cache.mutex);
+    std::shared_ptr<const standin::imaging::MeshMap> base;
+    for (;;) {
+        bool ownBeingMade = false;
+        bool otherBeingMade = false;
+        const WrMapCache::Entry* nearest = nullptr;
+        int nearestChanges = 0;
+        for (const WrMapCache::Entry& entry : cache.entries) {
+            if (!std::equal(sizes, sizes + 4, entry.aiSizes))
+                continue;
+            const int changes = iWrChangedPoints(entry.mesh, mesh);
+            if (changes == 0 && entry.pMap)
+                return entry.pMap;
+            if (!entry.pMap) {
+                (changes == 0 ? ownBeingMade : otherBeingMade) = true;
+            } else if (!nearest || changes < nearestChanges) {
+                nearest = &entry;
+                nearestChanges = changes;
+            }
+        }
+        // A map of these sizes being made is waited for rather than a whole map made beside it.
+        if (!ownBeingMade && (nearest || !otherBeingMade)) {
+            if (nearest)
+                base = nearest->pMap;
+            break;
+        }
+        cache.made.wait(&cache.mutex);
+    }
+    WrMapCache::Entry making;
+    making.mesh = mesh;
+    std::copy(sizes, sizes + 4, making.aiSizes);
+    cache.entries.push_front(making);
+    const auto mine = cache.entries.begin();
+    lock.unlock();
+    Result<standin::imaging::MeshMap> made = base
+        ? base->updated(mesh)
+        : standin::imaging::MeshMap::make(mesh, width, height, sourceWidth, sourceHeight);
+    lock.relock();
+    if (!made) {
+        cache.entries.erase(mine);
+        cache.made.wakeAll();
         return standin::imaging::Failure {made.error()};
-    Result<standin::imaging::MeshResampler> resampler = sameSizes
-        ? cache.pResampler->updated(*made, solved)
-        : standin::imaging::MeshResampler::make(*made, sourceWidth, sourceHeight);
-    if (!resampler)
-        return standin::imaging::Failure {resampler.error()};
-    cache.mesh = mesh;
-    std::copy(sizes, sizes + 4, cache.aiSizes);
-    cache.map = *made;
-    cache.pResampler = std::make_shared<const standin::imaging::MeshResampler>(std::move(*resampler));
-    return WrMap {cache.map, cache.pResampler};
+    }
+    mine->pMap = std::make_shared<const standin::imaging::MeshMap>(std::move(*made));
+    std::shared_ptr<const standin::imaging::MeshMap> result = mine->pMap;
+    // The oldest made maps go first.
+    std::size_t kept = 0;
+    for (auto entry = cache.entries.begin(); entry != cache.entries.end();) {
+        if (entry->pMap && ++kept > kuiWrKeptMaps)
+            entry = cache.entries.erase(entry);
+        else
+            ++entry;
+    }
+    cache.made.wakeAll();
+    return result;
 }
 
 // What a frame's render made, to be written by its step: the warped frame and, for an
@@ -223,7 +273,7 @@ WrMade stctWrMakePlain(const WrJob& job)
         return stctWrFailed("The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.");
     if (input.depth() != 32)
         input = input.convertToFormat(QImage::Format_ARGB32);
-    Result<WrMap> map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
+    const auto map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
     if (!map)
         return stctWrFailed("The mesh cannot warp the frame: " + map.error());
     WrMade made;
@@ -232,7 +282,7 @@ WrMade stctWrMakePlain(const WrJob& job)
         input.bytesPerLine());
     const Image8 to
         = Image8::wrap(made.output.bits(), made.output.width(), made.output.height(), 4, made.output.bytesPerLine());
-    const standin::imaging::Status done = map->pResampler->resample(from, to);
+    const standin::imaging::Status done = (*map)->resample(from, to);
     if (!done)
         return stctWrFailed("The mesh cannot warp the frame: " + done.error());
     return made;
@@ -296,10 +346,11 @@ WrMade stctWrMakeDeep(const WrJob& job, const standin::imaging::Frame& deep)
             source = standin::imaging::imgToFloat(bytes);
         }
     }
-    Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
+    const auto made = stctWrMap(job.mesh, w, h, source.width(), source.height());
     if (!made)
         return stctWrFailed("The mesh cannot warp the frame: " + made.error());
-    const ImageF* map = &made->map;
+    const ImageF whole = (*made)->image();
+    const ImageF* map = &whole;
     ImageF coverage;
     Result<ImageF> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
     if (!warped)
@@ -381,10 +432,11 @@ WrMade stctWrMake(const WrJob& job)
         return stctWrFailed("The insert clip's frame " + std::to_string(job.warped.uiFrame) + " cannot be read.");
     const int w = input.width();
     const int h = input.height();
-    Result<WrMap> made = stctWrMap(job.mesh, w, h, source.width(), source.height());
+    const auto made = stctWrMap(job.mesh, w, h, source.width(), source.height());
     if (!made)
         return stctWrFailed("The mesh cannot warp the frame: " + made.error());
-    const ImageF* map = &made->map;
+    const ImageF whole = (*made)->image();
+    const ImageF* map = &whole;
     ImageF coverage;
     Result<Image8> warped = standin::imaging::imgRemap(source, *map, standin::imaging::Border::Clamp, &coverage);
     if (!warped)

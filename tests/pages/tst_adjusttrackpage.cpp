@@ -90,8 +90,12 @@ private:
         return QFileInfo::exists(first) ? first : testenv::qstrWriteTrackingClip(folder, model, kiAtFrames);
     }
 
+    // A track that does not follow the plane: Manual Track keys the shape where it was drawn
+    // at every frame (a motion model short of the plane's stops where it cannot follow).
+    static constexpr int kiHeld = -1;
+
     // From the Track page: a project of the clip shown from frame 1001, a layer drawn on the
-    // plane at frame 0 and tracked to the end with the motion model, frame 0 current.
+    // plane at frame 0 and tracked to the end with the motion model (or kiHeld), frame 0 current.
     CW_Instance pOpenTracked(int clipModel, int trackModel)
     {
         m_w.vShowTab(QStringLiteral("Track"));
@@ -100,9 +104,13 @@ private:
         info.iFrameOffset = 1001;
         sit::vRegisterClip(project, 1, info);
         m_iLayer = testenv::iDrawTrackingLayer(project, testenv::vecTrackingTruth(clipModel, 0));
-        Vosk::CompositeCommand command;
-        pGetTrackingParameters(project, m_iLayer)->pMotionModel->setStaticValue(trackModel, &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        if (trackModel == kiHeld) {
+            pGetTrackingParameters(project, m_iLayer)->pManualTrack->setStaticValue(true);
+        } else {
+            Vosk::CompositeCommand command;
+            pGetTrackingParameters(project, m_iLayer)->pMotionModel->setStaticValue(trackModel, &command);
+            bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        }
         bUpdateLayerFrameToCurrentFrame(project);
         for (unsigned int k = 0; k + 1 < unsigned(kiAtFrames); ++k) {
             bTrackSelectionToNextFrame(project);
@@ -722,12 +730,12 @@ private slots:
         QVERIFY(m_pPage->bGetKeyframeWholeLayer());
     }
 
-    // Through the page, as a user would: a plane turning in perspective tracked with the
-    // translation model, masters on frame 0, Auto on each corner at the last frame: the
+    // Through the page, as a user would: a plane turning in perspective, its shape held where
+    // it was drawn, masters on frame 0, Auto on each corner at the last frame: the
     // surface there within a pixel of the truth.
     void autoNudgeBringsTheSurfaceToTheTruth()
     {
-        CW_Instance project = pOpenTracked(CW_MOTION_PERSPECTIVE, CW_MOTION_TRANSLATION);
+        CW_Instance project = pOpenTracked(CW_MOTION_PERSPECTIVE, kiHeld);
         const int last = kiAtFrames - 1;
         const auto truth = testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, last);
         QVERIFY(testenv::dWorstCornerError(project, m_iLayer, unsigned(last), truth) > 3.0);

@@ -473,9 +473,7 @@ private slots:
         standin::imaging::MeshWeights mesh;
         mesh.afX[std::size_t(8 * standin::imaging::kiMeshSide + 8)] = 0.3f;
         mesh.afY[std::size_t(8 * standin::imaging::kiMeshSide + 8)] = -0.25f;
-        auto map = standin::imaging::imgMeshWarpMap(mesh, in.width(), in.height(), in.width(), in.height());
-        QVERIFY(map);
-        auto resampler = standin::imaging::MeshResampler::make(*map, in.width(), in.height());
+        auto resampler = standin::imaging::MeshMap::make(mesh, in.width(), in.height(), in.width(), in.height());
         QVERIFY(resampler);
         QImage expected(in.size(), in.format());
         QVERIFY(resampler->resample(

@@ -26,6 +26,25 @@ MeshWeights meshRandom(unsigned seed, float amplitude)
     return mesh;
 }
 
+// Whether two maps hold the same values bit for bit (the same holes too); the first
+// difference is printed.
+bool bSameMap(const ImageF& got, const ImageF& want)
+{
+    if (!got.sameSize(want) || got.channels() != want.channels())
+        return false;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            for (int c = 0; c < want.channels(); ++c) {
+                const float a = got.at(x, y, c);
+                const float b = want.at(x, y, c);
+                if (std::isnan(a) ? !std::isnan(b) : a != b) {
+                    qWarning("(%d, %d, %d): %.9g against %.9g", x, y, c, double(a), double(b));
+                    return false;
+                }
+            }
+    return true;
+}
+
 } // namespace
 
 class TstMeshWarp : public QObject {
@@ -194,11 +213,12 @@ private slots:
             }
     }
 
-    // The prepared resampler gives what the bilinear remap gives, within 8-bit rounding, and
-    // copies a frame the mesh leaves alone exactly; images of other sizes are refused.
+    // The tiled map is the map imgMeshWarpMap makes, and resamples as the bilinear remap does
+    // within 8-bit rounding, copying a frame the mesh leaves alone exactly; images of other
+    // sizes are refused.
     void resamplerMatchesTheRemap()
     {
-        const int w = 96;
+        const int w = 150;
         const int h = 72;
         Image8 source(w, h, 4);
         std::mt19937 random(5u);
@@ -209,10 +229,11 @@ private slots:
         for (const MeshWeights& mesh : {meshRandom(13u, 0.3f), MeshWeights()}) {
             Result<ImageF> map = imgMeshWarpMap(mesh, w, h, w, h, 1);
             QVERIFY(map);
-            Result<MeshResampler> resampler = MeshResampler::make(*map, w, h);
-            QVERIFY(resampler);
+            Result<MeshMap> tiled = MeshMap::make(mesh, w, h, w, h);
+            QVERIFY(tiled);
+            QVERIFY(bSameMap(tiled->image(), *map));
             Image8 out(w, h, 4);
-            QVERIFY(resampler->resample(source, out, 1));
+            QVERIFY(tiled->resample(source, out, 1));
             Result<Image8> expected = imgRemap(source, *map, Border::Clamp);
             QVERIFY(expected);
             int worst = 0;
@@ -222,31 +243,34 @@ private slots:
                         worst = std::max(worst, std::abs(int(out.at(x, y, c)) - int(expected->at(x, y, c))));
             QVERIFY2(worst <= (mesh == MeshWeights() ? 0 : 1), qPrintable(QString::number(worst)));
         }
-        Result<MeshResampler> resampler = MeshResampler::make(*imgMeshWarpMap(MeshWeights(), w, h, w, h), w, h);
-        QVERIFY(!resampler->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
-        QVERIFY(!resampler->resample(source, Image8(w, h, 3)));
+        Result<MeshMap> tiled = MeshMap::make(MeshWeights(), w, h, w, h);
+        QVERIFY(!tiled->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
+        QVERIFY(!tiled->resample(source, Image8(w, h, 3)));
+        QVERIFY(!MeshMap::make(MeshWeights(), w, 0, w, h));
     }
 
-    // A keyed mesh's next map, made from the last one by solving again only the pixels its
-    // changed points reach, is the map made afresh, and so is the resampler refreshed over that
-    // region; a few moved points cost a small part of the frame, an unchanged mesh nothing.
+    // A keyed mesh's next map, made from the last one by solving again only the pixels whose
+    // solve read a changed cell, is the map made afresh bit for bit, and resamples a frame to
+    // the same bytes; the last map is left as it was, a few moved points cost a small part of
+    // the frame and an unchanged mesh nothing. Each case moves its points twice, the second
+    // time from the updated map.
     void keyedMeshUpdatesWhatChanged_data()
     {
         QTest::addColumn<QList<int>>("points");
         QTest::addColumn<float>("move");
         QTest::addColumn<QSize>("source");
         QTest::addColumn<double>("mostSolved");
-        QTest::newRow("one inner point, far") << QList<int> {8 * kiMeshSide + 8} << 0.9f << QSize(192, 108) << 0.25;
+        QTest::newRow("one inner point, far") << QList<int> {8 * kiMeshSide + 8} << 0.9f << QSize(200, 130) << 0.15;
         QTest::newRow("one inner point, scaled source")
-            << QList<int> {5 * kiMeshSide + 11} << 0.6f << QSize(130, 70) << 0.25;
+            << QList<int> {5 * kiMeshSide + 11} << 0.6f << QSize(130, 70) << 0.15;
         QTest::newRow("a block") << QList<int> {3 * kiMeshSide + 3, 3 * kiMeshSide + 4, 4 * kiMeshSide + 3,
-            4 * kiMeshSide + 4} << -0.7f << QSize(192, 108) << 0.3;
-        QTest::newRow("a corner point") << QList<int> {0} << 0.8f << QSize(192, 108) << 0.1;
-        QTest::newRow("an edge point") << QList<int> {16 * kiMeshSide + 9} << -0.8f << QSize(192, 108) << 0.15;
+            4 * kiMeshSide + 4} << -0.7f << QSize(200, 130) << 0.2;
+        QTest::newRow("a corner point") << QList<int> {0} << 0.8f << QSize(200, 130) << 0.05;
+        QTest::newRow("an edge point") << QList<int> {16 * kiMeshSide + 9} << -0.8f << QSize(200, 130) << 0.1;
         QTest::newRow("points far apart") << QList<int> {2 * kiMeshSide + 2, 14 * kiMeshSide + 14} << 0.5f
-                                          << QSize(192, 108) << 1.0;
-        QTest::newRow("every point") << QList<int> {-1} << 0.2f << QSize(192, 108) << 1.0;
-        QTest::newRow("nothing") << QList<int> {} << 0.0f << QSize(192, 108) << 0.0;
+                                          << QSize(200, 130) << 0.3;
+        QTest::newRow("every point") << QList<int> {-1} << 0.2f << QSize(200, 130) << 1.0;
+        QTest::newRow("nothing") << QList<int> {} << 0.0f << QSize(200, 130) << 0.0;
     }
     void keyedMeshUpdatesWhatChanged()
     {
@@ -254,66 +278,72 @@ private slots:
         QFETCH(float, move);
         QFETCH(QSize, source);
         QFETCH(double, mostSolved);
-        const int w = 192;
-        const int h = 108;
+        const int w = 200;
+        const int h = 130;
         // The whole frame moved too, so that the changed points' cells carry content well
         // beyond themselves.
-        MeshWeights before = meshRandom(7u, 0.2f);
+        MeshWeights mesh = meshRandom(7u, 0.2f);
         for (int p = 0; p < kiMeshPoints; ++p) {
-            before.afX[std::size_t(p)] += 0.6f;
-            before.afY[std::size_t(p)] -= 0.5f;
+            mesh.afX[std::size_t(p)] += 0.6f;
+            mesh.afY[std::size_t(p)] -= 0.5f;
         }
-        MeshWeights after = before;
-        for (int k : points)
-            for (int p = 0; p < kiMeshPoints; ++p)
-                if (k < 0 || p == k) {
-                    after.afX[std::size_t(p)] += move;
-                    after.afY[std::size_t(p)] -= move * 0.7f;
-                }
-        Result<ImageF> previous = imgMeshWarpMap(before, w, h, source.width(), source.height());
-        QVERIFY(previous);
-        const ImageF kept = previous->clone();
-        MeshRegion solved;
-        Result<ImageF> updated = imgMeshWarpMapUpdate(
-            *previous, before, after, w, h, source.width(), source.height(), 0, &solved);
-        QVERIFY(updated);
-        Result<ImageF> fresh = imgMeshWarpMap(after, w, h, source.width(), source.height());
-        QVERIFY(fresh);
-        const double area = solved.empty() ? 0.0 : double(solved.iX1 - solved.iX0) * (solved.iY1 - solved.iY0);
-        QVERIFY2(area <= mostSolved * w * h, qPrintable(QString::number(area / (w * h))));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 2; ++c) {
-                    const float got = updated->at(x, y, c);
-                    const float want = fresh->at(x, y, c);
-                    if (std::isnan(want) != std::isnan(got) || (!std::isnan(want) && std::fabs(got - want) > 1e-3f))
-                        QFAIL(qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(x).arg(y).arg(got).arg(want)));
-                    // The previous map is left as it was.
-                    const float old = previous->at(x, y, c);
-                    QVERIFY(std::isnan(old) ? std::isnan(kept.at(x, y, c)) : old == kept.at(x, y, c));
-                }
-
-        Result<MeshResampler> last = MeshResampler::make(*previous, source.width(), source.height());
+        Result<MeshMap> last = MeshMap::make(mesh, w, h, source.width(), source.height());
         QVERIFY(last);
-        Result<MeshResampler> refreshed = last->updated(*updated, solved);
-        Result<MeshResampler> made = MeshResampler::make(*fresh, source.width(), source.height());
-        QVERIFY(refreshed && made);
         Image8 frame(source.width(), source.height(), 4);
         std::mt19937 random(3u);
         for (int y = 0; y < frame.height(); ++y)
             for (int x = 0; x < frame.width(); ++x)
                 for (int c = 0; c < 4; ++c)
                     frame.at(x, y, c) = std::uint8_t(random() % 256u);
-        Image8 a(w, h, 4);
-        Image8 b(w, h, 4);
-        QVERIFY(refreshed->resample(frame, a));
-        QVERIFY(made->resample(frame, b));
-        int worst = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c)
-                    worst = std::max(worst, std::abs(int(a.at(x, y, c)) - int(b.at(x, y, c))));
-        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        for (const float step : {move, -0.5f * move}) {
+            const ImageF kept = last->image();
+            for (int k : points)
+                for (int p = 0; p < kiMeshPoints; ++p)
+                    if (k < 0 || p == k) {
+                        mesh.afX[std::size_t(p)] += step;
+                        mesh.afY[std::size_t(p)] -= step * 0.7f;
+                    }
+            std::size_t solved = 0;
+            Result<MeshMap> updated = last->updated(mesh, 0, &solved);
+            QVERIFY(updated);
+            QVERIFY2(double(solved) <= mostSolved * w * h, qPrintable(QString::number(double(solved) / (w * h))));
+            Result<ImageF> fresh = imgMeshWarpMap(mesh, w, h, source.width(), source.height());
+            QVERIFY(fresh);
+            QVERIFY(bSameMap(updated->image(), *fresh));
+            QVERIFY(bSameMap(last->image(), kept));
+            Result<MeshMap> made = MeshMap::make(mesh, w, h, source.width(), source.height());
+            QVERIFY(made);
+            Image8 a(w, h, 4);
+            Image8 b(w, h, 4);
+            QVERIFY(updated->resample(frame, a));
+            QVERIFY(made->resample(frame, b));
+            for (int y = 0; y < h; ++y)
+                QVERIFY(std::equal(a.row(y), a.row(y) + 4 * w, b.row(y)));
+            last = updated;
+        }
+    }
+
+    // An update keeps the record of the cells each pixel's solve reads: a point moved far
+    // pulls content into the first tile from the next cell, which its pixels then read, so
+    // that when a point of that cell moves next they are solved again.
+    void updateRecordsTheCellsRead()
+    {
+        // Cells of 68 x 8.5 px: a 64-pixel tile at the left edge lies in the first column of
+        // cells, whose pixels read nothing else while the mesh is at rest.
+        const int w = 1088;
+        const int h = 136;
+        MeshWeights mesh;
+        Result<MeshMap> last = MeshMap::make(mesh, w, h, w, h);
+        QVERIFY(last);
+        for (const int column : {1, 2}) {
+            mesh.afX[std::size_t(8 * kiMeshSide + column)] = -0.9f;
+            Result<MeshMap> updated = last->updated(mesh);
+            QVERIFY(updated);
+            Result<ImageF> fresh = imgMeshWarpMap(mesh, w, h, w, h);
+            QVERIFY(fresh);
+            QVERIFY2(bSameMap(updated->image(), *fresh), qPrintable(QStringLiteral("column %1").arg(column)));
+            last = updated;
+        }
     }
 
     void unusableMeshes()

@@ -15,7 +15,11 @@
 //
 // With --auto the thresholds are the page's "Auto" ones, taken from each frame.
 //
+// With --keep FOLDER the shot (shot/), the plate (plate/) and the mattes (out/) are left in
+// FOLDER, for a pipeline outside the project to run on the same files.
+//
 //   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S] [--auto]
+//              [--keep FOLDER]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -143,17 +147,24 @@ int main(int argc, char** argv)
         softSeed = soft + 1 < args.size() ? args[soft + 1].toInt(&softOk) : -1;
         args.remove(soft, std::min<qsizetype>(2, args.size() - soft));
     }
+    QString keep;
+    const int keepAt = int(args.indexOf(QStringLiteral("--keep")));
+    if (keepAt > 0) {
+        keep = keepAt + 1 < args.size() ? args.at(keepAt + 1) : QString();
+        args.remove(keepAt, std::min<qsizetype>(2, args.size() - keepAt));
+    }
     BenchOptions o;
-    if (!softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto]\n");
+    if ((keepAt > 0 && keep.isEmpty()) || !softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto] [--keep FOLDER]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    QTemporaryDir temporary;
+    const QString folder = keep.isEmpty() ? temporary.path() : keep;
+    if (!QDir().mkpath(folder))
         return 1;
-    const QString shot = QDir(dir.path()).filePath(QStringLiteral("shot"));
-    const QString plate = QDir(dir.path()).filePath(QStringLiteral("plate"));
+    const QString shot = QDir(folder).filePath(QStringLiteral("shot"));
+    const QString plate = QDir(folder).filePath(QStringLiteral("plate"));
     const softscene::Scene softScene(o.iWidth, o.iHeight, o.iFrames, unsigned(std::max(1, softSeed)));
     if (softSeed > 0) {
         s.dRadiusX = softScene.dRadiusX + softScene.dSoftness / 2;
@@ -178,7 +189,7 @@ int main(int argc, char** argv)
         CW_Instance project;
         ~Closer() { vCloseProject(project); }
     } closer {project};
-    vSetOutputDirectory(project, true, QDir(dir.path()).filePath(QStringLiteral("out")));
+    vSetOutputDirectory(project, true, QDir(folder).filePath(QStringLiteral("out")));
 
     const int layer = standin::testing::iAddLayer(project, QStringLiteral("Object"));
     standin::LayerGeometry geometry;

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -101,9 +102,7 @@ bool bPlainRun(const QString& folder, const QString& out, int frames, const Mesh
         stages.adSeconds[stage] += std::chrono::duration<double>(now - clock).count();
         clock = now;
     };
-    ImageF map;
-    MeshWeights last;
-    std::shared_ptr<MeshResampler> resampler;
+    std::optional<MeshMap> map;
     for (int k = 0; k < frames; ++k) {
         Result<Image8> read = imgReadImage8(benchsequence::qstrBenchFrame(folder, k).toStdString());
         if (!read)
@@ -128,23 +127,15 @@ bool bPlainRun(const QString& folder, const QString& out, int frames, const Mesh
             }
         const int w = frame.width();
         const int h = frame.height();
-        if (map.empty() || !(mesh == last)) {
-            MeshRegion solved;
-            Result<ImageF> made = map.empty() ? imgMeshWarpMap(mesh, w, h, w, h)
-                                              : imgMeshWarpMapUpdate(map, last, mesh, w, h, w, h, 0, &solved);
+        if (!map || !(map->mesh() == mesh)) {
+            Result<MeshMap> made = map ? map->updated(mesh) : MeshMap::make(mesh, w, h, w, h);
             if (!made)
                 return false;
-            Result<MeshResampler> next
-                = resampler ? resampler->updated(*made, solved) : MeshResampler::make(*made, w, h);
-            if (!next)
-                return false;
-            map = *made;
-            last = mesh;
-            resampler = std::make_shared<MeshResampler>(std::move(*next));
+            map = std::move(*made);
         }
         lap(1);
         Image8 warped(w, h, 4);
-        if (!resampler->resample(frame, warped))
+        if (!map->resample(frame, warped))
             return false;
         lap(2);
         const QString path = QDir(out).filePath(QStringLiteral("plain.%1.tif").arg(k + 1, 4, 10, QLatin1Char('0')));

@@ -6,7 +6,10 @@
 // frames around, or with --search from the frames around alone. The error is the mean absolute
 // difference (of 255) inside the disc's square against the frame without the disc.
 //
-//   removebench [--frames N] [--size WxH] [--tiny] [--search]
+//   removebench [--frames N] [--size WxH] [--tiny] [--search] [--keep FOLDER]
+//
+// --keep: the input frames (bench0001.png on) and the rendered ones (out/) are left in FOLDER,
+// for a pipeline outside the project to run on the same files.
 //
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -88,28 +91,35 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool search = args.removeAll(QStringLiteral("--search")) > 0;
+    QString keep;
+    const int keepAt = int(args.indexOf(QStringLiteral("--keep")));
+    if (keepAt > 0 && keepAt + 1 < args.size()) {
+        keep = args.at(keepAt + 1);
+        args.remove(keepAt, 2);
+    }
     BenchOptions o;
-    if (!benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: removebench [--frames N] [--size WxH] [--tiny] [--search]\n");
+    if ((keepAt > 0 && keep.isEmpty()) || !benchoptions::bParseBenchOptions(args, o, 64)) {
+        std::fprintf(stderr, "usage: removebench [--frames N] [--size WxH] [--tiny] [--search] [--keep FOLDER]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, std::max(6.0, o.iHeight * 0.06)};
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    QTemporaryDir temporary;
+    const QString folder = keep.isEmpty() ? temporary.path() : keep;
+    if (!QDir().mkpath(folder))
         return 1;
     for (int k = 0; k < o.iFrames; ++k) {
         QImageWriter writer(
-            QDir(dir.path()).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0'))));
+            QDir(folder).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0'))));
         writer.setCompression(1);
         if (!writer.write(imgFrame(s, k, false)))
             return 1;
     }
-    CW_Instance project = benchsequence::pBenchProject(dir.path(), o.iFrames, o.iWidth, o.iHeight);
+    CW_Instance project = benchsequence::pBenchProject(folder, o.iFrames, o.iWidth, o.iHeight);
     struct Closer {
         CW_Instance project;
         ~Closer() { vCloseProject(project); }
     } closer {project};
-    vSetOutputDirectory(project, true, QDir(dir.path()).filePath(QStringLiteral("out")));
+    vSetOutputDirectory(project, true, QDir(folder).filePath(QStringLiteral("out")));
 
     const int layer = standin::testing::iAddLayer(project, QStringLiteral("Disc"));
     standin::LayerGeometry geometry;

@@ -172,12 +172,13 @@ int main(int argc, char** argv)
     standin::testing::vSetLayerGeometry(project, layer, geometry);
     bSetCurrentSelection(project, layer, false);
 
+    // The output clip's files take the result type and folder when it is registered.
+    vSetOutputDirectory(project, true, folder.filePath(QStringLiteral("out")));
+    vSetDefaultFileExtension(project, o.qstrExtension.toUtf8().constData());
     CW_ClipInfo result;
     result.bSourceClip = false;
     const CW_CLIP_ID output
         = eRegisterBaseClip(project, QStringLiteral("Stabilize_card"), *pcstctGetBaseClipInfo(project, 1), result);
-    vSetOutputDirectory(project, true, folder.filePath(QStringLiteral("out")));
-    vSetDefaultFileExtension(project, o.qstrExtension.toUtf8().constData());
     CW_StabilizeParameterSet* p = pGetStabilizeParameters(project, layer);
     vSet(p->pOutputClip, output);
     vSet(p->pAllMotion, o.bFixed);

@@ -3,12 +3,13 @@
 // track steps forwards and, with --back, backwards) and prints the surface corners per frame.
 //
 // Usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
-//                   [--model translation|affine|perspective] [--back]
-//                   [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
+//                   [--model translation|affine|perspective] [--card translation|affine|perspective]
+//                   [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
 //                   [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]
 // Image pixels, y down, the top-left pixel's centre at (0, 0). Without --clip it writes a clip
 // of a textured card moving in perspective over a background moving otherwise (960x540, 48
-// frames by default; --occlude covers a quarter of the card for 8 frames; --noise adds
+// frames by default; the card moves as --model can express unless --card names another
+// model, e.g. an affine track of a card seen in perspective; --occlude covers a quarter of the card for 8 frames; --noise adds
 // Gaussian noise of SIGMA 8-bit levels; --gain ramps the lighting from 1 to G; --speed
 // multiplies the motion between frames; --low-texture makes the card a smooth gradient with a
 // few small dots and lines; --fast moves it back and forth in triangle waves with a 30 degree
@@ -58,8 +59,26 @@ struct Options {
     QString qstrKeep;
     int iModel = CW_MOTION_PERSPECTIVE;
     bool bBack = false;
+    std::optional<standin::imaging::MotionModel> optCardModel;
     cardclip::CardClipOptions card;
 };
+
+bool bParseModel(const QString& name, int& model, standin::imaging::MotionModel& motion)
+{
+    if (name == QLatin1String("translation")) {
+        model = CW_MOTION_TRANSLATION;
+        motion = standin::imaging::MotionModel::Translation;
+    } else if (name == QLatin1String("affine")) {
+        model = CW_MOTION_AFFINE;
+        motion = standin::imaging::MotionModel::Affine;
+    } else if (name == QLatin1String("perspective")) {
+        model = CW_MOTION_PERSPECTIVE;
+        motion = standin::imaging::MotionModel::Perspective;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 bool bParseQuad(const QString& text, Quad& quad)
 {
@@ -106,19 +125,14 @@ bool bParse(const QStringList& args, Options& o)
         } else if (arg == QLatin1String("--truth") && more) {
             o.qstrTruth = args[++i];
         } else if (arg == QLatin1String("--model") && more) {
-            const QString m = args[++i];
-            if (m == QLatin1String("translation")) {
-                o.iModel = CW_MOTION_TRANSLATION;
-                o.card.eModel = standin::imaging::MotionModel::Translation;
-            } else if (m == QLatin1String("affine")) {
-                o.iModel = CW_MOTION_AFFINE;
-                o.card.eModel = standin::imaging::MotionModel::Affine;
-            } else if (m == QLatin1String("perspective")) {
-                o.iModel = CW_MOTION_PERSPECTIVE;
-                o.card.eModel = standin::imaging::MotionModel::Perspective;
-            } else {
+            if (!bParseModel(args[++i], o.iModel, o.card.eModel))
                 return false;
-            }
+        } else if (arg == QLatin1String("--card") && more) {
+            int unused = 0;
+            standin::imaging::MotionModel motion {};
+            if (!bParseModel(args[++i], unused, motion))
+                return false;
+            o.optCardModel = motion;
         } else if (arg == QLatin1String("--back")) {
             o.bBack = true;
         } else if (arg == QLatin1String("--occlude")) {
@@ -164,6 +178,8 @@ bool bParse(const QStringList& args, Options& o)
     }
     if (!o.qstrClip.isEmpty() && !o.optCorners)
         return false;
+    if (o.optCardModel)
+        o.card.eModel = *o.optCardModel;
     return o.card.iFrames >= 2 && o.card.iFrames <= 100000 && o.card.iWidth >= 64 && o.card.iHeight >= 36
         && o.card.iWidth <= 16384 && o.card.iHeight <= 16384 && o.card.dNoise >= 0.0 && o.card.dNoise <= 100.0
         && o.card.dGain > 0.0 && o.card.dGain <= 10.0 && o.card.dSpeed > 0.0 && o.card.dSpeed <= 100.0;
@@ -269,8 +285,8 @@ int main(int argc, char** argv)
     if (!bParse(app.arguments(), o)) {
         std::fprintf(stderr,
             "usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]\n"
-            "                  [--model translation|affine|perspective] [--back]\n"
-            "                  [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
+            "                  [--model translation|affine|perspective] [--card translation|affine|perspective]\n"
+            "                  [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
             "                  [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]\n");
         return 2;
     }

@@ -418,7 +418,12 @@ private slots:
         QTest::newRow("float to OpenEXR") << SampleDepth::f32() << 3 << "exr" << own << SampleDepth::f32();
         QTest::newRow("10-bit to OpenEXR") << SampleDepth::u16(10) << 3 << "exr" << own << SampleDepth::half();
         QTest::newRow("16-bit to TIFF") << SampleDepth::u16(16) << 3 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit RGBA to TIFF") << SampleDepth::u16(16) << 4 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit grey to TIFF") << SampleDepth::u16(16) << 1 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("half to TIFF") << SampleDepth::half() << 3 << "tif" << own << SampleDepth::u16(16);
         QTest::newRow("16-bit grey to PNG") << SampleDepth::u16(16) << 1 << "png" << own << SampleDepth::u16(16);
+        QTest::newRow("16-bit RGB to PNG") << SampleDepth::u16(16) << 3 << "png" << own << SampleDepth::u16(16);
+        QTest::newRow("10-bit RGBA to PNG") << SampleDepth::u16(10) << 4 << "png" << own << SampleDepth::u16(16);
         // Three channels: TIFF keeps colour with alpha premultiplied.
         QTest::newRow("16-bit to 8-bit TIFF by choice") << SampleDepth::u16(16) << 3 << "tif" << SampleDepth::u8() << SampleDepth::u8();
     }

@@ -120,8 +120,12 @@ private:
         return project;
     }
 
+    // A track that does not follow the plane: Manual Track keys the shape where it was drawn
+    // at every frame (a motion model short of the plane's stops where it cannot follow).
+    static constexpr int kiHeld = -1;
+
     // The plane of a clip, a layer drawn on its true corners at frame 0 and tracked to the
-    // end with the given motion model; frame 0 current again.
+    // end with the given motion model (or kiHeld); frame 0 current again.
     CW_Instance pTracked(int clipModel, int trackModel, int& layer)
     {
         return pTracked(qstrClip(clipModel), clipModel, trackModel, layer);
@@ -130,9 +134,13 @@ private:
     {
         CW_Instance project = pProject(first);
         layer = trackclip::iDrawLayer(project, testenv::vecTrackingTruth(clipModel, 0));
-        Vosk::CompositeCommand command;
-        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(trackModel, &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        if (trackModel == kiHeld) {
+            pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
+        } else {
+            Vosk::CompositeCommand command;
+            pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(trackModel, &command);
+            bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        }
         bUpdateLayerFrameToCurrentFrame(project);
         for (int k = 0; k + 1 < kiFrames; ++k) {
             if (!bTrackSelectionToNextFrame(project))
@@ -365,14 +373,14 @@ private slots:
         QCOMPARE(getReferencePointFrame(project, 5, 0), -1);
     }
 
-    // A plane that turns in perspective, tracked with the translation model, drifts; with
+    // A plane that turns in perspective, its shape held where it was drawn, is missed; with
     // the masters on frame 0, auto-nudging the four points at each later frame brings the
     // surface to within a fifth of a pixel of the plane's true corners (the match is finer
     // than whole pixels: points put on the nearest whole pixel are off by up to 0.7).
     void autoNudgeCorrectsADriftingTrack()
     {
         int layer = 0;
-        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, CW_MOTION_TRANSLATION, layer);
+        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, kiHeld, layer);
         const double drift = testenv::dWorstCornerError(
             project, layer, kiFrames - 1, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, kiFrames - 1));
         QVERIFY2(drift > 3.0 && drift < 1e8, qPrintable(QStringLiteral("drift %1").arg(drift)));
@@ -499,7 +507,7 @@ private slots:
         QVERIFY(image.save(file));
 
         int layer = 0;
-        CW_Instance project = pTracked(first, CW_MOTION_PERSPECTIVE, CW_MOTION_TRANSLATION, layer);
+        CW_Instance project = pTracked(first, CW_MOTION_PERSPECTIVE, kiHeld, layer);
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
         info.uiBorderLeft = unsigned(left);
         vSetBaseClipInfo(project, 1, info);
@@ -543,7 +551,7 @@ private slots:
         QFETCH(unsigned int, maxMotion);
         QFETCH(QString, reason);
         int layer = 0;
-        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, CW_MOTION_TRANSLATION, layer);
+        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, kiHeld, layer);
         vRpMakeCornerPoints(project);
         if (master >= 0)
             setReferencePointFrame(project, CW_CORNER_UPPER_LEFT, 0, master, nullptr);
@@ -941,7 +949,7 @@ private:
     QByteArray baGoodXml()
     {
         int layer = 0;
-        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE, layer);
+        CW_Instance project = pTracked(CW_MOTION_PERSPECTIVE, CW_MOTION_PERSPECTIVE, layer);
         CW_TrackingDataFormat xml = CW_TrackingDataFormat::byName(QStringLiteral("Tracking XML"));
         const auto result
             = velmor::exportTrackingInfo(project, xml, QString(), 0, CW_TRACKING_EXPORT_AS_TRACKED, CW_TRACKING_DATA);

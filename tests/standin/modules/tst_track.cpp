@@ -402,6 +402,80 @@ private slots:
         }
     }
 
+    void reducedModelFollowsOrStops_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("followable");
+        QTest::newRow("affine card, affine model") << int(CW_MOTION_AFFINE) << int(CW_MOTION_AFFINE) << 1.0 << true;
+        QTest::newRow("card in perspective, affine model")
+            << int(CW_MOTION_PERSPECTIVE) << int(CW_MOTION_AFFINE) << 1.0 << false;
+        // Slowly: the first frames lie within the bound, later ones do not.
+        QTest::newRow("card slowly in perspective, affine model")
+            << int(CW_MOTION_PERSPECTIVE) << int(CW_MOTION_AFFINE) << 0.15 << false;
+        QTest::newRow("affine card, translation model")
+            << int(CW_MOTION_AFFINE) << int(CW_MOTION_TRANSLATION) << 0.1 << false;
+        QTest::newRow("card in perspective, scale and rotation")
+            << int(CW_MOTION_PERSPECTIVE) << int(CW_MOTION_TRANSLATION_SCALE_ROTATION) << 0.3 << false;
+    }
+
+    // A motion model short of the card's motion keys a frame only where its answer lies within
+    // half a pixel of the card; where it cannot follow, the run stops there and says so. Where
+    // the model does express the motion, the card is tracked as closely as with perspective.
+    void reducedModelFollowsOrStops()
+    {
+        QFETCH(int, card);
+        QFETCH(int, model);
+        QFETCH(double, speed);
+        QFETCH(bool, followable);
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = 12;
+        options.dSpeed = speed;
+        options.uSeed = 8;
+        options.eModel = card == CW_MOTION_AFFINE ? standin::imaging::MotionModel::Affine
+                                                  : standin::imaging::MotionModel::Perspective;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("reduced%1-%2-%3").arg(card).arg(model).arg(speed));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        auto truth = [&](unsigned int k) {
+            std::vector<QPointF> corners;
+            for (const auto& p : clip.vecTruth[k])
+                corners.emplace_back(p.x, p.y);
+            return corners;
+        };
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = trackclip::iDrawLayer(project, truth(0));
+        QVERIFY(layer != 0);
+        vTkSetModel(project, layer, model);
+        const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(options.iFrames));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        unsigned int keyed = unsigned(options.iFrames - 1);
+        if (followable) {
+            QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
+        } else if (!g_tkWarnings.isEmpty()) {
+            QCOMPARE(g_tkWarnings.size(), 1);
+            keyed = stepped.back();
+            const QString message = g_tkWarnings.first();
+            QVERIFY2(message.startsWith(QStringLiteral("Frame %1 cannot be tracked: the motion model cannot follow")
+                                            .arg(1001 + keyed + 1)),
+                qPrintable(message));
+            QVERIFY(!geometry.mapSurfaceKeys.count(keyed + 1));
+        }
+        const double bound = followable ? kdTkTolerance : 0.6;
+        for (unsigned int k = 1; k <= keyed; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(k));
+            QVERIFY2(worst < bound, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
+        }
+    }
+
     // Without a shape, or without a layer, a step fails and says why.
     void nothingToTrackFails()
     {
