@@ -439,7 +439,7 @@ struct PlanarAligner::Private {
         int iFitting = 0;
         double dDetailFitting = 1.0;
     };
-    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack, bool allowSlack);
+    Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     Homography homCentred(const Homography& h) const;
 };
@@ -1013,10 +1013,9 @@ double PlanarAligner::Private::dOutlineSpread(MotionModel model, const double* n
 // adapts to noise and to how far from the answer a coarse level starts. On a sparse region
 // the median is that of the plain parts, which match wherever the marks are; a mark's pixels
 // would all be cut while the motion is still off, and nothing would pull it on. There the
-// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail;
-// so does it on any region when allowSlack is set.
+// cut also allows what a misalignment of `slack` level pixels leaves on the pixel's detail.
 PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
-    const Level& level, double alpha, double beta, double slack, bool allowSlack)
+    const Level& level, double alpha, double beta, double slack)
 {
     const int n = level.samples();
     const int gw = level.iGridWidth;
@@ -1060,7 +1059,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     scale = std::max(scale, 0.03 * level.dTStd);
     const float cut = float(kLocalCut * scale);
     const float cutSquared = cut * cut;
-    const float allowance = bSparse || allowSlack ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
+    const float allowance = bSparse ? float(kLocalCut * kLocalCut * slack * slack) : 0.0f;
     // Whether a pixel's detail fits is judged by what a misalignment of a fifth of a pixel
     // would leave (which also covers the interpolation of steep gradients), on any region:
     // detail more than about half a pixel away from its place does not fit.
@@ -1388,10 +1387,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         std::string strReason;
     };
     // Fits `motion` (normalised region coordinates to frame pixels) with a model from a level
-    // down to the finest; answer follows it (reference to frame pixels, centred). The robust
-    // weights keep pixels whose detail is up to leastSlack pixels (full resolution) out of place.
-    auto fitLevels = [&](MotionModel model, int from, bool search, double leastSlack, Homography& motion,
-                         Homography& answer, Fitted& fitted) -> std::optional<Failed> {
+    // down to the finest; answer follows it (reference to frame pixels, centred).
+    auto fitLevels = [&](MotionModel model, int from, bool search, Homography& motion, Homography& answer,
+                         Fitted& fitted) -> std::optional<Failed> {
         const int parameterCount = iMotionParameterCount(model);
         double& alpha = fitted.dAlpha;
         double& beta = fitted.dBeta;
@@ -1435,7 +1433,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             vecCounts.assign(std::size_t(level.samples()), 1.0f);
             // How far off the motion may still be, in this level's pixels: up to a pixel as a
             // level starts, then twice the last step.
-            double slack = std::max(kStartSlack, leastSlack * levelScale);
+            double slack = kStartSlack;
             const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
             const double gradientScale = dRadius * levelScale;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
@@ -1468,7 +1466,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     alpha = std::sqrt(varI / varT);
                     beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
                 }
-                const Fit fit = stctRobustWeights(level, alpha, beta, slack, leastSlack > 0.0);
+                const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
                 switch (model) {
                 case MotionModel::Translation:
@@ -1549,14 +1547,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
                 if (!(moved > enough))
                     break;
-                slack = std::max(std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack), leastSlack * levelScale);
+                slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
             }
         }
         return std::nullopt;
     };
     Homography motion = start * homNormInverse;
     Fitted fitted;
-    if (const std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, 0.0, motion, result.hom, fitted))
+    if (const std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, motion, result.hom, fitted))
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
@@ -1594,14 +1592,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     }
     // A model short of perspective fits a tilting surface only so far, and its best answer
     // still correlates well: the perspective match from that answer shows how far off it is.
-    // The check starts a level up, as the difference can be a few pixels. When perspective
+    // The check starts on the coarsest level, as the difference can be a few pixels. When perspective
     // cannot be fitted (too little texture for its eight parameters) there is nothing better
     // to compare with, and the answer stands.
     if (params.dMaxModelError > 0.0 && params.eModel != MotionModel::Perspective) {
         Homography check = motion;
         Homography checked = result.hom;
         Fitted perspective;
-        if (!fitLevels(MotionModel::Perspective, coarsest, false, 2.0 * params.dMaxModelError, check, checked, perspective)) {
+        if (!fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective)) {
             double apart = 0.0;
             for (const std::vector<Point2>* points : {&vecHull, &vecCheckPoints})
                 for (const Point2& p : *points) {
