@@ -2,7 +2,7 @@
 // tells a proxy of its base clip.
 #include "files/ClipFrames.h"
 
-#include "files/PngDecode.h"
+#include "media/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "imaging/FrameFile.h"

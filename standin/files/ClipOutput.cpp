@@ -3,8 +3,8 @@
 
 #include "files/ClipFrames.h"
 #include "files/ClipReading.h"
-#include "files/ColourConversions.h"
-#include "files/MovieReader.h"
+#include "media/ColourConversions.h"
+#include "media/MovieReader.h"
 #include "files/ProjectFile.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"

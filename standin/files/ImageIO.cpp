@@ -1,9 +1,9 @@
-#include "files/ColourConversions.h"
+#include "media/ColourConversions.h"
 
 #include "files/DataExport.h"
-#include "files/ImageBuffers.h"
+#include "media/ImageBuffers.h"
 #include "files/ProjectFile.h"
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"

@@ -1,6 +1,6 @@
 #include "files/ProjectFile.h"
 
-#include "files/ColourConversions.h"
+#include "media/ColourConversions.h"
 
 #include "Vosk.h"
 #include "velmor.h"

@@ -1,7 +1,7 @@
 // Reading and writing project files on disk, and finding a clip's image files.
 #include "files/ProjectFile.h"
 
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "files/TestHooks.h"
 #include "velmor.h"
 

@@ -1,5 +1,5 @@
 // Opening, saving and closing projects, and the clips and output folder they keep.
-#include "files/ColourConversions.h"
+#include "media/ColourConversions.h"
 
 #include "files/ClipFrames.h"
 #include "files/ClipOutput.h"

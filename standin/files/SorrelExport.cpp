@@ -4,7 +4,7 @@
 // that reads those frames and corner-pins each layer. docs/design.md gives the layout.
 #include "files/DataExport.h"
 
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "files/RenderedFrames.h"
 #include "files/TestHooks.h"
 #include "files/ViewerFrames.h"

@@ -2,7 +2,7 @@
 // and the hooks its writers call (read-only folders, delays).
 #pragma once
 
-#include "model/TestHooks.h"
+#include "media/TestHooks.h"
 
 #include <QImage>
 #include <QString>
@@ -38,10 +38,6 @@ void vSetDecodeAheadDelay(int milliseconds);
 int iGetMostDecodesAtOnce();
 std::vector<QString> vecGetDecodeAheadStarts();
 void vResetDecodeAheadLog();
-// The largest buffer the own PNG decoder asked for (inflated rows or picture) since the last
-// reset, in bytes.
-size_t uiGetLargestPngDecodeRequest();
-void vResetLargestPngDecodeRequest();
 // Called on the user-interface thread each time the image I/O library's resources are
 // released at quit; an empty function clears it.
 void vOnResourcesDestroyed(std::function<void()> hook);
@@ -109,10 +105,6 @@ void vFailFileMovesAfter(int files);
 // for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
 // before and after the clip. Null for a black position.
 QImage imgGetClipFrame(CW_Instance project, CW_CLIP_ID clip, long position);
-// A clip file as the engine works on it through the colour-space conversion recorded for its
-// files, in the working type's format (32-bit float, 16-bit or 8-bit RGBA); null when no
-// conversion is recorded.
-QImage imgReadThroughConversion(const QString& path);
 
 } // namespace standin::testing
 

@@ -2,11 +2,11 @@
 // frames a step is likely to want next while the current one is on screen.
 #include "files/ViewerFrames.h"
 
-#include "files/ColourConversions.h"
+#include "media/ColourConversions.h"
 
-#include "files/PngDecode.h"
+#include "media/PngDecode.h"
 #include "files/TestHooks.h"
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
 

@@ -5,7 +5,7 @@
 #include "viewer/ViewMapping.h"
 #include "files/ViewerFrames.h"
 #include "viewer/TestHooks.h"
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "model/WarperMesh.h"
 #include "velmor.h"
 #include "velmor/matte.h"

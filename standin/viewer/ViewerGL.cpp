@@ -14,7 +14,7 @@
 #include "viewer/ViewerAdjust.h"
 #include "files/ViewerFrames.h"
 #include "viewer/ViewerOverlay.h"
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "model/WarperMesh.h"
 #include "brandor.h"
 #include "imaging/Geometry.h"

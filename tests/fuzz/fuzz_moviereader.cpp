@@ -2,7 +2,7 @@
 // movie file, probed as the New Project dialog probes it, then its first, middle and last
 // frames read as the viewer reads them. A movie the probe takes must give frames of the
 // size it told, at the depth it told; a refused one must say why.
-#include "standin/files/MovieReader.h"
+#include "standin/media/MovieReader.h"
 
 #include <QByteArray>
 #include <QDir>

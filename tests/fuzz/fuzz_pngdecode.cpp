@@ -1,7 +1,7 @@
 // Fuzz target of the own PNG decoder that the viewer's frames go through: any bytes, and the
 // same bytes with every chunk's checksum mended. A picture it decodes must be the one the
 // toolkit's reader, which the engine reads frames with, reads from the same bytes.
-#include "standin/files/PngDecode.h"
+#include "standin/media/PngDecode.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -7,8 +7,8 @@
 //   decodebench --tiny      (a generated 10-bit ProRes movie of 160x90, its frame 1)
 //
 // Ends with one line of name=value pairs.
-#include "standin/files/MovieReader.h"
-#include "standin/files/MovieWriter.h"
+#include "standin/media/MovieReader.h"
+#include "standin/media/MovieWriter.h"
 #include "standin/imaging/FrameFile.h"
 
 #include <QFile>

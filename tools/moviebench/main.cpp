@@ -9,8 +9,8 @@
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
 #include "common/CardClip.h"
-#include "standin/files/MovieReader.h"
-#include "standin/files/MovieWriter.h"
+#include "standin/media/MovieReader.h"
+#include "standin/media/MovieWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

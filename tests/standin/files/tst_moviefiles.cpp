@@ -8,8 +8,8 @@
 
 #include "app/ClipProbe.h"
 #include "brandor.h"
-#include "standin/files/MovieReader.h"
-#include "standin/files/MovieWriter.h"
+#include "standin/media/MovieReader.h"
+#include "standin/media/MovieWriter.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/imaging/Fields.h"
 #include "standin/testing/testing.h"

@@ -1,7 +1,7 @@
-#include "files/ImageBuffers.h"
+#include "media/ImageBuffers.h"
 
 #include "brandor.h"
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 #include "tamsin.h"
 
 #include <QFloat16>

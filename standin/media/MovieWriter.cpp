@@ -1,4 +1,4 @@
-#include "files/MovieWriter.h"
+#include "media/MovieWriter.h"
 
 #include <QDir>
 #include <QFile>

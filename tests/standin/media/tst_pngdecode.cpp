@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "standin/files/PngDecode.h"
+#include "standin/media/PngDecode.h"
 
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ViewerFrames.h"

@@ -1,6 +1,6 @@
-#include "files/ColourConversions.h"
+#include "media/ColourConversions.h"
 
-#include "files/TestHooks.h"
+#include "media/TestHooks.h"
 #include "imaging/FrameFile.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"

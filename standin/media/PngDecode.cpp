@@ -1,7 +1,7 @@
-#include "files/PngDecode.h"
+#include "media/PngDecode.h"
 
-#include "files/TestHooks.h"
 #include "imaging/Parallel.h"
+#include "media/TestHooks.h"
 
 #include <QImageReader>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-#include "files/MovieReader.h"
+#include "media/MovieReader.h"
 
 #include <QFileInfo>
 #include <QThread>
