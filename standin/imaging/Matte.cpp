@@ -356,7 +356,8 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
         return Failure {alpha.error()};
     const int w = foreground.width();
     const int ch = foreground.channels();
-    out.image = Image8(w, foreground.height(), 4);
+    // Every byte is written just below; a zero fill first would only cost a pass over the frame.
+    out.image = Image8::uninitialised(w, foreground.height(), 4);
     // Away from the object: the plate, or nothing (alpha 0 says the colour does not count).
     vParallelFor(foreground.height(), o.iThreads, 64, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {

@@ -454,16 +454,23 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
         made.strError = "There is no memory for the matte.";
         return made;
     }
-    for (int y = 0; y < pixels.height(); ++y) {
-        const std::uint8_t* src = matte->image.row(y);
-        std::uint8_t* dst = out.scanLine(y);
-        for (int x = 0; x < pixels.width(); ++x) {
-            dst[4 * x] = src[4 * x + 2];
-            dst[4 * x + 1] = src[4 * x + 1];
-            dst[4 * x + 2] = src[4 * x];
-            dst[4 * x + 3] = src[4 * x + 3];
+    // Blue and red swapped a whole pixel at a time (the compiler vectorises it), rows shared
+    // out over the run's threads.
+    const int width = pixels.width();
+    uchar* outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    imaging::vParallelFor(pixels.height(), threads, 64, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* src = matte->image.row(y);
+            std::uint8_t* dst = outBits + qsizetype(y) * outStride;
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, src + 4 * x, 4);
+                p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+                std::memcpy(dst + 4 * x, &p, 4);
+            }
         }
-    }
+    });
     made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
     return made;
 }
