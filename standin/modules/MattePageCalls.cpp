@@ -454,23 +454,7 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
         made.strError = "There is no memory for the matte.";
         return made;
     }
-    // Blue and red swapped a whole pixel at a time (the compiler vectorises it), rows shared
-    // out over the run's threads.
-    const int width = pixels.width();
-    uchar* outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
-    imaging::vParallelFor(pixels.height(), threads, 64, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const std::uint8_t* src = matte->image.row(y);
-            std::uint8_t* dst = outBits + qsizetype(y) * outStride;
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t p;
-                std::memcpy(&p, src + 4 * x, 4);
-                p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
-                std::memcpy(dst + 4 * x, &p, 4);
-            }
-        }
-    });
+    imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), threads);
     made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
     return made;
 }
