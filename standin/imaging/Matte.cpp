@@ -356,7 +356,8 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
         return Failure {alpha.error()};
     const int w = foreground.width();
     const int ch = foreground.channels();
-    out.image = Image8(w, foreground.height(), 4);
+    // Every byte is written just below; a zero fill first would only cost a pass over the frame.
+    out.image = Image8::uninitialised(w, foreground.height(), 4);
     // Away from the object: the plate, or nothing (alpha 0 says the colour does not count).
     vParallelFor(foreground.height(), o.iThreads, 64, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
@@ -419,6 +420,24 @@ Result<MatteResult> resPullMatte(const Image8& foreground, const std::vector<Mat
         }
     });
     return out;
+}
+
+void vMatteToRgba(const Image8& bgra, std::uint8_t* dst, std::ptrdiff_t stride, int threads)
+{
+    // A whole pixel at a time; the width is the lambda's own so that the stores cannot be taken
+    // to change it.
+    vParallelFor(bgra.height(), threads, 64, [&bgra, dst, stride, w = bgra.width()](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* src = bgra.row(y);
+            std::uint8_t* out = dst + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, src + 4 * x, 4);
+                p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+                std::memcpy(out + 4 * x, &p, 4);
+            }
+        }
+    });
 }
 
 ImageF imgMatteColourDeep(const ImageF& foreground, const ImageF& alpha, const MatteBackground* behind,

@@ -83,6 +83,10 @@ struct MatteResult {
     double dOuter = 0.0;
 };
 
+// The pulled frame (B, G, R, A) in a file's byte order (R, G, B, A) at dst, rows a stride of
+// bytes apart, on up to `threads` threads.
+void vMatteToRgba(const Image8& bgra, std::uint8_t* dst, std::ptrdiff_t stride, int threads);
+
 // The matte of the object inside the polygon. Foreground, backgrounds and composite plate are
 // 8-bit images of 3 or 4 channels of one size (the composite may be empty). Where no
 // background covers a pixel, alpha is the shape's own. Fails on images of other sizes or

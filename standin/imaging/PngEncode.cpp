@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace standin::imaging {
 
@@ -81,9 +82,15 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(level, 1, 12));
     if (!compressor)
         return Failure {"there is no memory to compress the image"};
-    std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(compressor, filteredSize));
+    // Left unfilled: the bound is larger than the frame, and the compressor writes what it uses.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
+    std::unique_ptr<std::uint8_t[]> stream(new (std::nothrow) std::uint8_t[bound]);
+    if (!stream) {
+        libdeflate_free_compressor(compressor);
+        return Failure {"there is no memory to compress the image"};
+    }
     const std::size_t streamSize
-        = libdeflate_zlib_compress(compressor, filtered.get(), filteredSize, stream.data(), stream.size());
+        = libdeflate_zlib_compress(compressor, filtered.get(), filteredSize, stream.get(), bound);
     libdeflate_free_compressor(compressor);
     if (streamSize == 0)
         return Failure {"the image cannot be compressed"};
@@ -104,7 +111,7 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
     // Chunks of a megabyte, as common writers split the data.
     constexpr std::size_t kuiChunk = std::size_t(1) << 20;
     for (std::size_t at = 0; at < streamSize; at += kuiChunk)
-        vAppendChunk(out, "IDAT", stream.data() + at, std::min(kuiChunk, streamSize - at));
+        vAppendChunk(out, "IDAT", stream.get() + at, std::min(kuiChunk, streamSize - at));
     vAppendChunk(out, "IEND", nullptr, 0);
     return out;
 }

@@ -454,16 +454,7 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
         made.strError = "There is no memory for the matte.";
         return made;
     }
-    for (int y = 0; y < pixels.height(); ++y) {
-        const std::uint8_t* src = matte->image.row(y);
-        std::uint8_t* dst = out.scanLine(y);
-        for (int x = 0; x < pixels.width(); ++x) {
-            dst[4 * x] = src[4 * x + 2];
-            dst[4 * x + 1] = src[4 * x + 1];
-            dst[4 * x + 2] = src[4 * x];
-            dst[4 * x + 3] = src[4 * x + 3];
-        }
-    }
+    imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), threads);
     made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
     return made;
 }

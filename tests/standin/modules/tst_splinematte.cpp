@@ -1,6 +1,7 @@
 // The matte of drawn shapes through the engine calls the Roto page makes: over a generated
 // textured clip, a layer's shapes are written into its matte output clip as the alpha of the
-// shot's frames. The alpha is measured against the polygons' known areas and edges; the
+// shot's frames; with a background clip, the colour-difference matte's files equal the
+// imaging core's matte of the same frames. The alpha is measured against the polygons' known areas and edges; the
 // output clip is named and reused by the pages' rule; notes kept with layers and clips go
 // into the project file and come back, within their bound.
 #include "ProjectFixtures.h"
@@ -9,6 +10,8 @@
 #include "brandor.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ProjectFile.h"
+#include "standin/imaging/Matte.h"
+#include "standin/model/LayerGeometry.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layerproperties.h"
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,6 +126,24 @@ private slots:
                 QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("%1.%2.png").arg(name).arg(1001 + k))));
             }
         }
+        // The shot's frames with a difference growing a level a pixel rightwards from x = 30,
+        // as the background of a colour-difference matte; and a plate to composite onto.
+        for (const QString& name : {QStringLiteral("backing"), QStringLiteral("onto")}) {
+            const QString folder = QDir(m_dir.path()).filePath(name);
+            QDir().mkpath(folder);
+            for (int k = 0; k < kiFrames; ++k) {
+                QImage image(kiW, kiH, QImage::Format_RGB32);
+                for (int y = 0; y < kiH; ++y)
+                    for (int x = 0; x < kiW; ++x) {
+                        const QRgb c = rgbTexture(x, y, k);
+                        const int d = std::clamp(x - 30, 0, 60);
+                        image.setPixel(x, y,
+                            name == QLatin1String("onto") ? qRgb(200 - x, 60 + y, 90)
+                                                          : qRgb(qRed(c), (qGreen(c) + d) % 256, qBlue(c)));
+                    }
+                QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("shot.%1.png").arg(1001 + k))));
+            }
+        }
         m_qstrShot = QDir(m_dir.path()).filePath(QStringLiteral("shot/shot.1001.png"));
         m_qstrPlate = QDir(m_dir.path()).filePath(QStringLiteral("plate12/plate12.1001.png"));
     }
@@ -199,6 +221,64 @@ private slots:
         for (const QPoint p : {QPoint(5, 5), QPoint(25, 20), QPoint(70, 60)})
             QCOMPARE(
                 qRgb(qRed(matte.pixel(p)), qGreen(matte.pixel(p)), qBlue(matte.pixel(p))), rgbTexture(p.x(), p.y(), 3));
+    }
+
+    // The colour-difference matte's written frame is, byte for byte, the imaging core's matte
+    // of the shot against the backing (a ramp of differences across the shape, so that alpha
+    // runs from 0 through partial values to 1), alone or over a plate.
+    void colourDifferenceFileIsTheCoresMatte_data()
+    {
+        QTest::addColumn<bool>("onto");
+        QTest::newRow("alone") << false;
+        QTest::newRow("composited onto a plate") << true;
+    }
+    void colourDifferenceFileIsTheCoresMatte()
+    {
+        QFETCH(bool, onto);
+        constexpr int kFrame = 2;
+        const std::vector<QPointF> polygon = vecSquare(20.5, 15.5, 70);
+        iOpen(polygon);
+        auto clip = [this](const QString& folder, const QString& name) {
+            CW_ClipInfo info = *pcstctGetClipInfo(m_pProject, 1);
+            info.qstrFolder = QDir(m_dir.path()).filePath(folder);
+            return eRegisterDerivedClip(m_pProject, 1, &info, name, false);
+        };
+        CW_MatteParameterSet* p = pGetMatteParameters(m_pProject, iGetCurrentSelectionID(m_pProject));
+        p->pBackgroundClip->setStaticValue(clip(QStringLiteral("backing"), QStringLiteral("backing")));
+        if (onto)
+            p->pCompositeBackgroundClip->setStaticValue(clip(QStringLiteral("onto"), QStringLiteral("onto")));
+        QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(kFrame)));
+        QVERIFY2(
+            bMatteSelectionCurrentFrame(m_pProject), standin::testing::strGetLastRemovalMessage(m_pProject).c_str());
+        const QImage written = imgMatte(kFrame);
+        QVERIFY(!written.isNull());
+
+        namespace imaging = standin::imaging;
+        auto pixels = [](const QImage& image) {
+            return imaging::Image8::wrap(const_cast<std::uint8_t*>(image.constBits()), image.width(), image.height(), 4,
+                std::ptrdiff_t(image.bytesPerLine()));
+        };
+        auto frame = [this](const QString& folder) {
+            return QImage(QDir(m_dir.path()).filePath(QStringLiteral("%1/shot.%2.png").arg(folder).arg(1001 + kFrame)))
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage shot = frame(QStringLiteral("shot"));
+        const QImage backing = frame(QStringLiteral("backing"));
+        const QImage plate = onto ? frame(QStringLiteral("onto")) : QImage();
+        std::vector<imaging::Point2> region;
+        for (const QPointF& point : standin::vecShapeOutline(CW_TOOL_ADD_XSPLINE_LAYER, stctPolygon(polygon).mapShapeKeys[0]))
+            region.push_back({point.x(), point.y()});
+        imaging::MatteOptions options;
+        options.dInner = p->pColorThresholdInner->valueAt(float(kFrame));
+        options.dOuter = p->pColorThresholdOuter->valueAt(float(kFrame));
+        const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels(shot),
+            {imaging::MatteBackground {pixels(backing), {}}}, region, onto ? pixels(plate) : imaging::Image8(), options);
+        QVERIFY(matte);
+        const QImage expected(matte->image.data(), kiW, kiH, int(matte->image.stride()), QImage::Format_ARGB32);
+        // Partial alpha is there to be compared.
+        QVERIFY(qAlpha(expected.pixel(30, 40)) == 0 && qAlpha(expected.pixel(45, 40)) > 0
+            && qAlpha(expected.pixel(45, 40)) < 255 && qAlpha(expected.pixel(80, 40)) == 255);
+        QCOMPARE(written, expected);
     }
 
     // A soft edge falls from the outline to nothing over the edge width.
