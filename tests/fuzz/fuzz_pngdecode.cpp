@@ -1,13 +1,16 @@
-// Fuzz target of the own PNG decoder that the viewer's frames go through: any bytes, and the
-// same bytes with every chunk's checksum mended. A picture it decodes must be the one the
-// toolkit's reader, which the engine reads frames with, reads from the same bytes.
+// Fuzz target of the own PNG decoders that the viewer's frames and deep plates go through: any
+// bytes, and the same bytes with every chunk's checksum mended. A picture either decodes must be
+// the one the toolkit's reader, which the engine reads frames with, reads from the same bytes.
 #include "standin/media/PngDecode.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QImageReader>
+#include <QRgba64>
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -139,10 +142,34 @@ bool bSame(const QImage& ours, const QImage& theirs, int tolerance)
     return true;
 }
 
+// The deep decoder's values, as 16-bit samples, against the toolkit's 16-bit reading.
+void vCheckDeep(const standin::imaging::ImageF& deep, const QImage& theirs)
+{
+    if (deep.width() != theirs.width() || deep.height() != theirs.height()) {
+        std::fprintf(stderr, "The deep decoder read another size than the toolkit's reader.\n");
+        std::abort();
+    }
+    const QImage wide = theirs.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < deep.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgba64*>(wide.constScanLine(y));
+        for (int x = 0; x < deep.width(); ++x) {
+            const unsigned int samples[4] = {line[x].red(), line[x].green(), line[x].blue(), line[x].alpha()};
+            for (int c = 0; c < deep.channels(); ++c) {
+                const long value = std::lround(double(deep.at(x, y, c)) * 65535.0);
+                if (std::abs(value - long(samples[c])) > 1) {
+                    std::fprintf(stderr, "The deep decoder read other values than the toolkit's reader.\n");
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
 void vCheck(const QByteArray& file)
 {
     const QImage ours = standin::imgDecodePng(file);
-    if (ours.isNull())
+    const standin::imaging::ImageF deep = standin::imgDecodePng16(file);
+    if (ours.isNull() && deep.empty())
         return;
     QBuffer buffer;
     buffer.setData(file);
@@ -153,6 +180,10 @@ void vCheck(const QByteArray& file)
         std::fprintf(stderr, "The decoder read a picture that the toolkit's reader refuses.\n");
         std::abort();
     }
+    if (!deep.empty())
+        vCheckDeep(deep, theirs);
+    if (ours.isNull())
+        return;
     // 16-bit samples keep their upper byte where the toolkit rounds.
     const int tolerance = file.size() > 24 && file.at(24) == 16 ? 1 : 0;
     if (!bSame(ours, theirs, tolerance)) {
