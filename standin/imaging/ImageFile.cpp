@@ -219,7 +219,8 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
         return std::string(reinterpret_cast<const char*>(png->data()), png->size());
     }
     if ((format == "tif" || format == "tiff") && quality < 0) {
-        const Result<std::string> tiff = strEncodeTiffOf(image);
+        // Not const: the frame's bytes are moved out, not copied.
+        Result<std::string> tiff = strEncodeTiffOf(image);
         if (tiff)
             return tiff;
     }

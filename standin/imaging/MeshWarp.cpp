@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -376,6 +377,33 @@ inline void vMwWeights(float mapX, float mapY, int sourceWidth, int sourceHeight
 
 constexpr int kiMwTile = 64;
 
+// The cell a pixel's own position lies in, as the solve reads it there.
+inline int iMwCellColumn(const MwFrame& f, int x)
+{
+    double u = 0.0;
+    double v = 0.0;
+    vMwToMesh(f, x, 0, u, v);
+    return std::clamp(std::min(int(std::clamp(u, 0.0, double(kiLast))), kiLast - 1), 0, kiLast - 1);
+}
+
+inline int iMwCellRow(const MwFrame& f, int y)
+{
+    double u = 0.0;
+    double v = 0.0;
+    vMwToMesh(f, 0, y, u, v);
+    return std::clamp(std::min(int(std::clamp(v, 0.0, double(kiLast))), kiLast - 1), 0, kiLast - 1);
+}
+
+// Whether a cell's four corners stay where they are.
+inline bool bMwCellStill(const MeshWeights& mesh, int column, int row)
+{
+    for (const int k : {row * kiMeshSide + column, row * kiMeshSide + column + 1, (row + 1) * kiMeshSide + column,
+             (row + 1) * kiMeshSide + column + 1})
+        if (mesh.afX[std::size_t(k)] != 0.0f || mesh.afY[std::size_t(k)] != 0.0f)
+            return false;
+    return true;
+}
+
 // Runs fn(0) .. fn(count - 1) on the threads, each taking the next as it finishes: the
 // pieces' costs differ (the solve is slower where the mesh bends).
 void vMwEach(int count, int threads, const std::function<void(int)>& fn)
@@ -391,12 +419,17 @@ void vMwEach(int count, int threads, const std::function<void(int)>& fn)
 } // namespace
 
 // A tile of the map: its pixels' source points, resampling weights and the cells their
-// solves read, rows of iWidth.
+// solves read, rows of iWidth. A still tile (the map's sizes equal to the source's, and every
+// pixel in a cell whose four corners do not move) holds none of them: each pixel's solve reads
+// its own cell only and finds the pixel itself, so its point, weights and cells follow from
+// where it is. Most of a frame is still under a mesh that moves a few points, and fresh memory
+// is dear here (a full tile holds 18 bytes a pixel).
 struct MeshMap::Tile {
     int iX0 = 0;
     int iY0 = 0;
     int iWidth = 0;
     int iHeight = 0;
+    bool bStill = false;
     // The union of its pixels' cells.
     MwCells uiCells = 0;
     std::vector<float> vecMap;
@@ -418,6 +451,34 @@ struct MeshMap::Tile {
         uiCells = vecCells.empty() ? 0 : vecCells.front();
         for (MwCells cells : vecCells)
             uiCells = uiMwCellsUnion(uiCells, cells);
+    }
+
+    void vAllocate()
+    {
+        const std::size_t count = std::size_t(iWidth) * std::size_t(iHeight);
+        vecMap.resize(2 * count);
+        vecIndex.resize(count);
+        vecFraction.resize(count);
+        vecCells.resize(count);
+    }
+
+    // A still tile's pixels written out as a full tile holds them.
+    void vExpand(const MeshMap& owner, const MwFrame& f)
+    {
+        bStill = false;
+        vAllocate();
+        for (int y = 0; y < iHeight; ++y) {
+            const int row = iMwCellRow(f, iY0 + y);
+            for (int x = 0; x < iWidth; ++x) {
+                const std::size_t pixel = std::size_t(y) * std::size_t(iWidth) + std::size_t(x);
+                const int column = iMwCellColumn(f, iX0 + x);
+                vecMap[2 * pixel] = float(iX0 + x);
+                vecMap[2 * pixel + 1] = float(iY0 + y);
+                vecIndex[pixel] = (iY0 + y) * owner.m_iSourceWidth + iX0 + x;
+                vecFraction[pixel] = 0u;
+                vecCells[pixel] = uiMwCells(column, column, row, row);
+            }
+        }
     }
 };
 
@@ -460,14 +521,25 @@ Result<MeshMap> MeshMap::make(
         tile->iY0 = (k / made.m_iTilesAcross) * kiMwTile;
         tile->iWidth = std::min(kiMwTile, width - tile->iX0);
         tile->iHeight = std::min(kiMwTile, height - tile->iY0);
-        const std::size_t count = std::size_t(tile->iWidth) * std::size_t(tile->iHeight);
-        tile->vecMap.resize(2 * count);
-        tile->vecIndex.resize(count);
-        tile->vecFraction.resize(count);
-        tile->vecCells.resize(count);
-        for (int pixel = 0; pixel < int(count); ++pixel)
-            tile->vSolve(made, pixel, f, scaleX, scaleY);
-        tile->vUnite();
+        // Columns grow with x, rows fall with y (rows count upwards).
+        const int columnLow = iMwCellColumn(f, tile->iX0);
+        const int columnHigh = iMwCellColumn(f, tile->iX0 + tile->iWidth - 1);
+        const int rowLow = iMwCellRow(f, tile->iY0 + tile->iHeight - 1);
+        const int rowHigh = iMwCellRow(f, tile->iY0);
+        bool still = width == sourceWidth && height == sourceHeight;
+        for (int row = rowLow; still && row <= rowHigh; ++row)
+            for (int column = columnLow; still && column <= columnHigh; ++column)
+                still = bMwCellStill(mesh, column, row);
+        if (still) {
+            tile->bStill = true;
+            tile->uiCells = uiMwCells(columnLow, columnHigh, rowLow, rowHigh);
+        } else {
+            tile->vAllocate();
+            const int count = tile->iWidth * tile->iHeight;
+            for (int pixel = 0; pixel < count; ++pixel)
+                tile->vSolve(made, pixel, f, scaleX, scaleY);
+            tile->vUnite();
+        }
         made.m_vecTiles[std::size_t(k)] = std::move(tile);
     });
     return made;
@@ -519,9 +591,14 @@ Result<MeshMap> MeshMap::updated(const MeshWeights& mesh, int threads, std::size
         const std::size_t k = std::size_t(touched[std::size_t(t)]);
         const Tile& old = *m_vecTiles[k];
         std::shared_ptr<Tile> tile;
+        if (old.bStill) {
+            tile = std::make_shared<Tile>(old);
+            tile->vExpand(made, f);
+        }
+        const std::vector<MwCells>& cells = tile ? tile->vecCells : old.vecCells;
         std::size_t count = 0;
-        for (int pixel = 0; pixel < int(old.vecCells.size()); ++pixel) {
-            if (!reads[old.vecCells[std::size_t(pixel)]])
+        for (int pixel = 0; pixel < int(cells.size()); ++pixel) {
+            if (!reads[cells[std::size_t(pixel)]])
                 continue;
             if (!tile)
                 tile = std::make_shared<Tile>(old);
@@ -539,52 +616,74 @@ Result<MeshMap> MeshMap::updated(const MeshWeights& mesh, int threads, std::size
     return made;
 }
 
+namespace {
+
+// Blends a row of a full tile's pixels from the source: each pixel's four neighbours by its
+// weights in 1/256 (a weight of 0 reads no neighbour, so the last column and row read nothing
+// beyond the source), or zero where the map gives nothing. Packed: rows follow each other with
+// no gap, so that a pixel's index counts its bytes in fours.
+template <bool Packed>
+void vMwBlendRow(const Image8& source, const std::int32_t* indices, const std::uint32_t* fractions, int count,
+    std::uint8_t* o)
+{
+    const std::uint8_t* base = source.row(0);
+    const std::ptrdiff_t stride = source.stride();
+    const int sourceWidth = source.width();
+    for (int x = 0; x < count; ++x, o += 4) {
+        const std::int32_t index = indices[x];
+        if (index < 0) {
+            o[0] = o[1] = o[2] = o[3] = 0;
+            continue;
+        }
+        const std::uint8_t* p00;
+        if (Packed) {
+            p00 = base + 4 * std::ptrdiff_t(index);
+        } else {
+            const int sy = index / sourceWidth;
+            p00 = base + std::ptrdiff_t(sy) * stride + 4 * std::ptrdiff_t(index - sy * sourceWidth);
+        }
+        const std::uint32_t fraction = fractions[x];
+        const std::uint32_t fx = fraction & 0xffffu;
+        const std::uint32_t fy = fraction >> 16;
+        const std::uint8_t* p01 = p00 + (fx ? 4 : 0);
+        const std::uint8_t* p10 = p00 + (fy ? stride : 0);
+        const std::uint8_t* p11 = p10 + (fx ? 4 : 0);
+        const std::uint32_t w00 = (256u - fx) * (256u - fy);
+        const std::uint32_t w01 = fx * (256u - fy);
+        const std::uint32_t w10 = (256u - fx) * fy;
+        const std::uint32_t w11 = fx * fy;
+        for (int c = 0; c < 4; ++c)
+            o[c] = std::uint8_t((p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768u) >> 16);
+    }
+}
+
+} // namespace
+
 Status MeshMap::resample(const Image8& source, const Image8& destination, int threads) const
 {
     if (source.channels() != 4 || destination.channels() != 4 || source.width() != m_iSourceWidth
         || source.height() != m_iSourceHeight || destination.width() != m_iWidth || destination.height() != m_iHeight)
         return Failure {"The resampler's images are not of its sizes or not of four channels."};
-    const int sourceWidth = m_iSourceWidth;
+    const bool packed = source.stride() == 4 * std::ptrdiff_t(m_iSourceWidth);
     vParallelFor(m_iHeight, threads, 32, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             std::uint8_t* out = destination.row(y);
             const int tileRow = y / kiMwTile;
             for (int across = 0; across < m_iTilesAcross; ++across) {
                 const Tile& tile = *m_vecTiles[std::size_t(tileRow * m_iTilesAcross + across)];
+                std::uint8_t* o = out + 4 * tile.iX0;
+                // A still tile's pixels are the source's own (the sizes are the same).
+                if (tile.bStill) {
+                    std::memcpy(o, source.row(y) + 4 * tile.iX0, 4 * std::size_t(tile.iWidth));
+                    continue;
+                }
                 const std::size_t rowStart = std::size_t(y - tile.iY0) * std::size_t(tile.iWidth);
                 const std::int32_t* indices = tile.vecIndex.data() + rowStart;
                 const std::uint32_t* fractions = tile.vecFraction.data() + rowStart;
-                std::uint8_t* o = out + 4 * tile.iX0;
-                for (int x = 0; x < tile.iWidth; ++x, o += 4) {
-                    const std::int32_t index = indices[x];
-                    if (index < 0) {
-                        o[0] = o[1] = o[2] = o[3] = 0;
-                        continue;
-                    }
-                    const int sx = index % sourceWidth;
-                    const int sy = index / sourceWidth;
-                    const std::uint32_t fraction = fractions[x];
-                    const std::uint32_t fx = fraction & 0xffffu;
-                    const std::uint32_t fy = fraction >> 16;
-                    const std::uint8_t* p00 = source.row(sy) + 4 * sx;
-                    if (fraction == 0u) {
-                        o[0] = p00[0];
-                        o[1] = p00[1];
-                        o[2] = p00[2];
-                        o[3] = p00[3];
-                        continue;
-                    }
-                    const std::uint8_t* p01 = fx ? p00 + 4 : p00;
-                    const std::uint8_t* p10 = fy ? source.row(sy + 1) + 4 * sx : p00;
-                    const std::uint8_t* p11 = fx ? p10 + 4 : p10;
-                    const std::uint32_t w00 = (256u - fx) * (256u - fy);
-                    const std::uint32_t w01 = fx * (256u - fy);
-                    const std::uint32_t w10 = (256u - fx) * fy;
-                    const std::uint32_t w11 = fx * fy;
-                    for (int c = 0; c < 4; ++c)
-                        o[c] = std::uint8_t(
-                            (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768u) >> 16);
-                }
+                if (packed)
+                    vMwBlendRow<true>(source, indices, fractions, tile.iWidth, o);
+                else
+                    vMwBlendRow<false>(source, indices, fractions, tile.iWidth, o);
             }
         }
     });
@@ -601,8 +700,16 @@ ImageF MeshMap::image(int threads) const
             const int tileRow = y / kiMwTile;
             for (int across = 0; across < m_iTilesAcross; ++across) {
                 const Tile& tile = *m_vecTiles[std::size_t(tileRow * m_iTilesAcross + across)];
+                float* to = map.row(y) + 2 * tile.iX0;
+                if (tile.bStill) {
+                    for (int x = 0; x < tile.iWidth; ++x) {
+                        to[2 * x] = float(tile.iX0 + x);
+                        to[2 * x + 1] = float(y);
+                    }
+                    continue;
+                }
                 const float* from = tile.vecMap.data() + 2 * std::size_t(y - tile.iY0) * std::size_t(tile.iWidth);
-                std::copy(from, from + 2 * tile.iWidth, map.row(y) + 2 * tile.iX0);
+                std::copy(from, from + 2 * tile.iWidth, to);
             }
         }
     });

@@ -249,6 +249,125 @@ private slots:
         QVERIFY(!MeshMap::make(MeshWeights(), w, 0, w, h));
     }
 
+    // Meshes that move part of the frame, on sizes whose tiles and cells do not line up: the
+    // tiled map is the map imgMeshWarpMap makes bit for bit, and so is the map updated to the
+    // mesh from the mesh at rest; a frame resamples to the same bytes from rows packed or
+    // padded, within 8-bit rounding of the bilinear remap, and the pixels of cells no moved
+    // point touches are the source's own.
+    void partlyMovedMeshes_data()
+    {
+        QTest::addColumn<QList<int>>("points");
+        QTest::addColumn<QSize>("size");
+        QList<int> block;
+        for (int i = 8; i <= 10; ++i)
+            for (int j = 5; j <= 7; ++j)
+                block << i * kiMeshSide + j;
+        QList<int> top;
+        for (int j = 1; j < kiMeshSide - 1; ++j)
+            top << (kiMeshSide - 1) * kiMeshSide + j;
+        QTest::newRow("one inner point") << QList<int> {8 * kiMeshSide + 8} << QSize(300, 200);
+        QTest::newRow("a block") << block << QSize(430, 250);
+        QTest::newRow("the top edge") << top << QSize(300, 200);
+        QTest::newRow("a corner point") << QList<int> {0} << QSize(333, 190);
+        QTest::newRow("a block and the top edge, HD") << block + top << QSize(1920, 1080);
+    }
+    void partlyMovedMeshes()
+    {
+        QFETCH(QList<int>, points);
+        QFETCH(QSize, size);
+        const int w = size.width();
+        const int h = size.height();
+        MeshWeights mesh;
+        for (int k : points) {
+            mesh.afX[std::size_t(k)] = 0.35f;
+            mesh.afY[std::size_t(k)] = -0.25f;
+        }
+        Result<ImageF> fresh = imgMeshWarpMap(mesh, w, h, w, h);
+        QVERIFY(fresh);
+        Result<MeshMap> made = MeshMap::make(mesh, w, h, w, h);
+        QVERIFY(made);
+        QVERIFY(bSameMap(made->image(), *fresh));
+        Result<MeshMap> rest = MeshMap::make(MeshWeights(), w, h, w, h);
+        QVERIFY(rest);
+        Result<MeshMap> updated = rest->updated(mesh);
+        QVERIFY(updated);
+        QVERIFY(bSameMap(updated->image(), *fresh));
+
+        // The same frame in packed rows and in rows with a gap after each.
+        const int stride = 4 * w + 12;
+        std::vector<std::uint8_t> padded(std::size_t(stride) * std::size_t(h));
+        std::mt19937 random(9u);
+        for (std::uint8_t& value : padded)
+            value = std::uint8_t(random() % 256u);
+        const Image8 gapped = Image8::wrap(padded.data(), w, h, 4, stride);
+        QVERIFY(!gapped.empty());
+        const Image8 packed = gapped.clone();
+        QCOMPARE(packed.stride(), std::ptrdiff_t(4 * w));
+        Image8 fromPacked(w, h, 4);
+        Image8 fromGapped(w, h, 4);
+        Image8 fromUpdated(w, h, 4);
+        QVERIFY(made->resample(packed, fromPacked));
+        QVERIFY(made->resample(gapped, fromGapped));
+        QVERIFY(updated->resample(packed, fromUpdated));
+        Result<Image8> expected = imgRemap(packed, *fresh, Border::Clamp);
+        QVERIFY(expected);
+        const double cellX = double(w) / (kiMeshSide - 1);
+        const double cellY = double(h) / (kiMeshSide - 1);
+        int worst = 0;
+        for (int y = 0; y < h; ++y) {
+            QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, fromGapped.row(y)));
+            QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, fromUpdated.row(y)));
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(int(fromPacked.at(x, y, c)) - int(expected->at(x, y, c))));
+                // More than a cell from every moved point: the source's own pixel.
+                bool far = true;
+                for (int k : points) {
+                    double px = 0.0;
+                    double py = 0.0;
+                    vMeshRestPosition(w, h, k / kiMeshSide, k % kiMeshSide, px, py);
+                    far = far && (std::fabs(x - px) > cellX + 1 || std::fabs(y - py) > cellY + 1);
+                }
+                if (far)
+                    QVERIFY(std::equal(fromPacked.row(y) + 4 * x, fromPacked.row(y) + 4 * x + 4, packed.row(y) + 4 * x));
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    }
+
+    // The bytes of a frame resampled through a mesh that moves a block and bends the top edge
+    // are those the renders have written so far (their digest, taken before the map was
+    // tiled by what moves).
+    void resampledBytesAsWrittenBefore()
+    {
+        const int w = 640;
+        const int h = 360;
+        MeshWeights mesh;
+        for (int i = 8; i <= 10; ++i)
+            for (int j = 5; j <= 7; ++j) {
+                mesh.afX[std::size_t(i * kiMeshSide + j)] = 0.35f;
+                mesh.afY[std::size_t(i * kiMeshSide + j)] = -0.2f;
+            }
+        for (int j = 0; j < kiMeshSide; ++j)
+            mesh.afY[std::size_t((kiMeshSide - 1) * kiMeshSide + j)] += float(0.3 * dMeshBottomTable(0, j));
+        Result<MeshMap> map = MeshMap::make(mesh, w, h, w, h);
+        QVERIFY(map);
+        Image8 source(w, h, 4);
+        std::mt19937 random(21u);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 4 * w; ++x)
+                source.row(y)[x] = std::uint8_t(random() % 256u);
+        Image8 out(w, h, 4);
+        QVERIFY(map->resample(source, out));
+        quint64 digest = 1469598103934665603ull;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 4 * w; ++x) {
+                digest ^= out.row(y)[x];
+                digest *= 1099511628211ull;
+            }
+        QCOMPARE(QString::number(digest, 16), QStringLiteral("8bb6b0ac31cf0245"));
+    }
+
     // A keyed mesh's next map, made from the last one by solving again only the pixels whose
     // solve read a changed cell, is the map made afresh bit for bit, and resamples a frame to
     // the same bytes; the last map is left as it was, a few moved points cost a small part of
