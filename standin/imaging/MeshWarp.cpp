@@ -690,6 +690,44 @@ Status MeshMap::resample(const Image8& source, const Image8& destination, int th
     return {};
 }
 
+Status MeshMap::resampleInPlace(const Image8& frame, int threads) const
+{
+    if (frame.channels() != 4 || m_iWidth != m_iSourceWidth || m_iHeight != m_iSourceHeight
+        || frame.width() != m_iWidth || frame.height() != m_iHeight)
+        return Failure {"The frame is not of the map's size or not of four channels."};
+    std::vector<int> moved;
+    for (std::size_t k = 0; k < m_vecTiles.size(); ++k)
+        if (!m_vecTiles[k]->bStill)
+            moved.push_back(int(k));
+    if (moved.empty())
+        return {};
+    const bool packed = frame.stride() == 4 * std::ptrdiff_t(m_iWidth);
+    std::vector<std::vector<std::uint8_t>> aside(moved.size());
+    vMwEach(int(moved.size()), threads, [&](int t) {
+        const Tile& tile = *m_vecTiles[std::size_t(moved[std::size_t(t)])];
+        std::vector<std::uint8_t>& pixels = aside[std::size_t(t)];
+        pixels.resize(4 * std::size_t(tile.iWidth) * std::size_t(tile.iHeight));
+        for (int y = 0; y < tile.iHeight; ++y) {
+            const std::size_t rowStart = std::size_t(y) * std::size_t(tile.iWidth);
+            if (packed)
+                vMwBlendRow<true>(frame, tile.vecIndex.data() + rowStart, tile.vecFraction.data() + rowStart,
+                    tile.iWidth, pixels.data() + 4 * rowStart);
+            else
+                vMwBlendRow<false>(frame, tile.vecIndex.data() + rowStart, tile.vecFraction.data() + rowStart,
+                    tile.iWidth, pixels.data() + 4 * rowStart);
+        }
+    });
+    // Only once every moved tile has read the frame as it was.
+    vMwEach(int(moved.size()), threads, [&](int t) {
+        const Tile& tile = *m_vecTiles[std::size_t(moved[std::size_t(t)])];
+        const std::vector<std::uint8_t>& pixels = aside[std::size_t(t)];
+        for (int y = 0; y < tile.iHeight; ++y)
+            std::memcpy(frame.row(tile.iY0 + y) + 4 * tile.iX0, pixels.data() + 4 * std::size_t(y) * std::size_t(tile.iWidth),
+                4 * std::size_t(tile.iWidth));
+    });
+    return {};
+}
+
 ImageF MeshMap::image(int threads) const
 {
     if (empty())

@@ -74,6 +74,10 @@ public:
     // Where the map gives nothing the destination is zero; beyond the source's edge its
     // border pixels are read.
     Status resample(const Image8& source, const Image8& destination, int threads = 0) const;
+    // The same warp written over the frame itself (of the map's size, the source's size too):
+    // the moved tiles are resampled aside, then written over it; pixels the mesh leaves still
+    // are not touched.
+    Status resampleInPlace(const Image8& frame, int threads = 0) const;
     // The whole map as imgMeshWarpMap gives it, for imgRemap.
     ImageF image(int threads = 0) const;
     const MeshWeights& mesh() const { return m_mesh; }

@@ -16,12 +16,23 @@ void vKeepFreedFrameMemory()
 #ifdef __GLIBC__
     static const bool set = [] {
         // The largest threshold below which blocks come from the heap; the heap is then
-        // trimmed only when a gigabyte lies free at its top.
-        return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+        // trimmed only when a gigabyte lies free at its top. One heap for every thread: a
+        // frame freed by the thread that wrote it is then there for the thread that reads the
+        // next, where heaps of each thread's own would each touch fresh pages for frames.
+        return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1
+            && mallopt(M_ARENA_MAX, 1) == 1;
     }();
     (void)set;
 #endif
 }
+
+namespace {
+
+// At load, before any thread has a heap of its own: the C library counts its heaps once, when
+// the first thread's is made.
+const bool g_bFrameMemoryKept = (vKeepFreedFrameMemory(), true);
+
+} // namespace
 
 int iDefaultThreads()
 {

@@ -16,8 +16,9 @@ namespace standin::imaging {
 int iDefaultThreads();
 
 // Freed blocks of up to 32 MB (a frame's buffers) stay with the process's heap for the next
-// frame instead of going back to the system: touching fresh pages (on a virtual machine
-// above all) costs more than the work on them. Once for the process; later calls do nothing.
+// frame instead of going back to the system, and every thread takes its blocks from the same
+// heap: touching fresh pages (on a virtual machine above all) costs more than the work on
+// them. Set as the imaging core is loaded; later calls do nothing.
 void vKeepFreedFrameMemory();
 
 // Threads that wait for work. vRun runs fn(0) .. fn(tasks - 1), the calling thread taking

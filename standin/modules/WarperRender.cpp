@@ -276,13 +276,12 @@ WrMade stctWrMakePlain(const WrJob& job)
     const auto map = stctWrMap(job.mesh, input.width(), input.height(), input.width(), input.height());
     if (!map)
         return stctWrFailed("The mesh cannot warp the frame: " + map.error());
+    // Warped over the frame read: what the mesh leaves still is neither copied nor touched.
     WrMade made;
-    made.output = QImage(input.size(), input.format());
-    const Image8 from = Image8::wrap(const_cast<std::uint8_t*>(input.constBits()), input.width(), input.height(), 4,
-        input.bytesPerLine());
-    const Image8 to
+    made.output = std::move(input);
+    const Image8 frame
         = Image8::wrap(made.output.bits(), made.output.width(), made.output.height(), 4, made.output.bytesPerLine());
-    const standin::imaging::Status done = (*map)->resample(from, to);
+    const standin::imaging::Status done = (*map)->resampleInPlace(frame);
     if (!done)
         return stctWrFailed("The mesh cannot warp the frame: " + done.error());
     return made;

@@ -246,6 +246,12 @@ private slots:
         Result<MeshMap> tiled = MeshMap::make(MeshWeights(), w, h, w, h);
         QVERIFY(!tiled->resample(Image8(w + 1, h, 4), Image8(w, h, 4)));
         QVERIFY(!tiled->resample(source, Image8(w, h, 3)));
+        QVERIFY(!tiled->resampleInPlace(Image8(w, h + 1, 4)));
+        QVERIFY(!tiled->resampleInPlace(Image8(w, h, 3)));
+        // In place only where the source is of the frame's size.
+        Result<MeshMap> scaled = MeshMap::make(MeshWeights(), w, h, w / 2, h);
+        QVERIFY(scaled);
+        QVERIFY(!scaled->resampleInPlace(Image8(w, h, 4)));
         QVERIFY(!MeshMap::make(MeshWeights(), w, 0, w, h));
     }
 
@@ -309,6 +315,12 @@ private slots:
         QVERIFY(made->resample(packed, fromPacked));
         QVERIFY(made->resample(gapped, fromGapped));
         QVERIFY(updated->resample(packed, fromUpdated));
+        // Warped over the frame itself, from rows packed or padded: the same bytes.
+        const Image8 inPlace = packed.clone();
+        QVERIFY(made->resampleInPlace(inPlace));
+        std::vector<std::uint8_t> paddedCopy = padded;
+        const Image8 gappedInPlace = Image8::wrap(paddedCopy.data(), w, h, 4, stride);
+        QVERIFY(made->resampleInPlace(gappedInPlace));
         Result<Image8> expected = imgRemap(packed, *fresh, Border::Clamp);
         QVERIFY(expected);
         const double cellX = double(w) / (kiMeshSide - 1);
@@ -317,6 +329,8 @@ private slots:
         for (int y = 0; y < h; ++y) {
             QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, fromGapped.row(y)));
             QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, fromUpdated.row(y)));
+            QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, inPlace.row(y)));
+            QVERIFY(std::equal(fromPacked.row(y), fromPacked.row(y) + 4 * w, gappedInPlace.row(y)));
             for (int x = 0; x < w; ++x) {
                 for (int c = 0; c < 4; ++c)
                     worst = std::max(worst, std::abs(int(fromPacked.at(x, y, c)) - int(expected->at(x, y, c))));

@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <thread>
 #include <random>
 #include <stdexcept>
 
@@ -1167,6 +1169,60 @@ private slots:
         QCOMPARE(mallinfo2().hblkhd, mappedBefore);
         std::free(block);
         QVERIFY2(mallinfo2().fordblks >= bytes, "the freed pages went back to the system");
+    }
+
+    // Frames made by two threads side by side and freed by a third are there for the next
+    // thread that makes two frames: it touches almost no fresh pages (counted as its own page
+    // faults).
+    void framesFreedOnOneThreadServeTheNext()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator replaces the C library's, whose settings this checks");
+#endif
+        vKeepFreedFrameMemory();
+        const std::size_t bytes = std::size_t(16) << 20;
+        const auto make = [bytes] {
+            char* block = static_cast<char*>(std::malloc(bytes));
+            if (block)
+                std::memset(block, 1, bytes);
+            return block;
+        };
+        char* made[2] = {nullptr, nullptr};
+        std::atomic<int> ready {0};
+        std::atomic<bool> go {false};
+        std::vector<std::thread> makers;
+        for (int i = 0; i < 2; ++i)
+            makers.emplace_back([&, i] {
+                // Both threads alive at once, as a render's frames ahead are.
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                made[i] = make();
+            });
+        while (ready < 2)
+            std::this_thread::yield();
+        go = true;
+        for (std::thread& maker : makers)
+            maker.join();
+        QVERIFY(made[0] && made[1]);
+        std::free(made[0]);
+        std::free(made[1]);
+        long faults = -1;
+        char* again[2] = {nullptr, nullptr};
+        std::thread([&] {
+            rusage before {};
+            rusage after {};
+            getrusage(RUSAGE_THREAD, &before);
+            again[0] = make();
+            again[1] = make();
+            getrusage(RUSAGE_THREAD, &after);
+            faults = after.ru_minflt - before.ru_minflt;
+        }).join();
+        std::free(again[0]);
+        std::free(again[1]);
+        QVERIFY(again[0] && again[1]);
+        const long pages = long(2 * bytes / 4096);
+        QVERIFY2(faults >= 0 && faults < pages / 10, qPrintable(QStringLiteral("%1 of %2 pages fresh").arg(faults).arg(pages)));
     }
 
     // Every task runs once, on any number of threads, back to back; a throwing task reaches
