@@ -19,6 +19,7 @@
 #include "viewer/frmOverlayColours.h"
 #include "viewer/frmViewerPreferences.h"
 #include "widgets/CWKRecentFilesMenu.h"
+#include "widgets/EnableChangesSettled.h"
 
 #include <QActionGroup>
 #include <QDockWidget>
@@ -58,6 +59,10 @@ void frmMain::sltSetWidgetsState(int state)
 
 void frmMain::sltTimeoutUpdateGUI()
 {
+    // The panels disable their controls and enable those that apply at every refresh (each
+    // frame step among them): only the controls whose state changed are repainted.
+    std::optional<EnableChangesSettled> settled;
+    settled.emplace(this);
     CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     // The stop button takes render-this's place while a run goes, and only then; set before
     // the render actions below read which of the two shows.
@@ -105,6 +110,7 @@ void frmMain::sltTimeoutUpdateGUI()
     }
     emit updateModuleUI(m_iWidgetsState);
     vApplyWindowState(projectValid, m_iWidgetsState);
+    settled.reset();
     // A save that fell due while a worker ran or a clip played happens at the next refresh.
     if (engineFree)
         vAutoSaveProjectIfNecessary();

@@ -12,7 +12,7 @@
 // where upload says whether any frame went up in a byte order the renderer had to convert.
 // A step's cost must not grow with the clip: compare --frames 48 with --frames 300.
 //
-// Usage: stepbench [--tiny] [--runs N] [--frames N] [frames] [width] [height]
+// Usage: stepbench [--tiny] [--runs N] [--frames N] [--page N] [frames] [width] [height]
 //   Run under an X server whose screen holds the 1400x900 window, on two cores for the
 //   figures the program is held to:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 0,1 stepbench
@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,7 +228,20 @@ int main(int argc, char** argv)
     benchscreen::BenchApplication app(argc, argv);
     benchscreen::vNameBench(QStringLiteral("stepbench"));
 
-    const benchoptions::ScreenBenchArgs args = benchoptions::stctParseScreenBenchArgs(app.arguments());
+    QStringList arguments = app.arguments();
+    // --page N: the module page shown while stepping (its tab's index; default the first).
+    int page = -1;
+    const int pageAt = int(arguments.indexOf(QStringLiteral("--page")));
+    if (pageAt > 0 && pageAt + 1 < arguments.size()) {
+        bool number = false;
+        page = arguments.at(pageAt + 1).toInt(&number);
+        if (!number || page < 0 || page > 100) {
+            std::fprintf(stderr, "stepbench: --page needs a page's index\n");
+            return 2;
+        }
+        arguments.remove(pageAt, 2);
+    }
+    const benchoptions::ScreenBenchArgs args = benchoptions::stctParseScreenBenchArgs(arguments);
     const bool tiny = args.bTiny;
     const int runs = args.iRuns;
     const int frames = args.iFramesOption > 0 ? args.iFramesOption
@@ -237,7 +251,7 @@ int main(int argc, char** argv)
     const int width = args.numbers.size() > 1 ? args.numbers.at(1).toInt() : tiny ? 320 : 1920;
     const int height = args.numbers.size() > 2 ? args.numbers.at(2).toInt() : tiny ? 180 : 1080;
     if (frames < 2 || frames > 100000 || width <= 0 || height <= 0 || width > 16384 || height > 16384 || runs < 1) {
-        std::fprintf(stderr, "usage: stepbench [--tiny] [--runs N] [--frames N] [frames] [width] [height]\n");
+        std::fprintf(stderr, "usage: stepbench [--tiny] [--runs N] [--frames N] [--page N] [frames] [width] [height]\n");
         return 2;
     }
 
@@ -259,6 +273,15 @@ int main(int argc, char** argv)
     ProjectManagerInstance::instance()->setInstance(project);
     vSbDisplayCacheOff();
     window.sltUpdateGUI(2);
+    QString pageName;
+    if (QTabWidget* tabs = window.pGetModuleTabWidget(); tabs && page >= 0) {
+        if (page >= tabs->count()) {
+            std::fprintf(stderr, "stepbench: the window has %d pages\n", int(tabs->count()));
+            return 2;
+        }
+        tabs->setCurrentIndex(page);
+        pageName = tabs->tabText(page);
+    }
     frmMainGLWidget* viewer = window.pGetGLWidget();
     if (!viewer) {
         std::fprintf(stderr, "the window has no viewer\n");
@@ -282,6 +305,8 @@ int main(int argc, char** argv)
         viewer->width(), viewer->height(), frames, width, height,
         qgetenv("LP_NUM_THREADS").isEmpty() ? "all cores" : qPrintable("LP_NUM_THREADS=" + qgetenv("LP_NUM_THREADS")),
         qgetenv("LP_PERF").constData());
+    if (!pageName.isEmpty())
+        std::printf("page %d: %s\n", page, qPrintable(pageName));
     bool ok = true;
     std::vector<SbRun> results;
     for (int run = 1; run <= runs; ++run) {

@@ -1,0 +1,40 @@
+#include "widgets/EnableChangesSettled.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+EnableChangesSettled::EnableChangesSettled(QWidget* window)
+    : m_pWindow(window)
+{
+    m_bWatching = window && QCoreApplication::instance();
+    if (m_bWatching)
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+EnableChangesSettled::~EnableChangesSettled()
+{
+    if (!m_bWatching)
+        return;
+    QCoreApplication::instance()->removeEventFilter(this);
+    for (const auto& [widget, before] : m_vecChanged) {
+        if (!widget || widget->isEnabled() == before)
+            continue;
+        QEvent change(QEvent::EnabledChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
+}
+
+bool EnableChangesSettled::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::EnabledChange || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != m_pWindow)
+        return false;
+    // Sent once the state has changed: the state before is the other one.
+    if (!m_setSeen.contains(widget)) {
+        m_setSeen.insert(widget);
+        m_vecChanged.emplace_back(widget, !widget->isEnabled());
+    }
+    return true;
+}

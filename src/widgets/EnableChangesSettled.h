@@ -1,0 +1,32 @@
+// Enabled states changed and changed back within one refresh of a window (a panel that
+// disables all its controls, then enables those that apply) leave those widgets as they were
+// on screen: while one of these lives, the window's widgets' enabled-change events are held,
+// and when it goes, only the widgets whose state differs from before get theirs (and with it
+// their repaint). Other windows (a dialog opened meanwhile) are left alone. A nested one's
+// changes go on to the one around it, which holds them in turn.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+class EnableChangesSettled : public QObject {
+public:
+    explicit EnableChangesSettled(QWidget* window);
+    ~EnableChangesSettled() override;
+    EnableChangesSettled(const EnableChangesSettled&) = delete;
+    EnableChangesSettled& operator=(const EnableChangesSettled&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_pWindow = nullptr;
+    bool m_bWatching = false;
+    // Each widget whose state changed, with its state before the first change.
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_vecChanged;
+    QSet<const QObject*> m_setSeen;
+};
