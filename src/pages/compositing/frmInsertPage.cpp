@@ -8,6 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "tolvane.h"
 #include "viewer/ViewOptionsManager.h"
+#include "widgets/EnableChangesSettled.h"
 #include "widgets/MurnSetter.h"
 
 #include <QKeyEvent>
@@ -267,8 +268,11 @@ void frmInsertPage::onCurrentFrameChanged(float)
 {
     // A frame stepped to while idle shows that frame's values; a run's frames are shown when
     // it ends.
-    if (g_pMainWindow && g_pMainWindow->iGetWidgetsState() == 2)
+    if (g_pMainWindow && g_pMainWindow->iGetWidgetsState() == 2) {
+        // Only the controls whose enabled state changed are repainted.
+        const EnableChangesSettled settled(window());
         sltSetWidgetsState(2);
+    }
 }
 
 void frmInsertPage::sltControlFormChanged(int index)
