@@ -297,9 +297,11 @@ bool bLoSetSwitch(CW_ProjectRecord& r, const QString& name, bool initial, bool v
     return true;
 }
 
-// The popup's items, indexed as the viewer's menu table; the model keeps whole layers and
-// their one spline, not the points' kinds or switches, so those items are never offered.
+// The popup's items, indexed as the viewer's menu table; the model keeps whole layers, their
+// one spline and its points, not the points' kinds or switches, so those items are never
+// offered.
 enum LoMenuItem {
+    kLoDeletePoints = 5,
     kLoLock = 12,
     kLoUnlock = 13,
     kLoDeactivate = 14,
@@ -348,6 +350,17 @@ bool bFillLayerMenu(CW_ProjectRecord& r, float x, float y, bool* items)
         r.viewer.bSelectionsChanged = true;
     }
     if (const LayerRecord* layer = under > 0 ? pFindLayer(r, under) : nullptr) {
+        // A press on one of its shape points selects it and offers its deletion.
+        const auto shape = optShapeAt(layer->geometry, frame);
+        for (std::size_t i = 0; shape && i < shape->size(); ++i) {
+            if (std::hypot((*shape)[i].dX - x, (*shape)[i].dY - y) > dPickDistance(r))
+                continue;
+            r.iSelectedCorner = -1;
+            r.iSelectedShapePoint = int(i);
+            r.viewer.bSelectionsChanged = true;
+            items[kLoDeletePoints] = shape->size() > 3 && !bLayerLockedAt(*layer, frame);
+            break;
+        }
         items[bLayerLockedAt(*layer, frame) ? kLoUnlock : kLoLock] = true;
         items[bLoSwitchAt(*layer, kqstrSwitchedOn, true, frame) ? kLoDeactivate : kLoActivate] = true;
         items[bLayerHiddenAt(*layer, frame) ? kLoShow : kLoHide] = true;
@@ -364,9 +377,42 @@ bool bFillLayerMenu(CW_ProjectRecord& r, float x, float y, bool* items)
     return true;
 }
 
+bool bDeleteSelectedShapePoint(CW_ProjectRecord& r)
+{
+    LayerRecord* layer = pCurrentLayer(r);
+    const int point = r.iSelectedShapePoint;
+    if (!layer || point < 0 || r.iSelectedCorner >= 0 || bLayerLockedAt(*layer, r.uiCurrentFrame)
+        || layer->geometry.mapShapeKeys.empty())
+        return false;
+    for (const auto& key : layer->geometry.mapShapeKeys)
+        if (key.second.size() <= 3 || std::size_t(point) >= key.second.size())
+            return false;
+    CW_ProjectRecord* p = &r;
+    const int id = layer->iID;
+    auto before = std::make_shared<std::map<unsigned int, std::vector<ShapePoint>>>(layer->geometry.mapShapeKeys);
+    auto command = std::make_shared<Vosk::CompositeCommand>();
+    command->vAddStep(
+        [p, id, point] {
+            if (LayerRecord* l = pFindLayer(*p, id))
+                for (auto& key : l->geometry.mapShapeKeys)
+                    if (std::size_t(point) < key.second.size())
+                        key.second.erase(key.second.begin() + point);
+            p->iSelectedShapePoint = -1;
+        },
+        [p, id, before] {
+            if (LayerRecord* l = pFindLayer(*p, id))
+                l->geometry.mapShapeKeys = *before;
+        });
+    command->do_it(nullptr);
+    vPushUndoStep(r, {command, r.uiCurrentFrame, "DeletePoints"});
+    return true;
+}
+
 bool bApplyLayerMenuItem(CW_ProjectRecord& r, int index)
 {
     switch (index) {
+    case kLoDeletePoints:
+        return bDeleteSelectedShapePoint(r);
     case kLoLock:
     case kLoUnlock:
         return bLoSetSwitch(r, kqstrLocked, false, index == kLoLock, index == kLoLock ? "LockLayer" : "UnlockLayer");

@@ -408,6 +408,10 @@ bool bFillLayerMenu(CW_ProjectRecord& record, float x, float y, bool* items);
 // Does a popup item to the current layer, or to the layers, as one undo step; false for an
 // item the model does not keep.
 bool bApplyLayerMenuItem(CW_ProjectRecord& record, int index);
+// Deletes the current layer's selected shape point from each of its shape keys, as one undo
+// step; false when no point is selected, the layer is locked or the shape would keep fewer
+// than three points.
+bool bDeleteSelectedShapePoint(CW_ProjectRecord& record);
 bool bGeometryMove(CW_ProjectRecord& record, float x, float y);
 bool bGeometryRelease(CW_ProjectRecord& record);
 // Closes the shape being drawn into a new layer; false with fewer than three points.

@@ -11,6 +11,7 @@
 #include "velmor/viewer.h"
 
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -370,6 +371,61 @@ private slots:
         // Items the model does not keep are left to the menu.
         QVERIFY(!implementMenuAction(m_pProject, 0));
         QVERIFY(!implementMenuAction(m_pProject, 99));
+    }
+
+    void selectedPointIsDeletedFromEveryKey_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("fromPopup");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("popup, four points") << 4 << false << true << true;
+        QTest::newRow("Shift+D, four points") << 4 << false << false << true;
+        QTest::newRow("popup, three points stay") << 3 << false << true << false;
+        QTest::newRow("Shift+D, three points stay") << 3 << false << false << false;
+        QTest::newRow("popup, locked layer") << 4 << true << true << false;
+        QTest::newRow("Shift+D, locked layer") << 4 << true << false << false;
+    }
+
+    void selectedPointIsDeletedFromEveryKey()
+    {
+        QFETCH(int, points);
+        QFETCH(bool, locked);
+        QFETCH(bool, fromPopup);
+        QFETCH(bool, deleted);
+        const int middle = m_aLayers[1];
+        standin::LayerGeometry geometry = stctLoGeometry(70);
+        standin::ShapePoint extra;
+        extra.dX = 100;
+        extra.dY = 25;
+        for (auto& key : geometry.mapShapeKeys)
+            if (points == 4)
+                key.second.push_back(extra);
+        standin::testing::vSetLayerGeometry(m_pProject, middle, geometry);
+        bSetCurrentSelection(m_pProject, middle, false);
+        if (locked)
+            pGetLayerLocked(pGetLayerParameters(m_pProject, middle))->setStaticValue(true);
+        // The popup on the point selects it; the key deletes the point already selected.
+        const std::vector<int> items = vecRightPress(float(extra.dX), float(extra.dY));
+        QCOMPARE(std::count(items.begin(), items.end(), 5) == 1, deleted);
+        if (fromPopup) {
+            QCOMPARE(implementMenuAction(m_pProject, 5), deleted);
+        } else {
+            standin::testing::vSetSelectedShapePoint(m_pProject, points - 1);
+            vKeyPress(m_pProject, 'd', 4, false);
+        }
+        const auto sizes = [this, middle] {
+            std::vector<int> n;
+            for (const auto& key : standin::testing::stctGetLayerGeometry(m_pProject, middle).mapShapeKeys)
+                n.push_back(int(key.second.size()));
+            return n;
+        };
+        QCOMPARE(sizes(), std::vector<int>(2, deleted ? points - 1 : points));
+        if (deleted) {
+            QCOMPARE(standin::testing::stctGetLayerGeometry(m_pProject, middle).mapShapeKeys.at(4).back().dX, 80.0);
+            QVERIFY(bUndo());
+            QCOMPARE(sizes(), std::vector<int>(2, points));
+        }
     }
 
     void invalidHandleThrows()
