@@ -1,5 +1,5 @@
 // What the renders share: the frame a step of a run renders, the frames a run makes ahead of
-// its steps (Remove, Matte), and taking a rendered frame back.
+// its steps (Remove, Matte, Conceal, Lens), and taking a rendered frame back.
 #pragma once
 
 #include "files/ViewerFrames.h"
@@ -57,6 +57,7 @@ void vAddMatteShapes(WorkDigest& digest, const std::vector<LayerMatteShape>& sha
 // How many of a run's next frames a step makes ahead: one for each core, at most four; none
 // for a step at the current frame, which starts no run.
 int iRunAheadFrames(int delta);
+// Counts a step's frame taken made ahead, for the tests to see the runs use what was made.
 void vNoteRunFrameTakenAhead();
 
 // A next frame's piece of work: under its key (key(job), everything the frame is made from),
