@@ -5,11 +5,89 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace standin::imaging {
 
 namespace {
+
+// The encoder's large blocks (the filtered rows, the compressed stream), kept for the next
+// encodes once used: renders encode on short-lived threads whose freed blocks go back to the
+// system, and the pages of a fresh 8 MB block took several times as long as the filtering on a
+// virtual machine.
+class ScratchBlocks {
+public:
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> pData;
+        std::size_t uiSize = 0;
+    };
+
+    // A block of at least size bytes, its pages already touched when one was kept; an empty
+    // block when there is no memory for one.
+    Block take(std::size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The smallest kept block that is large enough.
+            auto best = m_kept.end();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (it->uiSize >= size && (best == m_kept.end() || it->uiSize < best->uiSize))
+                    best = it;
+            if (best != m_kept.end()) {
+                Block block = std::move(*best);
+                m_kept.erase(best);
+                return block;
+            }
+        }
+        Block block;
+        block.pData.reset(new (std::nothrow) std::uint8_t[size]);
+        block.uiSize = block.pData ? size : 0;
+        return block;
+    }
+
+    // Keeps the block for later, in place of the smallest kept one when there are enough.
+    void give(Block block)
+    {
+        if (!block.pData)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_kept.size() < kuiKept) {
+            m_kept.push_back(std::move(block));
+            return;
+        }
+        auto smallest = std::min_element(
+            m_kept.begin(), m_kept.end(), [](const Block& a, const Block& b) { return a.uiSize < b.uiSize; });
+        if (smallest->uiSize < block.uiSize)
+            *smallest = std::move(block);
+    }
+
+private:
+    // Two blocks for each of the encodes a render runs at once (its step and four frames ahead).
+    static constexpr std::size_t kuiKept = 10;
+    std::mutex m_mutex;
+    std::vector<Block> m_kept;
+};
+
+ScratchBlocks& stctScratch()
+{
+    static ScratchBlocks blocks;
+    return blocks;
+}
+
+// A scratch block given back when it goes.
+struct ScratchLease {
+    ScratchBlocks::Block block;
+    explicit ScratchLease(std::size_t size)
+        : block(stctScratch().take(size))
+    {
+    }
+    ~ScratchLease() { stctScratch().give(std::move(block)); }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    std::uint8_t* get() const { return block.pData.get(); }
+};
 
 void vPutBigEndian(std::uint8_t* p, std::uint32_t v)
 {
@@ -59,7 +137,9 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
     if (rows.stride < std::ptrdiff_t(rowBytes) || std::size_t(rows.iHeight) * (rowBytes + 1) > (std::size_t(1) << 31))
         return Failure {"the image is too large to write as PNG"};
     const std::size_t filteredSize = std::size_t(rows.iHeight) * (rowBytes + 1);
-    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filteredSize]);
+    ScratchLease filtered(filteredSize);
+    if (!filtered.get())
+        return Failure {"there is no memory to filter the image"};
     // PNG stores 16-bit samples most significant byte first.
     std::vector<std::uint8_t> swapped(depth == 16 ? 2 * rowBytes : 0);
     const std::uint8_t* previous = nullptr;
@@ -84,8 +164,8 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
         return Failure {"there is no memory to compress the image"};
     // Left unfilled: the bound is larger than the frame, and the compressor writes what it uses.
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
-    std::unique_ptr<std::uint8_t[]> stream(new (std::nothrow) std::uint8_t[bound]);
-    if (!stream) {
+    ScratchLease stream(bound);
+    if (!stream.get()) {
         libdeflate_free_compressor(compressor);
         return Failure {"there is no memory to compress the image"};
     }
@@ -94,7 +174,6 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
     libdeflate_free_compressor(compressor);
     if (streamSize == 0)
         return Failure {"the image cannot be compressed"};
-    filtered.reset();
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const std::uint8_t kColourTypes[5] = {0, 0, 4, 2, 6};

@@ -1,16 +1,23 @@
 // The Conceal module: a layer's conceal parameters and the frame steps that treat the layer's
 // region into its output clip (imaging/Conceal.h does the pixels), tracking the layer first
-// when asked.
+// when asked. A run that does not track makes its next frames on the other cores while it
+// writes this one.
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "imaging/Conceal.h"
+#include "imaging/FrameFile.h"
+#include "imaging/ImageFile.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
+#include "modules/RenderSteps.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 #include "velmor/conceal.h"
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 CW_ConcealParameterSet* pGetConcealParameters(CW_Instance project, int layer)
@@ -81,10 +88,11 @@ std::string strCcUntrackedFill(standin::LayerRecord& layer)
         + ". Track the layer for a shape that follows the picture.";
 }
 
-bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
+// The job of the frame, or false with the reason.
+bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job, std::string& reason)
 {
-    auto fail = [&record](const std::string& message) {
-        standin::removal::vTell(record, kpszConceal, message);
+    auto fail = [&reason](const std::string& message) {
+        reason = message;
         return false;
     };
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
@@ -133,62 +141,102 @@ bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job)
     return true;
 }
 
-bool bCcRender(const CcJob& job, std::string& error)
+// Everything a frame's treatment is made from, for the work done ahead.
+std::string strCcKey(const CcJob& job)
 {
+    standin::WorkDigest digest;
+    digest.add(job.uiFrame);
+    digest.add(job.llShown);
+    digest.add(job.qstrOutputPath);
+    digest.add(standin::qstrViewerFramePath(job.inputFiles, job.uiFrame));
+    digest.add(job.inputFiles.bMovie);
+    digest.add(job.vecRegion.size());
+    for (const standin::imaging::Point2& point : job.vecRegion) {
+        digest.add(point.x);
+        digest.add(point.y);
+    }
+    const standin::imaging::ConcealOptions& o = job.options;
+    digest.add(o.bSmooth);
+    digest.add(o.dSmoothSize);
+    digest.add(o.ePixellation);
+    digest.add(o.iBoxSize);
+    digest.add(o.bNoise);
+    digest.add(o.dNoiseLevel);
+    digest.add(o.uiSeed);
+    digest.add(o.bColour);
+    for (float c : o.afColour)
+        digest.add(c);
+    digest.add(o.fOpacity);
+    return std::to_string(digest.value());
+}
+
+std::vector<QString> vecCcReads(const CcJob& job)
+{
+    return {standin::qstrViewerFramePath(job.inputFiles, job.uiFrame)};
+}
+
+// Treats the job's frame and encodes it for its file; threads as for the imaging core.
+standin::MadeFrame stctCcMake(const CcJob& job, int threads)
+{
+    standin::MadeFrame made;
     // A deep frame is treated and written at its depth.
     standin::imaging::Frame deep;
     if (standin::removal::bReadDeepFrame(job.inputFiles, job.uiFrame, deep)) {
         standin::imaging::Result<standin::imaging::ImageF> treated
-            = standin::imaging::imgConcealRegion(deep.imageF(), job.vecRegion, job.options);
+            = standin::imaging::imgConcealRegion(deep.imageF(), job.vecRegion, job.options, threads);
         if (!treated.ok()) {
-            error = "The region cannot be concealed: " + treated.error() + ".";
-            return false;
+            made.strError = "The region cannot be concealed: " + treated.error() + ".";
+            return made;
         }
         standin::imaging::Frame out(*treated, deep.depth());
         out.origin() = deep.origin();
-        return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+        made.encoded = standin::imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
+        return made;
     }
     QImage image;
     standin::imaging::Image8 pixels;
     if (!standin::removal::bReadFrame(job.inputFiles, job.uiFrame, image, pixels)) {
-        error = "The frame to conceal in cannot be read.";
-        return false;
+        made.strError = "The frame to conceal in cannot be read.";
+        return made;
     }
     standin::imaging::Result<standin::imaging::Image8> treated
-        = standin::imaging::imgConcealRegion(pixels, job.vecRegion, job.options);
+        = standin::imaging::imgConcealRegion(pixels, job.vecRegion, job.options, threads);
     if (!treated.ok()) {
-        error = "The region cannot be concealed: " + treated.error() + ".";
-        return false;
+        made.strError = "The region cannot be concealed: " + treated.error() + ".";
+        return made;
     }
-    return standin::removal::bWriteFrame(
-        job.qstrOutputPath, job.uiFrame, job.llShown, standin::removal::imgFromPixels(*treated), error);
+    made.encoded = standin::imaging::strEncodeImage(
+        job.qstrOutputPath.toStdString(), standin::removal::imgFromPixels(*treated));
+    return made;
 }
 
 CW_BOOL bCcStep(CW_Instance project, const char* operation, int delta)
 {
-    return standin::removal::bRunFrameStep<CcJob>(
+    return standin::removal::bRunMadeFrameStep<CcJob>(
         project, operation, delta, kpszConceal,
-        [project, delta](CW_ProjectRecord& record, long long target, auto& lock, CcJob& job) {
+        [project, delta](CW_ProjectRecord& record, long long target, auto& lock) {
             const auto main = record.mapClips.find(1);
             const long long count = main == record.mapClips.end() ? 0 : (long long)main->second.uiCount;
             // Runs that track have no end of their own: the clip's ends are theirs.
             if (target < 0 || target >= count) {
                 standin::removal::vTell(
                     record, kpszConceal, "The clip ends here: there is no frame to conceal beyond it.");
-                return false;
+                return -1;
             }
-            if (delta != 0 && setCcTracking().count(project)) {
+            const bool tracking = setCcTracking().count(project) > 0;
+            if (delta != 0 && tracking) {
                 if (!standin::bTrackCurrentLayer(record, delta > 0, lock))
-                    return false;
+                    return -1;
                 if (!standin::ProjectRegistry::instance().bIsLive(project))
-                    return false;
+                    return -1;
             }
             standin::LayerRecord* layer = standin::pCurrentLayer(record);
-            if (layer && !setCcTracking().count(project) && standin::removal::bNeverTracked(*layer, true))
+            if (layer && !tracking && standin::removal::bNeverTracked(*layer, true))
                 standin::removal::vNoteUntracked(record, kpszConceal, *layer, target, delta, strCcUntrackedFill(*layer));
-            return bCcPrepare(record, unsigned(target), job);
+            // A run that tracks knows the next frames' shapes only once it has tracked them.
+            return tracking ? 0 : INT_MAX;
         },
-        &bCcRender);
+        &bCcPrepare, &strCcKey, &vecCcReads, &stctCcMake);
 }
 
 CW_CLIP_ID eCcOutput(standin::LayerRecord& layer)
@@ -197,6 +245,11 @@ CW_CLIP_ID eCcOutput(standin::LayerRecord& layer)
 }
 
 } // namespace
+
+bool standin::testing::bConcealAheadIdle()
+{
+    return standin::stctRunWorkAhead<CcJob>().bIdle();
+}
 
 CW_BOOL bConcealSelectionCurrentFrame(CW_Instance project)
 {

@@ -479,14 +479,6 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
     return job;
 }
 
-void vIrAddShape(standin::WorkDigest& d, const std::vector<standin::ShapePoint>& shape)
-{
-    d.add(shape.size());
-    for (const standin::ShapePoint& p : shape)
-        for (double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
-            d.add(v);
-}
-
 void vIrAddQuad(standin::WorkDigest& d, const Quad& quad)
 {
     for (const auto& corner : quad) {
@@ -522,19 +514,7 @@ std::string strIrKey(const IrJob& job)
     for (CW_CLIP_ID clip : {job.eOutput, job.eLayerClip, job.eFilled, job.eRenderMatte, job.eLuminanceClip,
              job.eShadowClip, job.eHighlightClip})
         d.add(clip);
-    d.add(job.vecMattes.size());
-    for (const standin::LayerMatteShape& shape : job.vecMattes) {
-        d.add(shape.iShapeKind);
-        vIrAddShape(d, shape.vecShape);
-        d.add(shape.vecEdgeWidths.size());
-        for (double width : shape.vecEdgeWidths)
-            d.add(width);
-        d.add(shape.bInvert);
-        d.add(shape.bSubtract);
-        d.add(shape.vecBlurShapes.size());
-        for (const std::vector<standin::ShapePoint>& sample : shape.vecBlurShapes)
-            vIrAddShape(d, sample);
-    }
+    standin::vAddMatteShapes(d, job.vecMattes);
     d.add(bool(job.optSurface));
     if (job.optSurface)
         vIrAddQuad(d, *job.optSurface);

@@ -1,15 +1,21 @@
 // The lens runs: calibration lines found in a frame, picked into lines or drawn by hand,
 // the calibration that straightens them, and the frames undistorted or distorted into an
 // output clip. The imaging core does the work; this file reads the project, prepares the
-// images and stores the answers.
+// images and stores the answers. A run of undistorted or distorted frames makes its next
+// frames on the other cores while it writes this one.
 #include "model/LensCamera.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
 #include "Vosk.h"
 #include "brandor.h"
 #include "imaging/Filters.h"
+#include "imaging/FrameFile.h"
+#include "imaging/ImageFile.h"
 #include "imaging/LineSegments.h"
 #include "imaging/Warp.h"
+#include "modules/RenderSteps.h"
+#include "modules/TestHooks.h"
 #include "velmor.h"
 
 #include <QMutexLocker>
@@ -127,6 +133,122 @@ CW_CameraParameterSet* pLrRenderingCamera(CW_ProjectRecord& record, bool distort
     return record.mapCameraSets[found].get();
 }
 
+// A frame of a lens run: its input, the mask of its clip, and the lens it is warped by.
+struct LrJob {
+    unsigned int uiFrame = 0;
+    long long llShown = 0;
+    CW_ClipInfo inputFiles;
+    CW_BaseClipInfo base;
+    QString qstrOutputPath;
+    // Whether the frame is warped at all (a camera without distortion copies it).
+    bool bWarp = false;
+    bool bDistort = false;
+    standin::imaging::LensModel lens;
+};
+
+// The job of the camera's frame, or false with the reason. The caller holds the lock.
+bool bLrPrepare(
+    CW_ProjectRecord& record, const CW_CameraParameterSet& set, bool distort, unsigned int frame, LrJob& job,
+    std::string& reason)
+{
+    const CW_CLIP_ID input = set.pInputClip->valueAt(0.0f);
+    const CW_BaseClipInfo base = record.mapClips[input];
+    if (frame >= base.uiCount) {
+        reason = "Attempt to render outside the range of the clip.";
+        return false;
+    }
+    const Tam_Camera camera = set.getCamera(float(frame), base);
+    if (!standin::bKnownCameraModel(unsigned(camera.iType))) {
+        reason = "The camera model is not one the engine knows.";
+        return false;
+    }
+    const CW_CLIP_ID output = (distort ? set.pDistortedClip : set.pUndistortedClip)->valueAt(0.0f);
+    if (!standin::bPrepareRenderedFiles(record, output, reason))
+        return false;
+    job.uiFrame = frame;
+    job.llShown = standin::llShownFrameNumber(record, frame);
+    job.inputFiles = record.mapClipFiles[input];
+    job.base = base;
+    job.qstrOutputPath = standin::qstrViewerFramePath(record.mapClipFiles[output], frame);
+    job.bWarp = camera.bDistortionEnabled && camera.iType != TAM_CAMERA_NO_DISTORTION;
+    job.bDistort = distort;
+    if (job.bWarp)
+        job.lens = standin::lensFromCamera(camera);
+    return true;
+}
+
+// Everything a frame of a lens run is made from, for the work done ahead.
+std::string strLrKey(const LrJob& job)
+{
+    standin::WorkDigest digest;
+    digest.add(job.uiFrame);
+    digest.add(job.llShown);
+    digest.add(job.qstrOutputPath);
+    digest.add(standin::qstrViewerFramePath(job.inputFiles, job.uiFrame));
+    digest.add(job.inputFiles.bMovie);
+    for (unsigned int v : {job.base.uiWidth, job.base.uiHeight, job.base.uiBorderLeft, job.base.uiBorderRight,
+             job.base.uiBorderTop, job.base.uiBorderBottom})
+        digest.add(v);
+    digest.add(job.bWarp);
+    digest.add(job.bDistort);
+    const standin::imaging::LensModel& l = job.lens;
+    digest.add(l.eKind);
+    for (double v : {l.dK1, l.dK2, l.dCxx, l.dCxy, l.dCyx, l.dCyy, l.ptCentre.x, l.ptCentre.y, l.dFocalX, l.dFocalY})
+        digest.add(v);
+    return std::to_string(digest.value());
+}
+
+std::vector<QString> vecLrReads(const LrJob& job)
+{
+    return {standin::qstrViewerFramePath(job.inputFiles, job.uiFrame)};
+}
+
+// The job's frame warped (or copied) and encoded for its file.
+standin::MadeFrame stctLrMake(const LrJob& job, int)
+{
+    standin::MadeFrame made;
+    const auto mapping = [&job] {
+        return job.bDistort ? standin::imaging::mapDistortImage(job.lens) : standin::imaging::mapUndistortImage(job.lens);
+    };
+    // A deep frame is warped and written at its depth, its masked border cleared as below.
+    standin::imaging::Frame deep;
+    if (standin::bDeepPositionFrame(0, job.inputFiles, job.uiFrame, deep, &job.base)) {
+        standin::imaging::Frame out = deep;
+        if (job.bWarp) {
+            const auto warped = standin::imaging::imgWarp(deep.imageF(), mapping(), deep.width(), deep.height());
+            if (!warped) {
+                made.strError = warped.error();
+                return made;
+            }
+            out = standin::imaging::Frame(*warped, deep.depth());
+            out.origin() = deep.origin();
+        }
+        made.encoded = standin::imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
+        return made;
+    }
+    QImage source;
+    if (!bLrLoad(job.inputFiles, job.uiFrame, source, made.strError))
+        return made;
+    // The input clip's mask: nothing from its masked border is bent into the picture.
+    standin::imaging::Image8 unused;
+    standin::vBlankOutsidePicture(job.base, -1, source, unused);
+    QImage result;
+    if (!job.bWarp) {
+        result = source;
+    } else {
+        const auto warped = standin::imaging::imgWarp(imgLrWrap(source), mapping(), source.width(), source.height());
+        if (!warped) {
+            made.strError = warped.error();
+            return made;
+        }
+        result = QImage(source.width(), source.height(), source.format());
+        for (int y = 0; y < result.height(); ++y)
+            std::memcpy(result.scanLine(y), warped->row(y), std::size_t(result.width()) * 4);
+    }
+    made.encoded = standin::imaging::strEncodeImage(job.qstrOutputPath.toStdString(), result);
+    return made;
+}
+
 CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int step)
 {
     auto& registry = standin::ProjectRegistry::instance();
@@ -145,77 +267,26 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
         vLrTell(operation, "The clip shown is the input clip of no camera with an output clip to render into.");
         return false;
     }
-    const CW_CLIP_ID input = set->pInputClip->valueAt(0.0f);
-    const CW_BaseClipInfo base = record.mapClips[input];
-    if (frame >= base.uiCount) {
-        vLrTell(operation, "Attempt to render outside the range of the clip.");
-        return false;
-    }
-    const Tam_Camera camera = set->getCamera(float(frame), base);
-    if (!standin::bKnownCameraModel(unsigned(camera.iType))) {
-        vLrTell(operation, "The camera model is not one the engine knows.");
-        return false;
-    }
-    const CW_CLIP_ID output = (distort ? set->pDistortedClip : set->pUndistortedClip)->valueAt(0.0f);
+    LrJob job;
     std::string error;
-    if (!standin::bPrepareRenderedFiles(record, output, error)) {
+    if (!bLrPrepare(record, *set, distort, frame, job, error)) {
         vLrTell(operation, error);
         return false;
     }
-    const CW_ClipInfo inputFiles = record.mapClipFiles[input];
-    const CW_ClipInfo files = record.mapClipFiles[output];
-    const long long shown = standin::llShownFrameNumber(record, frame);
+    // The run's next frames, by the same camera, up to the first that cannot be rendered.
+    std::vector<standin::FrameWorkAhead::Piece> ahead;
+    for (int i = 1; i <= standin::iRunAheadFrames(step); ++i) {
+        const long long next = at + (long long)step * i;
+        LrJob later;
+        std::string reason;
+        if (next < 0 || !bLrPrepare(record, *set, distort, unsigned(next), later, reason))
+            break;
+        ahead.push_back(standin::stctRunAheadPiece(later, &strLrKey, &vecLrReads, &stctLrMake));
+    }
     record.vecStepLog.push_back({operation, frame});
     lock.unlock();
 
-    // A deep frame is warped and written at its depth, its masked border cleared as below.
-    standin::imaging::Frame deep;
-    if (standin::bDeepPositionFrame(0, inputFiles, frame, deep, &base)) {
-        standin::imaging::Frame out = deep;
-        if (camera.bDistortionEnabled && camera.iType != TAM_CAMERA_NO_DISTORTION) {
-            const standin::imaging::LensModel lens = standin::lensFromCamera(camera);
-            const auto warped = standin::imaging::imgWarp(deep.imageF(),
-                distort ? standin::imaging::mapDistortImage(lens) : standin::imaging::mapUndistortImage(lens),
-                deep.width(), deep.height());
-            if (!warped) {
-                vLrTell(operation, warped.error());
-                return false;
-            }
-            out = standin::imaging::Frame(*warped, deep.depth());
-            out.origin() = deep.origin();
-        }
-        if (!standin::bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, shown, out, error)) {
-            vLrTell(operation, error);
-            return false;
-        }
-        standin::vForgetDecodedFrames();
-        return true;
-    }
-    QImage source;
-    if (!bLrLoad(inputFiles, frame, source, error)) {
-        vLrTell(operation, error);
-        return false;
-    }
-    // The input clip's mask: nothing from its masked border is bent into the picture.
-    standin::imaging::Image8 unused;
-    standin::vBlankOutsidePicture(base, -1, source, unused);
-    QImage result;
-    if (!camera.bDistortionEnabled || camera.iType == TAM_CAMERA_NO_DISTORTION) {
-        result = source.copy();
-    } else {
-        const standin::imaging::LensModel lens = standin::lensFromCamera(camera);
-        const auto warped = standin::imaging::imgWarp(imgLrWrap(source),
-            distort ? standin::imaging::mapDistortImage(lens) : standin::imaging::mapUndistortImage(lens),
-            source.width(), source.height());
-        if (!warped) {
-            vLrTell(operation, warped.error());
-            return false;
-        }
-        result = QImage(source.width(), source.height(), source.format());
-        for (int y = 0; y < result.height(); ++y)
-            std::memcpy(result.scanLine(y), warped->row(y), std::size_t(result.width()) * 4);
-    }
-    if (!standin::bWriteRenderedFrame(files, frame, shown, result, error)) {
+    if (!standin::bWriteRunStepFrame(job, std::move(ahead), &strLrKey, &stctLrMake, error)) {
         vLrTell(operation, error);
         return false;
     }
@@ -223,6 +294,11 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
 }
 
 } // namespace
+
+bool standin::testing::bLensAheadIdle()
+{
+    return standin::stctRunWorkAhead<LrJob>().bIdle();
+}
 
 CW_BOOL bDetectCalibrationLinesCurrentFrame(CW_Instance project)
 {

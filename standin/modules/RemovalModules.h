@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin::removal {
@@ -76,21 +77,27 @@ CW_BOOL bRunFrameStep(
     return true;
 }
 
-// A step of a run whose frames are made ahead of it on the other cores (Remove, Matte):
+// A step of a run whose frames are made ahead of it on the other cores (Remove, Matte,
+// Conceal): begin (record, target frame, the held lock) runs first and says how many next
+// frames may be made ahead, or -1 when the step stops there (having told the user why);
 // prepare (record, frame, job, reason) fills a frame's job or says why not; key (job) is
 // everything the frame is made from, reads (job) the files it reads, make (job, threads)
 // makes it; the job's qstrOutputPath, uiFrame and llShown say where it is written. The next
-// frames in the run's direction (as many as there are cores, at most four, up to the first
-// that cannot be prepared) are started; the step takes its own frame when made ahead under its
-// key and nothing read changed since, else makes it, and writes it before it returns.
-template <typename Job, typename Prepare, typename Key, typename Reads, typename Make>
-CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta, const char* module,
+// frames in the run's direction (iRunAheadFrames and no more than begin allows, up to the
+// first that cannot be prepared) are started; the step takes its own frame when made ahead
+// under its key and nothing read changed since, else makes it, and writes it before it
+// returns.
+template <typename Job, typename Begin, typename Prepare, typename Key, typename Reads, typename Make>
+CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta, const char* module, Begin&& begin,
     Prepare&& prepare, Key&& key, Reads&& reads, Make make)
 {
     using Step = RunStepJob<Job>;
     return bRunFrameStep<Step>(
         project, operation, delta, module,
-        [&](CW_ProjectRecord& record, long long target, auto&, Step& step) {
+        [&](CW_ProjectRecord& record, long long target, auto& lock, Step& step) {
+            const int allowed = begin(record, target, lock);
+            if (allowed < 0)
+                return false;
             if (target < 0) {
                 vTell(record, module, "There is no frame before the first one.");
                 return false;
@@ -100,24 +107,29 @@ CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta,
                 vTell(record, module, reason);
                 return false;
             }
-            const int depth = delta == 0 ? 0 : std::clamp(imaging::iDefaultThreads(), 1, 4);
+            const int depth = std::min(allowed, iRunAheadFrames(delta));
             for (int i = 1; i <= depth; ++i) {
                 const long long next = target + (long long)delta * i;
                 Job ahead;
                 if (next < 0 || !prepare(record, unsigned(next), ahead, reason))
                     break;
-                step.vecAhead.push_back({key(ahead), reads(ahead), [ahead, make] { return make(ahead, 1); }});
+                step.vecAhead.push_back(stctRunAheadPiece(ahead, key, reads, make));
             }
             return true;
         },
         [&](Step& step, std::string& error) {
-            const Job& job = step.job;
-            FrameWorkAhead& pipeline = stctRunWorkAhead<Job>();
-            const std::string own = key(job);
-            pipeline.vStart(own, std::move(step.vecAhead));
-            return bWriteMadeFrame(pipeline.tTake(own, [&job, &make] { return make(job, 0); }), job.qstrOutputPath,
-                job.uiFrame, job.llShown, error);
+            return bWriteRunStepFrame(step.job, std::move(step.vecAhead), key, make, error);
         });
+}
+
+// The same for a run with nothing to do before its step.
+template <typename Job, typename Prepare, typename Key, typename Reads, typename Make>
+CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta, const char* module,
+    Prepare&& prepare, Key&& key, Reads&& reads, Make make)
+{
+    return bRunMadeFrameStep<Job>(
+        project, operation, delta, module, [](CW_ProjectRecord&, long long, auto&) { return 4; },
+        std::forward<Prepare>(prepare), std::forward<Key>(key), std::forward<Reads>(reads), make);
 }
 
 // A module's output clip of a layer (the layer's parameter set made on first use).

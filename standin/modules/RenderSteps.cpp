@@ -3,9 +3,57 @@
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "imaging/Parallel.h"
+#include "modules/TestHooks.h"
 
 #include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<unsigned long long> g_uiRsTakenAhead {0};
+
+} // namespace
+
+void standin::vAddMatteShapes(WorkDigest& digest, const std::vector<LayerMatteShape>& shapes)
+{
+    const auto addPoints = [&digest](const std::vector<ShapePoint>& points) {
+        digest.add(points.size());
+        for (const ShapePoint& p : points)
+            for (double v : {p.dX, p.dY, p.dInX, p.dInY, p.dOutX, p.dOutY, p.dWeight})
+                digest.add(v);
+    };
+    digest.add(shapes.size());
+    for (const LayerMatteShape& shape : shapes) {
+        digest.add(shape.iShapeKind);
+        addPoints(shape.vecShape);
+        digest.add(shape.vecEdgeWidths.size());
+        for (double width : shape.vecEdgeWidths)
+            digest.add(width);
+        digest.add(shape.bInvert);
+        digest.add(shape.bSubtract);
+        digest.add(shape.vecBlurShapes.size());
+        for (const std::vector<ShapePoint>& sample : shape.vecBlurShapes)
+            addPoints(sample);
+    }
+}
+
+int standin::iRunAheadFrames(int delta)
+{
+    return delta == 0 ? 0 : std::clamp(imaging::iDefaultThreads(), 1, 4);
+}
+
+void standin::vNoteRunFrameTakenAhead()
+{
+    g_uiRsTakenAhead.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned long long standin::testing::uiGetRunFramesTakenAhead()
+{
+    return g_uiRsTakenAhead.load(std::memory_order_relaxed);
+}
 
 unsigned int standin::uiRenderClipFrames(const CW_ProjectRecord& record, CW_CLIP_ID clip)
 {

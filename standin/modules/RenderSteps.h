@@ -1,10 +1,11 @@
 // What the renders share: the frame a step of a run renders, the frames a run makes ahead of
-// its steps (Remove, Matte), and taking a rendered frame back.
+// its steps (Remove, Matte, Conceal, Lens), and taking a rendered frame back.
 #pragma once
 
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
 #include "imaging/Result.h"
+#include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
 
 #include <optional>
@@ -48,5 +49,42 @@ template <typename Job> struct RunStepJob {
     Job job;
     std::vector<FrameWorkAhead::Piece> vecAhead;
 };
+
+// Matte shapes into the key of a frame made from them: kinds, points, edge widths, how they
+// combine and their motion-blur samples.
+void vAddMatteShapes(WorkDigest& digest, const std::vector<LayerMatteShape>& shapes);
+
+// How many of a run's next frames a step makes ahead: one for each core, at most four; none
+// for a step at the current frame, which starts no run.
+int iRunAheadFrames(int delta);
+// Counts a step's frame taken made ahead, for the tests to see the runs use what was made.
+void vNoteRunFrameTakenAhead();
+
+// A next frame's piece of work: under its key (key(job), everything the frame is made from),
+// reading the files reads(job) names, made by make(job, 1) on a thread of its own.
+template <typename Job, typename Key, typename Reads, typename Make>
+FrameWorkAhead::Piece stctRunAheadPiece(const Job& job, const Key& key, const Reads& reads, const Make& make)
+{
+    return {key(job), reads(job), [job, make] { return make(job, 1); }};
+}
+
+// A run step's own frame: the next frames' pieces started (those no longer wanted dropped),
+// the step's frame taken when it was made ahead under its key and no file it read changed
+// since, else made here by make(job, 0) on every core; then written at the job's
+// qstrOutputPath as its uiFrame (llShown to the user). False with the reason.
+template <typename Job, typename Key, typename Make>
+bool bWriteRunStepFrame(
+    const Job& job, std::vector<FrameWorkAhead::Piece> ahead, const Key& key, const Make& make, std::string& error)
+{
+    FrameWorkAhead& pipeline = stctRunWorkAhead<Job>();
+    const std::string own = key(job);
+    pipeline.vStart(own, std::move(ahead));
+    std::optional<MadeFrame> made = pipeline.optTake(own);
+    if (made)
+        vNoteRunFrameTakenAhead();
+    else
+        made.emplace(pipeline.tMake([&job, &make] { return make(job, 0); }));
+    return bWriteMadeFrame(*made, job.qstrOutputPath, job.uiFrame, job.llShown, error);
+}
 
 } // namespace standin

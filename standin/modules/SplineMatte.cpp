@@ -2,14 +2,20 @@
 // layer's matte output clip (made on first use by the same naming rule as the pages' output
 // clips), and the frame steps that write the matte of the layers' shapes, with their soft
 // edges, as the alpha of the foreground's frame. The steps send a layer with a background to
-// pull against to the colour-difference matte (MattePageCalls.cpp).
+// pull against to the colour-difference matte (MattePageCalls.cpp). A run makes its next
+// frames on the other cores while it writes this one.
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
+#include "files/WorkAhead.h"
+#include "imaging/FrameFile.h"
+#include "imaging/ImageFile.h"
 #include "model/LayerMattes.h"
 #include "model/LayerSwitches.h"
 #include "model/ProjectModel.h"
 #include "modules/RemovalModules.h"
+#include "modules/RenderSteps.h"
+#include "modules/TestHooks.h"
 #include "tamsin.h"
 #include "velmor.h"
 #include "velmor/matte.h"
@@ -66,13 +72,21 @@ struct SmJob {
     std::vector<standin::LayerMatteShape> vecShapes;
 };
 
-bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned int frame, SmJob& job)
+// The job of the frame, or false with the reason.
+bool bSmPrepare(CW_ProjectRecord& record, unsigned int frame, SmJob& job, std::string& reason)
 {
-    auto fail = [&record](const std::string& message) {
-        standin::removal::vTell(record, kpszSmModule, message);
+    auto fail = [&reason](const std::string& message) {
+        reason = message;
         return false;
     };
-    const CW_MatteParameterSet& p = *standin::pLayerMatteParameters(layer);
+    standin::LayerRecord* current = standin::pCurrentLayer(record);
+    if (!current)
+        return fail("Select a layer to matte with.");
+    const standin::LayerRecord& layer = *current;
+    const CW_MatteParameterSet& p = *standin::pLayerMatteParameters(*current);
+    // A frame the colour-difference matte pulls is not this run's.
+    if (!bSmShapesMatte(p, float(frame)))
+        return fail("The layer \"" + layer.qstrName.toStdString() + "\" pulls its matte against a background here.");
     const CW_CLIP_ID foreground = eSmForeground(record, p);
     const CW_CLIP_ID output = p.pOutputClip->valueAt(0.0f);
     if (!record.mapClipFiles.count(foreground) || !record.mapClips.count(foreground))
@@ -103,9 +117,29 @@ bool bSmPrepare(CW_ProjectRecord& record, standin::LayerRecord& layer, unsigned 
     return true;
 }
 
-// The foreground's frame with the shapes' matte as its alpha; false with the reason.
-bool bSmRender(const SmJob& job, std::string& error)
+// Everything a frame's matte is made from, for the work done ahead.
+std::string strSmKey(const SmJob& job)
 {
+    standin::WorkDigest digest;
+    digest.add(job.uiFrame);
+    digest.add(job.llShown);
+    digest.add(job.qstrOutputPath);
+    digest.add(standin::qstrViewerFramePath(job.foregroundFiles, job.uiFrame));
+    digest.add(job.foregroundFiles.bMovie);
+    standin::vAddMatteShapes(digest, job.vecShapes);
+    return std::to_string(digest.value());
+}
+
+std::vector<QString> vecSmReads(const SmJob& job)
+{
+    return {standin::qstrViewerFramePath(job.foregroundFiles, job.uiFrame)};
+}
+
+// The foreground's frame with the shapes' matte as its alpha, encoded for its file; threads
+// as for the imaging core.
+standin::MadeFrame stctSmMake(const SmJob& job, int threads)
+{
+    standin::MadeFrame made;
     // A deep foreground keeps its depth; the matte's edges then have as many levels.
     imaging::Frame deep;
     if (standin::removal::bReadDeepFrame(job.foregroundFiles, job.uiFrame, deep)) {
@@ -115,7 +149,7 @@ bool bSmRender(const SmJob& job, std::string& error)
         const imaging::ImageF matte = standin::imgLayerMattes(job.vecShapes, w, src.height());
         imaging::Frame out(w, src.height(), 4, deep.depth());
         out.origin() = deep.origin();
-        imaging::vParallelFor(src.height(), 0, 16, [&](int y0, int y1) {
+        imaging::vParallelFor(src.height(), threads, 16, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 const float* in = src.row(y);
                 float* row = out.imageF().row(y);
@@ -126,28 +160,32 @@ bool bSmRender(const SmJob& job, std::string& error)
                 }
             }
         });
-        return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+        made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
+        return made;
     }
     QImage frameImage;
     imaging::Image8 frame;
     if (!standin::removal::bReadFrame(job.foregroundFiles, job.uiFrame, frameImage, frame)) {
-        error = "The foreground frame cannot be read.";
-        return false;
+        made.strError = "The foreground frame cannot be read.";
+        return made;
     }
     const imaging::ImageF matte = standin::imgLayerMattes(job.vecShapes, frame.width(), frame.height());
     QImage out(frame.width(), frame.height(), QImage::Format_ARGB32);
     if (out.isNull()) {
-        error = "There is not enough memory for the matte.";
-        return false;
+        made.strError = "There is not enough memory for the matte.";
+        return made;
     }
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < frame.width(); ++x) {
-            const int alpha = int(std::lround(std::clamp(matte.at(x, y), 0.0f, 1.0f) * 255.0f));
-            row[x] = qRgba(frame.at(x, y, 2), frame.at(x, y, 1), frame.at(x, y, 0), alpha);
+    imaging::vParallelFor(frame.height(), threads, 16, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < frame.width(); ++x) {
+                const int alpha = int(std::lround(std::clamp(matte.at(x, y), 0.0f, 1.0f) * 255.0f));
+                row[x] = qRgba(frame.at(x, y, 2), frame.at(x, y, 1), frame.at(x, y, 0), alpha);
+            }
         }
-    }
-    return standin::removal::bWriteFrame(job.qstrOutputPath, job.uiFrame, job.llShown, out, error);
+    });
+    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
+    return made;
 }
 
 CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
@@ -162,24 +200,16 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
     });
     if (!shapes)
         return standin::removal::bPullColourDifferenceMatte(project, operation, delta);
-    return standin::removal::bRunFrameStep<SmJob>(
-        project, operation, delta, kpszSmModule,
-        [](CW_ProjectRecord& record, long long target, auto&, SmJob& job) {
-            if (target < 0) {
-                standin::removal::vTell(record, kpszSmModule, "There is no frame before the first one.");
-                return false;
-            }
-            standin::LayerRecord* layer = standin::pCurrentLayer(record);
-            if (!layer) {
-                standin::removal::vTell(record, kpszSmModule, "Select a layer to matte with.");
-                return false;
-            }
-            return bSmPrepare(record, *layer, unsigned(target), job);
-        },
-        &bSmRender);
+    return standin::removal::bRunMadeFrameStep<SmJob>(
+        project, operation, delta, kpszSmModule, &bSmPrepare, &strSmKey, &vecSmReads, &stctSmMake);
 }
 
 } // namespace
+
+bool standin::testing::bShapesMatteAheadIdle()
+{
+    return standin::stctRunWorkAhead<SmJob>().bIdle();
+}
 
 CW_BOOL bMatteSelectionCurrentFrame(CW_Instance project)
 {

@@ -33,6 +33,12 @@ std::string strGetLastUntrackedNotice(CW_Instance project);
 bool bRemovalAheadIdle();
 // The same for a matte run.
 bool bMatteAheadIdle();
+// The same for a conceal run, a shapes' matte run and a lens run.
+bool bConcealAheadIdle();
+bool bShapesMatteAheadIdle();
+bool bLensAheadIdle();
+// How many frames the runs' steps have taken made ahead, since the program started.
+unsigned long long uiGetRunFramesTakenAhead();
 // The warps the stabilised preview left per layer, until the rendering context clears them.
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project);
 // A copy of a layer's reference points; none for an unknown layer.

@@ -15,11 +15,18 @@
 //
 // With --auto the thresholds are the page's "Auto" ones, taken from each frame.
 //
+// With --plain the same work is a plain loop, one frame after another, without the engine:
+// shot and plate frames decoded once each by the decoder the engine reads PNG with, the matte
+// pulled by the imaging core over the same region with the same options (the frames either
+// side moved by the fit of the shape's points), turned into the file's byte order and written
+// as PNG by the core. It prints the time of each stage, against which the engine's run shows
+// what it costs beyond the work.
+//
 // With --keep FOLDER the shot (shot/), the plate (plate/) and the mattes (out/) are left in
 // FOLDER, for a pipeline outside the project to run on the same files.
 //
 //   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S] [--auto]
-//              [--keep FOLDER]
+//              [--plain] [--keep FOLDER]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -27,6 +34,10 @@
 #include "common/BenchScene.h"
 #include "common/SoftObjectScene.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/imaging/Geometry.h"
+#include "standin/imaging/ImageFile.h"
+#include "standin/imaging/Matte.h"
+#include "standin/media/PngDecode.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
@@ -43,6 +54,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -125,6 +138,97 @@ bool bWriteClip(const QString& folder, const Scene& s, const QImage& plate, bool
     return true;
 }
 
+// The plain pipeline's inputs: the shape's region at each frame and the matte's options, as
+// the engine's run has them.
+struct PlainWork {
+    QString qstrShot;
+    QString qstrPlate;
+    QString qstrOut;
+    int iFrames = 0;
+    int iEither = 0;
+    std::vector<std::vector<standin::imaging::Point2>> vecRegions;
+    standin::imaging::MatteOptions options;
+};
+
+// Seconds of the plain pipeline's stages: read, matte, write.
+struct PlainStages {
+    double adSeconds[3] = {0.0, 0.0, 0.0};
+};
+
+// A PNG file as 32-bit B, G, R, A rows, as the engine decodes it.
+QImage imgDecodeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    QImage image = standin::imgDecodePng(file.readAll());
+    if (image.isNull())
+        image = QImage(path);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+standin::imaging::Image8 imgBytes(const QImage& image)
+{
+    return standin::imaging::Image8::wrap(const_cast<std::uint8_t*>(image.constBits()), image.width(),
+        image.height(), 4, std::ptrdiff_t(image.bytesPerLine()));
+}
+
+bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& stages)
+{
+    namespace imaging = standin::imaging;
+    auto clock = std::chrono::steady_clock::now();
+    const auto lap = [&clock, &stages](int stage) {
+        const auto now = std::chrono::steady_clock::now();
+        stages.adSeconds[stage] += std::chrono::duration<double>(now - clock).count();
+        clock = now;
+    };
+    const auto name = [](int k) { return QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0')); };
+    // Shot and plate of the frames in reach, decoded once each.
+    std::map<int, std::pair<QImage, QImage>> decoded;
+    for (int k = 0; k < w.iFrames; ++k) {
+        for (auto it = decoded.begin(); it != decoded.end();)
+            it = it->first < k - w.iEither ? decoded.erase(it) : std::next(it);
+        const auto read = [&](int frame) -> const std::pair<QImage, QImage>& {
+            std::pair<QImage, QImage>& images = decoded[frame];
+            if (images.first.isNull()) {
+                images.first = imgDecodeFile(QDir(w.qstrShot).filePath(name(frame)));
+                images.second = imgDecodeFile(QDir(w.qstrPlate).filePath(name(frame)));
+            }
+            return images;
+        };
+        const std::pair<QImage, QImage>& own = read(k);
+        if (own.first.isNull() || own.second.isNull())
+            return false;
+        std::vector<imaging::MatteNeighbour> neighbours;
+        for (int g = std::max(0, k - w.iEither); g <= std::min(w.iFrames - 1, k + w.iEither); ++g) {
+            if (g == k)
+                continue;
+            const std::pair<QImage, QImage>& images = read(g);
+            const std::vector<imaging::Point2>& from = w.vecRegions[std::size_t(g)];
+            const imaging::Result<imaging::Homography> motion = imaging::homFitMotion(
+                from.size() >= 4 ? imaging::MotionModel::Perspective : imaging::MotionModel::Affine, from,
+                w.vecRegions[std::size_t(k)]);
+            if (images.first.isNull() || images.second.isNull() || !motion)
+                return false;
+            neighbours.push_back({imgBytes(images.first), {{imgBytes(images.second), {}}}, *motion});
+        }
+        lap(0);
+        const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(imgBytes(own.first),
+            {{imgBytes(own.second), {}}}, w.vecRegions[std::size_t(k)], imaging::Image8(), w.options, neighbours);
+        if (!matte)
+            return false;
+        QImage out(own.first.width(), own.first.height(), QImage::Format_RGBA8888);
+        imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), w.options.iThreads);
+        lap(1);
+        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+        if (!imaging::stWriteImage(path.toStdString(), out))
+            return false;
+        written.push_back(path);
+        lap(2);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +244,7 @@ int main(int argc, char** argv)
         args.remove(at, std::min<qsizetype>(2, args.size() - at));
     }
     const bool automatic = args.removeAll(QStringLiteral("--auto")) > 0;
+    const bool plain = args.removeAll(QStringLiteral("--plain")) > 0;
     int softSeed = 0;
     const int soft = args.indexOf(QStringLiteral("--soft-seed"));
     bool softOk = true;
@@ -155,7 +260,7 @@ int main(int argc, char** argv)
     }
     BenchOptions o;
     if ((keepAt > 0 && keep.isEmpty()) || !softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto] [--keep FOLDER]\n");
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto] [--plain] [--keep FOLDER]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
@@ -221,16 +326,58 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
     };
+    PlainWork work;
+    if (plain) {
+        work.qstrShot = shot;
+        work.qstrPlate = plate;
+        work.qstrOut = QDir(folder).filePath(QStringLiteral("out"));
+        work.iFrames = o.iFrames;
+        work.iEither = either;
+        for (int k = 0; k < o.iFrames; ++k) {
+            std::vector<standin::imaging::Point2> region;
+            for (const QPointF& point : standin::vecShapeOutline(geometry.iShapeKind, geometry.mapShapeKeys[unsigned(k)]))
+                region.push_back({point.x(), point.y()});
+            work.vecRegions.push_back(region);
+        }
+        standin::imaging::MatteOptions& m = work.options;
+        m.dInner = p->pColorThresholdInner->valueAt(0.0f);
+        m.dOuter = p->pColorThresholdOuter->valueAt(0.0f);
+        m.bAutoThresholds = p->pColorThresholdAuto->valueAt(0.0f);
+        m.dSoftnessRGB = p->pSoftnessRGB->valueAt(0.0f);
+        m.dSoftnessHueSat = p->pSoftnessHueSat->valueAt(0.0f);
+        m.dSoftnessAlpha = p->pSoftnessAlpha->valueAt(0.0f);
+        m.iBlur = int(std::min(10u, p->pSoftnessBlur->valueAt(0.0f)));
+        m.iFilterHole = int(std::min(1000u, p->pFilterHole->valueAt(0.0f)));
+        m.iFilterSnow = int(std::min(1000u, p->pFilterSnow->valueAt(0.0f)));
+        m.iShrink = int(std::min(30u, p->pSpillDistance->valueAt(0.0f)));
+        m.dSubtractInside = p->pColorSuppressionInner->valueAt(0.0f);
+        m.dSubtractEdge = p->pColorSuppressionEdge->valueAt(0.0f);
+        const unsigned int type = p->pMatteType->valueAt(0.0f);
+        m.eKind = type == 1 ? standin::imaging::MatteKind::Inner
+            : type == 3     ? standin::imaging::MatteKind::Edge
+                            : standin::imaging::MatteKind::Normal;
+        m.dEdgeWidth = p->pEdgeWidth->valueAt(0.0f);
+        m.bEdgeMotion = p->pEdgeMotion->valueAt(0.0f);
+        if (!QDir().mkpath(work.qstrOut))
+            return 1;
+    }
+    std::vector<QString> plainFiles;
+    PlainStages stages;
     const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
-    bool ok = bMakeFrameCurrent(project, 0) && bMatteSelectionCurrentFrame(project);
-    for (int k = 1; ok && k < o.iFrames; ++k)
-        ok = bMatteSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    bool ok = true;
+    if (plain) {
+        ok = bPlainRun(work, plainFiles, stages);
+    } else {
+        ok = bMakeFrameCurrent(project, 0) && bMatteSelectionCurrentFrame(project);
+        for (int k = 1; ok && k < o.iFrames; ++k)
+            ok = bMatteSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuMs = 1000.0 * (cpuNow() - cpuStart) / o.iFrames;
     if (!ok) {
         std::fprintf(stderr, "mattebench: the render stopped: %s\n",
-            standin::testing::strGetLastRemovalMessage(project).c_str());
+            plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
         return 1;
     }
     double inside = 0.0;
@@ -239,7 +386,8 @@ int main(int argc, char** argv)
     long long nOut = 0;
     int written = 0;
     for (int k = 0; k < o.iFrames; ++k) {
-        const QImage image = standin::imgReadClipFrame(project, output, unsigned(k));
+        const QImage image = plain ? (std::size_t(k) < plainFiles.size() ? QImage(plainFiles[std::size_t(k)]) : QImage())
+                                   : standin::imgReadClipFrame(project, output, unsigned(k));
         if (image.isNull() || !image.hasAlphaChannel())
             continue;
         ++written;
@@ -266,13 +414,17 @@ int main(int argc, char** argv)
         o.iWidth, o.iHeight, either,
         softSeed > 0 ? qPrintable(QStringLiteral("soft object near the background's colour, seed %1").arg(softSeed))
                      : "hard-edged magenta ellipse");
+    std::printf("  %s\n", plain ? "plain pipeline of the imaging core" : "through the engine");
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
         1000.0 * seconds / o.iFrames, fps, cpuMs);
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
         outside);
     std::printf("  machine load %.2f\n", load);
-    std::printf("auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
+    if (plain)
+        std::printf("  a frame's stages: read %.1f, matte %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
+            1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
+    std::printf("mode=%s auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
                 "inside=%.4f outside=%.4f\n",
-        int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
+        plain ? "plain" : "engine", int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

@@ -6,8 +6,13 @@
 // frames around, or with --search from the frames around alone. The error is the mean absolute
 // difference (of 255) inside the disc's square against the frame without the disc.
 //
-//   removebench [--frames N] [--size WxH] [--tiny] [--search] [--keep FOLDER]
+//   removebench [--frames N] [--size WxH] [--tiny] [--search] [--plain] [--keep FOLDER]
 //
+// --plain: the same work as a plain loop, one frame after another, without the engine: each
+// file decoded once by the decoder the engine reads PNG with (the frames around kept while
+// they are in reach), the region filled by the imaging core's fill from the same sources in
+// the same order with the same options, the PNG encoded and written whole by the core. It
+// prints the time of each stage; what the engine's run costs beyond it shows against it.
 // --keep: the input frames (bench0001.png on) and the rendered ones (out/) are left in FOLDER,
 // for a pipeline outside the project to run on the same files.
 //
@@ -16,6 +21,10 @@
 #include "common/BenchProject.h"
 #include "common/BenchScene.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/imaging/Geometry.h"
+#include "standin/imaging/ImageFile.h"
+#include "standin/imaging/Remove.h"
+#include "standin/media/PngDecode.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
@@ -31,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -84,6 +94,117 @@ double dRegionError(const Scene& s, const QImage& image, int k)
     return n ? sum / double(n) : 0.0;
 }
 
+// The plain pipeline's inputs: the layer's region and surface corners at each frame, the
+// search range and the fill's options, as the engine's run has them.
+struct PlainWork {
+    QString qstrFolder;
+    QString qstrOut;
+    int iFrames = 0;
+    bool bPlate = false;
+    int iBefore = 0;
+    int iAfter = 0;
+    std::vector<std::vector<standin::imaging::Point2>> vecRegions;
+    std::vector<std::vector<standin::imaging::Point2>> vecCorners;
+    standin::imaging::RemovalOptions options;
+};
+
+// Seconds of the plain pipeline's stages: read, fill, write.
+struct PlainStages {
+    double adSeconds[3] = {0.0, 0.0, 0.0};
+};
+
+QString qstrInputFrame(const QString& folder, int k)
+{
+    return QDir(folder).filePath(QStringLiteral("bench%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+}
+
+// A PNG file as 32-bit B, G, R, A rows, as the engine decodes it.
+QImage imgDecodeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    QImage image = standin::imgDecodePng(file.readAll());
+    if (image.isNull())
+        image = QImage(path).convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+standin::imaging::Image8 imgBytes(QImage& image)
+{
+    return standin::imaging::Image8::wrap(
+        image.bits(), image.width(), image.height(), 4, std::ptrdiff_t(image.bytesPerLine()));
+}
+
+bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& stages)
+{
+    namespace imaging = standin::imaging;
+    auto clock = std::chrono::steady_clock::now();
+    const auto lap = [&clock, &stages](int stage) {
+        const auto now = std::chrono::steady_clock::now();
+        stages.adSeconds[stage] += std::chrono::duration<double>(now - clock).count();
+        clock = now;
+    };
+    const auto motion = [&w](int from, int to) {
+        return imaging::homFitDlt(w.vecCorners[std::size_t(from)], w.vecCorners[std::size_t(to)]);
+    };
+    QImage plate;
+    std::map<int, QImage> decoded;
+    for (int k = 0; k < w.iFrames; ++k) {
+        // Frames out of the search range's reach are dropped; the rest stay decoded.
+        for (auto it = decoded.begin(); it != decoded.end();)
+            it = it->first < k - w.iBefore ? decoded.erase(it) : std::next(it);
+        const auto read = [&](int frame) -> QImage& {
+            QImage& image = decoded[frame];
+            if (image.isNull())
+                image = imgDecodeFile(qstrInputFrame(w.qstrFolder, frame));
+            return image;
+        };
+        if (w.bPlate && plate.isNull())
+            plate = imgDecodeFile(qstrInputFrame(w.qstrFolder, 0));
+        QImage frameImage = read(k).copy();
+        if (frameImage.isNull() || (w.bPlate && plate.isNull()))
+            return false;
+        std::vector<imaging::RemovalSource> sources;
+        if (w.bPlate) {
+            const imaging::Result<imaging::Homography> h = motion(0, k);
+            if (!h)
+                return false;
+            imaging::RemovalSource source;
+            source.image = imgBytes(plate);
+            source.toTarget = *h;
+            sources.push_back(source);
+        }
+        for (int d = 1; d <= std::max(w.iBefore, w.iAfter); ++d)
+            for (const int s : {k - d, k + d}) {
+                if (s < 0 || s >= w.iFrames || (s < k && d > w.iBefore) || (s > k && d > w.iAfter))
+                    continue;
+                const imaging::Result<imaging::Homography> h = motion(s, k);
+                QImage& image = read(s);
+                if (!h || image.isNull())
+                    return false;
+                imaging::RemovalSource source;
+                source.image = imgBytes(image);
+                source.toTarget = *h;
+                source.vecCovered = imaging::vecApply(*h, w.vecRegions[std::size_t(s)]);
+                source.iTier = w.bPlate ? 1 : 0;
+                sources.push_back(source);
+            }
+        lap(0);
+        imaging::RemovalOptions options = w.options;
+        options.uiSeed = unsigned(k);
+        if (!imaging::resRemoveRegionInPlace(imgBytes(frameImage), w.vecRegions[std::size_t(k)], sources, options))
+            return false;
+        lap(1);
+        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+        if (!imaging::stWriteImage(path.toStdString(), frameImage))
+            return false;
+        written.push_back(path);
+        lap(2);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +212,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool search = args.removeAll(QStringLiteral("--search")) > 0;
+    const bool plain = args.removeAll(QStringLiteral("--plain")) > 0;
     QString keep;
     const int keepAt = int(args.indexOf(QStringLiteral("--keep")));
     if (keepAt > 0 && keepAt + 1 < args.size()) {
@@ -99,7 +221,7 @@ int main(int argc, char** argv)
     }
     BenchOptions o;
     if ((keepAt > 0 && keep.isEmpty()) || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: removebench [--frames N] [--size WxH] [--tiny] [--search] [--keep FOLDER]\n");
+        std::fprintf(stderr, "usage: removebench [--frames N] [--size WxH] [--tiny] [--search] [--plain] [--keep FOLDER]\n");
         return 2;
     }
     Scene s {o.iWidth, o.iHeight, o.iFrames, std::max(6.0, o.iHeight * 0.06)};
@@ -157,21 +279,60 @@ int main(int argc, char** argv)
         p->pCleanplateClip->setStaticValue(plates);
     }
 
+    PlainWork work;
+    if (plain) {
+        work.qstrFolder = folder;
+        work.qstrOut = QDir(folder).filePath(QStringLiteral("out"));
+        work.iFrames = o.iFrames;
+        work.bPlate = !search;
+        work.iBefore = int(p->pFramesBefore->valueAt(0.0f));
+        work.iAfter = int(p->pFramesAfter->valueAt(0.0f));
+        for (int k = 0; k < o.iFrames; ++k) {
+            std::vector<standin::imaging::Point2> region;
+            for (const QPointF& point : standin::vecShapeOutline(geometry.iShapeKind, geometry.mapShapeKeys[unsigned(k)]))
+                region.push_back({point.x(), point.y()});
+            work.vecRegions.push_back(region);
+            std::vector<standin::imaging::Point2> corners;
+            for (const QPointF& corner : geometry.mapSurfaceKeys[unsigned(k)])
+                corners.push_back({corner.x(), corner.y()});
+            work.vecCorners.push_back(corners);
+        }
+        standin::imaging::RemovalOptions& options = work.options;
+        options.bBlend = p->pBlend->valueAt(0.0f);
+        options.iDissolveWidth = int(p->pDissolveWidth->valueAt(0.0f));
+        const unsigned int illumination = p->pIlluminationModel->valueAt(0.0f);
+        options.eIllumination = illumination == 1 ? standin::imaging::IlluminationModel::Global
+            : illumination == 2                   ? standin::imaging::IlluminationModel::Local
+                                                  : standin::imaging::IlluminationModel::None;
+        options.dLocalSmoothing = p->pInterpolatedSmoothingLevel->valueAt(0.0f);
+        options.bFloodFill = p->pFloodFill->valueAt(0.0f);
+        options.dFloodSmoothing = p->pFloodFillSmoothingLevel->valueAt(0.0f);
+        if (!QDir().mkpath(work.qstrOut))
+            return 1;
+    }
+    std::vector<QString> plainFiles;
+    PlainStages stages;
     const auto start = std::chrono::steady_clock::now();
-    bool ok = bMakeFrameCurrent(project, 0) && bRemoveSelectionCurrentFrame(project);
-    for (int k = 1; ok && k < o.iFrames; ++k)
-        ok = bRemoveSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    bool ok = true;
+    if (plain) {
+        ok = bPlainRun(work, plainFiles, stages);
+    } else {
+        ok = bMakeFrameCurrent(project, 0) && bRemoveSelectionCurrentFrame(project);
+        for (int k = 1; ok && k < o.iFrames; ++k)
+            ok = bRemoveSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
         std::fprintf(stderr, "removebench: the render stopped: %s\n",
-            standin::testing::strGetLastRemovalMessage(project).c_str());
+            plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
         return 1;
     }
     double error = 0.0;
     int measured = 0;
     int written = 0;
     for (int k = 0; k < o.iFrames; ++k) {
-        const QImage image = standin::imgReadClipFrame(project, output, unsigned(k));
+        const QImage image = plain ? (std::size_t(k) < plainFiles.size() ? QImage(plainFiles[std::size_t(k)]) : QImage())
+                                   : standin::imgReadClipFrame(project, output, unsigned(k));
         if (image.isNull())
             continue;
         ++written;
@@ -188,13 +349,18 @@ int main(int argc, char** argv)
     if (average.open(QIODevice::ReadOnly))
         load = average.readAll().split(' ').value(0).toDouble();
     const double fps = o.iFrames / seconds;
-    std::printf("Remove forwards, %d frames of %dx%d, %s\n", o.iFrames, o.iWidth, o.iHeight,
-        search ? "from the search range alone" : "with a clean plate");
+    std::printf("Remove forwards, %d frames of %dx%d, %s, %s\n", o.iFrames, o.iWidth, o.iHeight,
+        search ? "from the search range alone" : "with a clean plate",
+        plain ? "plain pipeline of the imaging core" : "through the engine");
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
     std::printf("  frames written %d of %d; mean error inside the region %.2f of 255 over %d frames\n", written,
         o.iFrames, error, measured);
     std::printf("  machine load %.2f\n", load);
-    std::printf("frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f fps=%.3f err=%.3f\n", o.iFrames,
+    if (plain)
+        std::printf("  a frame's stages: read %.1f, fill %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
+            1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
+    std::printf("mode=%s frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f fps=%.3f err=%.3f\n",
+        plain ? "plain" : "engine", o.iFrames,
         o.iWidth, o.iHeight, seconds, written, load, fps, error);
     return written == o.iFrames ? 0 : 1;
 }
