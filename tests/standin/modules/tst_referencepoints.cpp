@@ -410,25 +410,27 @@ private slots:
 
     void autoNudgeIsRightOrRefused_data()
     {
-        QTest::addColumn<bool>("grainy");
+        QTest::addColumn<double>("grain");
         QTest::addColumn<unsigned int>("search");
         QTest::addColumn<int>("leastNudged");
         // Smooth shading and a few small marks: the patch at a corner fits about as well in
         // many places.
-        QTest::newRow("plain card") << false << 20u << 0;
-        // A textured card under grain of 3 levels: the match lands somewhere in a spread that
+        QTest::newRow("plain card") << 0.0 << 20u << 0;
+        // A textured card under grain (8-bit levels): the match lands somewhere in a spread that
         // reaches past a pixel at the patch's corner, where the plane's perspective is
         // extrapolated; a wider search region holds it within a pixel and the nudges are made.
-        QTest::newRow("grainy card") << true << 20u << 0;
-        QTest::newRow("grainy card, wide search") << true << 60u << 3 * 4 * (kiGrainyFrames - 1) / 4;
+        QTest::newRow("grainy card") << 3.0 << 20u << 0;
+        QTest::newRow("heavy grain") << 5.0 << 20u << 0;
+        QTest::newRow("grainy card, wide search") << 3.0 << 60u << 3 * 4 * (kiGrainyFrames - 1) / 4;
     }
 
     // Every nudge either puts the point within a pixel of the card's true corner, or is
     // refused with a message naming the point and the frame and moves nothing.
     void autoNudgeIsRightOrRefused()
     {
-        QFETCH(bool, grainy);
+        QFETCH(double, grain);
         QFETCH(unsigned int, search);
+        const bool grainy = grain > 0.0;
         QFETCH(int, leastNudged);
         QString first;
         std::vector<std::vector<QPointF>> truths;
@@ -438,7 +440,7 @@ private slots:
             options.iWidth = 480;
             options.iHeight = 270;
             options.iFrames = frames;
-            options.dNoise = 3.0;
+            options.dNoise = grain;
             options.uSeed = 4;
             const cardclip::CardClip clip = cardclip::clipGenerate(options);
             QString failed;
