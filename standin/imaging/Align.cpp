@@ -441,6 +441,8 @@ struct PlanarAligner::Private {
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
+    double dPointSpread(
+        MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const;
     Homography homCentred(const Homography& h) const;
 };
 
@@ -978,6 +980,13 @@ void PlanarAligner::Private::vSearch(
 // square in normalised coordinates, for parameters of covariance variance x normal^-1.
 double PlanarAligner::Private::dOutlineSpread(MotionModel model, const double* normal, double variance) const
 {
+    return dPointSpread(model, normal, variance, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+}
+
+// The same for points given in normalised coordinates.
+double PlanarAligner::Private::dPointSpread(
+    MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const
+{
     const int n = iMotionParameterCount(model);
     double inverse[kMaxParameters * kMaxParameters] = {};
     for (int c = 0; c < n; ++c) {
@@ -990,7 +999,7 @@ double PlanarAligner::Private::dOutlineSpread(MotionModel model, const double* n
             inverse[r * n + c] = column[r];
     }
     double worst = 0.0;
-    for (const Point2& corner : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
+    for (const Point2& corner : normalised) {
         double sum = 0.0;
         for (const auto& [gx, gy] : {std::pair<float, float> {1.0f, 0.0f}, std::pair<float, float> {0.0f, 1.0f}}) {
             float j[kMaxParameters] = {};
@@ -1381,6 +1390,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         double dAlpha = 1.0;
         double dBeta = 0.0;
         double dSpread = 0.0;
+        double dCheckSpread = 0.0;
     };
     struct Failed {
         AlignFailure eFailure;
@@ -1542,8 +1552,13 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 // What the residuals leave uncertain: the outline's standard deviation from the
                 // parameters' covariance. Steps far below it change nothing that matters.
                 const double spread = dOutlineSpread(model, h, squares / std::max(1.0, current.w - parameterCount));
-                if (l == 0)
+                if (l == 0) {
                     fitted.dSpread = spread;
+                    fitted.dCheckSpread = vecCheckPoints.empty()
+                        ? 0.0
+                        : dPointSpread(model, h, squares / std::max(1.0, current.w - parameterCount),
+                            vecApply(homNorm, vecCheckPoints));
+                }
                 const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
                 if (!(moved > enough))
                     break;
@@ -1564,6 +1579,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const double alpha = fitted.dAlpha;
     const double beta = fitted.dBeta;
     result.dUncertainty = fitted.dSpread;
+    result.dCheckUncertainty = fitted.dCheckSpread;
 
     const int total = vecLevels.front().samples();
     result.dVisibleFraction = double(finalVisible) / total;

@@ -111,6 +111,10 @@ struct AlignResult {
     // The standard deviation of the region's outline that the residuals leave (pixels; from
     // the parameters' covariance on the finest level).
     double dUncertainty = 0.0;
+    // The same for the check points (setCheckPoints), the largest of them; 0 without any. A
+    // point beyond the region, where the motion is extrapolated, is less certain than its
+    // outline.
+    double dCheckUncertainty = 0.0;
     // How far (pixels) the region's outline and the check points lie from a perspective match
     // refined from the answer, when dMaxModelError asks for the check; 0 otherwise.
     double dModelError = 0.0;
@@ -150,7 +154,8 @@ public:
 
     // Points of the reference frame besides the region's outline whose places the model check
     // (dMaxModelError) measures, such as the corners of a surface that reaches beyond the
-    // region: a perspective difference grows away from the region. Kept until changed.
+    // region: a perspective difference grows away from the region; the result also gives how
+    // uncertain their places are (dCheckUncertainty). Kept until changed.
     void setCheckPoints(std::vector<Point2> points);
 
     // Aligns a frame of the reference's size or another; the seed maps the reference region

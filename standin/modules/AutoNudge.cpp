@@ -3,7 +3,8 @@
 // is cut down to the layer's surface at the master frame when enough of it lies there, so
 // that the background moving otherwise does not pull the match. The imaging core's aligner
 // carries the patch onto the frame, starting from the plane's motion as the track has it;
-// the point is where the found motion takes it.
+// the point is where the found motion takes it, kept only when the match fixes it within a
+// pixel.
 #include "model/ReferencePoints.h"
 #include "files/ViewerFrames.h"
 #include "imaging/Align.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace standin {
@@ -29,6 +32,10 @@ constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
+// A point is kept when this many times the standard deviation its match leaves on it is
+// within a pixel: on grainy cards the residuals' estimate runs low, and points were found up
+// to seven times it from the truth.
+constexpr double kdAnSpreadMargin = 7.0;
 
 // The frame as one grey channel of luminance.
 bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std::string& reason)
@@ -124,13 +131,20 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         imaging::Homography homSimilar;
         double dCorrelation = 0.0;
         Point2 pt;
+        // The standard deviation the residuals leave on the point; infinite when the plane's
+        // perspective could not be fitted, as a turn and scale alone can put a corner pixels off.
+        double dSpread = 0.0;
     };
     std::vector<Match> matches;
     imaging::AlignResult failed;
     imaging::AlignParameters fine;
     fine.eModel = imaging::MotionModel::Perspective;
+    // The inverse compositional steps: on a grainy patch, the mean of the two frames' gradients
+    // settles a corner up to two pixels from where the patch fits best.
+    fine.eSolver = imaging::AlignSolver::InverseCompositional;
     imaging::PlanarAligner refiner(1);
     const bool refines = bool(refiner.stSetReference(master, region, fine));
+    refiner.setCheckPoints({{job.ptMaster.x(), job.ptMaster.y()}});
     bool unusable = false;
     const auto match = [&](const Start& start) -> std::optional<Match> {
         imaging::AlignParameters coarse;
@@ -147,12 +161,15 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
             failed = result;
             return std::nullopt;
         }
-        Match found {result.hom, result.hom, result.dCorrelation, result.hom.apply(from)};
+        Match found {result.hom, result.hom, result.dCorrelation, result.hom.apply(from),
+            std::numeric_limits<double>::infinity()};
         if (refines) {
-            // A patch with too little detail for the full motion keeps the first answer.
+            // A patch with too little detail for the full motion keeps the first answer, which
+            // can be a rival but is never kept.
             const imaging::AlignResult refined = refiner.align(frame, result.hom);
             if (refined.bOk)
-                found = Match {refined.hom, result.hom, refined.dCorrelation, refined.hom.apply(from)};
+                found = Match {refined.hom, result.hom, refined.dCorrelation, refined.hom.apply(from),
+                    refined.dCheckUncertainty};
         }
         return found;
     };
@@ -218,6 +235,22 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         reason = "the image around it has too little detail to place it within a pixel: of "
             + std::to_string(starts.size() + 4) + " starting places, too few lead to where it matches best. The "
             "point was not moved.";
+        return false;
+    }
+    // Its own accuracy: grain leaves the place of a corner uncertain (more so at the edge of
+    // its patch, where the plane's perspective is extrapolated), and a place not fixed within
+    // a pixel is not kept.
+    if (!(best.dSpread * kdAnSpreadMargin <= 1.0)) {
+        if (!std::isfinite(best.dSpread)) {
+            reason = "the image around it does not fix the plane's perspective, so its place is not known within a "
+                     "pixel. The point was not moved.";
+        } else {
+            char figures[32];
+            std::snprintf(figures, sizeof figures, "%.2f", best.dSpread);
+            reason = std::string("the image around it is too grainy for its detail to place it within a pixel "
+                                 "(the match leaves it uncertain by ")
+                + figures + " px; a larger search region gives it more to match). The point was not moved.";
+        }
         return false;
     }
     found = QPointF(at.x, at.y);

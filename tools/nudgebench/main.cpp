@@ -6,10 +6,11 @@
 // Prints, per frame, the root mean square and the largest distance of the surface corners
 // from the card's true corners after the nudges, and each nudge refused with its message.
 //
-// Usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N] [--tiny]
+// Usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N]
+//                   [--search N] [--tiny]
 // The clip is trackbench's card (960x540, 24 frames by default; --tiny: 160x90, 4 frames);
-// the search region and the maximum motion scale with the frame's width (40 and 96 pixels at
-// 960). Last line: mean=<px> max=<px> fps=<frames nudged per second, four points each>
+// the search region (pixels either side of the point, --search) and the maximum motion scale
+// with the frame's width (40 and 96 pixels at 960). Last line: mean=<px> max=<px> fps=<frames nudged per second, four points each>
 // refused=<nudges refused> accepted=<nudges made> accepted_max=<px, the farthest a nudged
 // point lies from its true corner> nudged_frames=<frames all four points were found at>
 // of=<frames>; mean and max cover those frames. Frames are decoded before the clock starts.
@@ -38,7 +39,7 @@ using benchlayer::Quad;
 constexpr int kaNbCorners[4]
     = {CW_CORNER_UPPER_LEFT, CW_CORNER_UPPER_RIGHT, CW_CORNER_LOWER_RIGHT, CW_CORNER_LOWER_LEFT};
 
-bool bParse(const QStringList& args, cardclip::CardClipOptions& o)
+bool bParse(const QStringList& args, cardclip::CardClipOptions& o, int& search)
 {
     o.iFrames = 24;
     for (int i = 1; i < args.size(); ++i) {
@@ -53,6 +54,9 @@ bool bParse(const QStringList& args, cardclip::CardClipOptions& o)
             o.dNoise = args[++i].toDouble(&ok);
         } else if (arg == QLatin1String("--seed") && more) {
             o.uSeed = args[++i].toUInt(&ok);
+        } else if (arg == QLatin1String("--search") && more) {
+            search = args[++i].toInt(&ok);
+            ok = ok && search >= 2 && search <= 1000;
         } else if (arg == QLatin1String("--low-texture")) {
             o.bLowTexture = true;
         } else if (arg == QLatin1String("--tiny")) {
@@ -91,9 +95,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     cardclip::CardClipOptions o;
-    if (!bParse(app.arguments(), o)) {
+    int searchGiven = 0;
+    if (!bParse(app.arguments(), o, searchGiven)) {
         std::fprintf(stderr,
-            "usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N] [--tiny]\n");
+            "usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N] [--search N] [--tiny]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -164,7 +169,7 @@ int main(int argc, char** argv)
     vLogCommand(project, &create);
     setReferencePointFrame(project, -1, -1, 0, nullptr);
 
-    const unsigned int search = unsigned(std::max(8, o.iWidth / 24));
+    const unsigned int search = searchGiven > 0 ? unsigned(searchGiven) : unsigned(std::max(8, o.iWidth / 24));
     const unsigned int motion = unsigned(std::max(8, o.iWidth / 10));
     const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
     standin::testing::vSetDecodedFrameBudget(size_t(frames + 4) * unsigned(o.iWidth) * unsigned(o.iHeight) * 4);

@@ -1656,6 +1656,42 @@ private slots:
         QVERIFY(std::sqrt(squaredSpread) > 1e-3);
     }
 
+    // A point beyond a small region, where its motion is extrapolated, is less certain than
+    // the region's outline; the spread reported for it follows the error noise causes there.
+    void alignerUncertaintyOfAPointBeyondTheRegion()
+    {
+        const Texture texture(37);
+        const Homography truth = homMotion(1, 1.01, 0.01, 5e-5, 5e-5, 0.6, -0.4);
+        const std::vector<Point2> patch {{140, 100}, {180, 100}, {180, 140}, {140, 140}};
+        const Point2 beyond {110, 70};
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgFrame(texture, Homography()), patch, AlignParameters {}).ok());
+        aligner.setCheckPoints({beyond});
+        std::mt19937 random(43);
+        std::normal_distribution<float> noise(0.0f, 0.03f);
+        double squaredError = 0.0;
+        double squaredSpread = 0.0;
+        const int trials = 12;
+        for (int trial = 0; trial < trials; ++trial) {
+            ImageF frame = imgFrame(texture, truth);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    frame.at(x, y) += noise(random);
+            const AlignResult result = aligner.align(frame, Homography());
+            QVERIFY2(result.bOk, result.strReason.c_str());
+            QVERIFY2(result.dCheckUncertainty > 1.5 * result.dUncertainty,
+                qPrintable(QString("%1 %2").arg(result.dCheckUncertainty).arg(result.dUncertainty)));
+            const Point2 found = result.hom.apply(beyond);
+            const Point2 right = truth.apply(beyond);
+            squaredError += (std::pow(found.x - right.x, 2) + std::pow(found.y - right.y, 2)) / trials;
+            squaredSpread += result.dCheckUncertainty * result.dCheckUncertainty / trials;
+        }
+        const double ratio = std::sqrt(squaredError / squaredSpread);
+        qInfo("point beyond the region: error %.3f px, reported %.3f", std::sqrt(squaredError), std::sqrt(squaredSpread));
+        QVERIFY2(ratio > 0.3 && ratio < 3.0,
+            qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
+    }
+
     // One, two or four threads give the same answer (on a grainy frame, where every sample's
     // share counts: on a clean one any weighting finds the same exact answer).
     void alignerAgreesAcrossThreads()

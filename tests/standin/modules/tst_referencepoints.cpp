@@ -5,6 +5,7 @@
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
+#include "common/CardClipFiles.h"
 
 #include "Vosk.h"
 #include "standin/model/LayerGeometry.h"
@@ -99,6 +100,7 @@ class TstReferencePoints : public QObject {
 private:
     QTemporaryDir m_dir;
     static constexpr int kiFrames = 6;
+    static constexpr int kiGrainyFrames = 12;
 
     QString qstrPath(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
 
@@ -406,25 +408,66 @@ private slots:
         QVERIFY2(again < 0.01, qPrintable(QString::number(again)));
     }
 
-    // On a plain card (smooth shading, a few small marks) the patch at a corner fits about as
-    // well in many places. Every nudge either puts the point within a pixel of the card's true
-    // corner, or is refused with a message naming the point and the frame and moves nothing.
-    void autoNudgeOnAPlainCardIsRightOrRefused()
+    void autoNudgeIsRightOrRefused_data()
     {
-        const QString first = trackclip::qstrWriteLowTextureClip(
-            qstrPath(QStringLiteral("plain")), CW_MOTION_PERSPECTIVE, kiFrames);
+        QTest::addColumn<double>("grain");
+        QTest::addColumn<unsigned int>("search");
+        QTest::addColumn<int>("leastNudged");
+        // Smooth shading and a few small marks: the patch at a corner fits about as well in
+        // many places.
+        QTest::newRow("plain card") << 0.0 << 20u << 0;
+        // A textured card under grain (8-bit levels): the match lands somewhere in a spread that
+        // reaches past a pixel at the patch's corner, where the plane's perspective is
+        // extrapolated; a wider search region holds it within a pixel and the nudges are made.
+        QTest::newRow("grainy card") << 3.0 << 20u << 0;
+        QTest::newRow("heavy grain") << 5.0 << 20u << 0;
+        QTest::newRow("grainy card, wide search") << 3.0 << 60u << 3 * 4 * (kiGrainyFrames - 1) / 4;
+    }
+
+    // Every nudge either puts the point within a pixel of the card's true corner, or is
+    // refused with a message naming the point and the frame and moves nothing.
+    void autoNudgeIsRightOrRefused()
+    {
+        QFETCH(double, grain);
+        QFETCH(unsigned int, search);
+        const bool grainy = grain > 0.0;
+        QFETCH(int, leastNudged);
+        QString first;
+        std::vector<std::vector<QPointF>> truths;
+        const int frames = grainy ? kiGrainyFrames : kiFrames;
+        if (grainy) {
+            cardclip::CardClipOptions options;
+            options.iWidth = 480;
+            options.iHeight = 270;
+            options.iFrames = frames;
+            options.dNoise = grain;
+            options.uSeed = 4;
+            const cardclip::CardClip clip = cardclip::clipGenerate(options);
+            QString failed;
+            QVERIFY(QDir().mkpath(qstrPath(QStringLiteral("grainy"))));
+            first = cardclip::qstrWriteCardClip(clip, qstrPath(QStringLiteral("grainy")), failed);
+            for (const auto& corners : clip.vecTruth) {
+                truths.emplace_back();
+                for (const auto& c : corners)
+                    truths.back().emplace_back(c.x, c.y);
+            }
+        } else {
+            first = trackclip::qstrWriteLowTextureClip(qstrPath(QStringLiteral("plain")), CW_MOTION_PERSPECTIVE, frames);
+            for (int k = 0; k < frames; ++k)
+                truths.push_back(testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, k));
+        }
         QVERIFY(!first.isEmpty());
-        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("plain"));
+        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("card"));
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
         info.iFrameOffset = 1001;
         sit::vRegisterClip(project, 1, info);
-        const int layer = trackclip::iDrawLayer(project, testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, 0));
+        const int layer = trackclip::iDrawLayer(project, truths.front());
         QVERIFY(layer != 0);
         Vosk::CompositeCommand command;
         pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(CW_MOTION_TRANSLATION, &command);
         bMakeParameterChange(project, command, nullptr, 1.0f, true);
         bUpdateLayerFrameToCurrentFrame(project);
-        for (int k = 0; k + 1 < kiFrames; ++k) {
+        for (int k = 0; k + 1 < frames; ++k) {
             if (!bTrackSelectionToNextFrame(project))
                 break;
             bMakeFrameCurrent(project, unsigned(k + 1));
@@ -436,16 +479,16 @@ private slots:
             {CW_CORNER_LOWER_RIGHT, QStringLiteral("lower right")}, {CW_CORNER_UPPER_LEFT, QStringLiteral("upper left")},
             {CW_CORNER_UPPER_RIGHT, QStringLiteral("upper right")}};
         int refused = 0;
-        for (unsigned int frame = 1; frame < unsigned(kiFrames); ++frame) {
+        for (unsigned int frame = 1; frame < unsigned(frames); ++frame) {
             QVERIFY(bMakeFrameCurrent(project, frame));
-            const std::vector<QPointF> truth = testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, int(frame));
+            const std::vector<QPointF>& truth = truths[frame];
             for (const int corner : kaRpCorners) {
                 const auto points = sit::stctGetReferencePoints(project, layer);
                 const auto geometry = sit::stctGetLayerGeometry(project, layer);
                 const std::size_t steps = sit::vecGetUndoSteps(project).size();
                 CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
                 const bool found
-                    = autoNudgePoint(project, true, false, frame, corner, 0, 20, 20, 30, 30, &macro);
+                    = autoNudgePoint(project, true, false, frame, corner, 0, search, search, 30, 30, &macro);
                 vLogCommand(project, &macro);
                 const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
                 if (found) {
@@ -466,7 +509,8 @@ private slots:
                 QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
             }
         }
-        qInfo("%d of %d nudges refused", refused, 4 * (kiFrames - 1));
+        qInfo("%d of %d nudges refused", refused, 4 * (frames - 1));
+        QVERIFY2(4 * (frames - 1) - refused >= leastNudged, qPrintable(QStringLiteral("%1 refused").arg(refused)));
     }
 
     void autoNudgeKeepsToTheClipMask_data()
