@@ -1,7 +1,9 @@
 // Decoding speed and depth of one file as clips read it: an image (DPX, Cineon, OpenEXR, PNG,
 // TIFF...) through the frame reader into the frame buffers the renders use, or frame N of a
 // movie through the movie reader, the best of several runs. levels is the number of distinct values of the first channel, so a
-// 10-bit frame shows more than 256.
+// 10-bit frame shows more than 256. For an image the anchor runs beside ours, run for run:
+// OpenImageIO's own open and read_image to float of the same file (oiio_ms), and ratio is
+// ms / oiio_ms (at most 1: ours is at least as fast).
 //
 //   decodebench --file PATH [--frame N] [--runs N]
 //   decodebench --tiny      (a generated 10-bit ProRes movie of 160x90, its frame 1)
@@ -10,6 +12,8 @@
 #include "standin/media/MovieReader.h"
 #include "standin/media/MovieWriter.h"
 #include "standin/imaging/FrameFile.h"
+
+#include <OpenImageIO/imageio.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +35,22 @@ QImage imgDecode(const QString& path, unsigned int frame, std::string& error)
     if (standin::movies::bIsMovieName(path))
         return standin::movies::imgReadMovieFrame(path, frame, &error);
     return QImage();
+}
+
+// The anchor: a plain open and read of the whole image to float by the library itself, as a
+// program of its own would; the milliseconds it took, or a negative time when it failed.
+double dLibraryReadMs(const std::string& path, std::vector<float>& values)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    if (!input)
+        return -1.0;
+    const OIIO::ImageSpec& spec = input->spec();
+    values.resize(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.nchannels));
+    if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()))
+        return -1.0;
+    input->close();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Distinct values of the first channel of a frame at its depth.
@@ -141,7 +161,16 @@ int main(int argc, char** argv)
     if (!standin::movies::bIsMovieName(path)) {
         const std::string local = QFile::encodeName(path).toStdString();
         standin::imaging::Result<standin::imaging::Frame> frame = standin::imaging::Failure {"not read"};
+        std::vector<float> anchorValues;
+        double anchor = -1.0;
         for (int run = 0; run < runs; ++run) {
+            // Turn about, under the same load: the anchor (its buffer kept from run to run,
+            // which favours it), then ours with the frame before let go, as a clip's next read
+            // finds it.
+            const double library = dLibraryReadMs(local, anchorValues);
+            if (library >= 0.0)
+                anchor = anchor < 0.0 ? library : std::min(anchor, library);
+            frame = standin::imaging::Failure {"not read"};
             const auto start = std::chrono::steady_clock::now();
             frame = standin::imaging::frReadFrame(local);
             const double ms
@@ -153,9 +182,17 @@ int main(int argc, char** argv)
             best = run == 0 ? ms : std::min(best, ms);
         }
         const standin::imaging::Frame& read = frame.value();
-        std::printf("file=%s frame=0 width=%d height=%d bits=%d ms=%.3f levels=%d\n",
+        std::string anchorText;
+        if (anchor > 0.0) {
+            char text[96];
+            std::snprintf(text, sizeof text, " oiio_ms=%.3f ratio=%.3f", anchor, best / anchor);
+            anchorText = text;
+        } else {
+            std::fprintf(stderr, "decodebench: the library alone cannot read %s\n", qPrintable(path));
+        }
+        std::printf("file=%s frame=0 width=%d height=%d bits=%d ms=%.3f%s levels=%d\n",
             qPrintable(QFileInfo(path).fileName()), read.width(), read.height(), read.depth().iBits, best,
-            iFrameLevels(read));
+            anchorText.c_str(), iFrameLevels(read));
         return 0;
     }
     for (int run = 0; run < runs; ++run) {
