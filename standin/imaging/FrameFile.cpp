@@ -168,12 +168,11 @@ const float* pCodeTable(int bits)
     return bits == 0 ? s_tables[0].data() : bits == 10 ? s_tables[1].data() : bits == 12 ? s_tables[2].data() : s_sixteen.data();
 }
 
-// Rows are read a piece at a time: a piece's values stay in the core's cache between the
-// read and their conversion. A piece is a whole number of the file's chunks (16 or 32 rows
-// of OpenEXR for the common compressions, 256 for DWAB), starting on a chunk, so no chunk is
-// decoded twice; up to 64 rows (fewer leave the library's own threads too little to share
-// in one call) or about 4 MB.
-constexpr int kiMostRowsPerPiece = 64;
+// Rows are read a piece at a time: a piece's values stay near the core between the read
+// and their conversion, and no frame-sized buffer of the file's values is made. A piece is a
+// whole number of the file's chunks (16 or 32 rows of OpenEXR for the common compressions,
+// 256 for DWAB), starting on a chunk, so no chunk is decoded twice; about 4 MB at most,
+// unless a chunk is larger.
 constexpr std::size_t kuPieceBytes = std::size_t(4) << 20;
 
 Result<Frame> frReadFilm(const std::string& path)
@@ -210,9 +209,16 @@ Result<Frame> frReadFilm(const std::string& path)
     const int type = h.iType;
     const std::size_t size = type == kFilmUInt8 ? 1 : (type == kFilmFloat ? 4 : 2);
     const std::size_t rowValues = std::size_t(h.iWidth) * std::size_t(h.iChannels);
+    // The DPX and Cineon readers decode a handle's rows on the calling thread: the frame is
+    // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
+    // a handle's chunks on threads of its own, which a second handle would only compete with.
+    const int parts = std::strcmp(h.szFormat, "exr") == 0 ? 1 : iDefaultThreads();
     const int chunk = std::clamp(h.iChunkRows, 1, 256);
-    const int want = int(std::clamp<std::size_t>(kuPieceBytes / (rowValues * size), 1, kiMostRowsPerPiece));
-    const int rowsPerPiece = (want + chunk - 1) / chunk * chunk;
+    const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
+    const int most = int(std::max<std::size_t>(kuPieceBytes / (rowValues * size), 1));
+    const int piecesPerPart = std::max(1, (rowsPerPart + most - 1) / most);
+    const int share = std::max(1, (rowsPerPart + piecesPerPart - 1) / piecesPerPart);
+    const int rowsPerPiece = (share + chunk - 1) / chunk * chunk;
     // Pieces fall on multiples of rowsPerPiece from the data window's top.
     const int firstPiece = firstRow / rowsPerPiece;
     const int pieces = endRow > firstRow ? (endRow - 1) / rowsPerPiece + 1 - firstPiece : 0;
@@ -228,10 +234,8 @@ Result<Frame> frReadFilm(const std::string& path)
            }();
     std::mutex failedMutex;
     std::string failed;
-    // The library decodes one handle's rows on one thread: each part of the frame is read
-    // through a handle of its own (the first part through the one opened above), on its own
-    // core, and converted where it lands.
-    vParallelFor(pieces, 0, 1, [&](int begin, int end) {
+    // Each part through a handle of its own (the first through the one opened above).
+    vParallelFor(pieces, parts, 1, [&](int begin, int end) {
         char why[512] = {};
         PlintraFilmHeader again {};
         void* own = begin == 0 ? handle : film->pOpen(path.c_str(), kiLargestFrameSide, &again, why, int(sizeof why));

@@ -359,15 +359,15 @@ private slots:
         QTest::newRow("float, data window inside") << false << QRect(2, 1, 4, 4) << small << "zip";
         QTest::newRow("half, data window sticking out") << true << QRect(-2, 3, 12, 5) << small << "zip";
         QTest::newRow("half, data window the display window") << true << QRect(0, 0, 8, 6) << small << "zip";
-        // Frames tall enough to be read in several pieces, on several cores; pieces fall on
-        // the file's chunks (16 rows for zip, 32 for piz), counted from the data window's top.
-        QTest::newRow("half, 8 x 200, data window from row 37")
-            << true << QRect(1, 37, 6, 150) << QSize(8, 200) << "zip";
-        QTest::newRow("half, 8 x 200, data window from row -100")
-            << true << QRect(0, -100, 8, 320) << QSize(8, 200) << "piz";
-        QTest::newRow("float, 8 x 200, the display window") << false << QRect(0, 0, 8, 200) << QSize(8, 200) << "zip";
-        QTest::newRow("float, 8 x 200, data window from row -3")
-            << false << QRect(0, -3, 8, 190) << QSize(8, 200) << "piz";
+        // Frames large enough to be read in several pieces of about 4 MB; pieces fall on the
+        // file's chunks (16 rows for zip, 32 for piz), counted from the data window's top.
+        QTest::newRow("half, 2048 x 300, data window from row -400")
+            << true << QRect(0, -400, 2048, 700) << QSize(2048, 300) << "piz";
+        QTest::newRow("half, 2048 x 560, data window inside from row 37")
+            << true << QRect(3, 37, 2040, 500) << QSize(2048, 560) << "zip";
+        QTest::newRow("float, 1024 x 600, the display window") << false << QRect(0, 0, 1024, 600) << QSize(1024, 600) << "zip";
+        QTest::newRow("float, 1024 x 600, data window from row -3")
+            << false << QRect(0, -3, 1024, 590) << QSize(1024, 600) << "piz";
     }
 
     // Half and float values, below 0 and above 1 (to past 4.0), exactly where the data
@@ -387,15 +387,17 @@ private slots:
         QCOMPARE(frame->channels(), 4);
         QVERIFY(frame->depth() == (half ? SampleDepth::half() : SampleDepth::f32()));
         float largest = 0.0f;
-        for (int y = 0; y < display.height(); ++y)
+        QString wrong;
+        for (int y = 0; y < display.height() && wrong.isEmpty(); ++y)
             for (int x = 0; x < display.width(); ++x)
                 for (int c = 0; c < 4; ++c) {
                     const float expected = data.contains(x, y) ? fHalfValue(x, y, c) / (half ? 1.0f : 3.0f) : 0.0f;
                     const float read = frame->imageF().at(x, y, c);
                     largest = std::max(largest, read);
-                    QVERIFY2(read == expected,
-                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c).arg(read).arg(expected)));
+                    if (read != expected && wrong.isEmpty())
+                        wrong = QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c).arg(read).arg(expected);
                 }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         if (half)
             QVERIFY(largest > 4.0f);
     }
