@@ -30,6 +30,9 @@ bool bWorkAheadAllowed();
 void vAddWorkAheadOwner(const void* owner, std::function<void()> drop);
 void vRemoveWorkAheadOwner(const void* owner);
 void vNoteWorkAheadStarted();
+// A run's end: the pieces of every kind made and never taken are forgotten and their room
+// goes back (those under way are waited for); the next run starts its own.
+void vDropAllWorkAhead();
 // The files' identity, size and time now; a missing file has its own mark. A file written
 // anew is a new file (written whole and renamed into place).
 std::string strWorkAheadStamps(const std::vector<QString>& files);
