@@ -202,8 +202,8 @@ QByteArray baSeFrameKey(const SeJob& job, unsigned int position)
 QStringList qslSeWriteFrames(const SeJob& job, const QString& folder, bool rerender)
 {
     const QString indexPath = QDir(folder).filePath(kSeIndexName);
-    const std::map<QString, SeWrittenFrame> before
-        = rerender ? std::map<QString, SeWrittenFrame>() : mapSeReadIndex(folder);
+    const std::map<QString, SeWrittenFrame> previous = mapSeReadIndex(folder);
+    const std::map<QString, SeWrittenFrame> before = rerender ? std::map<QString, SeWrittenFrame>() : previous;
     // An export that stops part way must leave no index vouching for frames it replaced.
     QFile::remove(indexPath);
     QByteArray index = kSeIndexHeader;
@@ -250,6 +250,16 @@ QStringList qslSeWriteFrames(const SeJob& job, const QString& folder, bool reren
     // Without an index the next export writes every frame again; nothing is lost.
     if (!standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folder)))
         (void)standin::imaging::stWriteFileWhole(indexPath.toStdString(), index.constData(), std::size_t(index.size()));
+    // A former export's frames beyond this one's range go, so that the folder holds one clip;
+    // only files still exactly as that export wrote them, never one changed or made since.
+    for (const auto& [name, frame] : previous) {
+        if (names.contains(name) || name.contains(QLatin1Char('/')) || !name.startsWith(QLatin1String("frame.")))
+            continue;
+        const QFileInfo former(QDir(folder).filePath(name));
+        if (former.isFile() && !former.isSymLink() && former.size() == frame.llSize
+            && former.lastModified().toMSecsSinceEpoch() == frame.llModified)
+            QFile::remove(former.filePath());
+    }
     return names;
 }
 

@@ -172,10 +172,10 @@ bool bLoSwap(CW_ProjectRecord& r, int layer, bool forwards)
     return true;
 }
 
-void vLoKeySwitch(
-    standin::LayerRecord& layer, const QString& name, bool value, unsigned int frame, Vosk::CompositeCommand& command)
+void vLoKeySwitch(standin::LayerRecord& layer, const QString& name, bool initial, bool value, unsigned int frame,
+    Vosk::CompositeCommand& command)
 {
-    Murn::NumericParameter<bool>* parameter = pLoSwitch(layer.pParameters.get(), name, false);
+    Murn::NumericParameter<bool>* parameter = pLoSwitch(layer.pParameters.get(), name, initial);
     if (!parameter || parameter->valueAt(float(frame)) == value)
         return;
     // A switch without keys holds for the whole clip, as the user sees it.
@@ -184,6 +184,139 @@ void vLoKeySwitch(
     else
         parameter->setStaticValue(value, &command);
 }
+
+
+bool bLoClone(CW_ProjectRecord& r)
+{
+    const standin::LayerRecord* source = standin::pCurrentLayer(r);
+    if (!source)
+        return false;
+    auto copy = std::make_shared<standin::LayerRecord>();
+    copy->iID = r.iNextLayerID++;
+    QStringList names;
+    for (const standin::LayerRecord& layer : r.vecLayers)
+        names << layer.qstrName;
+    QString name = source->qstrName + QStringLiteral(" copy");
+    for (int n = 2; names.contains(name); ++n)
+        name = source->qstrName + QStringLiteral(" copy %1").arg(n);
+    copy->qstrName = name;
+    copy->pParameters = std::make_unique<CW_LayerParameterSet>(name);
+    if (source->pParameters)
+        vLoCopyParameters(*source->pParameters, *copy->pParameters);
+    copy->pTracking = std::make_unique<CW_TrackingParameterSet>(name);
+    if (source->pTracking)
+        vLoCopyParameters(*source->pTracking, *copy->pTracking);
+    copy->geometry = source->geometry;
+    copy->uiReferenceFrame = source->uiReferenceFrame;
+    copy->setRenderModules = source->setRenderModules;
+    const int id = copy->iID;
+    const std::size_t place = uiLoIndex(r, source->iID) + 1;
+    // Parked as if removed from just in front of the original: doing it puts it there.
+    CW_ProjectRecord* p = &r;
+    auto command = std::make_shared<Vosk::CompositeCommand>();
+    command->vAddStep(
+        [p, copy, place, id] {
+            if (!copy->pParameters)
+                return;
+            auto& layers = p->vecLayers;
+            layers.insert(layers.begin() + std::ptrdiff_t(std::min(place, layers.size())), std::move(*copy));
+            *copy = standin::LayerRecord();
+            standin::vSetCurrentLayer(*p, id);
+            p->viewer.bSelectionsChanged = true;
+        },
+        [p, copy, id] {
+            auto& layers = p->vecLayers;
+            const std::size_t at = uiLoIndex(*p, id);
+            if (at == layers.size())
+                return;
+            *copy = std::move(layers[at]);
+            layers.erase(layers.begin() + std::ptrdiff_t(at));
+            if (p->viewer.iCurrentLayer == id)
+                standin::vSetCurrentLayer(*p, -1);
+            p->viewer.bSelectionsChanged = true;
+        });
+    command->do_it(nullptr);
+    standin::vPushUndoStep(r, {command, r.uiCurrentFrame, "DuplicateLayer"});
+    return true;
+}
+
+bool bLoDeleteSpline(CW_ProjectRecord& r)
+{
+    standin::LayerRecord* layer = standin::pCurrentLayer(r);
+    if (!layer || layer->geometry.mapShapeKeys.empty())
+        return false;
+    CW_ProjectRecord* p = &r;
+    const int id = layer->iID;
+    auto keys
+        = std::make_shared<std::map<unsigned int, std::vector<standin::ShapePoint>>>(layer->geometry.mapShapeKeys);
+    auto command = std::make_shared<Vosk::CompositeCommand>();
+    command->vAddStep(
+        [p, id] {
+            if (standin::LayerRecord* l = standin::pFindLayer(*p, id))
+                l->geometry.mapShapeKeys.clear();
+            p->iSelectedShapePoint = -1;
+        },
+        [p, id, keys] {
+            if (standin::LayerRecord* l = standin::pFindLayer(*p, id))
+                l->geometry.mapShapeKeys = *keys;
+        });
+    command->do_it(nullptr);
+    standin::vPushUndoStep(r, {command, r.uiCurrentFrame, "DeleteSpline"});
+    return true;
+}
+
+void vLoLockAll(CW_ProjectRecord& r, bool unselectedOnly, bool lock)
+{
+    Vosk::CompositeCommand command;
+    for (standin::LayerRecord& layer : r.vecLayers) {
+        if (unselectedOnly && layer.iID == r.viewer.iCurrentLayer)
+            continue;
+        vLoKeySwitch(layer, kqstrLocked, false, lock, r.uiCurrentFrame, command);
+    }
+    if (command.bIsEmpty())
+        return;
+    command.do_it(nullptr);
+    standin::vPushUndoStep(r,
+        {std::make_shared<Vosk::CompositeCommand>(command), r.uiCurrentFrame,
+            lock ? "LockLayers" : "UnlockLayers"});
+}
+
+// One switch of the current layer set at the current frame, as one undo step.
+bool bLoSetSwitch(CW_ProjectRecord& r, const QString& name, bool initial, bool value, const char* step)
+{
+    standin::LayerRecord* layer = standin::pCurrentLayer(r);
+    if (!layer)
+        return false;
+    Vosk::CompositeCommand command;
+    vLoKeySwitch(*layer, name, initial, value, r.uiCurrentFrame, command);
+    if (!command.bIsEmpty()) {
+        command.do_it(nullptr);
+        standin::vPushUndoStep(r, {std::make_shared<Vosk::CompositeCommand>(command), r.uiCurrentFrame, step});
+    }
+    r.viewer.bSelectionsChanged = true;
+    return true;
+}
+
+// The popup's items, indexed as the viewer's menu table; the model keeps whole layers, their
+// one spline and its points, not the points' kinds or switches, so those items are never
+// offered.
+enum LoMenuItem {
+    kLoDeletePoints = 5,
+    kLoLock = 12,
+    kLoUnlock = 13,
+    kLoDeactivate = 14,
+    kLoActivate = 15,
+    kLoHide = 18,
+    kLoShow = 19,
+    kLoDeleteLayer = 20,
+    kLoDeleteSpline = 21,
+    kLoDuplicate = 22,
+    kLoLockUnselected = 23,
+    kLoUnlockUnselected = 24,
+    kLoLockAll = 25,
+    kLoUnlockAll = 26,
+    kLoMenuItems = 27
+};
 
 } // namespace
 
@@ -202,6 +335,118 @@ bool bLayerDrawnAt(const LayerRecord& layer, unsigned int frame)
 bool bLayerLockedAt(const LayerRecord& layer, unsigned int frame)
 {
     return bLoSwitchAt(layer, kqstrLocked, false, frame);
+}
+
+bool bFillLayerMenu(CW_ProjectRecord& r, float x, float y, bool* items)
+{
+    if (!items || r.vecLayers.empty())
+        return false;
+    const unsigned int frame = r.uiCurrentFrame;
+    const int under = iLayerUnderPointer(r, x, y);
+    if (under > 0 && r.viewer.iCurrentLayer != under) {
+        vSetCurrentLayer(r, under);
+        r.iSelectedCorner = -1;
+        r.iSelectedShapePoint = -1;
+        r.viewer.bSelectionsChanged = true;
+    }
+    if (const LayerRecord* layer = under > 0 ? pFindLayer(r, under) : nullptr) {
+        // A press on one of its shape points selects it and offers its deletion.
+        const auto shape = optShapeAt(layer->geometry, frame);
+        for (std::size_t i = 0; shape && i < shape->size(); ++i) {
+            if (std::hypot((*shape)[i].dX - x, (*shape)[i].dY - y) > dPickDistance(r))
+                continue;
+            r.iSelectedCorner = -1;
+            r.iSelectedShapePoint = int(i);
+            r.viewer.bSelectionsChanged = true;
+            items[kLoDeletePoints] = shape->size() > 3 && !bLayerLockedAt(*layer, frame);
+            break;
+        }
+        items[bLayerLockedAt(*layer, frame) ? kLoUnlock : kLoLock] = true;
+        items[bLoSwitchAt(*layer, kqstrSwitchedOn, true, frame) ? kLoDeactivate : kLoActivate] = true;
+        items[bLayerHiddenAt(*layer, frame) ? kLoShow : kLoHide] = true;
+        items[kLoDeleteLayer] = true;
+        items[kLoDuplicate] = true;
+        items[kLoDeleteSpline] = !layer->geometry.mapShapeKeys.empty();
+    }
+    for (const LayerRecord& layer : r.vecLayers) {
+        const bool locked = bLayerLockedAt(layer, frame);
+        items[locked ? kLoUnlockAll : kLoLockAll] = true;
+        if (layer.iID != r.viewer.iCurrentLayer)
+            items[locked ? kLoUnlockUnselected : kLoLockUnselected] = true;
+    }
+    return true;
+}
+
+bool bDeleteSelectedShapePoint(CW_ProjectRecord& r)
+{
+    LayerRecord* layer = pCurrentLayer(r);
+    const int point = r.iSelectedShapePoint;
+    if (!layer || point < 0 || r.iSelectedCorner >= 0 || bLayerLockedAt(*layer, r.uiCurrentFrame)
+        || layer->geometry.mapShapeKeys.empty())
+        return false;
+    for (const auto& key : layer->geometry.mapShapeKeys)
+        if (key.second.size() <= 3 || std::size_t(point) >= key.second.size())
+            return false;
+    CW_ProjectRecord* p = &r;
+    const int id = layer->iID;
+    auto before = std::make_shared<std::map<unsigned int, std::vector<ShapePoint>>>(layer->geometry.mapShapeKeys);
+    auto command = std::make_shared<Vosk::CompositeCommand>();
+    command->vAddStep(
+        [p, id, point] {
+            if (LayerRecord* l = pFindLayer(*p, id))
+                for (auto& key : l->geometry.mapShapeKeys)
+                    if (std::size_t(point) < key.second.size())
+                        key.second.erase(key.second.begin() + point);
+            p->iSelectedShapePoint = -1;
+        },
+        [p, id, before] {
+            if (LayerRecord* l = pFindLayer(*p, id))
+                l->geometry.mapShapeKeys = *before;
+        });
+    command->do_it(nullptr);
+    vPushUndoStep(r, {command, r.uiCurrentFrame, "DeletePoints"});
+    return true;
+}
+
+bool bApplyLayerMenuItem(CW_ProjectRecord& r, int index)
+{
+    switch (index) {
+    case kLoDeletePoints:
+        return bDeleteSelectedShapePoint(r);
+    case kLoLock:
+    case kLoUnlock:
+        return bLoSetSwitch(r, kqstrLocked, false, index == kLoLock, index == kLoLock ? "LockLayer" : "UnlockLayer");
+    case kLoDeactivate:
+    case kLoActivate:
+        return bLoSetSwitch(
+            r, kqstrSwitchedOn, true, index == kLoActivate, index == kLoActivate ? "ActivateLayer" : "DeactivateLayer");
+    case kLoHide:
+    case kLoShow:
+        return bLoSetSwitch(r, kqstrHidden, false, index == kLoHide, index == kLoHide ? "HideLayer" : "ShowLayer");
+    case kLoDeleteLayer: {
+        const LayerRecord* layer = pCurrentLayer(r);
+        if (!layer)
+            return false;
+        auto command = pLoRemovalCommand(r, layer->iID, true);
+        command->do_it(nullptr);
+        vPushUndoStep(r, {command, r.uiCurrentFrame, "DeleteLayer"});
+        return true;
+    }
+    case kLoDeleteSpline:
+        return bLoDeleteSpline(r);
+    case kLoDuplicate:
+        return bLoClone(r);
+    case kLoLockUnselected:
+    case kLoUnlockUnselected:
+    case kLoLockAll:
+    case kLoUnlockAll:
+        vLoLockAll(r, index == kLoLockUnselected || index == kLoUnlockUnselected,
+            index == kLoLockUnselected || index == kLoLockAll);
+        r.viewer.bSelectionsChanged = true;
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace standin
@@ -244,58 +489,7 @@ CW_BOOL bSetCurrentSelection(CW_Instance project, int layer, bool)
 
 CW_BOOL bCloneCurrentSelection(CW_Instance project)
 {
-    return loWithProject(project, "bCloneCurrentSelection", [](CW_ProjectRecord& r) -> CW_BOOL {
-        const standin::LayerRecord* source = standin::pCurrentLayer(r);
-        if (!source)
-            return false;
-        auto copy = std::make_shared<standin::LayerRecord>();
-        copy->iID = r.iNextLayerID++;
-        QStringList names;
-        for (const standin::LayerRecord& layer : r.vecLayers)
-            names << layer.qstrName;
-        QString name = source->qstrName + QStringLiteral(" copy");
-        for (int n = 2; names.contains(name); ++n)
-            name = source->qstrName + QStringLiteral(" copy %1").arg(n);
-        copy->qstrName = name;
-        copy->pParameters = std::make_unique<CW_LayerParameterSet>(name);
-        if (source->pParameters)
-            vLoCopyParameters(*source->pParameters, *copy->pParameters);
-        copy->pTracking = std::make_unique<CW_TrackingParameterSet>(name);
-        if (source->pTracking)
-            vLoCopyParameters(*source->pTracking, *copy->pTracking);
-        copy->geometry = source->geometry;
-        copy->uiReferenceFrame = source->uiReferenceFrame;
-        copy->setRenderModules = source->setRenderModules;
-        const int id = copy->iID;
-        const std::size_t place = uiLoIndex(r, source->iID) + 1;
-        // Parked as if removed from just in front of the original: doing it puts it there.
-        CW_ProjectRecord* p = &r;
-        auto command = std::make_shared<Vosk::CompositeCommand>();
-        command->vAddStep(
-            [p, copy, place, id] {
-                if (!copy->pParameters)
-                    return;
-                auto& layers = p->vecLayers;
-                layers.insert(layers.begin() + std::ptrdiff_t(std::min(place, layers.size())), std::move(*copy));
-                *copy = standin::LayerRecord();
-                standin::vSetCurrentLayer(*p, id);
-                p->viewer.bSelectionsChanged = true;
-            },
-            [p, copy, id] {
-                auto& layers = p->vecLayers;
-                const std::size_t at = uiLoIndex(*p, id);
-                if (at == layers.size())
-                    return;
-                *copy = std::move(layers[at]);
-                layers.erase(layers.begin() + std::ptrdiff_t(at));
-                if (p->viewer.iCurrentLayer == id)
-                    standin::vSetCurrentLayer(*p, -1);
-                p->viewer.bSelectionsChanged = true;
-            });
-        command->do_it(nullptr);
-        standin::vPushUndoStep(r, {command, r.uiCurrentFrame, "DuplicateLayer"});
-        return true;
-    });
+    return loWithProject(project, "bCloneCurrentSelection", [](CW_ProjectRecord& r) -> CW_BOOL { return bLoClone(r); });
 }
 
 void deleteCurrentLayerInAllFrames(CW_Instance project)
@@ -312,28 +506,7 @@ void deleteCurrentLayerInAllFrames(CW_Instance project)
 
 void deleteCurrentSplineInAllFrames(CW_Instance project)
 {
-    loWithProject(project, "deleteCurrentSplineInAllFrames", [](CW_ProjectRecord& r) {
-        standin::LayerRecord* layer = standin::pCurrentLayer(r);
-        if (!layer || layer->geometry.mapShapeKeys.empty())
-            return;
-        CW_ProjectRecord* p = &r;
-        const int id = layer->iID;
-        auto keys
-            = std::make_shared<std::map<unsigned int, std::vector<standin::ShapePoint>>>(layer->geometry.mapShapeKeys);
-        auto command = std::make_shared<Vosk::CompositeCommand>();
-        command->vAddStep(
-            [p, id] {
-                if (standin::LayerRecord* l = standin::pFindLayer(*p, id))
-                    l->geometry.mapShapeKeys.clear();
-                p->iSelectedShapePoint = -1;
-            },
-            [p, id, keys] {
-                if (standin::LayerRecord* l = standin::pFindLayer(*p, id))
-                    l->geometry.mapShapeKeys = *keys;
-            });
-        command->do_it(nullptr);
-        standin::vPushUndoStep(r, {command, r.uiCurrentFrame, "DeleteSpline"});
-    });
+    loWithProject(project, "deleteCurrentSplineInAllFrames", [](CW_ProjectRecord& r) { bLoDeleteSpline(r); });
 }
 
 void vPushSurfaceToImageCorners(CW_Instance project)
@@ -370,20 +543,8 @@ CW_BOOL allLayersLocked(CW_Instance project, bool unselectedOnly, bool)
 
 void lockAllLayers(CW_Instance project, bool unselectedOnly, bool lock, bool)
 {
-    loWithProject(project, "lockAllLayers", [unselectedOnly, lock](CW_ProjectRecord& r) {
-        Vosk::CompositeCommand command;
-        for (standin::LayerRecord& layer : r.vecLayers) {
-            if (unselectedOnly && layer.iID == r.viewer.iCurrentLayer)
-                continue;
-            vLoKeySwitch(layer, kqstrLocked, lock, r.uiCurrentFrame, command);
-        }
-        if (command.bIsEmpty())
-            return;
-        command.do_it(nullptr);
-        standin::vPushUndoStep(r,
-            {std::make_shared<Vosk::CompositeCommand>(command), r.uiCurrentFrame,
-                lock ? "LockLayers" : "UnlockLayers"});
-    });
+    loWithProject(
+        project, "lockAllLayers", [unselectedOnly, lock](CW_ProjectRecord& r) { vLoLockAll(r, unselectedOnly, lock); });
 }
 
 void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render, CW_MacroCommand* macro)

@@ -398,6 +398,20 @@ double dPickDistance(const CW_ProjectRecord& record);
 // The layer tools and the pointer on layers' geometry, from the viewer's input: true when
 // the input did something to a layer (the view then needs drawing again).
 bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool autoKey, float x, float y);
+// The layer under the pointer: the current layer when the point is on one of its points or
+// inside its shape, else the front-most drawn layer whose shape holds it; 0 for none.
+int iLayerUnderPointer(const CW_ProjectRecord& record, float x, float y);
+// The viewer's popup on layers: a right press makes the layer under it current and sets the
+// items (27 flags, indexed as the popup's table) that apply to it and to the layers; false
+// when the project has no layer.
+bool bFillLayerMenu(CW_ProjectRecord& record, float x, float y, bool* items);
+// Does a popup item to the current layer, or to the layers, as one undo step; false for an
+// item the model does not keep.
+bool bApplyLayerMenuItem(CW_ProjectRecord& record, int index);
+// Deletes the current layer's selected shape point from each of its shape keys, as one undo
+// step; false when no point is selected, the layer is locked or the shape would keep fewer
+// than three points.
+bool bDeleteSelectedShapePoint(CW_ProjectRecord& record);
 bool bGeometryMove(CW_ProjectRecord& record, float x, float y);
 bool bGeometryRelease(CW_ProjectRecord& record);
 // Closes the shape being drawn into a new layer; false with fewer than three points.

@@ -202,6 +202,33 @@ bool bGeometryPress(CW_ProjectRecord& record, CW_INPUTDEVICEFLAGS flags, bool au
     return false;
 }
 
+int iLayerUnderPointer(const CW_ProjectRecord& record, float x, float y)
+{
+    const unsigned int frame = record.uiCurrentFrame;
+    const double pick = dLdPick(record);
+    // The current layer is taken even hidden, so that it can be shown again from the popup.
+    for (const LayerRecord& layer : record.vecLayers) {
+        if (layer.iID != record.viewer.iCurrentLayer)
+            continue;
+        const auto surface = optSurfaceAt(layer.geometry, frame);
+        const auto shape = optShapeAt(layer.geometry, frame);
+        for (int c = 0; surface && c < 4; ++c)
+            if (dLdDistance((*surface)[c].x(), (*surface)[c].y(), x, y) <= pick)
+                return layer.iID;
+        for (std::size_t i = 0; shape && i < shape->size(); ++i)
+            if (dLdDistance((*shape)[i].dX, (*shape)[i].dY, x, y) <= pick)
+                return layer.iID;
+        if (shape && bLdInside(vecShapeOutline(layer.geometry.iShapeKind, *shape), x, y))
+            return layer.iID;
+    }
+    for (auto it = record.vecLayers.rbegin(); it != record.vecLayers.rend(); ++it) {
+        const auto shape = optShapeAt(it->geometry, frame);
+        if (bLayerDrawnAt(*it, frame) && shape && bLdInside(vecShapeOutline(it->geometry.iShapeKind, *shape), x, y))
+            return it->iID;
+    }
+    return 0;
+}
+
 bool bGeometryMove(CW_ProjectRecord& record, float x, float y)
 {
     GeometryEdit& edit = record.edit;

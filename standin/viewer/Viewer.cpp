@@ -183,7 +183,7 @@ CW_BOOL bUnselectCurrentlySelectedPoints(CW_Instance project, void*)
     });
 }
 
-void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool*, CW_BOOL autoKey, float x,
+void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, bool* menuItems, CW_BOOL autoKey, float x,
     float y, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
     unsigned int trace, CW_BOOL, CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
@@ -212,6 +212,12 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
         }
         if (!(flags & 0xa0))
             return;
+        // A right press of the pointer opens the layers' popup; the menu takes the release.
+        if ((flags & 0x80) && menuItems && v.eTool == CW_TOOL_POINTER
+            && standin::bFillLayerMenu(r, x, y, menuItems)) {
+            changed = true;
+            return;
+        }
         if (standin::bGeometryPress(r, flags, autoKey, x, y))
             changed = true;
         // A left or right press starts the current tool's drag, which lasts until the release.
@@ -240,11 +246,8 @@ bool implementMenuAction(CW_Instance project, int index)
         entry.strCall = "implementMenuAction";
         entry.iIndex = index;
         vVwLogInput(r, entry);
-        auto layer = v.mapLayerOutlines.find(v.iCurrentLayer);
-        // Only the show and hide items are kept by the stand-in's layers.
-        if (layer == v.mapLayerOutlines.end() || (index != 18 && index != 19))
+        if (!standin::bApplyLayerMenuItem(r, index))
             return false;
-        layer->second.bHidden = index == 18;
         v.vecHandledMenuItems.push_back(index);
         v.bSelectionsChanged = true;
         return true;

@@ -140,16 +140,10 @@ void vKeyPress(CW_Instance project, char key, int modifiers, bool autoKey)
 {
     vtWithProject(project, "vKeyPress", [&](CW_ProjectRecord& r) {
         vVtLog(r, "vKeyPress", modifiers, 0.0f, 0.0f, int(static_cast<unsigned char>(key)), autoKey);
-        // Points are switched or deleted only on the current layer's shape.
-        const bool pointKey = key == 'd' || key == 'o';
-        if (pointKey && r.viewer.mapLayerOutlines.count(r.viewer.iCurrentLayer) != 0) {
-            standin::LayerOutline& outline = r.viewer.mapLayerOutlines[r.viewer.iCurrentLayer];
-            if (key == 'd' && (modifiers & 4) != 0 && !outline.vecPoints.empty())
-                outline.vecPoints.clear();
-            else
-                outline.bHidden = key == 'd';
+        // Shift+D deletes the current layer's selected shape point; the model keeps no
+        // per-point switch, so "d" and "o" alone change nothing.
+        if (key == 'd' && (modifiers & 4) != 0 && standin::bDeleteSelectedShapePoint(r))
             r.viewer.bSelectionsChanged = true;
-        }
     });
 }
 

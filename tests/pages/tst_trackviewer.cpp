@@ -13,6 +13,9 @@
 #include "viewer/ViewOptionsManager.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -290,6 +293,54 @@ private slots:
             QVERIFY2(drawn && !already, qPrintable(QStringLiteral("point %1").arg(i)));
         }
         QVERIFY(iTvCount(after, &bTvYellowish) > iTvCount(before, &bTvYellowish) + 200);
+    }
+
+    // A right click on a layer opens the viewer's popup with the items for that layer; its
+    // "Hide Layer" takes the outline off the view, and Edit > Undo brings it back.
+    void popupHidesTheLayerUnderThePointer()
+    {
+        m_w.pOpen(qstrClip(CW_MOTION_TRANSLATION, 3));
+        const std::vector<QPointF> corners = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0);
+        const int layer = testenv::iDrawTrackingLayer(m_w.pProject, corners);
+        vFixView();
+        m_w.pWindow->sltUpdateGUI(2);
+        const int outline = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
+        QVERIFY(outline > 200);
+        QStringList offered;
+        bool chosen = false;
+        QTimer::singleShot(200, this, [&offered, &chosen]() {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* group : menu->actions()) {
+                if (!group->menu() || group->text() != QLatin1String("Layer"))
+                    continue;
+                for (QAction* item : group->menu()->actions())
+                    offered << item->text();
+                for (QAction* item : group->menu()->actions()) {
+                    if (item->text() != QLatin1String("Hide Layer"))
+                        continue;
+                    menu->setActiveAction(group);
+                    group->menu()->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+                    group->menu()->setActiveAction(item);
+                    QTest::keyClick(group->menu(), Qt::Key_Return);
+                    chosen = true;
+                    return;
+                }
+            }
+            menu->close();
+        });
+        const QPoint inside = ptTvWidget((corners[0] + corners[2]) / 2.0);
+        QTest::mousePress(m_w.pViewer, Qt::RightButton, Qt::NoModifier, inside);
+        QTest::mouseRelease(m_w.pViewer, Qt::RightButton, Qt::NoModifier, inside);
+        QVERIFY2(chosen, qPrintable(offered.join(QLatin1Char(','))));
+        QCOMPARE(offered,
+            QStringList({"Lock Layer", "Deactivate Layer", "Hide Layer", "Delete Layer", "Duplicate Layer"}));
+        QCOMPARE(iGetCurrentSelectionID(m_w.pProject), layer);
+        QTRY_VERIFY(iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish) < outline / 4);
+        QVERIFY(m_w.pWindow->actEditUndo->isEnabled());
+        m_w.pWindow->actEditUndo->trigger();
+        QTRY_VERIFY(iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish) > outline * 3 / 4);
     }
 
     void trackForwardsAndBackwards_data()

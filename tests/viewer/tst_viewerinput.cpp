@@ -9,6 +9,8 @@
 #include "viewer/ViewOptionsManager.h"
 #include "viewer/frmMainGLWidget.h"
 
+#include "velmor/layers.h"
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
@@ -517,12 +519,8 @@ private slots:
     void popupMenuItemGoesToTheEngine()
     {
         vInitChoiceTables();
-        standin::testing::vEditViewerState(m_pProject, [](standin::ViewerState& state) {
-            standin::LayerOutline outline;
-            outline.vecPoints = {{1, 1}, {20, 1}, {20, 20}};
-            state.mapLayerOutlines[3] = outline;
-            state.iCurrentLayer = 3;
-        });
+        const int layer = standin::testing::iAddLayer(m_pProject, QStringLiteral("Card"));
+        QVERIFY(bSetCurrentSelection(m_pProject, layer, false));
         m_pPage->m_iMenuItem = 18;
         int refreshes = 0;
         connect(m_pViewer, &frmMainGLWidget::layerTableRefreshRequested, this, [&refreshes]() { ++refreshes; });
@@ -552,7 +550,7 @@ private slots:
         QTest::mousePress(m_pViewer, Qt::RightButton, Qt::NoModifier, QPoint(50, 60));
         QVERIFY(chosen);
         const standin::ViewerState state = standin::testing::stctGetViewerState(m_pProject);
-        QVERIFY(state.mapLayerOutlines.at(3).bHidden);
+        QVERIFY(pGetLayerHidden(pGetLayerParameters(m_pProject, layer))->valueAt(0.0f));
         QCOMPARE(state.vecHandledMenuItems, std::vector<int>({18}));
         QCOMPARE(refreshes, 1);
         QCOMPARE(m_pViewer->iGetHeldMouseButton(), 0);

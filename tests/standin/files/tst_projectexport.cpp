@@ -270,6 +270,41 @@ private slots:
         }
     }
 
+    void shorterExportRemovesOnlyItsOwnFormerFrames_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("former frame as written") << "" << true;
+        QTest::newRow("rerender asked") << "rerender" << true;
+        QTest::newRow("former frame replaced since") << "replaced" << false;
+    }
+
+    // Exporting fewer frames into the folder of a longer export takes away that export's
+    // frames beyond the new range, but no file it did not write or that changed since.
+    void shorterExportRemovesOnlyItsOwnFormerFrames()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, removed);
+        QVERIFY(QDir().mkpath(qstrPath("out/frames")));
+        const QString users = qstrPath("out/frames/frame.1009.png");
+        QVERIFY(imgPxFrame(4).save(users));
+        vExport(0, qstrPath("out"));
+        const QString last = qstrPath("out/frames/frame.1003.png");
+        QVERIFY(QFileInfo::exists(last));
+        if (change == "replaced") {
+            QTest::qWait(20);
+            QVERIFY(imgPxFrame(6).save(last));
+        }
+        CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_project, 1);
+        base.uiCount = 2;
+        vSetBaseClipInfo(m_project, 1, base);
+        vExport(0, qstrPath("out"), change == "rerender");
+        QVERIFY(QFileInfo::exists(qstrPath("out/frames/frame.1002.png")));
+        QCOMPARE(!QFileInfo::exists(last), removed);
+        QVERIFY(QFileInfo::exists(users));
+        QVERIFY(QFileInfo::exists(qstrPath("clip/plate.1003.png")));
+    }
+
     // The script reads the frames it was written with and pins each layer's surface, counted
     // from the bottom-left pixel edge, y up, at every frame.
     void scriptReadsTheFramesAndPinsEachLayer()

@@ -8,8 +8,11 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
+#include "velmor/viewer.h"
 
 #include <QTest>
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -54,6 +57,25 @@ class TstLayerOperations : public QObject {
     {
         bool reRender = false;
         return ::bUndo(m_pProject, reRender);
+    }
+
+    // A right press of the pointer as the viewer makes it: the popup's 27 items, set ones listed.
+    std::vector<int> vecRightPress(float x, float y)
+    {
+        bool items[27] = {};
+        bool changed = false;
+        vButtonDown(m_pProject, 0x80, changed, items, false, x, y, true, true, false, false, false, true, false,
+            false, false, false, false, 0u, false, false, 0, false, false, false, false, false);
+        std::vector<int> set;
+        for (int i = 0; i < 27; ++i)
+            if (items[i])
+                set.push_back(i);
+        return set;
+    }
+
+    bool bSwitch(int layer, Murn::NumericParameter<bool>* (*getter)(CW_LayerParameterSet*))
+    {
+        return getter(pGetLayerParameters(m_pProject, layer))->valueAt(0.0f);
     }
 
 private slots:
@@ -269,6 +291,141 @@ private slots:
         QVERIFY(!bCurrentLayerVisible(m_pProject));
         bMakeFrameCurrent(m_pProject, 1);
         QVERIFY(bCurrentLayerVisible(m_pProject));
+    }
+
+
+    void popupOffersWhatAppliesToTheLayerUnderThePointer_data()
+    {
+        QTest::addColumn<QPointF>("press");
+        QTest::addColumn<int>("lockedHidden"); // index into m_aLayers of a locked, hidden layer; -1 none
+        QTest::addColumn<int>("current");      // index into m_aLayers, the current layer after the press
+        QTest::addColumn<std::vector<int>>("items");
+        // Layers are triangles at x 10, 70 and 130; Back is current before the press.
+        QTest::newRow("inside another layer") << QPointF(80, 15) << -1 << 1
+                                              << std::vector<int> {12, 14, 18, 20, 21, 22, 23, 25};
+        QTest::newRow("on the current layer's corner") << QPointF(11, 11) << -1 << 0
+                                                       << std::vector<int> {12, 14, 18, 20, 21, 22, 23, 25};
+        QTest::newRow("empty space: the layers only") << QPointF(300, 200) << -1 << 0 << std::vector<int> {23, 25};
+        // The current layer is found hidden, so that it can be shown again.
+        QTest::newRow("current layer locked and hidden")
+            << QPointF(20, 15) << 0 << 0 << std::vector<int> {13, 14, 19, 20, 21, 22, 23, 25, 26};
+        // Another hidden layer is not there to be pressed.
+        QTest::newRow("other layer hidden") << QPointF(140, 15) << 2 << 0 << std::vector<int> {23, 24, 25, 26};
+    }
+
+    void popupOffersWhatAppliesToTheLayerUnderThePointer()
+    {
+        QFETCH(QPointF, press);
+        QFETCH(int, lockedHidden);
+        QFETCH(int, current);
+        QFETCH(std::vector<int>, items);
+        bSetCurrentSelection(m_pProject, m_aLayers[0], false);
+        if (lockedHidden >= 0) {
+            CW_LayerParameterSet* parameters = pGetLayerParameters(m_pProject, m_aLayers[lockedHidden]);
+            pGetLayerLocked(parameters)->setStaticValue(true);
+            pGetLayerHidden(parameters)->setStaticValue(true);
+        }
+        QCOMPARE(vecRightPress(float(press.x()), float(press.y())), items);
+        QCOMPARE(iGetCurrentSelectionID(m_pProject), m_aLayers[current]);
+        // Without an item array, or with another tool, a right press opens nothing.
+        standin::testing::vEditViewerState(m_pProject, [](standin::ViewerState& v) { v.eTool = CW_TOOL_PAN; });
+        QVERIFY(vecRightPress(float(press.x()), float(press.y())).empty());
+    }
+
+    void popupItemIsDoneAndUndone_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::newRow("Hide Layer") << 18;
+        QTest::newRow("Deactivate Layer") << 14;
+        QTest::newRow("Lock Layer") << 12;
+        QTest::newRow("Delete Layer") << 20;
+        QTest::newRow("Delete Spline") << 21;
+        QTest::newRow("Duplicate Layer") << 22;
+        QTest::newRow("Lock Unselected Layers") << 23;
+        QTest::newRow("Lock All Layers") << 25;
+    }
+
+    void popupItemIsDoneAndUndone()
+    {
+        QFETCH(int, item);
+        const int middle = m_aLayers[1];
+        QVERIFY(!vecRightPress(80, 15).empty());
+        QCOMPARE(iGetCurrentSelectionID(m_pProject), middle);
+        const auto state = [this, middle] {
+            const int count = int(pglGetLayerIDList(m_pProject).size());
+            const bool present = pGetLayerParameters(m_pProject, middle) != nullptr;
+            return std::vector<int> {count, present ? int(bSwitch(middle, &pGetLayerHidden)) : -1,
+                present ? int(bSwitch(middle, &pGetLayerSwitchedOn)) : -1,
+                present ? int(bSwitch(middle, &pGetLayerLocked)) : -1, int(bSwitch(m_aLayers[0], &pGetLayerLocked)),
+                present ? int(standin::testing::stctGetLayerGeometry(m_pProject, middle).mapShapeKeys.size()) : -1};
+        };
+        // Read only after the item: reading a switch makes it, as the panels do.
+        const std::vector<int> before {3, 0, 1, 0, 0, 2};
+        QVERIFY(implementMenuAction(m_pProject, item));
+        const std::map<int, std::vector<int>> expected {{18, {3, 1, 1, 0, 0, 2}}, {14, {3, 0, 0, 0, 0, 2}},
+            {12, {3, 0, 1, 1, 0, 2}}, {20, {2, -1, -1, -1, 0, -1}}, {21, {3, 0, 1, 0, 0, 0}},
+            {22, {4, 0, 1, 0, 0, 2}}, {23, {3, 0, 1, 0, 1, 2}}, {25, {3, 0, 1, 1, 1, 2}}};
+        QCOMPARE(state(), expected.at(item));
+        QVERIFY(bUndo());
+        QCOMPARE(state(), before);
+        // Items the model does not keep are left to the menu.
+        QVERIFY(!implementMenuAction(m_pProject, 0));
+        QVERIFY(!implementMenuAction(m_pProject, 99));
+    }
+
+    void selectedPointIsDeletedFromEveryKey_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("fromPopup");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("popup, four points") << 4 << false << true << true;
+        QTest::newRow("Shift+D, four points") << 4 << false << false << true;
+        QTest::newRow("popup, three points stay") << 3 << false << true << false;
+        QTest::newRow("Shift+D, three points stay") << 3 << false << false << false;
+        QTest::newRow("popup, locked layer") << 4 << true << true << false;
+        QTest::newRow("Shift+D, locked layer") << 4 << true << false << false;
+    }
+
+    void selectedPointIsDeletedFromEveryKey()
+    {
+        QFETCH(int, points);
+        QFETCH(bool, locked);
+        QFETCH(bool, fromPopup);
+        QFETCH(bool, deleted);
+        const int middle = m_aLayers[1];
+        standin::LayerGeometry geometry = stctLoGeometry(70);
+        standin::ShapePoint extra;
+        extra.dX = 100;
+        extra.dY = 25;
+        for (auto& key : geometry.mapShapeKeys)
+            if (points == 4)
+                key.second.push_back(extra);
+        standin::testing::vSetLayerGeometry(m_pProject, middle, geometry);
+        bSetCurrentSelection(m_pProject, middle, false);
+        if (locked)
+            pGetLayerLocked(pGetLayerParameters(m_pProject, middle))->setStaticValue(true);
+        // The popup on the point selects it; the key deletes the point already selected.
+        const std::vector<int> items = vecRightPress(float(extra.dX), float(extra.dY));
+        QCOMPARE(std::count(items.begin(), items.end(), 5) == 1, deleted);
+        if (fromPopup) {
+            QCOMPARE(implementMenuAction(m_pProject, 5), deleted);
+        } else {
+            standin::testing::vSetSelectedShapePoint(m_pProject, points - 1);
+            vKeyPress(m_pProject, 'd', 4, false);
+        }
+        const auto sizes = [this, middle] {
+            std::vector<int> n;
+            for (const auto& key : standin::testing::stctGetLayerGeometry(m_pProject, middle).mapShapeKeys)
+                n.push_back(int(key.second.size()));
+            return n;
+        };
+        QCOMPARE(sizes(), std::vector<int>(2, deleted ? points - 1 : points));
+        if (deleted) {
+            QCOMPARE(standin::testing::stctGetLayerGeometry(m_pProject, middle).mapShapeKeys.at(4).back().dX, 80.0);
+            QVERIFY(bUndo());
+            QCOMPARE(sizes(), std::vector<int>(2, points));
+        }
     }
 
     void invalidHandleThrows()
