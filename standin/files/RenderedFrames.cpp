@@ -53,16 +53,12 @@ thread_local std::shared_ptr<standin::AheadHold> t_pRfCounting;
 
 void vRfDropAllWorkAhead()
 {
-    std::vector<std::function<void()>> drops;
     {
         RfWorkAheadOwners& owners = stctRfOwners();
         std::lock_guard<std::mutex> lock(owners.mutex);
         owners.pApplication = nullptr;
-        for (const auto& entry : owners.mapDrops)
-            drops.push_back(entry.second);
     }
-    for (const auto& drop : drops)
-        drop();
+    standin::vDropAllWorkAhead();
 }
 
 // A clip name as a file name: no folder separators.
@@ -377,6 +373,19 @@ void standin::vRemoveWorkAheadOwner(const void* owner)
     RfWorkAheadOwners& owners = stctRfOwners();
     std::lock_guard<std::mutex> lock(owners.mutex);
     owners.mapDrops.erase(owner);
+}
+
+void standin::vDropAllWorkAhead()
+{
+    std::vector<std::function<void()>> drops;
+    {
+        RfWorkAheadOwners& owners = stctRfOwners();
+        std::lock_guard<std::mutex> lock(owners.mutex);
+        for (const auto& entry : owners.mapDrops)
+            drops.push_back(entry.second);
+    }
+    for (const auto& drop : drops)
+        drop();
 }
 
 void standin::vNoteWorkAheadStarted()

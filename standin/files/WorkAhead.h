@@ -30,6 +30,9 @@ bool bWorkAheadAllowed();
 void vAddWorkAheadOwner(const void* owner, std::function<void()> drop);
 void vRemoveWorkAheadOwner(const void* owner);
 void vNoteWorkAheadStarted();
+// A run's end: the pieces of every kind made and never taken are forgotten and their room
+// goes back (those under way are waited for); the next run starts its own.
+void vDropAllWorkAhead();
 // The files' identity, size and time now; a missing file has its own mark. A file written
 // anew is a new file (written whole and renamed into place).
 std::string strWorkAheadStamps(const std::vector<QString>& files);
@@ -38,8 +41,9 @@ std::string strWorkAheadStamps(const std::vector<QString>& files);
 // frame memory (the decoded frames' share, which yields what the pieces hold): the frames it
 // reads at their depth, at their size in memory, from the read until the piece is done, then
 // what it made until the step takes it. A piece is started only with room held for as much
-// as the last piece or step of its kind counted (RenderedFrames.cpp); one that reads more
-// counts what it reads.
+// as the largest piece or step of its run counted so far (RenderedFrames.cpp): the last one
+// alone undercounts where frames differ (a run's last frame has no neighbour after it, and
+// a run that turns there reads three again); one that reads more counts what it reads.
 struct AheadHold;
 // Counts a frame read at its depth to the piece (or step) this thread is making; nothing on
 // other threads.
@@ -180,6 +184,19 @@ public:
         std::vector<Running> dropped;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            // A run goes on when this step or its pieces were among the pieces the step before
+            // asked for; otherwise a new one starts (turned, or its inputs changed), and what
+            // the pieces of the one before counted says nothing of its own.
+            const auto asked = [&](const std::string& key) {
+                return !key.empty() && std::find(m_vecAsked.begin(), m_vecAsked.end(), key) != m_vecAsked.end();
+            };
+            if (!asked(kept) && std::none_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return asked(p.key); }))
+                m_uiLargest = 0;
+            m_vecAsked.clear();
+            if (!kept.empty())
+                m_vecAsked.push_back(kept);
+            for (const Piece& piece : pieces)
+                m_vecAsked.push_back(piece.key);
             for (auto it = m_pieces.begin(); it != m_pieces.end();) {
                 const bool wanted = it->key == kept
                     || std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.key == it->key; });
@@ -191,8 +208,8 @@ public:
                 }
             }
             // Pieces start in order while the frame memory has room for one more as large as
-            // the last one counted; none before a first one was counted.
-            const std::size_t size = m_uiLast.load();
+            // the largest one of the run counted; none before a first one was counted.
+            const std::size_t size = m_uiLargest.load();
             if (bWorkAheadAllowed() && size > 0) {
                 for (Piece& piece : pieces) {
                     if (std::any_of(
@@ -279,11 +296,18 @@ private:
         std::future<T> result;
     };
 
-    void vNoteSize(std::size_t bytes) { m_uiLast = bytes; }
+    void vNoteSize(std::size_t bytes)
+    {
+        std::size_t largest = m_uiLargest.load();
+        while (bytes > largest && !m_uiLargest.compare_exchange_weak(largest, bytes)) {
+        }
+    }
 
     std::function<std::size_t(const T&)> m_held;
-    std::atomic<std::size_t> m_uiLast {0};
+    std::atomic<std::size_t> m_uiLargest {0};
     std::mutex m_mutex;
+    // The keys the last step asked for: its own and its pieces'.
+    std::vector<std::string> m_vecAsked;
     std::vector<Running> m_pieces;
 };
 

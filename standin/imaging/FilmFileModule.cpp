@@ -223,6 +223,16 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
         copy("dpx:ImageDescriptor", h.szDpxDescriptor);
     }
     h.iBigEndian = file->bBig ? 1 : 0;
+    h.iChunkRows = 1;
+    if (spec.tile_height > 0) {
+        h.iChunkRows = std::min(spec.tile_height, spec.height);
+    } else if (file->strFormat == "exr") {
+        const std::string compression = spec.get_string_attribute("compression");
+        const auto starts = [&](const char* name) { return compression.compare(0, std::strlen(name), name) == 0; };
+        h.iChunkRows = starts("dwab")                                              ? 256
+            : starts("piz") || starts("b44") || starts("dwaa")                     ? 32
+            : starts("zip") && !starts("zips") ? 16 : starts("pxr24") ? 16 : 1;
+    }
     std::snprintf(h.szFormat, sizeof h.szFormat, "%s", file->strFormat.c_str());
     *header = h;
     return file.release();
@@ -238,7 +248,9 @@ bool bFilled10WithPartWords(const FilmFile& file)
         && (long long)spec.width * spec.nchannels % 3 != 0;
 }
 
-bool bReadFilled10(const FilmFile& file, std::uint16_t* codes, std::string& error)
+// Rows begin .. end - 1 of such a file, only their bytes read.
+bool bReadFilled10(const FilmFile& file, int begin, int end, unsigned char* codes, std::ptrdiff_t codeRowBytes,
+    std::string& error)
 {
     const OIIO::ImageSpec& spec = file.spec;
     std::FILE* in = std::fopen(file.strPath.c_str(), "rb");
@@ -246,51 +258,66 @@ bool bReadFilled10(const FilmFile& file, std::uint16_t* codes, std::string& erro
         error = "the file cannot be opened";
         return false;
     }
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(in);
-    if (bytes.size() < 2048) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(in, std::fclose);
+    unsigned char head[816];
+    if (std::fread(head, 1, sizeof head, in) != sizeof head) {
         error = "the file is truncated";
         return false;
     }
-    const unsigned char* b = bytes.data();
-    const auto u32 = [&](std::size_t at) { return uRead32(b + at, file.bBig); };
+    const auto u32 = [&](std::size_t at) { return uRead32(head + at, file.bBig); };
     const long long offset = u32(808) ? u32(808) : u32(4);
     const std::uint32_t padding = u32(812) == 0xffffffffu ? 0 : u32(812);
     const std::string packing = spec.get_string_attribute("dpx:Packing");
     const bool methodB = !packing.empty() && packing.back() == 'B';
     const long long values = (long long)spec.width * spec.nchannels;
     const long long rowBytes = (values + 2) / 3 * 4 + padding;
-    if (offset < 0 || offset + rowBytes * spec.height > (long long)bytes.size()) {
+    const long long size = (long long)uFileSize(file.strPath.c_str());
+    if (offset < 0 || offset + rowBytes * spec.height > size) {
         error = "the file is truncated: its pixels need more bytes than it has";
         return false;
     }
-    for (long long y = 0; y < spec.height; ++y) {
-        const long long row = offset + y * rowBytes;
+    std::vector<unsigned char> bytes(std::size_t(rowBytes * (end - begin)));
+    if (::fseeko(in, off_t(offset + rowBytes * begin), SEEK_SET) != 0
+        || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+        error = "the file is truncated: its pixels need more bytes than it has";
+        return false;
+    }
+    const bool big = file.bBig;
+    for (long long y = 0; y < end - begin; ++y) {
+        const unsigned char* row = bytes.data() + y * rowBytes;
+        auto* out = reinterpret_cast<std::uint16_t*>(codes + y * codeRowBytes);
         for (long long i = 0; i < values; ++i) {
-            const std::uint32_t word = u32(std::size_t(row + i / 3 * 4));
+            const std::uint32_t word = uRead32(row + i / 3 * 4, big);
             const int shift = (methodB ? 20 : 22) - 10 * int(i % 3);
-            codes[y * values + i] = std::uint16_t((word >> shift) & 1023u);
+            out[i] = std::uint16_t((word >> shift) & 1023u);
         }
     }
     return true;
 }
 
-int iRead(void* handle, int type, void* data, char* error, int errorSize)
+int iReadRows(void* handle, int type, int begin, int end, void* data, std::ptrdiff_t rowBytes, char* error,
+    int errorSize)
 {
     auto* file = static_cast<FilmFile*>(handle);
     const OIIO::ImageSpec& spec = file->spec;
+    if (begin < 0 || end > spec.height || begin >= end) {
+        vSetError(error, errorSize, "rows outside the image were asked for");
+        return 0;
+    }
+    const std::ptrdiff_t packed = std::ptrdiff_t(spec.width) * spec.nchannels * std::ptrdiff_t(typeOf(type).size());
+    if (rowBytes == 0)
+        rowBytes = packed;
     if (type == kFilmUInt16 && bFilled10WithPartWords(*file)) {
         std::string reason;
-        if (!bReadFilled10(*file, static_cast<std::uint16_t*>(data), reason)) {
+        if (!bReadFilled10(*file, begin, end, static_cast<unsigned char*>(data), rowBytes, reason)) {
             vSetError(error, errorSize, reason);
             return 0;
         }
         return 1;
     }
-    if (!file->pInput->read_image(0, 0, 0, spec.nchannels, typeOf(type), data)) {
+    // Straight into the caller's rows when the type is the file's own.
+    if (!file->pInput->read_scanlines(0, 0, spec.y + begin, spec.y + end, 0, 0, spec.nchannels, typeOf(type), data,
+            OIIO::AutoStride, rowBytes)) {
         const std::string reason = file->pInput->geterror();
         vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
         return 0;
@@ -300,13 +327,20 @@ int iRead(void* handle, int type, void* data, char* error, int errorSize)
         const int bits = std::clamp(spec.get_int_attribute("oiio:BitsPerSample", 16), 9, 16);
         if (bits < 16) {
             const std::uint32_t maximum = (1u << bits) - 1;
-            auto* values = static_cast<std::uint16_t*>(data);
-            const std::size_t count = std::size_t(spec.width) * spec.height * spec.nchannels;
-            for (std::size_t i = 0; i < count; ++i)
-                values[i] = std::uint16_t((values[i] * maximum + 32767) / 65535);
+            const std::size_t count = std::size_t(spec.width) * std::size_t(spec.nchannels);
+            for (int y = 0; y < end - begin; ++y) {
+                auto* values = reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(data) + y * rowBytes);
+                for (std::size_t i = 0; i < count; ++i)
+                    values[i] = std::uint16_t((values[i] * maximum + 32767) / 65535);
+            }
         }
     }
     return 1;
+}
+
+int iRead(void* handle, int type, void* data, char* error, int errorSize)
+{
+    return iReadRows(handle, type, 0, static_cast<FilmFile*>(handle)->spec.height, data, 0, error, errorSize);
 }
 
 void vClose(void* handle)
@@ -460,7 +494,7 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
     return 1;
 }
 
-const PlintraFilmFiles kFunctions = {1, pOpen, iRead, vClose, iEncode};
+const PlintraFilmFiles kFunctions = {2, pOpen, iRead, vClose, iEncode, iReadRows};
 
 } // namespace
 

@@ -32,6 +32,9 @@ struct PlintraFilmHeader {
     int iBigEndian;
     // "dpx", "cin" or "exr".
     char szFormat[8];
+    // Version 2: rows the library decodes together (an OpenEXR chunk or tile row; 1 for
+    // DPX and Cineon): a read of rows that starts or ends inside such a group decodes it again.
+    int iChunkRows;
 };
 
 struct PlintraFilmFiles {
@@ -48,6 +51,11 @@ struct PlintraFilmFiles {
     // (EXR: half or float). The bytes go to sink(context, data, size), called once.
     int (*iEncode)(const PlintraFilmHeader* header, const void* data,
         void (*sink)(void* context, const void* data, std::size_t size), void* context, char* error, int errorSize);
+    // Version 2: rows begin .. end - 1 of the data window (0 its top row) as iRead delivers
+    // them, rowBytes apart (0: one after another). One handle serves one thread at a time;
+    // threads that read one file at once open a handle each.
+    int (*iReadRows)(void* handle, int type, int begin, int end, void* data, std::ptrdiff_t rowBytes, char* error,
+        int errorSize);
 };
 
 // The module's one exported symbol.

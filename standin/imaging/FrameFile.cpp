@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +56,7 @@ const PlintraFilmFiles* pFilmFiles(std::string& error)
             }
             auto entry = reinterpret_cast<PlintraFilmFilesEntry>(::dlsym(library, "plintraFilmFiles"));
             const PlintraFilmFiles* functions = entry ? entry() : nullptr;
-            if (!functions || functions->iVersion != 1) {
+            if (!functions || functions->iVersion < 2) {
                 s_strError = "the film-file module is not this program's";
                 return nullptr;
             }
@@ -100,16 +101,17 @@ std::vector<int> vecChannelOrder(const PlintraFilmHeader& h)
     return order;
 }
 
-// Places the data window's rows (file channels, type T) in the frame, each value through
-// convert.
+// Places rows of the data window (file channels, type T, rows one after another from data
+// window row `first`) in the frame, each value through convert; rows outside the frame are
+// left out.
 template <typename T, typename Out, typename Convert>
-void vPlace(const T* data, const PlintraFilmHeader& h, const std::vector<int>& order, const Image<Out>& out,
-    Convert convert)
+void vPlaceRows(const T* data, int first, int count, const PlintraFilmHeader& h, const std::vector<int>& order,
+    const Image<Out>& out, Convert convert)
 {
     const int left = std::max(h.iX, h.iFullX);
     const int right = std::min(h.iX + h.iWidth, h.iFullX + h.iFullWidth);
-    const int top = std::max(h.iY, h.iFullY);
-    const int bottom = std::min(h.iY + h.iHeight, h.iFullY + h.iFullHeight);
+    const int top = std::max(h.iY + first, h.iFullY);
+    const int bottom = std::min(h.iY + first + count, h.iFullY + h.iFullHeight);
     if (right <= left || bottom <= top)
         return;
     const int channels = int(order.size());
@@ -120,24 +122,58 @@ void vPlace(const T* data, const PlintraFilmHeader& h, const std::vector<int>& o
                 return false;
         return true;
     }();
-    vParallelFor(bottom - top, 0, 16, [&](int begin, int end) {
-        for (int r = begin; r < end; ++r) {
-            const int y = top + r;
-            const T* source = data + (std::size_t(y - h.iY) * std::size_t(h.iWidth) + std::size_t(left - h.iX)) * fileChannels;
-            Out* target = out.row(y - h.iFullY) + std::size_t(left - h.iFullX) * channels;
-            const int pixels = right - left;
-            if (straight) {
-                const int n = pixels * channels;
-                for (int i = 0; i < n; ++i)
-                    target[i] = convert(source[i]);
-                continue;
-            }
-            for (int x = 0; x < pixels; ++x)
-                for (int c = 0; c < channels; ++c)
-                    target[x * channels + c] = convert(source[x * fileChannels + order[std::size_t(c)]]);
+    const int pixels = right - left;
+    for (int y = top; y < bottom; ++y) {
+        const T* __restrict source
+            = data + (std::size_t(y - h.iY - first) * std::size_t(h.iWidth) + std::size_t(left - h.iX)) * fileChannels;
+        Out* __restrict target = out.row(y - h.iFullY) + std::size_t(left - h.iFullX) * channels;
+        if (straight) {
+            const int n = pixels * channels;
+            for (int i = 0; i < n; ++i)
+                target[i] = convert(source[i]);
+            continue;
         }
-    });
+        for (int x = 0; x < pixels; ++x)
+            for (int c = 0; c < channels; ++c)
+                target[x * channels + c] = convert(source[x * fileChannels + order[std::size_t(c)]]);
+    }
 }
+
+// Float values of every 16-bit code of a depth (code / maximum code, 1 past the maximum),
+// and of every half.
+const float* pCodeTable(int bits)
+{
+    static const std::vector<float> s_tables[3] = {[] {
+        std::vector<float> table(65536);
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            table[i] = fFromHalf(std::uint16_t(i));
+        return table;
+    }(), [] {
+        std::vector<float> table(65536, 1.0f);
+        for (int code = 0; code <= 1023; ++code)
+            table[std::size_t(code)] = float(code) / 1023.0f;
+        return table;
+    }(), [] {
+        std::vector<float> table(65536, 1.0f);
+        for (int code = 0; code <= 4095; ++code)
+            table[std::size_t(code)] = float(code) / 4095.0f;
+        return table;
+    }()};
+    static const std::vector<float> s_sixteen = [] {
+        std::vector<float> table(65536);
+        for (std::uint32_t code = 0; code < 65536; ++code)
+            table[code] = float(code) / 65535.0f;
+        return table;
+    }();
+    return bits == 0 ? s_tables[0].data() : bits == 10 ? s_tables[1].data() : bits == 12 ? s_tables[2].data() : s_sixteen.data();
+}
+
+// Rows are read a piece at a time: a piece's values stay near the core between the read
+// and their conversion, and no frame-sized buffer of the file's values is made. A piece is a
+// whole number of the file's chunks (16 or 32 rows of OpenEXR for the common compressions,
+// 256 for DWAB), starting on a chunk, so no chunk is decoded twice; about 4 MB at most,
+// unless a chunk is larger.
+constexpr std::size_t kuPieceBytes = std::size_t(4) << 20;
 
 Result<Frame> frReadFilm(const std::string& path)
 {
@@ -150,7 +186,7 @@ Result<Frame> frReadFilm(const std::string& path)
     void* handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
     if (!handle)
         return Failure {reason};
-    const std::unique_ptr<void, void (*)(void*)> closer(handle, film->vClose);
+    std::unique_ptr<void, void (*)(void*)> closer(handle, film->vClose);
     const SampleDepth depth = depthOfFilm(h);
     const std::vector<int> order = vecChannelOrder(h);
     const int channels = int(order.size());
@@ -167,43 +203,95 @@ Result<Frame> frReadFilm(const std::string& path)
                          : Frame(Image8::uninitialised(h.iFullWidth, h.iFullHeight, channels));
     if (frame.empty())
         return Failure {"its size is beyond the limit of one frame's buffer"};
+    // Only the data window's rows that fall in the frame are read.
+    const int firstRow = std::clamp(h.iFullY - h.iY, 0, h.iHeight);
+    const int endRow = std::clamp(h.iFullY + h.iFullHeight - h.iY, firstRow, h.iHeight);
     const int type = h.iType;
     const std::size_t size = type == kFilmUInt8 ? 1 : (type == kFilmFloat ? 4 : 2);
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[values * size]);
-    if (!data)
-        return Failure {"there is not enough memory to read it"};
-    if (!film->iRead(handle, type, data.get(), reason, int(sizeof reason)))
-        return Failure {reason};
-    switch (type) {
-    case kFilmUInt8:
-        vPlace(data.get(), h, order, frame.image8(), [](std::uint8_t v) { return v; });
-        break;
-    case kFilmUInt16: {
-        const int maximum = depth.iMaxCode();
-        std::vector<float> table(std::size_t(maximum) + 1);
-        for (int code = 0; code <= maximum; ++code)
-            table[std::size_t(code)] = float(code) / float(maximum);
-        const float* lut = table.data();
-        vPlace(reinterpret_cast<const std::uint16_t*>(data.get()), h, order, frame.imageF(),
-            [lut, maximum](std::uint16_t v) { return lut[std::min<int>(v, maximum)]; });
-        break;
-    }
-    case kFilmHalf: {
-        static const std::vector<float> s_table = [] {
-            std::vector<float> table(65536);
-            for (std::uint32_t i = 0; i < 65536; ++i)
-                table[i] = fFromHalf(std::uint16_t(i));
-            return table;
-        }();
-        const float* lut = s_table.data();
-        vPlace(reinterpret_cast<const std::uint16_t*>(data.get()), h, order, frame.imageF(),
-            [lut](std::uint16_t v) { return lut[v]; });
-        break;
-    }
-    default:
-        vPlace(reinterpret_cast<const float*>(data.get()), h, order, frame.imageF(), [](float v) { return v; });
-        break;
-    }
+    const std::size_t rowValues = std::size_t(h.iWidth) * std::size_t(h.iChannels);
+    // The DPX and Cineon readers decode a handle's rows on the calling thread: the frame is
+    // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
+    // a handle's chunks on threads of its own, which a second handle would only compete with.
+    const int parts = std::strcmp(h.szFormat, "exr") == 0 ? 1 : iDefaultThreads();
+    const int chunk = std::clamp(h.iChunkRows, 1, 256);
+    const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
+    const int most = int(std::max<std::size_t>(kuPieceBytes / (rowValues * size), 1));
+    const int piecesPerPart = std::max(1, (rowsPerPart + most - 1) / most);
+    const int share = std::max(1, (rowsPerPart + piecesPerPart - 1) / piecesPerPart);
+    const int rowsPerPiece = (share + chunk - 1) / chunk * chunk;
+    // Pieces fall on multiples of rowsPerPiece from the data window's top.
+    const int firstPiece = firstRow / rowsPerPiece;
+    const int pieces = endRow > firstRow ? (endRow - 1) / rowsPerPiece + 1 - firstPiece : 0;
+    const std::size_t pieceValues = rowValues * std::size_t(std::min(rowsPerPiece, h.iHeight));
+    const float* table = type == kFilmHalf ? pCodeTable(0) : pCodeTable(h.iBits);
+    // Rows of the file's own type and channels that span the frame go straight into it.
+    const bool straight = h.iX == h.iFullX && h.iWidth == h.iFullWidth && channels == h.iChannels
+        && (type == kFilmFloat || type == kFilmUInt8) && [&] {
+               for (int c = 0; c < channels; ++c)
+                   if (order[std::size_t(c)] != c)
+                       return false;
+               return true;
+           }();
+    std::mutex failedMutex;
+    std::string failed;
+    // Each part through a handle of its own (the first through the one opened above).
+    vParallelFor(pieces, parts, 1, [&](int begin, int end) {
+        char why[512] = {};
+        PlintraFilmHeader again {};
+        void* own = begin == 0 ? handle : film->pOpen(path.c_str(), kiLargestFrameSide, &again, why, int(sizeof why));
+        if (own && own != handle && std::memcmp(&again, &h, sizeof h) != 0) {
+            std::snprintf(why, sizeof why, "the file changed while it was read");
+            film->vClose(own);
+            own = nullptr;
+        }
+        // A part's handle is closed when the part is done; the first one's by the closer.
+        const std::unique_ptr<void, void (*)(void*)> ownCloser(begin == 0 ? nullptr : own, film->vClose);
+        std::unique_ptr<unsigned char[]> piece(
+            own && !straight ? new (std::nothrow) unsigned char[pieceValues * size] : nullptr);
+        bool fine = own && (piece || straight);
+        if (own && !fine)
+            std::snprintf(why, sizeof why, "there is not enough memory to read it");
+        for (int p = begin; fine && p < end; ++p) {
+            const int first = std::max(firstRow, (firstPiece + p) * rowsPerPiece);
+            const int count = std::min((firstPiece + p + 1) * rowsPerPiece, endRow) - first;
+            if (straight) {
+                const int y = h.iY + first - h.iFullY;
+                void* target = frame.byteBuffer() ? static_cast<void*>(frame.image8().row(y))
+                                                  : static_cast<void*>(frame.imageF().row(y));
+                const std::ptrdiff_t rowBytes = frame.byteBuffer() ? frame.image8().stride()
+                                                                   : frame.imageF().stride() * std::ptrdiff_t(sizeof(float));
+                fine = film->iReadRows(own, type, first, first + count, target, rowBytes, why, int(sizeof why)) != 0;
+                continue;
+            }
+            fine = film->iReadRows(own, type, first, first + count, piece.get(), 0, why, int(sizeof why)) != 0;
+            if (!fine)
+                break;
+            switch (type) {
+            case kFilmUInt8:
+                vPlaceRows(piece.get(), first, count, h, order, frame.image8(), [](std::uint8_t v) { return v; });
+                break;
+            case kFilmUInt16:
+                vPlaceRows(reinterpret_cast<const std::uint16_t*>(piece.get()), first, count, h, order, frame.imageF(),
+                    [table](std::uint16_t v) { return table[v]; });
+                break;
+            case kFilmHalf:
+                vPlaceRows(reinterpret_cast<const std::uint16_t*>(piece.get()), first, count, h, order, frame.imageF(),
+                    [table](std::uint16_t v) { return table[v]; });
+                break;
+            default:
+                vPlaceRows(reinterpret_cast<const float*>(piece.get()), first, count, h, order, frame.imageF(),
+                    [](float v) { return v; });
+                break;
+            }
+        }
+        if (!fine) {
+            std::lock_guard<std::mutex> lock(failedMutex);
+            if (failed.empty())
+                failed = why[0] ? why : "the pixels cannot be read";
+        }
+    });
+    if (!failed.empty())
+        return Failure {failed};
     FrameOrigin& origin = frame.origin();
     origin.strFormat = h.szFormat;
     origin.strDpxTransfer = h.szDpxTransfer;

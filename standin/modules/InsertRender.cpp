@@ -1323,6 +1323,9 @@ CW_BOOL bUndoRenderSurfaceInRange(CW_Instance project, unsigned int first, unsig
 CW_BOOL bCleanupTemporaryTolvaneBuffers(CW_Instance project)
 {
     irWithProject(project, "bCleanupTemporaryTolvaneBuffers", [](CW_ProjectRecord&) {});
+    // The run is over: what it made ahead and never took (frames past where it stopped)
+    // gives its frame memory back.
+    standin::vDropAllWorkAhead();
     // The frames a run wrote are read from their files from now on.
     standin::vForgetDecodedFrames();
     return true;

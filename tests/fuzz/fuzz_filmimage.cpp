@@ -57,6 +57,11 @@ void vReadThroughModule(const std::uint8_t* data, std::size_t size, const char* 
             std::vector<float> pixels(std::size_t(header.iWidth) * std::size_t(header.iHeight)
                 * std::size_t(header.iChannels));
             module->iRead(handle, kFilmFloat, pixels.data(), error, int(sizeof error));
+            // As the frame reader reads: at the file's own type, in pieces of rows.
+            const int half = header.iHeight / 2;
+            if (half > 0)
+                module->iReadRows(handle, header.iType, 0, half, pixels.data(), 0, error, int(sizeof error));
+            module->iReadRows(handle, header.iType, half, header.iHeight, pixels.data(), 0, error, int(sizeof error));
             module->vClose(handle);
         }
     }

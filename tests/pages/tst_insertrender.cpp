@@ -356,6 +356,9 @@ private slots:
         QTest::mouseClick(run, Qt::LeftButton);
         QVERIFY(m_w.bWaitIdle());
         QTRY_COMPARE(m_w.pWindow->iGetWidgetsState(), 2);
+        // Frames made ahead past where the run stopped are never taken: its end gives their
+        // frame memory back.
+        QTRY_COMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
         std::vector<unsigned int> expected(rendered.begin(), rendered.end());
         QCOMPARE(vecIrRendered(project()), expected);
         QCOMPARE(int(uiGetFrameNumber(project())), endFrame);

@@ -135,10 +135,11 @@ QByteArray baReadFile(const QString& path)
 }
 
 // A DPX file written by the library at a depth, packing and byte order.
-bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const char* endian, int channels)
+bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const char* endian, int channels,
+    int width = kiWidth, int height = kiHeight)
 {
     const int maximum = (1 << bits) - 1;
-    OIIO::ImageSpec spec(kiWidth, kiHeight, channels, bits == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
+    OIIO::ImageSpec spec(width, height, channels, bits == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
     spec.attribute("oiio:BitsPerSample", bits);
     spec.attribute("dpx:Packing", packing);
     spec.attribute("oiio:Endian", endian);
@@ -148,16 +149,16 @@ bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const 
     bool written = false;
     if (bits == 8) {
         std::vector<quint8> bytes;
-        for (int y = 0; y < kiHeight; ++y)
-            for (int x = 0; x < kiWidth; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c)
                     bytes.push_back(quint8(iCode(x, y, c, maximum)));
         written = out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
     } else {
         // The library keeps a 16-bit value's top bits: the codes go there.
         std::vector<quint16> values;
-        for (int y = 0; y < kiHeight; ++y)
-            for (int x = 0; x < kiWidth; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c)
                     values.push_back(quint16(iCode(x, y, c, maximum) << (16 - bits)));
         written = out->write_image(OIIO::TypeDesc::UINT16, values.data());
@@ -165,14 +166,17 @@ bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const 
     return out->close() && written;
 }
 
-// An RGBA OpenEXR whose data window lies in an 8 x 6 display window (or sticks out of it).
-bool bWriteExr(const QString& path, bool half, const QRect& data)
+// An RGBA OpenEXR whose data window lies in its display window (8 x 6 unless told) or
+// sticks out of it.
+bool bWriteExr(const QString& path, bool half, const QRect& data, const QSize& display = QSize(8, 6),
+    const char* compression = "zip")
 {
     OIIO::ImageSpec spec(data.width(), data.height(), 4, half ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT);
     spec.x = data.x();
     spec.y = data.y();
-    spec.full_width = 8;
-    spec.full_height = 6;
+    spec.full_width = display.width();
+    spec.full_height = display.height();
+    spec.attribute("compression", compression);
     std::vector<float> values;
     for (int y = 0; y < data.height(); ++y)
         for (int x = 0; x < data.width(); ++x)
@@ -199,8 +203,8 @@ qsizetype iExrAttributeValue(const QByteArray& bytes, const char* name, const ch
 // The first value of the frame that is not code / maximum, or an empty text.
 QString qstrFirstWrongCode(const Frame& frame, int channels, int maximum)
 {
-    for (int y = 0; y < kiHeight; ++y)
-        for (int x = 0; x < kiWidth; ++x)
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
             for (int c = 0; c < channels; ++c) {
                 const int code = iCode(x, y, c, maximum);
                 const bool right = frame.byteBuffer()
@@ -269,19 +273,28 @@ private slots:
         QTest::addColumn<QString>("packing");
         QTest::addColumn<QString>("endian");
         QTest::addColumn<int>("channels");
-        QTest::newRow("scanner's 10-bit, big-endian") << "hand" << 10 << "" << "big" << 3;
-        QTest::newRow("scanner's 10-bit, little-endian") << "hand" << 10 << "" << "little" << 3;
-        QTest::newRow("10-bit filled A, little-endian") << "library" << 10 << "Filled, method A" << "little" << 3;
-        QTest::newRow("10-bit packed") << "library" << 10 << "Packed" << "big" << 3;
+        QTest::addColumn<QSize>("size");
+        const QSize small(kiWidth, kiHeight);
+        QTest::newRow("scanner's 10-bit, big-endian") << "hand" << 10 << "" << "big" << 3 << small;
+        QTest::newRow("scanner's 10-bit, little-endian") << "hand" << 10 << "" << "little" << 3 << small;
+        // Frames tall enough to be read in several pieces, on several cores.
+        QTest::newRow("scanner's 10-bit, big-endian, 9 x 150") << "hand" << 10 << "" << "big" << 3 << QSize(9, 150);
+        QTest::newRow("scanner's 10-bit, little-endian, 9 x 150") << "hand" << 10 << "" << "little" << 3 << QSize(9, 150);
+        QTest::newRow("10-bit RGBA filled B, little-endian, 7 x 150")
+            << "library" << 10 << "Filled, method B" << "little" << 4 << QSize(7, 150);
+        QTest::newRow("10-bit packed, 7 x 150") << "library" << 10 << "Packed" << "big" << 3 << QSize(7, 150);
+        QTest::newRow("16-bit, little-endian, 5 x 150") << "library" << 16 << "Packed" << "little" << 3 << QSize(5, 150);
+        QTest::newRow("10-bit filled A, little-endian") << "library" << 10 << "Filled, method A" << "little" << 3 << small;
+        QTest::newRow("10-bit packed") << "library" << 10 << "Packed" << "big" << 3 << small;
         // 7 RGBA pixels: each row ends part-way through a word.
-        QTest::newRow("10-bit RGBA filled A") << "library" << 10 << "Filled, method A" << "big" << 4;
-        QTest::newRow("10-bit RGBA filled B") << "library" << 10 << "Filled, method B" << "little" << 4;
-        QTest::newRow("10-bit grey") << "library" << 10 << "Filled, method A" << "big" << 1;
-        QTest::newRow("12-bit filled A") << "library" << 12 << "Filled, method A" << "big" << 3;
-        QTest::newRow("12-bit packed, little-endian") << "library" << 12 << "Packed" << "little" << 3;
-        QTest::newRow("16-bit, little-endian") << "library" << 16 << "Packed" << "little" << 3;
-        QTest::newRow("16-bit grey") << "library" << 16 << "Packed" << "big" << 1;
-        QTest::newRow("8-bit RGBA") << "library" << 8 << "Packed" << "big" << 4;
+        QTest::newRow("10-bit RGBA filled A") << "library" << 10 << "Filled, method A" << "big" << 4 << small;
+        QTest::newRow("10-bit RGBA filled B") << "library" << 10 << "Filled, method B" << "little" << 4 << small;
+        QTest::newRow("10-bit grey") << "library" << 10 << "Filled, method A" << "big" << 1 << small;
+        QTest::newRow("12-bit filled A") << "library" << 12 << "Filled, method A" << "big" << 3 << small;
+        QTest::newRow("12-bit packed, little-endian") << "library" << 12 << "Packed" << "little" << 3 << small;
+        QTest::newRow("16-bit, little-endian") << "library" << 16 << "Packed" << "little" << 3 << small;
+        QTest::newRow("16-bit grey") << "library" << 16 << "Packed" << "big" << 1 << small;
+        QTest::newRow("8-bit RGBA") << "library" << 8 << "Packed" << "big" << 4 << small;
     }
 
     // Each code comes into the frame as code / maximum exactly, at the file's depth.
@@ -292,15 +305,16 @@ private slots:
         QFETCH(QString, packing);
         QFETCH(QString, endian);
         QFETCH(int, channels);
+        QFETCH(QSize, size);
         const QString path = qstrPath("shot_1001.dpx");
         if (maker == "hand")
-            QVERIFY(bWriteFile(path, baHandMadeDpx10(kiWidth, kiHeight, endian == "big")));
+            QVERIFY(bWriteFile(path, baHandMadeDpx10(size.width(), size.height(), endian == "big")));
         else
-            QVERIFY(bWriteLibraryDpx(path, bits, packing.toLatin1(), endian.toLatin1(), channels));
+            QVERIFY(bWriteLibraryDpx(path, bits, packing.toLatin1(), endian.toLatin1(), channels, size.width(), size.height()));
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY2(frame.ok(), frame.error().c_str());
-        QCOMPARE(frame->width(), kiWidth);
-        QCOMPARE(frame->height(), kiHeight);
+        QCOMPARE(frame->width(), size.width());
+        QCOMPARE(frame->height(), size.height());
         QCOMPARE(frame->channels(), channels);
         QVERIFY(frame->depth() == (bits == 8 ? SampleDepth::u8() : SampleDepth::u16(bits)));
         QCOMPARE(frame->origin().strFormat, std::string("dpx"));
@@ -312,15 +326,19 @@ private slots:
     void cineonCodesReadExact_data()
     {
         QTest::addColumn<bool>("bigEndian");
-        QTest::newRow("big-endian") << true;
-        QTest::newRow("little-endian") << false;
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("big-endian") << true << QSize(kiWidth, kiHeight);
+        QTest::newRow("little-endian") << false << QSize(kiWidth, kiHeight);
+        QTest::newRow("big-endian, 9 x 150") << true << QSize(9, 150);
+        QTest::newRow("little-endian, 9 x 150") << false << QSize(9, 150);
     }
 
     void cineonCodesReadExact()
     {
         QFETCH(bool, bigEndian);
+        QFETCH(QSize, size);
         const QString path = qstrPath("scan_1001.cin");
-        QVERIFY(bWriteFile(path, baHandMadeCineon(kiWidth, kiHeight, bigEndian)));
+        QVERIFY(bWriteFile(path, baHandMadeCineon(size.width(), size.height(), bigEndian)));
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY2(frame.ok(), frame.error().c_str());
         QCOMPARE(frame->channels(), 3);
@@ -334,10 +352,22 @@ private slots:
     {
         QTest::addColumn<bool>("half");
         QTest::addColumn<QRect>("data");
-        QTest::newRow("half, data window inside") << true << QRect(2, 1, 4, 4);
-        QTest::newRow("float, data window inside") << false << QRect(2, 1, 4, 4);
-        QTest::newRow("half, data window sticking out") << true << QRect(-2, 3, 12, 5);
-        QTest::newRow("half, data window the display window") << true << QRect(0, 0, 8, 6);
+        QTest::addColumn<QSize>("display");
+        QTest::addColumn<QString>("compression");
+        const QSize small(8, 6);
+        QTest::newRow("half, data window inside") << true << QRect(2, 1, 4, 4) << small << "zip";
+        QTest::newRow("float, data window inside") << false << QRect(2, 1, 4, 4) << small << "zip";
+        QTest::newRow("half, data window sticking out") << true << QRect(-2, 3, 12, 5) << small << "zip";
+        QTest::newRow("half, data window the display window") << true << QRect(0, 0, 8, 6) << small << "zip";
+        // Frames large enough to be read in several pieces of about 4 MB; pieces fall on the
+        // file's chunks (16 rows for zip, 32 for piz), counted from the data window's top.
+        QTest::newRow("half, 2048 x 300, data window from row -400")
+            << true << QRect(0, -400, 2048, 700) << QSize(2048, 300) << "piz";
+        QTest::newRow("half, 2048 x 560, data window inside from row 37")
+            << true << QRect(3, 37, 2040, 500) << QSize(2048, 560) << "zip";
+        QTest::newRow("float, 1024 x 600, the display window") << false << QRect(0, 0, 1024, 600) << QSize(1024, 600) << "zip";
+        QTest::newRow("float, 1024 x 600, data window from row -3")
+            << false << QRect(0, -3, 1024, 590) << QSize(1024, 600) << "piz";
     }
 
     // Half and float values, below 0 and above 1 (to past 4.0), exactly where the data
@@ -346,24 +376,28 @@ private slots:
     {
         QFETCH(bool, half);
         QFETCH(QRect, data);
+        QFETCH(QSize, display);
+        QFETCH(QString, compression);
         const QString path = qstrPath("plate_1001.exr");
-        QVERIFY(bWriteExr(path, half, data));
+        QVERIFY(bWriteExr(path, half, data, display, compression.toLatin1().constData()));
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY2(frame.ok(), frame.error().c_str());
-        QCOMPARE(frame->width(), 8);
-        QCOMPARE(frame->height(), 6);
+        QCOMPARE(frame->width(), display.width());
+        QCOMPARE(frame->height(), display.height());
         QCOMPARE(frame->channels(), 4);
         QVERIFY(frame->depth() == (half ? SampleDepth::half() : SampleDepth::f32()));
         float largest = 0.0f;
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x)
+        QString wrong;
+        for (int y = 0; y < display.height() && wrong.isEmpty(); ++y)
+            for (int x = 0; x < display.width(); ++x)
                 for (int c = 0; c < 4; ++c) {
                     const float expected = data.contains(x, y) ? fHalfValue(x, y, c) / (half ? 1.0f : 3.0f) : 0.0f;
                     const float read = frame->imageF().at(x, y, c);
                     largest = std::max(largest, read);
-                    QVERIFY2(read == expected,
-                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c).arg(read).arg(expected)));
+                    if (read != expected && wrong.isEmpty())
+                        wrong = QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c).arg(read).arg(expected);
                 }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         if (half)
             QVERIFY(largest > 4.0f);
     }

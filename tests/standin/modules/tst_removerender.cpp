@@ -216,26 +216,51 @@ private slots:
     // the pieces hold (the frames they read at their size as floats, what they made), counted
     // as the budget counts, stays within the decoded frames' share, and the decoded frames
     // keep what the pieces leave them (the frame last decoded stays, whatever it takes).
+    void deepRunAheadStaysWithinItsShare_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("back");
+        // The share in quarters of a four-channel float frame.
+        QTest::addColumn<int>("quarters");
+        QTest::newRow("forwards") << 10 << 20 << 0 << 20;
+        // The last frame has no neighbour after it: its piece reads two frames, the pieces of
+        // the run turned there three again. Room for one such piece, and for two of two.
+        QTest::newRow("to the last frame, then back") << kiFrames - 6 << kiFrames - 1 << 8 << 17;
+    }
+
     void deepRunAheadStaysWithinItsShare()
     {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, back);
+        QFETCH(int, quarters);
         // One frame either side: a piece reads three frames. Room for one piece, not two.
         vOpenDeep(1);
         if (QTest::currentTestFailed())
             return;
         const size_t floatFrame = size_t(kiW) * kiH * 4 * sizeof(float);
-        const size_t share = 5 * floatFrame;
+        const size_t share = size_t(quarters) * floatFrame / 4;
         standin::testing::vSetDecodedFrameBudget(share);
         const auto restore = qScopeGuard([] {
             standin::testing::vSetDecodedFrameBudget(standin::kuiDefaultFrameMemory);
         });
         standin::testing::vResetMostRenderAheadBytes();
-        QVERIFY(bMakeFrameCurrent(m_pProject, 10u) && bRemoveSelectionCurrentFrame(m_pProject));
-        for (int k = 11; k <= 20; ++k) {
-            QVERIFY(bRemoveSelectionNextFrame(m_pProject) && bMakeFrameCurrent(m_pProject, unsigned(k)));
+        const auto within = [&](int k) {
             const size_t ahead = standin::testing::uiGetRenderAheadBytes();
             const size_t decoded = standin::testing::uiGetDecodedFrameBytes();
-            QVERIFY2(ahead + decoded <= share + size_t(kiW) * kiH * 4,
-                qPrintable(QStringLiteral("frame %1: ahead %2, decoded %3").arg(k).arg(ahead).arg(decoded)));
+            return ahead + decoded <= share + size_t(kiW) * kiH * 4
+                ? QString()
+                : QStringLiteral("frame %1: ahead %2, decoded %3").arg(k).arg(ahead).arg(decoded);
+        };
+        QVERIFY(bMakeFrameCurrent(m_pProject, unsigned(first)) && bRemoveSelectionCurrentFrame(m_pProject));
+        for (int k = first + 1; k <= last; ++k) {
+            QVERIFY(bRemoveSelectionNextFrame(m_pProject) && bMakeFrameCurrent(m_pProject, unsigned(k)));
+            QVERIFY2(within(k).isEmpty(), qPrintable(within(k)));
+        }
+        for (int k = last - 1; k >= last - back; --k) {
+            QVERIFY(bRemoveSelectionPreviousFrame(m_pProject) && bMakeFrameCurrent(m_pProject, unsigned(k)));
+            QVERIFY2(within(k).isEmpty(), qPrintable(within(k)));
         }
         QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bRemovalAheadIdle(), 10000);
         const size_t most = standin::testing::uiGetMostRenderAheadBytes();
