@@ -10,10 +10,25 @@ while [ "${1:-}" = "--expect" ]; do
   shift 2
 done
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$@" >"$out"
-status=$?
-cat "$out"
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+run() {
+  "$@" >"$out" 2>"$err"
+  status=$?
+  cat "$out"
+  cat "$err" >&2
+}
+run "$@"
+# LeakSanitizer's own tracer now and then crashes at exit after the bench ran to its end (as
+# tests/support/run-on-own-display.sh says for the suites); such a run is made again, up to
+# twice, not counted as the bench's.
+for _ in 1 2; do
+  if [ "$status" -ne 0 ] && grep -q "Tracer caught signal" "$err" \
+    && grep -Eq '^[A-Za-z_][A-Za-z0-9_.]*=' "$out"; then
+    echo "smoke-run: the leak checker's tracer crashed after the bench ended; running it again" >&2
+    run "$@"
+  fi
+done
 if [ "$status" -ne 0 ]; then
   echo "smoke-run: $1 ended with status $status" >&2
   exit 1
