@@ -145,11 +145,7 @@ bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job, std::s
 std::string strCcKey(const CcJob& job)
 {
     standin::WorkDigest digest;
-    digest.add(job.uiFrame);
-    digest.add(job.llShown);
-    digest.add(job.qstrOutputPath);
-    digest.add(standin::qstrViewerFramePath(job.inputFiles, job.uiFrame));
-    digest.add(job.inputFiles.bMovie);
+    standin::vAddFrameFiles(digest, job.uiFrame, job.llShown, job.qstrOutputPath, job.inputFiles);
     digest.add(job.vecRegion.size());
     for (const standin::imaging::Point2& point : job.vecRegion) {
         digest.add(point.x);

@@ -181,11 +181,7 @@ bool bLrPrepare(
 std::string strLrKey(const LrJob& job)
 {
     standin::WorkDigest digest;
-    digest.add(job.uiFrame);
-    digest.add(job.llShown);
-    digest.add(job.qstrOutputPath);
-    digest.add(standin::qstrViewerFramePath(job.inputFiles, job.uiFrame));
-    digest.add(job.inputFiles.bMovie);
+    standin::vAddFrameFiles(digest, job.uiFrame, job.llShown, job.qstrOutputPath, job.inputFiles);
     for (unsigned int v : {job.base.uiWidth, job.base.uiHeight, job.base.uiBorderLeft, job.base.uiBorderRight,
              job.base.uiBorderTop, job.base.uiBorderBottom})
         digest.add(v);

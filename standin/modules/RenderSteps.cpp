@@ -17,6 +17,16 @@ std::atomic<unsigned long long> g_uiRsTakenAhead {0};
 
 } // namespace
 
+void standin::vAddFrameFiles(
+    WorkDigest& digest, unsigned int frame, long long shown, const QString& output, const CW_ClipInfo& input)
+{
+    digest.add(frame);
+    digest.add(shown);
+    digest.add(output);
+    digest.add(qstrViewerFramePath(input, frame));
+    digest.add(input.bMovie);
+}
+
 void standin::vAddMatteShapes(WorkDigest& digest, const std::vector<LayerMatteShape>& shapes)
 {
     const auto addPoints = [&digest](const std::vector<ShapePoint>& points) {

@@ -50,6 +50,11 @@ template <typename Job> struct RunStepJob {
     std::vector<FrameWorkAhead::Piece> vecAhead;
 };
 
+// What starts the key of a frame made from one input frame: its number, the number shown, the
+// file written and the file read (and whether that is a movie's).
+void vAddFrameFiles(WorkDigest& digest, unsigned int frame, long long shown, const QString& output,
+    const CW_ClipInfo& input);
+
 // Matte shapes into the key of a frame made from them: kinds, points, edge widths, how they
 // combine and their motion-blur samples.
 void vAddMatteShapes(WorkDigest& digest, const std::vector<LayerMatteShape>& shapes);

@@ -121,11 +121,7 @@ bool bSmPrepare(CW_ProjectRecord& record, unsigned int frame, SmJob& job, std::s
 std::string strSmKey(const SmJob& job)
 {
     standin::WorkDigest digest;
-    digest.add(job.uiFrame);
-    digest.add(job.llShown);
-    digest.add(job.qstrOutputPath);
-    digest.add(standin::qstrViewerFramePath(job.foregroundFiles, job.uiFrame));
-    digest.add(job.foregroundFiles.bMovie);
+    standin::vAddFrameFiles(digest, job.uiFrame, job.llShown, job.qstrOutputPath, job.foregroundFiles);
     standin::vAddMatteShapes(digest, job.vecShapes);
     return std::to_string(digest.value());
 }

@@ -3,6 +3,7 @@
 // zoom windows' captions, and no windows over another clip; the reference frame carried by
 // the track over the current one, and the View box that takes it away; a failing draw
 // shows its message; AdjustTrack keeps the pointer per field.
+#include "PopupChoice.h"
 #include "TestEnvironment.h"
 #include "TrackPageFixture.h"
 #include "ViewerGrabs.h"
@@ -12,10 +13,6 @@
 #include "pages/tracking/frmAdjustTrackPage.h"
 #include "viewer/ViewOptionsManager.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QTimer>
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -306,35 +303,13 @@ private slots:
         m_w.pWindow->sltUpdateGUI(2);
         const int outline = iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish);
         QVERIFY(outline > 200);
-        QStringList offered;
-        bool chosen = false;
-        QTimer::singleShot(200, this, [&offered, &chosen]() {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* group : menu->actions()) {
-                if (!group->menu() || group->text() != QLatin1String("Layer"))
-                    continue;
-                for (QAction* item : group->menu()->actions())
-                    offered << item->text();
-                for (QAction* item : group->menu()->actions()) {
-                    if (item->text() != QLatin1String("Hide Layer"))
-                        continue;
-                    menu->setActiveAction(group);
-                    group->menu()->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
-                    group->menu()->setActiveAction(item);
-                    QTest::keyClick(group->menu(), Qt::Key_Return);
-                    chosen = true;
-                    return;
-                }
-            }
-            menu->close();
-        });
+        testenv::PopupChoice choice;
+        testenv::vChoosePopupItemSoon(this, QStringLiteral("Layer"), QStringLiteral("Hide Layer"), &choice);
         const QPoint inside = ptTvWidget((corners[0] + corners[2]) / 2.0);
         QTest::mousePress(m_w.pViewer, Qt::RightButton, Qt::NoModifier, inside);
         QTest::mouseRelease(m_w.pViewer, Qt::RightButton, Qt::NoModifier, inside);
-        QVERIFY2(chosen, qPrintable(offered.join(QLatin1Char(','))));
-        QCOMPARE(offered,
+        QVERIFY2(choice.bChosen, qPrintable(choice.qslOffered.join(QLatin1Char(','))));
+        QCOMPARE(choice.qslOffered,
             QStringList({"Lock Layer", "Deactivate Layer", "Hide Layer", "Delete Layer", "Duplicate Layer"}));
         QCOMPARE(iGetCurrentSelectionID(m_w.pProject), layer);
         QTRY_VERIFY(iTvCount(m_w.pViewer->grabFramebuffer(), &bTvYellowish) < outline / 4);

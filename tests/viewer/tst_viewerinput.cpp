@@ -1,3 +1,4 @@
+#include "PopupChoice.h"
 #include "TestEnvironment.h"
 #include "ViewerTestFixture.h"
 
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -526,29 +526,10 @@ private slots:
         connect(m_pViewer, &frmMainGLWidget::layerTableRefreshRequested, this, [&refreshes]() { ++refreshes; });
         const QString hideText = stctGetChoiceTables().qslContextMenuActions.at(18);
         // Choose "Hide Layer" in the "Layer" submenu once the menu is up.
-        bool chosen = false;
-        QTimer::singleShot(200, this, [hideText, &chosen]() {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* group : menu->actions()) {
-                if (!group->menu())
-                    continue;
-                for (QAction* item : group->menu()->actions()) {
-                    if (item->text() != hideText)
-                        continue;
-                    menu->setActiveAction(group);
-                    group->menu()->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
-                    group->menu()->setActiveAction(item);
-                    QTest::keyClick(group->menu(), Qt::Key_Return);
-                    chosen = true;
-                    return;
-                }
-            }
-            menu->close();
-        });
+        testenv::PopupChoice choice;
+        testenv::vChoosePopupItemSoon(this, QString(), hideText, &choice);
         QTest::mousePress(m_pViewer, Qt::RightButton, Qt::NoModifier, QPoint(50, 60));
-        QVERIFY(chosen);
+        QVERIFY(choice.bChosen);
         const standin::ViewerState state = standin::testing::stctGetViewerState(m_pProject);
         QVERIFY(pGetLayerHidden(pGetLayerParameters(m_pProject, layer))->valueAt(0.0f));
         QCOMPARE(state.vecHandledMenuItems, std::vector<int>({18}));
