@@ -253,9 +253,14 @@ void frmClipPage::sltSetWidgetsState(CWKGUI_STATE state)
                      ui.edtClipBitDepth, ui.edtPixelFormat, ui.edtPixelType})
                 edit->setEnabled(true);
         }
-        ui.iccboxCurrentClip->vConfigure(0, false, false, false, false, false, false, 3);
-        ui.iccboxCurrentClip->vSetCurrentClipID(int(m_eClip));
-        ui.iccboxCurrentClip->setEnabled(true);
+        // The camera controls' state below lists the clips again, with "None", whenever it
+        // applies: listing them here as well would refill the list twice at every refresh
+        // (a frame step's among them) and repaint it with the page around it.
+        if (!(valid && bIsEventAllowed(project, 84))) {
+            ui.iccboxCurrentClip->vConfigure(0, false, false, false, false, false, false, 3);
+            ui.iccboxCurrentClip->vSetCurrentClipID(int(m_eClip));
+            ui.iccboxCurrentClip->setEnabled(true);
+        }
     });
     sltSetCameraWidgetsState(state);
 }

@@ -20,6 +20,10 @@ QSize CWKLineEditDouble::sizeHint() const
 
 void CWKLineEditDouble::vSetRange(double bottom, double top, int decimals)
 {
+    // The same range again (pages set theirs at every refresh) is no reason to repaint.
+    if (m_pValidator->bottom() == bottom && m_pValidator->top() == top && m_pValidator->decimals() == decimals
+        && m_pValidator->iGetDecimals() == decimals)
+        return;
     m_pValidator->setRange(bottom, top, decimals);
     m_pValidator->vSetDecimals(decimals);
     update();

@@ -21,6 +21,10 @@ QSize CWKLineEditInt::sizeHint() const
 
 void CWKLineEditInt::vSetRange(int bottom, int top)
 {
+    // Pages set their ranges at every refresh, a frame step's among them: the same range
+    // again is no reason to repaint.
+    if (m_pValidator->bottom() == bottom && m_pValidator->top() == top)
+        return;
     m_pValidator->setRange(bottom, top);
     update();
 }

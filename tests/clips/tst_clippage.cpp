@@ -156,6 +156,41 @@ private slots:
     }
 
     // Separated fields: the height shown is the frame's, the length in frames.
+    // A frame step refreshes the page; its clip list and time offset, unchanged, are not
+    // repainted (the list was once filled twice a refresh, with and without "None").
+    void frameStepRepaintsNoUnchangedControl()
+    {
+        pOpen(40);
+        eRendered(qstrPath("rendered"));
+        vRefresh();
+        const std::vector<int> listed = ui().iccboxCurrentClip->vecGetClipIDs();
+        QCOMPARE(listed.front(), 0);
+        QCOMPARE(ui().iccboxCurrentClip->eGetCurrentClipID(), 1);
+        int paints = 0;
+        struct Counter : QObject {
+            int* pPaints;
+            explicit Counter(int* paints) : pPaints(paints) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++*pPaints;
+                return false;
+            }
+        } counter(&paints);
+        ui().iccboxCurrentClip->installEventFilter(&counter);
+        ui().iedtClipTimeOffset->installEventFilter(&counter);
+        const unsigned int before = uiGetFrameNumber(m_pProject);
+        for (int step = 0; step < 4; ++step) {
+            QTest::mouseClick(m_pWindow->btnNextFrame, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(100);
+        QCOMPARE(uiGetFrameNumber(m_pProject), before + 4);
+        QCOMPARE(paints, 0);
+        QCOMPARE(ui().iccboxCurrentClip->vecGetClipIDs(), listed);
+        QCOMPARE(ui().iccboxCurrentClip->eGetCurrentClipID(), 1);
+    }
+
     void separatedFieldsShowFrames()
     {
         pOpen(4);
