@@ -59,9 +59,20 @@
 #include <map>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using benchoptions::BenchOptions;
+
+// The process's minor page faults so far: fresh pages touched (the run's share shows what it
+// allocates anew rather than reuses).
+long lMinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 struct Scene {
     int iWidth = 0;
@@ -371,6 +382,7 @@ int main(int argc, char** argv)
     std::vector<QString> plainFiles;
     PlainStages stages;
     const std::uint64_t toolkitBefore = standin::imaging::uiToolkitEncodes();
+    const long faultsBefore = lMinorFaults();
     const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
@@ -384,6 +396,7 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuMs = 1000.0 * (cpuNow() - cpuStart) / o.iFrames;
     const std::uint64_t toolkitWrites = standin::imaging::uiToolkitEncodes() - toolkitBefore;
+    const long faults = lMinorFaults() - faultsBefore;
     if (!ok) {
         std::fprintf(stderr, "mattebench: the render stopped: %s\n",
             plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
@@ -433,9 +446,10 @@ int main(int argc, char** argv)
         std::printf("  a frame's stages: read %.1f, matte %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
             1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
     std::printf("  frames through the toolkit's writer: %llu\n", (unsigned long long)toolkitWrites);
+    std::printf("  fresh pages touched (minor faults): %ld, %.0f a frame\n", faults, double(faults) / o.iFrames);
     std::printf("mode=%s format=%s auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d "
-                "toolkit_writes=%llu load=%.2f cpu_ms=%.1f fps=%.3f inside=%.4f outside=%.4f\n",
+                "toolkit_writes=%llu load=%.2f faults=%ld cpu_ms=%.1f fps=%.3f inside=%.4f outside=%.4f\n",
         plain ? "plain" : "engine", qPrintable(format), int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either,
-        seconds, written, (unsigned long long)toolkitWrites, load, cpuMs, fps, inside, outside);
+        seconds, written, (unsigned long long)toolkitWrites, load, faults, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

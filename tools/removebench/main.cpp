@@ -44,9 +44,20 @@
 #include <map>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using benchoptions::BenchOptions;
+
+// The process's minor page faults so far: fresh pages touched (the run's share shows what it
+// allocates anew rather than reuses).
+long lMinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 struct Scene {
     int iWidth = 0;
@@ -320,6 +331,7 @@ int main(int argc, char** argv)
     std::vector<QString> plainFiles;
     PlainStages stages;
     const std::uint64_t toolkitBefore = standin::imaging::uiToolkitEncodes();
+    const long faultsBefore = lMinorFaults();
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     if (plain) {
@@ -331,6 +343,7 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t toolkitWrites = standin::imaging::uiToolkitEncodes() - toolkitBefore;
+    const long faults = lMinorFaults() - faultsBefore;
     if (!ok) {
         std::fprintf(stderr, "removebench: the render stopped: %s\n",
             plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
@@ -369,9 +382,10 @@ int main(int argc, char** argv)
         std::printf("  a frame's stages: read %.1f, fill %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
             1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
     std::printf("  frames through the toolkit's writer: %llu\n", (unsigned long long)toolkitWrites);
+    std::printf("  fresh pages touched (minor faults): %ld, %.0f a frame\n", faults, double(faults) / o.iFrames);
     std::printf("mode=%s format=%s frames=%d width=%d height=%d seconds=%.3f written=%d toolkit_writes=%llu load=%.2f "
-                "fps=%.3f err=%.3f\n",
+                "faults=%ld fps=%.3f err=%.3f\n",
         plain ? "plain" : "engine", qPrintable(format), o.iFrames, o.iWidth, o.iHeight, seconds, written,
-        (unsigned long long)toolkitWrites, load, fps, error);
+        (unsigned long long)toolkitWrites, load, faults, fps, error);
     return written == o.iFrames ? 0 : 1;
 }
