@@ -305,7 +305,8 @@ private slots:
         if (!bMakeFrameCurrent(m_pProject, unsigned(first)) || !bRemoveSelectionCurrentFrame(m_pProject))
             QFAIL("the run's first step failed");
         for (int k = first + delta; k != last + delta; k += delta)
-            QVERIFY(bRemoveSelectionNextFrame(m_pProject) && bMakeFrameCurrent(m_pProject, unsigned(k)));
+            QVERIFY((delta > 0 ? bRemoveSelectionNextFrame(m_pProject) : bRemoveSelectionPreviousFrame(m_pProject))
+                && bMakeFrameCurrent(m_pProject, unsigned(k)));
         QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bRemovalAheadIdle(), 10000);
         for (int k = first; k != last; k += delta)
             QVERIFY2(!standin::testing::bHoldsDecodedFrame(qstrInput(k)), qPrintable(QString::number(1001 + k)));
