@@ -227,12 +227,14 @@ bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& s
             neighbours.push_back({imgBytes(images.first), {{imgBytes(images.second), {}}}, *motion});
         }
         lap(0);
-        const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(imgBytes(own.first),
+        imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(imgBytes(own.first),
             {{imgBytes(own.second), {}}}, w.vecRegions[std::size_t(k)], imaging::Image8(), w.options, neighbours);
         if (!matte)
             return false;
-        QImage out(own.first.width(), own.first.height(), QImage::Format_RGBA8888);
-        imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), w.options.iThreads);
+        // In the file's byte order in place, as the engine's run turns it.
+        imaging::Image8& pulled = matte.value().image;
+        imaging::vMatteToRgba(pulled, pulled.row(0), pulled.stride(), w.options.iThreads);
+        const QImage out(pulled.row(0), pulled.width(), pulled.height(), qsizetype(pulled.stride()), QImage::Format_RGBA8888);
         lap(1);
         const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.%2").arg(k + 1, 4, 10, QLatin1Char('0')).arg(w.qstrFormat));
         if (!imaging::stWriteImage(path.toStdString(), out))
