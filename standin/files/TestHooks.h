@@ -24,6 +24,8 @@ void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool rend
 // are kept now.
 void vSetDecodedFrameBudget(size_t bytes);
 size_t uiGetDecodedFrameCount();
+// Whether the file's decoded frame is kept now.
+bool bHoldsDecodedFrame(const QString& path);
 // The bytes the decoded frames hold now: those kept and the room held by those being decoded.
 size_t uiGetDecodedFrameBytes();
 // Nothing waits to be decoded ahead and no worker is decoding; whether workers exist.

@@ -275,6 +275,12 @@ public:
         return m_uiBudget;
     }
 
+    bool bHolds(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_index.count(path) != 0;
+    }
+
     size_t uiCount()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -806,6 +812,11 @@ size_t uiGetDecodedFrameCount()
 size_t uiGetDecodedFrameBytes()
 {
     return stctVfStore().uiBytes();
+}
+
+bool bHoldsDecodedFrame(const QString& path)
+{
+    return stctVfStore().bHolds(path);
 }
 
 bool bDecodeAheadIdle()

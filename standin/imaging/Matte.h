@@ -84,7 +84,7 @@ struct MatteResult {
 };
 
 // The pulled frame (B, G, R, A) in a file's byte order (R, G, B, A) at dst, rows a stride of
-// bytes apart, on up to `threads` threads.
+// bytes apart, on up to `threads` threads; dst may be the frame's own pixels, turned in place.
 void vMatteToRgba(const Image8& bgra, std::uint8_t* dst, std::ptrdiff_t stride, int threads);
 
 // The matte of the object inside the polygon. Foreground, backgrounds and composite plate are

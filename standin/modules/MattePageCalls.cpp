@@ -442,19 +442,17 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
         made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
         return made;
     }
-    const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels, behind, job.vecRegion,
+    imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(pixels, behind, job.vecRegion,
         composite.isNull() ? imaging::Image8() : imgMtPixels(composite), options, neighbours);
     if (!matte) {
         made.strError = "The matte cannot be pulled: " + matte.error() + ".";
         return made;
     }
-    // In the file's own byte order (R, G, B, A), so that the encoder converts nothing.
-    QImage out(pixels.width(), pixels.height(), QImage::Format_RGBA8888);
-    if (out.isNull()) {
-        made.strError = "There is no memory for the matte.";
-        return made;
-    }
-    imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), threads);
+    // Turned in place into the file's own byte order (R, G, B, A), so that the encoder converts
+    // nothing and no second frame of memory is taken for it.
+    imaging::Image8& pulled = matte.value().image;
+    imaging::vMatteToRgba(pulled, pulled.row(0), pulled.stride(), threads);
+    const QImage out(pulled.row(0), pulled.width(), pulled.height(), qsizetype(pulled.stride()), QImage::Format_RGBA8888);
     made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
     return made;
 }

@@ -86,7 +86,10 @@ CW_BOOL bRunFrameStep(
 // frames in the run's direction (iRunAheadFrames and no more than begin allows, up to the
 // first that cannot be prepared) are started; the step takes its own frame when made ahead
 // under its key and nothing read changed since, else makes it, and writes it before it
-// returns.
+// returns. Once written, the decoded frames the step read and none of the next frames reads
+// are dropped: the run has passed them, and their memory serves the frames it decodes next
+// instead of fresh pages (a step that starts no next frames, at the current frame or with no
+// room, drops nothing: the run's direction is not known).
 template <typename Job, typename Begin, typename Prepare, typename Key, typename Reads, typename Make>
 CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta, const char* module, Begin&& begin,
     Prepare&& prepare, Key&& key, Reads&& reads, Make make)
@@ -115,10 +118,15 @@ CW_BOOL bRunMadeFrameStep(CW_Instance project, const char* operation, int delta,
                     break;
                 step.vecAhead.push_back(stctRunAheadPiece(ahead, key, reads, make));
             }
+            if (!step.vecAhead.empty())
+                step.vecPassed = vecFilesPassed(reads(step.job), step.vecAhead);
             return true;
         },
         [&](Step& step, std::string& error) {
-            return bWriteRunStepFrame(step.job, std::move(step.vecAhead), key, make, error);
+            const bool written = bWriteRunStepFrame(step.job, std::move(step.vecAhead), key, make, error);
+            for (const QString& file : step.vecPassed)
+                vForgetDecodedFrame(file);
+            return written;
         });
 }
 

@@ -101,6 +101,20 @@ bool standin::bRemoveRenderedFrame(CW_Instance project, CW_CLIP_ID clip, unsigne
     return removed;
 }
 
+std::vector<QString> standin::vecFilesPassed(
+    const std::vector<QString>& own, const std::vector<FrameWorkAhead::Piece>& ahead)
+{
+    std::vector<QString> passed;
+    for (const QString& file : own) {
+        const bool read = std::any_of(ahead.begin(), ahead.end(), [&file](const FrameWorkAhead::Piece& piece) {
+            return std::find(piece.files.begin(), piece.files.end(), file) != piece.files.end();
+        });
+        if (!read && std::find(passed.begin(), passed.end(), file) == passed.end())
+            passed.push_back(file);
+    }
+    return passed;
+}
+
 bool standin::bWriteMadeFrame(
     const MadeFrame& made, const QString& path, unsigned int frame, long long shownFrame, std::string& error)
 {

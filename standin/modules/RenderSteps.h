@@ -44,16 +44,21 @@ template <typename Job> FrameWorkAhead& stctRunWorkAhead()
     return ahead;
 }
 
-// A step's job and the jobs of the run's next frames, made on the other cores meanwhile.
+// A step's job and the jobs of the run's next frames, made on the other cores meanwhile, and
+// the files the step reads that none of those next frames reads: the run has passed them.
 template <typename Job> struct RunStepJob {
     Job job;
     std::vector<FrameWorkAhead::Piece> vecAhead;
+    std::vector<QString> vecPassed;
 };
 
 // What starts the key of a frame made from one input frame: its number, the number shown, the
 // file written and the file read (and whether that is a movie's).
 void vAddFrameFiles(WorkDigest& digest, unsigned int frame, long long shown, const QString& output,
     const CW_ClipInfo& input);
+
+// The files of own that none of the pieces reads.
+std::vector<QString> vecFilesPassed(const std::vector<QString>& own, const std::vector<FrameWorkAhead::Piece>& ahead);
 
 // Matte shapes into the key of a frame made from them: kinds, points, edge widths, how they
 // combine and their motion-blur samples.

@@ -22,11 +22,13 @@
 // as PNG by the core. It prints the time of each stage, against which the engine's run shows
 // what it costs beyond the work.
 //
+// With --format tif the mattes are written as TIFF (PNG unless told).
+//
 // With --keep FOLDER the shot (shot/), the plate (plate/) and the mattes (out/) are left in
 // FOLDER, for a pipeline outside the project to run on the same files.
 //
-//   mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side N] [--soft-seed S] [--auto]
-//              [--plain] [--keep FOLDER]
+//   mattebench [--frames N] [--size WxH] [--tiny] [--format png|tif] [--frames-either-side N] [--soft-seed S]
+//              [--auto] [--plain] [--keep FOLDER]
 //
 // Run it on two cores (taskset -c 0,1). Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
@@ -57,9 +59,20 @@
 #include <map>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using benchoptions::BenchOptions;
+
+// The process's minor page faults so far: fresh pages touched (the run's share shows what it
+// allocates anew rather than reuses).
+long lMinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 struct Scene {
     int iWidth = 0;
@@ -144,6 +157,7 @@ struct PlainWork {
     QString qstrShot;
     QString qstrPlate;
     QString qstrOut;
+    QString qstrFormat;
     int iFrames = 0;
     int iEither = 0;
     std::vector<std::vector<standin::imaging::Point2>> vecRegions;
@@ -213,14 +227,16 @@ bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& s
             neighbours.push_back({imgBytes(images.first), {{imgBytes(images.second), {}}}, *motion});
         }
         lap(0);
-        const imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(imgBytes(own.first),
+        imaging::Result<imaging::MatteResult> matte = imaging::resPullMatte(imgBytes(own.first),
             {{imgBytes(own.second), {}}}, w.vecRegions[std::size_t(k)], imaging::Image8(), w.options, neighbours);
         if (!matte)
             return false;
-        QImage out(own.first.width(), own.first.height(), QImage::Format_RGBA8888);
-        imaging::vMatteToRgba(matte->image, out.bits(), std::ptrdiff_t(out.bytesPerLine()), w.options.iThreads);
+        // In the file's byte order in place, as the engine's run turns it.
+        imaging::Image8& pulled = matte.value().image;
+        imaging::vMatteToRgba(pulled, pulled.row(0), pulled.stride(), w.options.iThreads);
+        const QImage out(pulled.row(0), pulled.width(), pulled.height(), qsizetype(pulled.stride()), QImage::Format_RGBA8888);
         lap(1);
-        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.%2").arg(k + 1, 4, 10, QLatin1Char('0')).arg(w.qstrFormat));
         if (!imaging::stWriteImage(path.toStdString(), out))
             return false;
         written.push_back(path);
@@ -259,10 +275,12 @@ int main(int argc, char** argv)
         args.remove(keepAt, std::min<qsizetype>(2, args.size() - keepAt));
     }
     BenchOptions o;
-    if ((keepAt > 0 && keep.isEmpty()) || !softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--frames-either-side 0..3] [--soft-seed S] [--auto] [--plain] [--keep FOLDER]\n");
+    if ((keepAt > 0 && keep.isEmpty()) || !softOk || softSeed < 0 || softSeed > 1000000 || !eitherOk || either < 0 || either > 3 || !benchoptions::bParseBenchOptions(args, o, 64)
+        || !QStringList {"", "png", "tif"}.contains(o.qstrFormat)) {
+        std::fprintf(stderr, "usage: mattebench [--frames N] [--size WxH] [--tiny] [--format png|tif] [--frames-either-side 0..3] [--soft-seed S] [--auto] [--plain] [--keep FOLDER]\n");
         return 2;
     }
+    const QString format = o.qstrFormat.isEmpty() ? QStringLiteral("png") : o.qstrFormat;
     Scene s {o.iWidth, o.iHeight, o.iFrames, o.iWidth * 0.09, o.iHeight * 0.14};
     QTemporaryDir temporary;
     const QString folder = keep.isEmpty() ? temporary.path() : keep;
@@ -295,6 +313,7 @@ int main(int argc, char** argv)
         ~Closer() { vCloseProject(project); }
     } closer {project};
     vSetOutputDirectory(project, true, QDir(folder).filePath(QStringLiteral("out")));
+    vSetDefaultFileExtension(project, format.toUtf8().constData());
 
     const int layer = standin::testing::iAddLayer(project, QStringLiteral("Object"));
     standin::LayerGeometry geometry;
@@ -331,6 +350,7 @@ int main(int argc, char** argv)
         work.qstrShot = shot;
         work.qstrPlate = plate;
         work.qstrOut = QDir(folder).filePath(QStringLiteral("out"));
+        work.qstrFormat = format;
         work.iFrames = o.iFrames;
         work.iEither = either;
         for (int k = 0; k < o.iFrames; ++k) {
@@ -363,6 +383,8 @@ int main(int argc, char** argv)
     }
     std::vector<QString> plainFiles;
     PlainStages stages;
+    const std::uint64_t toolkitBefore = standin::imaging::uiToolkitEncodes();
+    const long faultsBefore = lMinorFaults();
     const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
@@ -375,6 +397,8 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuMs = 1000.0 * (cpuNow() - cpuStart) / o.iFrames;
+    const std::uint64_t toolkitWrites = standin::imaging::uiToolkitEncodes() - toolkitBefore;
+    const long faults = lMinorFaults() - faultsBefore;
     if (!ok) {
         std::fprintf(stderr, "mattebench: the render stopped: %s\n",
             plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
@@ -414,7 +438,7 @@ int main(int argc, char** argv)
         o.iWidth, o.iHeight, either,
         softSeed > 0 ? qPrintable(QStringLiteral("soft object near the background's colour, seed %1").arg(softSeed))
                      : "hard-edged magenta ellipse");
-    std::printf("  %s\n", plain ? "plain pipeline of the imaging core" : "through the engine");
+    std::printf("  %s, into %s\n", plain ? "plain pipeline of the imaging core" : "through the engine", qPrintable(format));
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second; %.1f ms of processor time a frame\n", seconds,
         1000.0 * seconds / o.iFrames, fps, cpuMs);
     std::printf("  frames written %d of %d; mean alpha inside %.4f, outside %.4f\n", written, o.iFrames, inside,
@@ -423,8 +447,11 @@ int main(int argc, char** argv)
     if (plain)
         std::printf("  a frame's stages: read %.1f, matte %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
             1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
-    std::printf("mode=%s auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d load=%.2f cpu_ms=%.1f fps=%.3f "
-                "inside=%.4f outside=%.4f\n",
-        plain ? "plain" : "engine", int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either, seconds, written, load, cpuMs, fps, inside, outside);
+    std::printf("  frames through the toolkit's writer: %llu\n", (unsigned long long)toolkitWrites);
+    std::printf("  fresh pages touched (minor faults): %ld, %.0f a frame\n", faults, double(faults) / o.iFrames);
+    std::printf("mode=%s format=%s auto=%d soft_seed=%d frames=%d width=%d height=%d either=%d seconds=%.3f written=%d "
+                "toolkit_writes=%llu load=%.2f faults=%ld cpu_ms=%.1f fps=%.3f inside=%.4f outside=%.4f\n",
+        plain ? "plain" : "engine", qPrintable(format), int(automatic), softSeed, o.iFrames, o.iWidth, o.iHeight, either,
+        seconds, written, (unsigned long long)toolkitWrites, load, faults, cpuMs, fps, inside, outside);
     return written == o.iFrames ? 0 : 1;
 }

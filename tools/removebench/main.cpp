@@ -6,8 +6,9 @@
 // frames around, or with --search from the frames around alone. The error is the mean absolute
 // difference (of 255) inside the disc's square against the frame without the disc.
 //
-//   removebench [--frames N] [--size WxH] [--tiny] [--search] [--plain] [--keep FOLDER]
+//   removebench [--frames N] [--size WxH] [--tiny] [--format png|tif] [--search] [--plain] [--keep FOLDER]
 //
+// --format: what the rendered frames are written as (PNG unless told).
 // --plain: the same work as a plain loop, one frame after another, without the engine: each
 // file decoded once by the decoder the engine reads PNG with (the frames around kept while
 // they are in reach), the region filled by the imaging core's fill from the same sources in
@@ -43,9 +44,20 @@
 #include <map>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using benchoptions::BenchOptions;
+
+// The process's minor page faults so far: fresh pages touched (the run's share shows what it
+// allocates anew rather than reuses).
+long lMinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 struct Scene {
     int iWidth = 0;
@@ -99,6 +111,7 @@ double dRegionError(const Scene& s, const QImage& image, int k)
 struct PlainWork {
     QString qstrFolder;
     QString qstrOut;
+    QString qstrFormat;
     int iFrames = 0;
     bool bPlate = false;
     int iBefore = 0;
@@ -196,7 +209,7 @@ bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& s
         if (!imaging::resRemoveRegionInPlace(imgBytes(frameImage), w.vecRegions[std::size_t(k)], sources, options))
             return false;
         lap(1);
-        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.png").arg(k + 1, 4, 10, QLatin1Char('0')));
+        const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.%2").arg(k + 1, 4, 10, QLatin1Char('0')).arg(w.qstrFormat));
         if (!imaging::stWriteImage(path.toStdString(), frameImage))
             return false;
         written.push_back(path);
@@ -220,10 +233,13 @@ int main(int argc, char** argv)
         args.remove(keepAt, 2);
     }
     BenchOptions o;
-    if ((keepAt > 0 && keep.isEmpty()) || !benchoptions::bParseBenchOptions(args, o, 64)) {
-        std::fprintf(stderr, "usage: removebench [--frames N] [--size WxH] [--tiny] [--search] [--plain] [--keep FOLDER]\n");
+    if ((keepAt > 0 && keep.isEmpty()) || !benchoptions::bParseBenchOptions(args, o, 64)
+        || !QStringList {"", "png", "tif"}.contains(o.qstrFormat)) {
+        std::fprintf(stderr,
+            "usage: removebench [--frames N] [--size WxH] [--tiny] [--format png|tif] [--search] [--plain] [--keep FOLDER]\n");
         return 2;
     }
+    const QString format = o.qstrFormat.isEmpty() ? QStringLiteral("png") : o.qstrFormat;
     Scene s {o.iWidth, o.iHeight, o.iFrames, std::max(6.0, o.iHeight * 0.06)};
     QTemporaryDir temporary;
     const QString folder = keep.isEmpty() ? temporary.path() : keep;
@@ -242,6 +258,7 @@ int main(int argc, char** argv)
         ~Closer() { vCloseProject(project); }
     } closer {project};
     vSetOutputDirectory(project, true, QDir(folder).filePath(QStringLiteral("out")));
+    vSetDefaultFileExtension(project, format.toUtf8().constData());
 
     const int layer = standin::testing::iAddLayer(project, QStringLiteral("Disc"));
     standin::LayerGeometry geometry;
@@ -283,6 +300,7 @@ int main(int argc, char** argv)
     if (plain) {
         work.qstrFolder = folder;
         work.qstrOut = QDir(folder).filePath(QStringLiteral("out"));
+        work.qstrFormat = format;
         work.iFrames = o.iFrames;
         work.bPlate = !search;
         work.iBefore = int(p->pFramesBefore->valueAt(0.0f));
@@ -312,6 +330,8 @@ int main(int argc, char** argv)
     }
     std::vector<QString> plainFiles;
     PlainStages stages;
+    const std::uint64_t toolkitBefore = standin::imaging::uiToolkitEncodes();
+    const long faultsBefore = lMinorFaults();
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     if (plain) {
@@ -322,6 +342,8 @@ int main(int argc, char** argv)
             ok = bRemoveSelectionNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t toolkitWrites = standin::imaging::uiToolkitEncodes() - toolkitBefore;
+    const long faults = lMinorFaults() - faultsBefore;
     if (!ok) {
         std::fprintf(stderr, "removebench: the render stopped: %s\n",
             plain ? "the plain pipeline failed" : standin::testing::strGetLastRemovalMessage(project).c_str());
@@ -349,8 +371,8 @@ int main(int argc, char** argv)
     if (average.open(QIODevice::ReadOnly))
         load = average.readAll().split(' ').value(0).toDouble();
     const double fps = o.iFrames / seconds;
-    std::printf("Remove forwards, %d frames of %dx%d, %s, %s\n", o.iFrames, o.iWidth, o.iHeight,
-        search ? "from the search range alone" : "with a clean plate",
+    std::printf("Remove forwards, %d frames of %dx%d into %s, %s, %s\n", o.iFrames, o.iWidth, o.iHeight,
+        qPrintable(format), search ? "from the search range alone" : "with a clean plate",
         plain ? "plain pipeline of the imaging core" : "through the engine");
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
     std::printf("  frames written %d of %d; mean error inside the region %.2f of 255 over %d frames\n", written,
@@ -359,8 +381,11 @@ int main(int argc, char** argv)
     if (plain)
         std::printf("  a frame's stages: read %.1f, fill %.1f, write %.1f ms\n", 1000.0 * stages.adSeconds[0] / o.iFrames,
             1000.0 * stages.adSeconds[1] / o.iFrames, 1000.0 * stages.adSeconds[2] / o.iFrames);
-    std::printf("mode=%s frames=%d width=%d height=%d seconds=%.3f written=%d load=%.2f fps=%.3f err=%.3f\n",
-        plain ? "plain" : "engine", o.iFrames,
-        o.iWidth, o.iHeight, seconds, written, load, fps, error);
+    std::printf("  frames through the toolkit's writer: %llu\n", (unsigned long long)toolkitWrites);
+    std::printf("  fresh pages touched (minor faults): %ld, %.0f a frame\n", faults, double(faults) / o.iFrames);
+    std::printf("mode=%s format=%s frames=%d width=%d height=%d seconds=%.3f written=%d toolkit_writes=%llu load=%.2f "
+                "faults=%ld fps=%.3f err=%.3f\n",
+        plain ? "plain" : "engine", qPrintable(format), o.iFrames, o.iWidth, o.iHeight, seconds, written,
+        (unsigned long long)toolkitWrites, load, faults, fps, error);
     return written == o.iFrames ? 0 : 1;
 }

@@ -283,6 +283,37 @@ private slots:
         }
     }
 
+    // A run drops the decoded frames it has passed (read by a step, by none of the frames it
+    // makes ahead), so that their memory serves its next decodes; those its next frames read
+    // stay. Frames either side of a step read, and the frame before the run's first (read by
+    // that first step alone, which starts no run and knows no direction) stays too.
+    void runDropsTheFramesItHasPassed_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("forwards") << 10 << 20;
+        QTest::newRow("backwards") << 20 << 10;
+    }
+
+    void runDropsTheFramesItHasPassed()
+    {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const int delta = last > first ? 1 : -1;
+        vOpen(1);
+        standin::vForgetDecodedFrames();
+        if (!bMakeFrameCurrent(m_pProject, unsigned(first)) || !bRemoveSelectionCurrentFrame(m_pProject))
+            QFAIL("the run's first step failed");
+        for (int k = first + delta; k != last + delta; k += delta)
+            QVERIFY((delta > 0 ? bRemoveSelectionNextFrame(m_pProject) : bRemoveSelectionPreviousFrame(m_pProject))
+                && bMakeFrameCurrent(m_pProject, unsigned(k)));
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bRemovalAheadIdle(), 10000);
+        for (int k = first; k != last; k += delta)
+            QVERIFY2(!standin::testing::bHoldsDecodedFrame(qstrInput(k)), qPrintable(QString::number(1001 + k)));
+        for (const int k : {first - delta, last, last + delta})
+            QVERIFY2(standin::testing::bHoldsDecodedFrame(qstrInput(k)), qPrintable(QString::number(1001 + k)));
+    }
+
     // An input file written anew while the run made the next frames from it is read as it is
     // now; so is a parameter changed meanwhile.
     void changesWhileAheadAreRenderedAsTheyAreNow_data()
