@@ -1533,7 +1533,7 @@ private slots:
             QVERIFY2(error < 0.02 && plainError > 0.05,
                 qPrintable(QString("%1 px, plainly %2 px").arg(error).arg(plainError)));
         } else {
-            QVERIFY2(error < 1e-3 && std::fabs(error - plainError) < 1e-6, qPrintable(QString::number(error)));
+            QVERIFY2(error < 1e-4 && std::fabs(error - plainError) < 1e-6, qPrintable(QString::number(error)));
         }
     }
 
