@@ -1798,6 +1798,9 @@ AlignResult PlanarAligner::Private::align(
     // two differ, each side is blurred by the other's motion, so both carry both blurs, and
     // the finest level is fitted again from the plain answer; the match's figures stay the
     // plain match's.
+    // The blurred level and the frame's taps of a blur-matched answer, for the model check.
+    Level blurMatched;
+    std::vector<Homography> blurMatchedTaps;
     if (dShutter > 0.0 && optReferenceMotion && previous) {
         const Result<Homography> back = homInverse(*previous);
         const Result<Homography> referenceBack = homInverse(*optReferenceMotion);
@@ -1865,6 +1868,8 @@ AlignResult PlanarAligner::Private::align(
                         motion = refined;
                         result.hom = answer;
                         result.bBlurMatched = true;
+                        blurMatched = std::move(blurred);
+                        blurMatchedTaps = referenceTaps;
                     }
                 }
             }
@@ -1879,7 +1884,16 @@ AlignResult PlanarAligner::Private::align(
         Homography check = motion;
         Homography checked = result.hom;
         Fitted perspective;
-        if (!fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective)) {
+        // A blur-matched answer is checked against a perspective match blurred alike.
+        if (result.bBlurMatched) {
+            pFinest = &blurMatched;
+            vecTaps = blurMatchedTaps;
+        }
+        const std::optional<Failed> unchecked
+            = fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective);
+        pFinest = nullptr;
+        vecTaps.clear();
+        if (!unchecked) {
             double apart = 0.0;
             for (const std::vector<Point2>* points : {&vecHull, &vecCheckPoints})
                 for (const Point2& p : *points) {
