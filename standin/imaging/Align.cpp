@@ -53,6 +53,19 @@ constexpr int kEdgeClearance = 2;
 constexpr int kCoverRadius = 4;
 constexpr float kCoverRatio = 2.5f;
 constexpr double kMinClearedShare = 0.9;
+// Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
+// than this (its taps reach half of it either way) is beyond what the match models (the
+// spline's margin around the region); blurs that differ by
+// less than this (pixels at the outline) are matched plainly; the frames show their blur on a
+// frame whose blur differs from the reference's by at least this, when blurring each side by
+// the other's motion leaves at most kBlurShown of the misfit that blurring each by its own
+// leaves, and are sharp where it leaves more than kSharpShown.
+constexpr double kBlurTapSpacing = 0.5;
+constexpr double kMaxBlurExtent = 24.0;
+constexpr double kMinBlurDifference = 0.3;
+constexpr double kVerdictDifference = 1.5;
+constexpr double kBlurShown = 0.75;
+constexpr double kSharpShown = 0.95;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
@@ -402,6 +415,26 @@ struct PlanarAligner::Private {
     double dHullArea = 0.0;
     std::vector<Point2> vecCheckPoints;
 
+    // Motion blur (setMotionBlur): the shutter, the reference's motion over a frame, and
+    // the reference's finest pixels around the region with their spline coefficients (the
+    // reference is blurred by a frame's motion from them).
+    double dShutter = 0.0;
+    int iShutterSamples = 0;
+    std::optional<Homography> optReferenceMotion;
+    ImageF imgReference;
+    ImageF imgReferenceSpline;
+    int iReferenceX = 0;
+    int iReferenceY = 0;
+    // Whether the frames have shown their blur: 0 not yet, 1 they have, -1 they are sharp;
+    // while not yet, the difference of blurs (pixels) a frame needs for a look.
+    int iBlurVerdict = 0;
+    double dNextVerdict = kVerdictDifference;
+    // While set: the finest level's samples as blurred, and the frame sampled as the mean
+    // over these maps (reference pixels to reference pixels) before the motion.
+    const Level* pFinest = nullptr;
+    std::vector<Homography> vecTaps;
+    std::vector<float> vecTapSum;
+
     // Scratch kept between frames: the frame's grey crop, its pyramid and the finest level's
     // spline coefficients, and the samples' values, weights and sums.
     ImageF imgGrey;
@@ -424,7 +457,16 @@ struct PlanarAligner::Private {
     template <typename T>
     Status stSetReference(
         const Image<T>& frame, const ImageF& matte, const AlignParameters& parameters, const GreyWeights& weights);
-    template <typename T> AlignResult align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights);
+    template <typename T>
+    AlignResult align(
+        const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous);
+    void vWarpLevel(
+        const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& motion,
+        int cropX, int cropY);
+    bool bBlurLevel(const std::vector<Homography>& taps, Level& out) const;
+    std::vector<Homography> vecBlurTaps(const Homography& perFrame, double& extent) const;
+    double dTapMisfit(const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY,
+        const Homography& motion, int cropX, int cropY, const std::vector<float>& weights);
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
     void vMeasureDetail(Level& level, double gradientScale);
@@ -507,14 +549,28 @@ void PlanarAligner::setCheckPoints(std::vector<Point2> points)
     d->vecCheckPoints = std::move(points);
 }
 
-AlignResult PlanarAligner::align(const ImageF& frame, const Homography& seed, const GreyWeights& weights)
+void PlanarAligner::setMotionBlur(double shutter, std::optional<Homography> referenceMotion, int samples)
 {
-    return d->align(frame, seed, weights);
+    d->iShutterSamples = std::clamp(samples, 0, 64);
+    const double open = std::isfinite(shutter) ? std::clamp(shutter, 0.0, 1.0) : 0.0;
+    if (open != d->dShutter) {
+        d->iBlurVerdict = 0;
+        d->dNextVerdict = kVerdictDifference;
+    }
+    d->dShutter = open;
+    d->optReferenceMotion = referenceMotion && referenceMotion->isFinite() ? referenceMotion : std::nullopt;
 }
 
-AlignResult PlanarAligner::align(const Image8& frame, const Homography& seed, const GreyWeights& weights)
+AlignResult PlanarAligner::align(
+    const ImageF& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
 {
-    return d->align(frame, seed, weights);
+    return d->align(frame, seed, weights, previous);
+}
+
+AlignResult PlanarAligner::align(
+    const Image8& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
+{
+    return d->align(frame, seed, weights, previous);
 }
 
 // Samples of one level: mask pixels whose four neighbours are in the mask too, all at least
@@ -737,6 +793,12 @@ Status PlanarAligner::Private::stSetReference(
     ImageF buffer;
     const ImageF grey = imgGreyView(frame, crop, weights, buffer, nullptr);
     const std::vector<ImageF> pyramid = vecBuildPyramid(grey, levelCount, 1, &pool);
+    imgReference = grey.clone();
+    vSplineCoefficients(imgReference, imgReferenceSpline, pool);
+    iReferenceX = crop.x;
+    iReferenceY = crop.y;
+    iBlurVerdict = 0;
+    dNextVerdict = kVerdictDifference;
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
         const float* src = matte.row(crop.y + y) + crop.x;
@@ -1319,8 +1381,133 @@ Homography PlanarAligner::Private::homCentred(const Homography& h) const
     return Homography(values);
 }
 
+// A box blur over the shutter along a motion over one frame (reference pixels to reference
+// pixels), as maps spaced at most kBlurTapSpacing apart at the outline; extent is the blur's
+// length there. The maps interpolate the motion's matrix, which for the small motions of a
+// shutter's interval follows the points' paths closely.
+std::vector<Homography> PlanarAligner::Private::vecBlurTaps(const Homography& perFrame, double& extent) const
+{
+    const Homography m = homCentred(perFrame);
+    extent = 0.0;
+    for (const Point2& p : vecHull) {
+        const Point2 q = m.apply(p);
+        extent = std::max(extent, std::hypot(q.x - p.x, q.y - p.y) * dShutter);
+    }
+    const int count = iShutterSamples > 0 ? iShutterSamples : std::clamp(int(std::ceil(extent / kBlurTapSpacing)), 1, 64);
+    std::vector<Homography> taps;
+    for (int j = 0; j < count; ++j) {
+        const double t = dShutter * ((j + 0.5) / count - 0.5);
+        std::array<double, 9> values = m.values();
+        for (int i = 0; i < 9; ++i)
+            values[std::size_t(i)] = (i % 4 == 0 ? 1.0 : 0.0) * (1.0 - t) + t * values[std::size_t(i)];
+        taps.emplace_back(values);
+    }
+    return taps;
+}
+
+// The finest level with the reference blurred over the taps: its values and gradients on
+// the grid; false where a tap reaches beyond the reference's pixels.
+bool PlanarAligner::Private::bBlurLevel(const std::vector<Homography>& taps, Level& out) const
+{
+    const Level& base = vecLevels.front();
+    out = base;
+    const int gw = base.iGridWidth;
+    const int gh = base.iGridHeight;
+    const int w = imgReferenceSpline.width();
+    const int h = imgReferenceSpline.height();
+    std::vector<float> grid(std::size_t(gw) * std::size_t(gh), kNone);
+    std::atomic<bool> inside {true};
+    const float share = 1.0f / float(taps.size());
+    vParallelFor(
+        gh, 0, 16,
+        [&](int begin, int end) {
+            for (int gy = begin; gy < end; ++gy)
+                for (int gx = base.vecSpanStart[std::size_t(gy)]; gx < base.vecSpanEnd[std::size_t(gy)]; ++gx) {
+                    float sum = 0.0f;
+                    for (const Homography& tap : taps) {
+                        const Point2 q = tap.apply({double(base.iGridX + gx), double(base.iGridY + gy)});
+                        const double x = q.x - iReferenceX;
+                        const double y = q.y - iReferenceY;
+                        if (!(x >= 1.0 && y >= 1.0 && x < w - 3.0 && y < h - 3.0)) {
+                            inside = false;
+                            return;
+                        }
+                        const int ix = int(x);
+                        const int iy = int(y);
+                        float wx[4];
+                        float wy[4];
+                        vSplineWeights(float(x - ix), wx);
+                        vSplineWeights(float(y - iy), wy);
+                        for (int j = 0; j < 4; ++j) {
+                            const float* r = imgReferenceSpline.row(iy - 1 + j) + ix - 1;
+                            sum += wy[j] * (wx[0] * r[0] + wx[1] * r[1] + wx[2] * r[2] + wx[3] * r[3]);
+                        }
+                    }
+                    grid[std::size_t(gy) * std::size_t(gw) + std::size_t(gx)] = sum * share;
+                }
+        },
+        const_cast<WorkerPool*>(&pool));
+    if (!inside)
+        return false;
+    const float gradientScale = float(dRadius);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int k = 0; k < base.samples(); ++k) {
+        const std::size_t s = std::size_t(k);
+        const float* p = grid.data() + base.vecIndex[s];
+        out.vecT[s] = p[0];
+        out.vecTx[s] = ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw])) * 0.125f
+            * gradientScale;
+        out.vecTy[s] = ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1])) * 0.125f
+            * gradientScale;
+        sum += p[0];
+        squares += double(p[0]) * p[0];
+    }
+    const double n = double(std::max(1, base.samples()));
+    out.dTStd = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    return std::isfinite(out.dTStd);
+}
+
+// The frame sampled on a level's grid, on the finest level as the mean over the taps while
+// they are set.
+void PlanarAligner::Private::vWarpLevel(const Level& level, const ImageF& image, const ImageF& spline, int splineX,
+    int splineY, const Homography& motion, int cropX, int cropY)
+{
+    if (level.iLevel != 0 || vecTaps.empty()) {
+        vWarp(level, image, spline, splineX, splineY, homGridToCrop(level, motion, cropX, cropY));
+        return;
+    }
+    vecTapSum.assign(std::size_t(level.iGridWidth) * std::size_t(level.iGridHeight), 0.0f);
+    for (const Homography& tap : vecTaps) {
+        vWarp(level, image, spline, splineX, splineY,
+            homGridToCrop(level, motion * homNorm * tap * homNormInverse, cropX, cropY));
+        for (std::size_t i = 0; i < vecTapSum.size(); ++i)
+            vecTapSum[i] += vecWarped[i];
+    }
+    const float share = 1.0f / float(vecTaps.size());
+    for (std::size_t i = 0; i < vecTapSum.size(); ++i)
+        vecWarped[i] = vecTapSum[i] * share;
+}
+
+// What of the frame the level does not explain at the motion, after gain and bias (1 minus
+// the squared correlation over the samples with the weights given).
+double PlanarAligner::Private::dTapMisfit(const Level& level, const ImageF& image, const ImageF& spline,
+    int splineX, int splineY, const Homography& motion, int cropX, int cropY, const std::vector<float>& weights)
+{
+    vWarpLevel(level, image, spline, splineX, splineY, motion, cropX, cropY);
+    Moments m;
+    for (int k = 0; k < level.samples(); ++k) {
+        const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
+        if (!std::isnan(value) && weights[std::size_t(k)] > 0.0f)
+            m.vAdd(weights[std::size_t(k)], value, level.vecT[std::size_t(k)]);
+    }
+    const double r = m.dCorrelation();
+    return 1.0 - r * r;
+}
+
 template <typename T>
-AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights)
+AlignResult PlanarAligner::Private::align(
+    const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
 {
     AlignResult result;
     result.hom = seed;
@@ -1396,6 +1583,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         AlignFailure eFailure;
         std::string strReason;
     };
+    // The finest level's spline coefficients cover this part of the crop.
+    Rect splineArea;
     // Fits `motion` (normalised region coordinates to frame pixels) with a model from a level
     // down to the finest; answer follows it (reference to frame pixels, centred).
     auto fitLevels = [&](MotionModel model, int from, bool search, Homography& motion, Homography& answer,
@@ -1404,7 +1593,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         double& alpha = fitted.dAlpha;
         double& beta = fitted.dBeta;
         for (int l = from; l >= 0; --l) {
-            const Level& level = vecLevels[std::size_t(l)];
+            const Level& level = l == 0 && pFinest ? *pFinest : vecLevels[std::size_t(l)];
             const ImageF& image = pyramid[std::size_t(l)];
             const int cropX = crop.x >> l;
             const int cropY = crop.y >> l;
@@ -1416,7 +1605,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             // The finest level samples B-spline coefficients, made only around where the region
             // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
             const ImageF none;
-            Rect splineArea;
             if (l == 0) {
                 double x0 = std::numeric_limits<double>::max();
                 double y0 = x0;
@@ -1448,7 +1636,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             const double gradientScale = dRadius * levelScale;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
                 ++result.iIterations;
-                vWarp(level, image, spline, splineArea.x, splineArea.y, homGridToCrop(level, motion, cropX, cropY));
+                vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
 
                 // Gain and bias from the previous weights, then a robust scale of the residuals
                 // from a subsample.
@@ -1606,6 +1794,87 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(
             AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
     }
+    // Motion blur: the frame and the reference each smeared along their own motion. Where the
+    // two differ, each side is blurred by the other's motion, so both carry both blurs, and
+    // the finest level is fitted again from the plain answer; the match's figures stay the
+    // plain match's.
+    // The blurred level and the frame's taps of a blur-matched answer, for the model check.
+    Level blurMatched;
+    std::vector<Homography> blurMatchedTaps;
+    if (dShutter > 0.0 && optReferenceMotion && previous) {
+        const Result<Homography> back = homInverse(*previous);
+        const Result<Homography> referenceBack = homInverse(*optReferenceMotion);
+        if (back && referenceBack) {
+            const Homography frameMotion = *back * result.hom;
+            double frameExtent = 0.0;
+            double referenceExtent = 0.0;
+            const std::vector<Homography> frameTaps = vecBlurTaps(frameMotion, frameExtent);
+            const std::vector<Homography> referenceTaps = vecBlurTaps(*optReferenceMotion, referenceExtent);
+            // A blur is the same either way along its path.
+            const Homography a = homCentred(frameMotion);
+            double forward = 0.0;
+            double backward = 0.0;
+            {
+                const Homography b = homCentred(*optReferenceMotion);
+                const Homography c = homCentred(*referenceBack);
+                for (const Point2& p : vecHull) {
+                    const Point2 qa = a.apply(p);
+                    const Point2 qb = b.apply(p);
+                    const Point2 qc = c.apply(p);
+                    forward = std::max(forward, std::hypot(qa.x - qb.x, qa.y - qb.y));
+                    backward = std::max(backward, std::hypot(qa.x - qc.x, qa.y - qc.y));
+                }
+            }
+            const double difference = dShutter * std::min(forward, backward);
+            // Until the frames have shown whether they are blurred, only a frame far enough
+            // from the reference's motion is worth the look.
+            const bool look = iBlurVerdict == 1 || (iBlurVerdict == 0 && difference >= dNextVerdict);
+            if (look && difference >= kMinBlurDifference && frameExtent <= kMaxBlurExtent
+                && referenceExtent <= kMaxBlurExtent) {
+                const std::vector<float> plainWeights = vecWeight;
+                Level blurred;
+                const bool made = bBlurLevel(frameTaps, blurred);
+                if (made && iBlurVerdict == 0) {
+                    Level control;
+                    if (bBlurLevel(referenceTaps, control)) {
+                        vecTaps = referenceTaps;
+                        const double both = dTapMisfit(blurred, pyramid.front(), imgSpline, splineArea.x,
+                            splineArea.y, motion, crop.x, crop.y, plainWeights);
+                        vecTaps = frameTaps;
+                        const double own = dTapMisfit(control, pyramid.front(), imgSpline, splineArea.x,
+                            splineArea.y, motion, crop.x, crop.y, plainWeights);
+                        vecTaps.clear();
+                        // Grain hides a small difference of blurs: a frame that leaves it open
+                        // has a successor look once the difference has grown by half.
+                        if (both < kBlurShown * own)
+                            iBlurVerdict = 1;
+                        else if (both > kSharpShown * own)
+                            iBlurVerdict = -1;
+                        else
+                            dNextVerdict = 1.5 * difference;
+                    }
+                }
+                if (made && iBlurVerdict == 1) {
+                    vecTaps = referenceTaps;
+                    pFinest = &blurred;
+                    Homography refined = motion;
+                    Homography answer = result.hom;
+                    Fitted again;
+                    const std::optional<Failed> failed
+                        = fitLevels(params.eModel, 0, false, refined, answer, again);
+                    pFinest = nullptr;
+                    vecTaps.clear();
+                    if (!failed) {
+                        motion = refined;
+                        result.hom = answer;
+                        result.bBlurMatched = true;
+                        blurMatched = std::move(blurred);
+                        blurMatchedTaps = referenceTaps;
+                    }
+                }
+            }
+        }
+    }
     // A model short of perspective fits a tilting surface only so far, and its best answer
     // still correlates well: the perspective match from that answer shows how far off it is.
     // The check starts on the coarsest level, as the difference can be a few pixels. When perspective
@@ -1615,7 +1884,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Homography check = motion;
         Homography checked = result.hom;
         Fitted perspective;
-        if (!fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective)) {
+        // A blur-matched answer is checked against a perspective match blurred alike.
+        if (result.bBlurMatched) {
+            pFinest = &blurMatched;
+            vecTaps = blurMatchedTaps;
+        }
+        const std::optional<Failed> unchecked
+            = fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective);
+        pFinest = nullptr;
+        vecTaps.clear();
+        if (!unchecked) {
             double apart = 0.0;
             for (const std::vector<Point2>* points : {&vecHull, &vecCheckPoints})
                 for (const Point2& p : *points) {

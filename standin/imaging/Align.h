@@ -23,6 +23,7 @@
 #include "Result.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ struct AlignResult {
     // How far (pixels) the region's outline and the check points lie from a perspective match
     // refined from the answer, when dMaxModelError asks for the check; 0 otherwise.
     double dModelError = 0.0;
+    // Whether the answer comes from the match with both sides blurred alike.
+    bool bBlurMatched = false;
     // Gradient steps taken over all levels.
     int iIterations = 0;
 };
@@ -158,11 +161,25 @@ public:
     // uncertain their places are (dCheckUncertainty). Kept until changed.
     void setCheckPoints(std::vector<Point2> points);
 
+    // Motion blur: the share of a frame's interval the shutter stays open (0: the frames are
+    // taken as sharp) and the surface's motion over one frame at the reference's time
+    // (reference pixels to where they are a frame later, or earlier). With both, and the
+    // motion at the frame before (align's previous), a frame whose motion differs from the
+    // reference's is matched with each side blurred by the other's motion, so both carry the
+    // same blur, once the frames have shown that this fits them better than the plain match
+    // (a blur the frames do not have would only add to the misfit). samples: the exposure as
+    // that many instants spread evenly over the shutter (0: a continuous exposure). Kept
+    // until changed.
+    void setMotionBlur(double shutter, std::optional<Homography> referenceMotion, int samples = 0);
+
     // Aligns a frame of the reference's size or another; the seed maps the reference region
     // near its place in the frame (a seed outside the motion model is brought into it).
     // Only the part of the frame around the seeded region is read.
-    AlignResult align(const ImageF& frame, const Homography& seed, const GreyWeights& weights = {});
-    AlignResult align(const Image8& frame, const Homography& seed, const GreyWeights& weights = {});
+    // previous: the answer at the frame before in the run, for the frame's motion (blur).
+    AlignResult align(const ImageF& frame, const Homography& seed, const GreyWeights& weights = {},
+        const Homography* previous = nullptr);
+    AlignResult align(const Image8& frame, const Homography& seed, const GreyWeights& weights = {},
+        const Homography* previous = nullptr);
 
 private:
     struct Private;

@@ -4,6 +4,7 @@
 // there. The imaging core's aligner does the work; this file reads the model, prepares
 // the images and stores the answer.
 #include "model/LayerGeometry.h"
+#include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
 #include "files/ViewerFrames.h"
 #include "brandor.h"
@@ -71,6 +72,12 @@ struct TrackJob {
     double dSearchRadius = 0.0;
     double dMaxRotation = 0.0;
     double dMaxZoom = 0.0;
+    // The share of a frame's interval the shutter stays open (the layer's motion blur), and
+    // the surface at the reference's neighbour in the run's direction when it is keyed: the
+    // reference's own motion blur.
+    double dShutter = 0.0;
+    int iShutterSamples = 0;
+    std::optional<SurfaceCorners> optReferenceNext;
     // Added to a frame's index for the number the user sees.
     int iFrameOffset = 0;
 
@@ -203,6 +210,20 @@ double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
     return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
 }
 
+// The share of a frame's interval the shutter stays open, as the layer's motion blur gives
+// it (its switch and shutter angle): how far the frames are smeared along the motion; and
+// its samples, the instants the exposure is taken as.
+double dTsShutter(const LayerRecord& layer, unsigned int frame, int& samples)
+{
+    samples = int(vecShutterSamples(layer, frame).size());
+    if (samples == 0)
+        return 0.0;
+    const auto* angle = layer.pParameters
+        ? dynamic_cast<const Murn::NumericParameter<float>*>(layer.pParameters->pFind(QStringLiteral("Shutter Angle")))
+        : nullptr;
+    return std::clamp(double(angle ? angle->valueAt(float(frame)) : 180.0f), 0.0, 360.0) / 360.0;
+}
+
 } // namespace
 
 // Called with the registry lock held; releases it while the pixels are worked on.
@@ -278,6 +299,12 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     if (frame != job.uiReference && (forwards ? frame > 0 : frame < last)
         && layer->geometry.mapSurfaceKeys.count(before) != 0)
         job.optBeforeSurface = layer->geometry.mapSurfaceKeys.at(before);
+    job.dShutter = dTsShutter(*layer, frame, job.iShutterSamples);
+    {
+        const unsigned int next = forwards ? job.uiReference + 1 : job.uiReference - 1;
+        if ((forwards ? job.uiReference < last : job.uiReference > 0) && layer->geometry.mapSurfaceKeys.count(next))
+            job.optReferenceNext = layer->geometry.mapSurfaceKeys.at(next);
+    }
     job.eModel = eTsModel(p.pMotionModel->valueAt(at));
     job.bAutoChannel = p.pAutoChannel->valueAt(at);
     job.fSmoothing = p.pSmoothingLevel->valueAt(at);
@@ -381,8 +408,14 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optBeforeSurface)))
                 previous = *fit;
         SurfaceCorners last = job.fromSurface;
-        if (ok)
+        if (ok) {
             cache->aligner.setCheckPoints(referenceCorners);
+            std::optional<imaging::Homography> referenceMotion;
+            if (job.optReferenceNext)
+                if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optReferenceNext)))
+                    referenceMotion = *fit;
+            cache->aligner.setMotionBlur(job.dShutter, referenceMotion, job.iShutterSamples);
+        }
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
@@ -390,8 +423,8 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
             const imaging::AlignResult result = target.grey.empty()
-                ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel))
-                : cache->aligner.align(target.grey, seed);
+                ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel), &current)
+                : cache->aligner.align(target.grey, seed, {}, &current);
             if (!result.bOk) {
                 error = "Frame " + job.strFrame(k) + " cannot be tracked: " + result.strReason;
                 break;

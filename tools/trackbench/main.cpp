@@ -6,6 +6,7 @@
 //                   [--model translation|affine|perspective] [--card translation|affine|perspective]
 //                   [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
 //                   [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]
+//                   [--shutter DEGREES] [--samples N] [--smoothing LEVEL]
 // Image pixels, y down, the top-left pixel's centre at (0, 0). Without --clip it writes a clip
 // of a textured card moving in perspective over a background moving otherwise (960x540, 48
 // frames by default; the card moves as --model can express unless --card names another
@@ -16,7 +17,11 @@
 // turn and scale 0.7 to 1.3; --blur averages N sub-frame renders over a half-frame shutter
 // centred on each frame's time, as motion blur; --seed draws other textures) and uses its truth; --tiny makes
 // that clip 160x90 with 4 frames; --keep writes it and its truth (truth.csv) into FOLDER
-// to stay there, for other trackers to be measured on. A truth file has a header line, then frame,x0,y0,...,x3,y3
+// to stay there, for other trackers to be measured on. --shutter sets the layer's shutter angle
+// (its motion blur, which the tracker takes as the clip's exposure; 0 turns it off; the
+// layer's default is 180, as the generated clip's half-frame shutter) and --samples its
+// motion blur samples (the instants the exposure is taken as; a generated --blur N clip sets
+// N), --smoothing the tracking smoothing. A truth file has a header line, then frame,x0,y0,...,x3,y3
 // with frames counted from 1.
 // Each line: frame x0 y0 x1 y1 x2 y2 x3 y3 (frames from 1; the back track's lines follow),
 // with a truth also the frame's largest corner error in pixels.
@@ -31,6 +36,7 @@
 #include "standin/files/ViewerFrames.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +65,11 @@ struct Options {
     QString qstrKeep;
     int iModel = CW_MOTION_PERSPECTIVE;
     bool bBack = false;
+    // The layer's shutter angle (degrees; 0 turns its motion blur off) and the tracking
+    // smoothing, when given.
+    std::optional<double> optShutter;
+    std::optional<double> optSmoothing;
+    std::optional<double> optSamples;
     std::optional<standin::imaging::MotionModel> optCardModel;
     cardclip::CardClipOptions card;
 };
@@ -155,6 +166,21 @@ bool bParse(const QStringList& args, Options& o)
             o.card.iBlur = args[++i].toInt(&ok);
             if (!ok || o.card.iBlur < 0 || o.card.iBlur > 64)
                 return false;
+        } else if (arg == QLatin1String("--shutter") && more) {
+            double angle = 0.0;
+            if (!bParseNumber(args[++i], angle) || angle < 0.0 || angle > 360.0)
+                return false;
+            o.optShutter = angle;
+        } else if (arg == QLatin1String("--samples") && more) {
+            double count = 0.0;
+            if (!bParseNumber(args[++i], count) || count < 1.0 || count > 64.0)
+                return false;
+            o.optSamples = count;
+        } else if (arg == QLatin1String("--smoothing") && more) {
+            double level = 0.0;
+            if (!bParseNumber(args[++i], level) || level < 0.0 || level > 100.0)
+                return false;
+            o.optSmoothing = level;
         } else if (arg == QLatin1String("--seed") && more) {
             bool ok = false;
             o.card.uSeed = args[++i].toUInt(&ok);
@@ -287,7 +313,8 @@ int main(int argc, char** argv)
             "usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]\n"
             "                  [--model translation|affine|perspective] [--card translation|affine|perspective]\n"
             "                  [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
-            "                  [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]\n");
+            "                  [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]\n"
+            "                  [--shutter DEGREES] [--samples N] [--smoothing LEVEL]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -364,10 +391,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "trackbench: the surface did not take the corners given\n");
         return 1;
     }
-    // The motion model as the page's check boxes set it: one undoable change.
+    // The motion model as the page's check boxes set it: one undoable change; so the shutter
+    // and smoothing when given.
     {
         Vosk::CompositeCommand command;
         pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(o.iModel, &command);
+        if (o.optSmoothing)
+            pGetTrackingParameters(project, layer)->pSmoothingLevel->setStaticValue(float(*o.optSmoothing), &command);
+        CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
+        if (o.optShutter) {
+            pGetLayerMotionBlur(parameters)->setStaticValue(*o.optShutter > 0.0 ? 1 : 0, &command);
+            pGetLayerShutterAngle(parameters)->setStaticValue(float(*o.optShutter), &command);
+        }
+        // A generated blurred clip is exposed as that many renders over a half-frame shutter:
+        // the layer's motion blur says so.
+        if (o.qstrClip.isEmpty() && o.card.iBlur > 1)
+            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(o.card.iBlur), &command);
+        if (o.optSamples)
+            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(*o.optSamples), &command);
         bMakeParameterChange(project, command, nullptr, 1.0f, true);
     }
 

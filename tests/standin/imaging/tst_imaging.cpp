@@ -108,6 +108,22 @@ Homography homMotion(double degrees, double scale, double shear, double px, doub
 
 const std::vector<Point2> kQuad {{90, 65}, {235, 70}, {230, 175}, {95, 170}};
 
+// The texture at `pose` exposed over a shutter (a share of the frame's interval) while it
+// moves by `degrees` and (vx, vy) a frame about its pose: the mean of renders along the path.
+ImageF imgExposed(const Texture& texture, const Homography& pose, double degrees, double vx, double vy, double shutter)
+{
+    constexpr int kRenders = 24;
+    ImageF sum(kWidth, kHeight, 1);
+    for (int j = 0; j < kRenders; ++j) {
+        const double t = shutter * ((j + 0.5) / kRenders - 0.5);
+        const ImageF at = imgFrame(texture, homMotion(t * degrees, 1.0, 0.0, 0.0, 0.0, t * vx, t * vy) * pose);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                sum.at(x, y) += at.at(x, y) / float(kRenders);
+    }
+    return sum;
+}
+
 double dQuadError(const Homography& found, const Homography& truth, const std::vector<Point2>& quad = kQuad)
 {
     return dMaxDistance(vecApply(found, quad), vecApply(truth, quad));
@@ -1477,6 +1493,48 @@ private slots:
         QVERIFY2(bare.bOk, bare.strReason.c_str());
         const double floor = dQuadError(bare.hom, truth);
         QVERIFY2(error < 2.0 * floor + 0.01, qPrintable(QString("%1 (the grain alone %2)").arg(error).arg(floor)));
+    }
+
+    void alignerMatchesBlurredFramesAlike_data()
+    {
+        QTest::addColumn<double>("shutter");
+        QTest::addColumn<bool>("blurred");
+        // The reference smeared along x, the frame along y while it turns: half-frame shutter.
+        QTest::newRow("blurred frames") << 0.5 << true;
+        // The same motions with the shutter closed: sharp frames, which a blur would only spoil.
+        QTest::newRow("sharp frames") << 0.0 << false;
+    }
+    // Frames smeared along different motions are matched with each side blurred by the
+    // other's motion once they show their blur: closer than the plain match gets. Sharp frames
+    // are matched plainly although the shutter is given.
+    void alignerMatchesBlurredFramesAlike()
+    {
+        QFETCH(double, shutter);
+        QFETCH(bool, blurred);
+        const Texture texture(11);
+        const Homography truth = homMotion(2, 1.01, 0.0, 0, 0, 3.2, -2.1);
+        // A frame's motion: the reference moves 10 px a frame along x, the frame 10 px along y
+        // and 3 degrees; the frame before lies a frame back along that path.
+        const Homography referenceMotion = homMotion(0, 1, 0, 0, 0, 10, 0);
+        const Homography frameBefore = homMotion(-3, 1, 0, 0, 0, 0, -10) * truth;
+        const ImageF reference = imgExposed(texture, Homography(), 0, 10, 0, shutter);
+        const ImageF frame = imgExposed(texture, truth, 3, 0, 10, shutter);
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(reference, kQuad, AlignParameters {}).ok());
+        const AlignResult plain = aligner.align(frame, Homography(), {}, &frameBefore);
+        QVERIFY2(plain.bOk, plain.strReason.c_str());
+        aligner.setMotionBlur(0.5, referenceMotion);
+        const AlignResult result = aligner.align(frame, Homography(), {}, &frameBefore);
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        const double error = dQuadError(result.hom, truth);
+        const double plainError = dQuadError(plain.hom, truth);
+        QCOMPARE(result.bBlurMatched, blurred);
+        if (blurred) {
+            QVERIFY2(error < 0.02 && plainError > 0.05,
+                qPrintable(QString("%1 px, plainly %2 px").arg(error).arg(plainError)));
+        } else {
+            QVERIFY2(error < 1e-4 && std::fabs(error - plainError) < 1e-6, qPrintable(QString::number(error)));
+        }
     }
 
     void alignerFollowsAPlainCard_data()

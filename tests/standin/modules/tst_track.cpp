@@ -11,6 +11,7 @@
 #include "brandor.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
+#include "velmor/layers.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -400,6 +401,63 @@ private slots:
             QVERIFY2(worst < kdTkBlurTolerance,
                 qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
         }
+    }
+
+    // The layer's motion blur is the clip's exposure: a card smeared along a motion that
+    // keeps changing (fast: its blur at the reference is several pixels off the later
+    // frames') stays within a quarter pixel with it, where with the layer's blur off the
+    // frames drift pixels away.
+    void layerMotionBlurTracksBlurredCardCloser()
+    {
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = 16;
+        options.iBlur = 2;
+        options.dSpeed = 3.0;
+        options.uSeed = 21;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("layerblur"));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        double mean[2] = {0.0, 0.0};
+        for (const bool blur : {false, true}) {
+            CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+            std::vector<QPointF> start;
+            for (const auto& p : clip.vecTruth.front())
+                start.emplace_back(p.x, p.y);
+            const int layer = trackclip::iDrawLayer(project, start);
+            QVERIFY(layer != 0);
+            {
+                // Two instants over a half-frame shutter, as the clip was rendered.
+                Vosk::CompositeCommand command;
+                CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
+                pGetLayerMotionBlur(parameters)->setStaticValue(blur ? 1 : 0, &command);
+                pGetLayerShutterAngle(parameters)->setStaticValue(180.0f, &command);
+                pGetLayerMotionBlurSamples(parameters)->setStaticValue(2.0f, &command);
+                bMakeParameterChange(project, command, nullptr, 1.0f, true);
+            }
+            const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(options.iFrames));
+            QCOMPARE(int(stepped.size()), options.iFrames - 1);
+            QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
+            const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+            for (unsigned int k = 1; k < unsigned(options.iFrames); ++k) {
+                QVERIFY(geometry.mapSurfaceKeys.count(k));
+                std::vector<QPointF> truth;
+                for (const auto& p : clip.vecTruth[k])
+                    truth.emplace_back(p.x, p.y);
+                const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth);
+                mean[blur ? 1 : 0] += worst / (options.iFrames - 1);
+                if (blur)
+                    QVERIFY2(worst < kdTkBlurTolerance,
+                        qPrintable(QStringLiteral("frame %1 off by %2 px").arg(k + 1).arg(worst)));
+            }
+            vCloseProject(project);
+        }
+        qInfo("mean worst corner: %g px plainly, %g px with the layer's blur", mean[0], mean[1]);
+        QVERIFY2(mean[1] < 0.25 * mean[0], qPrintable(QStringLiteral("%1 px, plainly %2 px").arg(mean[1]).arg(mean[0])));
     }
 
     void reducedModelFollowsOrStops_data()
