@@ -221,8 +221,7 @@ Result<Frame> frReadFilm(const std::string& path)
     // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
     // a handle's chunks on threads of its own but reads their bytes on the calling one, one
     // chunk after another: float rows that go straight into the frame are read a part a core
-    // too (on two cores 0.73-0.83 of one handle's time); half rows, converted piece by piece,
-    // through one handle.
+    // too; half rows, converted piece by piece, through one handle.
     const int parts = std::strcmp(h.szFormat, "exr") != 0 || straight ? iDefaultThreads() : 1;
     const int chunk = std::clamp(h.iChunkRows, 1, 256);
     const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
