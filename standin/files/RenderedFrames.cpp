@@ -13,8 +13,12 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -34,11 +38,16 @@ RfWorkAheadOwners& stctRfOwners()
     return owners;
 }
 
-// What the work ahead holds of the frame memory: every piece's count, and the most it came to.
+// What the work ahead holds of the frame memory: every piece's count, and the most it came to;
+// the pieces under way by the order they started in, and a wake-up for those that wait for
+// room.
 struct RfAheadLedger {
     std::mutex mutex;
     size_t uiHeld = 0;
     size_t uiMost = 0;
+    std::uint64_t uiNextOrder = 0;
+    std::set<std::uint64_t> setUnderWay;
+    std::condition_variable changed;
 };
 
 RfAheadLedger& stctRfLedger()
@@ -239,6 +248,8 @@ struct standin::AheadHold {
     bool bReleased = false;
     // In the ledger (a step's own piece is only measured).
     bool bCounted = true;
+    // When it started among the pieces in the ledger.
+    std::uint64_t uiOrder = 0;
 };
 
 namespace {
@@ -266,17 +277,49 @@ template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& cha
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
         grew = after > before;
+        if (hold.bCounted && (hold.bDone || hold.bReleased))
+            ledger.setUnderWay.erase(hold.uiOrder);
     }
+    ledger.changed.notify_all();
     if (grew)
         standin::vTrimDecodedFrames();
+}
+
+// A piece that has read past the room it started with, while the pieces hold more than the
+// share, reads on only as the oldest piece under way: the others wait until the share has
+// room again or their turn comes. The share is then exceeded by the oldest piece's growth and
+// at most one read of each other piece, not by every piece growing at once; the oldest is
+// never held back, so the run's next step always gets its frame.
+void vRfWaitForRoom(const standin::AheadHold& hold)
+{
+    if (!hold.bCounted)
+        return;
+    RfAheadLedger& ledger = stctRfLedger();
+    for (;;) {
+        // The share is read outside the ledger's lock (the decoded frames' store has its own).
+        const size_t share = standin::uiDecodedFrameShare();
+        std::unique_lock<std::mutex> lock(ledger.mutex);
+        const auto free = [&] {
+            return hold.bDone || hold.bReleased || hold.uiRead <= hold.uiRoom || ledger.uiHeld <= share
+                || ledger.setUnderWay.empty() || *ledger.setUnderWay.begin() == hold.uiOrder;
+        };
+        if (free())
+            return;
+        // Woken by every change of the ledger; the time bounds a change of the share itself.
+        ledger.changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (free())
+            return;
+    }
 }
 
 } // namespace
 
 void standin::vCountAheadRead(std::size_t bytes)
 {
-    if (t_pRfCounting)
-        vRfChange(*t_pRfCounting, [bytes](AheadHold& hold) { hold.uiRead += bytes; });
+    if (!t_pRfCounting)
+        return;
+    vRfChange(*t_pRfCounting, [bytes](AheadHold& hold) { hold.uiRead += bytes; });
+    vRfWaitForRoom(*t_pRfCounting);
 }
 
 std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
@@ -289,6 +332,8 @@ std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
         std::lock_guard<std::mutex> lock(ledger.mutex);
         if (ledger.uiHeld + bytes > share)
             return nullptr;
+        hold->uiOrder = ledger.uiNextOrder++;
+        ledger.setUnderWay.insert(hold->uiOrder);
         ledger.uiHeld += bytes;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;

@@ -43,10 +43,12 @@ std::string strWorkAheadStamps(const std::vector<QString>& files);
 // what it made until the step takes it. A piece is started only with room held for as much
 // as the largest piece or step of its run counted so far (RenderedFrames.cpp): the last one
 // alone undercounts where frames differ (a run's last frame has no neighbour after it, and
-// a run that turns there reads three again); one that reads more counts what it reads.
+// a run that turns there reads three again); one that reads more counts what it reads, and
+// once past its room reads on, while the pieces hold more than the share, only as the oldest
+// piece under way (the others wait for room or their turn).
 struct AheadHold;
 // Counts a frame read at its depth to the piece (or step) this thread is making; nothing on
-// other threads.
+// other threads. A piece past its room may wait here before it reads more (see above).
 void vCountAheadRead(std::size_t bytes);
 // Holds room for a piece of that size; none when the share has no room for it.
 std::shared_ptr<AheadHold> pHoldAhead(std::size_t bytes);

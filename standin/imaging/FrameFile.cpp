@@ -209,21 +209,6 @@ Result<Frame> frReadFilm(const std::string& path)
     const int type = h.iType;
     const std::size_t size = type == kFilmUInt8 ? 1 : (type == kFilmFloat ? 4 : 2);
     const std::size_t rowValues = std::size_t(h.iWidth) * std::size_t(h.iChannels);
-    // The DPX and Cineon readers decode a handle's rows on the calling thread: the frame is
-    // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
-    // a handle's chunks on threads of its own, which a second handle would only compete with.
-    const int parts = std::strcmp(h.szFormat, "exr") == 0 ? 1 : iDefaultThreads();
-    const int chunk = std::clamp(h.iChunkRows, 1, 256);
-    const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
-    const int most = int(std::max<std::size_t>(kuPieceBytes / (rowValues * size), 1));
-    const int piecesPerPart = std::max(1, (rowsPerPart + most - 1) / most);
-    const int share = std::max(1, (rowsPerPart + piecesPerPart - 1) / piecesPerPart);
-    const int rowsPerPiece = (share + chunk - 1) / chunk * chunk;
-    // Pieces fall on multiples of rowsPerPiece from the data window's top.
-    const int firstPiece = firstRow / rowsPerPiece;
-    const int pieces = endRow > firstRow ? (endRow - 1) / rowsPerPiece + 1 - firstPiece : 0;
-    const std::size_t pieceValues = rowValues * std::size_t(std::min(rowsPerPiece, h.iHeight));
-    const float* table = type == kFilmHalf ? pCodeTable(0) : pCodeTable(h.iBits);
     // Rows of the file's own type and channels that span the frame go straight into it.
     const bool straight = h.iX == h.iFullX && h.iWidth == h.iFullWidth && channels == h.iChannels
         && (type == kFilmFloat || type == kFilmUInt8) && [&] {
@@ -232,6 +217,27 @@ Result<Frame> frReadFilm(const std::string& path)
                        return false;
                return true;
            }();
+    // The DPX and Cineon readers decode a handle's rows on the calling thread: the frame is
+    // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
+    // a handle's chunks on threads of its own but reads their bytes on the calling one, one
+    // chunk after another: float rows that go straight into the frame are read a part a core
+    // too; half rows, converted piece by piece, through one handle.
+    const int parts = std::strcmp(h.szFormat, "exr") != 0 || straight ? iDefaultThreads() : 1;
+    const int chunk = std::clamp(h.iChunkRows, 1, 256);
+    const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
+    // Rows that go straight into the frame need no piece near the core: a part is read in one
+    // call, and the library decodes its chunks together, with no wait for the last chunk of
+    // each piece.
+    const int most = straight ? std::max(1, rowsPerPart)
+                              : int(std::max<std::size_t>(kuPieceBytes / (rowValues * size), 1));
+    const int piecesPerPart = std::max(1, (rowsPerPart + most - 1) / most);
+    const int share = std::max(1, (rowsPerPart + piecesPerPart - 1) / piecesPerPart);
+    const int rowsPerPiece = (share + chunk - 1) / chunk * chunk;
+    // Pieces fall on multiples of rowsPerPiece from the data window's top.
+    const int firstPiece = firstRow / rowsPerPiece;
+    const int pieces = endRow > firstRow ? (endRow - 1) / rowsPerPiece + 1 - firstPiece : 0;
+    const std::size_t pieceValues = rowValues * std::size_t(std::min(rowsPerPiece, h.iHeight));
+    const float* table = type == kFilmHalf ? pCodeTable(0) : pCodeTable(h.iBits);
     std::mutex failedMutex;
     std::string failed;
     // Each part through a handle of its own (the first through the one opened above).

@@ -314,6 +314,9 @@ private slots:
         testenv::DialogDriver driver;
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(m_w.bWaitIdle());
+        // Frames made ahead past where the run stopped are never taken: its end gives their
+        // frame memory back.
+        QTRY_COMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
         QCOMPARE(lstRendered(), rendered);
         QCOMPARE(!driver.qslMessages().isEmpty(), refused);
     }

@@ -254,6 +254,9 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(m_w.bWaitIdle());
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join('\n')));
+        // Frames made ahead past where the run stopped are never taken: its end gives their
+        // frame memory back.
+        QTRY_COMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
         QList<int> frames = lstRendered();
         std::sort(frames.begin(), frames.end());
         QCOMPARE(frames, rendered);

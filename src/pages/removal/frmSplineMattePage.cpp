@@ -9,6 +9,7 @@
 #include "curves/KeyframeManager.h"
 #include "mainwindow/frmMain.h"
 #include "pages/removal/frmRemovePage.h"
+#include "velmor/insert.h"
 #include "velmor/matte.h"
 #include "widgets/CWKSlider.h"
 #include "widgets/GhostableButton.h"
@@ -27,6 +28,13 @@ constexpr int kiSmEventBackwards = 79;
 CW_Instance pSmProject()
 {
     return ProjectManagerInstance::instance()->getInstance();
+}
+
+// The closing step of a run: what it made ahead past where it stopped gives its frame memory
+// back.
+void vCloseSmRun(CW_Instance project)
+{
+    bCleanupTemporaryTolvaneBuffers(project);
 }
 
 } // namespace
@@ -275,7 +283,7 @@ void frmSplineMattePage::vStartRun(unsigned int count, int frameEvent, CW_BOOL (
         frameEvent = 2000;
     }
     bExecuteThreaded(true, true, step, frameEvent, &bMatteSelectionCurrentFrame, new CWKCustomEvent(3001, int(output)),
-        count, nullptr, nullptr, false, true, 1, true);
+        count, &vCloseSmRun, nullptr, false, true, 1, true);
 }
 
 void frmSplineMattePage::btnRenderThis_clicked()

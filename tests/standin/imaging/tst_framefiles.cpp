@@ -368,6 +368,10 @@ private slots:
         QTest::newRow("float, 1024 x 600, the display window") << false << QRect(0, 0, 1024, 600) << QSize(1024, 600) << "zip";
         QTest::newRow("float, 1024 x 600, data window from row -3")
             << false << QRect(0, -3, 1024, 590) << QSize(1024, 600) << "piz";
+        // Float rows that span the frame are read a part a core, each through a handle of its
+        // own: parts that start and end on rows of their own, a chunk of one row here.
+        QTest::newRow("float, 1000 x 300, uncompressed, data window from row 5")
+            << false << QRect(0, 5, 1000, 290) << QSize(1000, 300) << "none";
     }
 
     // Half and float values, below 0 and above 1 (to past 4.0), exactly where the data
