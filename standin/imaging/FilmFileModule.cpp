@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +75,37 @@ struct FilmFile {
     std::string strPath;
     std::string strFormat;
     bool bBig = true;
+    // 10-bit RGB or RGBA codes filled three to a word, unsigned and not run-length coded:
+    // unpacked here, straight from the file's words (about twice the library's speed).
+    bool bOwnFilled10 = false;
+    // A single-part scanline OpenEXR file of half channels, zip-compressed or stored, read
+    // here: its chunks inflated by libdeflate, which is several times zlib's speed, each
+    // value put in its place as it is taken out of the chunk's byte planes.
+    struct OwnExr {
+        bool bOn = false;
+        int iRowsPerChunk = 1;
+        // For each of the frame's channels (the library's order), its place in the file's.
+        std::vector<int> vecFromFile;
+        std::vector<std::uint64_t> vecChunks;
+        std::uint64_t uiFileSize = 0;
+    } exr;
 };
+
+std::uint16_t uRead16(const unsigned char* b, bool big)
+{
+    return big ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
+}
+
+// Whether the DPX header's first element is one this module unpacks itself.
+bool bOwnFilled10(const unsigned char* head, std::size_t size, bool big)
+{
+    if (size < 816)
+        return false;
+    const int descriptor = head[800];
+    const int packing = uRead16(head + 804, big);
+    return uRead32(head + 780, big) == 0 && (descriptor == 50 || descriptor == 51) && head[803] == 10
+        && (packing == 1 || packing == 2) && uRead16(head + 806, big) == 0;
+}
 
 const char* szFormatOfMagic(const unsigned char* b)
 {
@@ -116,6 +147,209 @@ OIIO::TypeDesc typeOf(int type)
     default:
         return OIIO::TypeDesc::FLOAT;
     }
+}
+
+std::int32_t iLe32(const unsigned char* b)
+{
+    return std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+}
+
+std::uint64_t uLe64(const unsigned char* b)
+{
+    return std::uint64_t(std::uint32_t(iLe32(b))) | std::uint64_t(std::uint32_t(iLe32(b + 4))) << 32;
+}
+
+// Whether this module reads the OpenEXR file itself (see FilmFile::OwnExr): its header walked
+// again for the channels, compression, windows and line order, and its chunk table read. Any
+// other file, or one that does not agree with what the library read, stays the library's.
+bool bPrepareOwnExr(const char* path, const OIIO::ImageSpec& spec, FilmFile::OwnExr& own)
+{
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || spec.format.basetype != OIIO::TypeDesc::HALF
+        || spec.tile_width > 0 || spec.nchannels < 1 || spec.nchannels > 4)
+        return false;
+    for (const OIIO::TypeDesc& type : spec.channelformats)
+        if (type.basetype != OIIO::TypeDesc::HALF)
+            return false;
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in)
+        return false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(in, std::fclose);
+    std::vector<unsigned char> head(std::size_t(256) << 10);
+    head.resize(std::fread(head.data(), 1, head.size(), in));
+    const std::size_t n = head.size();
+    // Version 2, scanlines, one part, no deep data (long names are fine).
+    if (n < 8 || iLe32(head.data()) != 20000630 || (iLe32(head.data() + 4) & 0xff) != 2
+        || (iLe32(head.data() + 4) & 0x1a00) != 0)
+        return false;
+    std::size_t at = 8;
+    const auto text = [&](std::string& out) {
+        const void* end = std::memchr(head.data() + at, 0, n - at);
+        if (!end)
+            return false;
+        out.assign(reinterpret_cast<const char*>(head.data() + at), static_cast<const unsigned char*>(end) - (head.data() + at));
+        at += out.size() + 1;
+        return true;
+    };
+    std::vector<std::string> names;
+    int compression = -1;
+    int lineOrder = -1;
+    std::int32_t window[4] = {0, 0, -1, -1};
+    bool windowRead = false;
+    while (at < n && head[at] != 0) {
+        std::string name;
+        std::string type;
+        if (!text(name) || !text(type) || at + 4 > n)
+            return false;
+        const std::int32_t size = iLe32(head.data() + at);
+        at += 4;
+        if (size < 0 || std::size_t(size) > n - at)
+            return false;
+        const unsigned char* value = head.data() + at;
+        if (name == "channels" && type == "chlist") {
+            std::size_t c = 0;
+            while (c < std::size_t(size) && value[c] != 0) {
+                const void* end = std::memchr(value + c, 0, std::size_t(size) - c);
+                if (!end)
+                    return false;
+                const std::size_t length = static_cast<const unsigned char*>(end) - (value + c);
+                if (c + length + 1 + 16 > std::size_t(size))
+                    return false;
+                names.emplace_back(reinterpret_cast<const char*>(value + c), length);
+                const unsigned char* fields = value + c + length + 1;
+                // Half samples, one a pixel both ways.
+                if (iLe32(fields) != 1 || iLe32(fields + 8) != 1 || iLe32(fields + 12) != 1)
+                    return false;
+                c += length + 1 + 16;
+            }
+        } else if (name == "compression" && type == "compression" && size == 1) {
+            compression = value[0];
+        } else if (name == "lineOrder" && type == "lineOrder" && size == 1) {
+            lineOrder = value[0];
+        } else if (name == "dataWindow" && type == "box2i" && size == 16) {
+            for (int i = 0; i < 4; ++i)
+                window[i] = iLe32(value + 4 * i);
+            windowRead = true;
+        }
+        at += std::size_t(size);
+    }
+    if (at >= n || !windowRead || lineOrder != 0 || (compression != 0 && compression != 2 && compression != 3)
+        || window[0] != spec.x || window[1] != spec.y || (long long)window[2] - window[0] + 1 != spec.width
+        || (long long)window[3] - window[1] + 1 != spec.height || int(names.size()) != spec.nchannels)
+        return false;
+    ++at;
+    own.vecFromFile.clear();
+    for (const std::string& name : spec.channelnames) {
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()
+            || std::find(own.vecFromFile.begin(), own.vecFromFile.end(), int(found - names.begin())) != own.vecFromFile.end())
+            return false;
+        own.vecFromFile.push_back(int(found - names.begin()));
+    }
+    own.iRowsPerChunk = compression == 3 ? 16 : 1;
+    const std::size_t chunks = std::size_t((spec.height + own.iRowsPerChunk - 1) / own.iRowsPerChunk);
+    if (chunks > (n - at) / 8)
+        return false;
+    own.uiFileSize = uFileSize(path);
+    own.vecChunks.resize(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        own.vecChunks[c] = uLe64(head.data() + at + 8 * c);
+        if (own.vecChunks[c] < at + 8 * chunks || own.vecChunks[c] + 8 > own.uiFileSize)
+            return false;
+    }
+    own.bOn = true;
+    return true;
+}
+
+// Rows begin .. end - 1 of the data window of such a file, as half values in the frame's
+// channel order, rowBytes apart.
+bool bReadOwnExr(const FilmFile& file, int begin, int end, unsigned char* data, std::ptrdiff_t rowBytes, std::string& error)
+{
+    const FilmFile::OwnExr& own = file.exr;
+    const int width = file.spec.width;
+    const int channels = file.spec.nchannels;
+    const std::size_t rowValues = std::size_t(width) * std::size_t(channels);
+    std::FILE* in = std::fopen(file.strPath.c_str(), "rb");
+    if (!in) {
+        error = "the file cannot be opened";
+        return false;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(in, std::fclose);
+    struct Inflater {
+        libdeflate_decompressor* p = libdeflate_alloc_decompressor();
+        ~Inflater() { libdeflate_free_decompressor(p); }
+    } inflater;
+    if (!inflater.p) {
+        error = "there is not enough memory to read it";
+        return false;
+    }
+    const std::size_t most = rowValues * 2 * std::size_t(own.iRowsPerChunk);
+    // Not cleared first: each is written whole before it is read.
+    const std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[most]);
+    const std::unique_ptr<unsigned char[]> planes(new (std::nothrow) unsigned char[most]);
+    if (!packed || !planes) {
+        error = "there is not enough memory to read it";
+        return false;
+    }
+    for (int c = begin / own.iRowsPerChunk; c * own.iRowsPerChunk < end; ++c) {
+        const int first = c * own.iRowsPerChunk;
+        const int rows = std::min(own.iRowsPerChunk, file.spec.height - first);
+        const std::size_t raw = rowValues * 2 * std::size_t(rows);
+        const std::uint64_t offset = own.vecChunks[std::size_t(c)];
+        unsigned char lead[8];
+        if (::fseeko(in, off_t(offset), SEEK_SET) != 0 || std::fread(lead, 1, 8, in) != 8) {
+            error = "the file is truncated";
+            return false;
+        }
+        const std::int32_t y = iLe32(lead);
+        const std::int32_t size = iLe32(lead + 4);
+        if (y != file.spec.y + first || size <= 0 || std::size_t(size) > raw
+            || offset + 8 + std::uint64_t(size) > own.uiFileSize) {
+            error = "the file is truncated or a chunk of it is damaged";
+            return false;
+        }
+        if (std::fread(packed.get(), 1, std::size_t(size), in) != std::size_t(size)) {
+            error = "the file is truncated";
+            return false;
+        }
+        // A chunk that compression would not make smaller is stored as it is: little-endian
+        // values one after another. A compressed one holds the values' low bytes and then
+        // their high bytes, each byte stored as its difference from the one before.
+        const bool stored = std::size_t(size) == raw;
+        if (!stored) {
+            std::size_t got = 0;
+            if (libdeflate_zlib_decompress(inflater.p, packed.get(), std::size_t(size), planes.get(), raw, &got)
+                    != LIBDEFLATE_SUCCESS
+                || got != raw) {
+                error = "a chunk of the file cannot be decompressed";
+                return false;
+            }
+            unsigned char* t = planes.get();
+            for (std::size_t i = 1; i < raw; ++i)
+                t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
+        }
+        const unsigned char* low = stored ? nullptr : planes.get();
+        const unsigned char* high = stored ? nullptr : planes.get() + (raw + 1) / 2;
+        for (int r = std::max(0, begin - first); r < rows && first + r < end; ++r) {
+            auto* __restrict out = reinterpret_cast<std::uint16_t*>(data + std::ptrdiff_t(first + r - begin) * rowBytes);
+            for (int ch = 0; ch < channels; ++ch) {
+                // The file holds a row channel by channel.
+                const std::size_t k0 = (std::size_t(r) * std::size_t(channels) + std::size_t(own.vecFromFile[std::size_t(ch)]))
+                    * std::size_t(width);
+                std::uint16_t* __restrict to = out + ch;
+                if (stored) {
+                    const unsigned char* from = packed.get() + 2 * k0;
+                    for (int x = 0; x < width; ++x)
+                        to[std::size_t(x) * channels] = std::uint16_t(from[2 * x] | from[2 * x + 1] << 8);
+                } else {
+                    const unsigned char* lo = low + k0;
+                    const unsigned char* hi = high + k0;
+                    for (int x = 0; x < width; ++x)
+                        to[std::size_t(x) * channels] = std::uint16_t(lo[x] | hi[x] << 8);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* error, int errorSize)
@@ -184,6 +418,10 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
         }
     }
     file->spec = spec;
+    file->bOwnFilled10 = file->strFormat == "dpx" && bOwnFilled10(head, got, file->bBig)
+        && spec.get_int_attribute("oiio:BitsPerSample") == 10 && (spec.nchannels == 3 || spec.nchannels == 4);
+    if (file->strFormat == "exr")
+        bPrepareOwnExr(path, spec, file->exr);
 
     PlintraFilmHeader h {};
     h.iFullX = spec.full_x;
@@ -234,6 +472,7 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
             : starts("zip") && !starts("zips") ? 16 : starts("pxr24") ? 16 : 1;
     }
     std::snprintf(h.szFormat, sizeof h.szFormat, "%s", file->strFormat.c_str());
+    h.iCallerDecodes = file->strFormat != "exr" || file->exr.bOn ? 1 : 0;
     *header = h;
     return file.release();
 }
@@ -276,20 +515,37 @@ bool bReadFilled10(const FilmFile& file, int begin, int end, unsigned char* code
         error = "the file is truncated: its pixels need more bytes than it has";
         return false;
     }
-    std::vector<unsigned char> bytes(std::size_t(rowBytes * (end - begin)));
-    if (::fseeko(in, off_t(offset + rowBytes * begin), SEEK_SET) != 0
-        || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+    // Not cleared first: every byte is read into it.
+    const std::size_t count = std::size_t(rowBytes * (end - begin));
+    const std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[count]);
+    if (!bytes) {
+        error = "there is not enough memory to read it";
+        return false;
+    }
+    if (::fseeko(in, off_t(offset + rowBytes * begin), SEEK_SET) != 0 || std::fread(bytes.get(), 1, count, in) != count) {
         error = "the file is truncated: its pixels need more bytes than it has";
         return false;
     }
     const bool big = file.bBig;
+    const int first = methodB ? 20 : 22;
+    const long long whole = values / 3;
     for (long long y = 0; y < end - begin; ++y) {
-        const unsigned char* row = bytes.data() + y * rowBytes;
-        auto* out = reinterpret_cast<std::uint16_t*>(codes + y * codeRowBytes);
-        for (long long i = 0; i < values; ++i) {
+        const unsigned char* row = bytes.get() + y * rowBytes;
+        auto* __restrict out = reinterpret_cast<std::uint16_t*>(codes + y * codeRowBytes);
+        // Whole words, three codes each; then the codes of a last word partly used.
+        for (long long w = 0; w < whole; ++w) {
+            std::uint32_t word;
+            std::memcpy(&word, row + 4 * w, 4);
+            // Words of the other byte order than the machine's are turned round.
+            if (big == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__))
+                word = __builtin_bswap32(word);
+            out[3 * w] = std::uint16_t((word >> first) & 1023u);
+            out[3 * w + 1] = std::uint16_t((word >> (first - 10)) & 1023u);
+            out[3 * w + 2] = std::uint16_t((word >> (first - 20)) & 1023u);
+        }
+        for (long long i = whole * 3; i < values; ++i) {
             const std::uint32_t word = uRead32(row + i / 3 * 4, big);
-            const int shift = (methodB ? 20 : 22) - 10 * int(i % 3);
-            out[i] = std::uint16_t((word >> shift) & 1023u);
+            out[i] = std::uint16_t((word >> (first - 10 * int(i % 3))) & 1023u);
         }
     }
     return true;
@@ -307,9 +563,17 @@ int iReadRows(void* handle, int type, int begin, int end, void* data, std::ptrdi
     const std::ptrdiff_t packed = std::ptrdiff_t(spec.width) * spec.nchannels * std::ptrdiff_t(typeOf(type).size());
     if (rowBytes == 0)
         rowBytes = packed;
-    if (type == kFilmUInt16 && bFilled10WithPartWords(*file)) {
+    if (type == kFilmUInt16 && (file->bOwnFilled10 || bFilled10WithPartWords(*file))) {
         std::string reason;
         if (!bReadFilled10(*file, begin, end, static_cast<unsigned char*>(data), rowBytes, reason)) {
+            vSetError(error, errorSize, reason);
+            return 0;
+        }
+        return 1;
+    }
+    if (type == kFilmHalf && file->exr.bOn) {
+        std::string reason;
+        if (!bReadOwnExr(*file, begin, end, static_cast<unsigned char*>(data), rowBytes, reason)) {
             vSetError(error, errorSize, reason);
             return 0;
         }
@@ -494,7 +758,7 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
     return 1;
 }
 
-const PlintraFilmFiles kFunctions = {2, pOpen, iRead, vClose, iEncode, iReadRows};
+const PlintraFilmFiles kFunctions = {3, pOpen, iRead, vClose, iEncode, iReadRows};
 
 } // namespace
 

@@ -35,6 +35,10 @@ struct PlintraFilmHeader {
     // Version 2: rows the library decodes together (an OpenEXR chunk or tile row; 1 for
     // DPX and Cineon): a read of rows that starts or ends inside such a group decodes it again.
     int iChunkRows;
+    // Version 3: 1 when the rows are decoded on the calling thread (DPX, Cineon, and the
+    // OpenEXR files the module reads itself), so that threads reading parts of a frame, a
+    // handle each, share the decoding; 0 when the library decodes them on threads of its own.
+    int iCallerDecodes;
 };
 
 struct PlintraFilmFiles {
