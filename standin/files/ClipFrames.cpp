@@ -179,7 +179,7 @@ bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int f
 
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
-    return bWriteClipFrames(project, {{clip, frame, image, {}}}, error);
+    return bWriteClipFrames(project, {{clip, frame, image, {}, {}}}, error);
 }
 
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error)
@@ -193,15 +193,18 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     for (; ready < writes.size(); ++ready) {
         const ClipFrameWrite& w = writes[ready];
         if (!bPrepareClipFrameWrite(
-                project, w.eClip, w.uiFrame, w.image.isNull() && w.frame.empty(), paths[ready], shown[ready], message)) {
+                project, w.eClip, w.uiFrame, w.image.isNull() && w.frame.empty() && !w.encode, paths[ready], shown[ready],
+                message)) {
             refused = true;
             break;
         }
     }
     std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
     const auto encode = [&](std::size_t i) {
-        encoded[i] = writes[i].frame.empty() ? imaging::strEncodeImage(paths[i].toStdString(), writes[i].image)
-                                             : imaging::strEncodeFrame(paths[i].toStdString(), writes[i].frame);
+        const std::string path = paths[i].toStdString();
+        encoded[i] = writes[i].encode  ? writes[i].encode(path)
+            : writes[i].frame.empty() ? imaging::strEncodeImage(path, writes[i].image)
+                                      : imaging::strEncodeFrame(path, writes[i].frame);
     };
     {
         std::vector<std::thread> encoders;

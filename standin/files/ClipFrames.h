@@ -3,10 +3,12 @@
 #pragma once
 
 #include "imaging/Frame.h"
+#include "imaging/Result.h"
 #include "model/ProjectModel.h"
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,9 @@ struct ClipFrameWrite {
     // A frame at its depth, written in place of the image when it is not empty (at the
     // depth imaging::depthWritten names for the clip's format).
     imaging::Frame frame;
+    // The file's bytes made for its path, in place of both when set: for frames not held
+    // whole (imaging::strEncodeFrameRows).
+    std::function<imaging::Result<std::string>(const std::string& path)> encode;
 };
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.

@@ -458,26 +458,98 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
     return std::move(sink.strBytes);
 }
 
-// A deep frame's values as packed 16-bit samples (value x 65535, rounded, clamped to 0..1),
-// converted on every core: what a 16-bit PNG or TIFF stores.
+// Values as 16-bit samples (value x 65535, rounded, clamped to 0..1): what a 16-bit PNG or
+// TIFF stores.
+void vToSixteenBits(const float* __restrict src, std::uint16_t* __restrict dst, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        float v = src[i] * 65535.0f + 0.5f;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 65535.0f ? v : 65535.0f;
+        dst[i] = std::uint16_t(v);
+    }
+}
+
+// A deep frame's values as packed 16-bit samples, converted on every core.
 // Not cleared first: every sample is written.
 std::unique_ptr<std::uint16_t[]> pSixteenBitSamples(const ImageF& values)
 {
     const int n = values.width() * values.channels();
     std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(n) * std::size_t(values.height())]);
     vParallelFor(values.height(), 0, 16, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const float* src = values.row(y);
-            std::uint16_t* dst = samples.get() + std::size_t(y) * std::size_t(n);
-            for (int i = 0; i < n; ++i) {
-                float v = src[i] * 65535.0f + 0.5f;
-                v = v > 0.0f ? v : 0.0f;
-                v = v < 65535.0f ? v : 65535.0f;
-                dst[i] = std::uint16_t(v);
-            }
-        }
+        for (int y = begin; y < end; ++y)
+            vToSixteenBits(values.row(y), samples.get() + std::size_t(y) * std::size_t(n), n);
     });
     return samples;
+}
+
+// The support of the rows inside the frame (the whole frame for an empty one).
+Rect rectSupport(const FrameRows& rows)
+{
+    const Rect frame {0, 0, rows.iWidth, rows.iHeight};
+    return rows.support.empty() ? frame : rows.support.intersected(frame);
+}
+
+// A 16-bit TIFF file made from the rows strip by strip, each row converted straight into the
+// strip that goes to the encoder: no frame-sized buffer of samples.
+Result<std::string> strEncodeTiffSixteen(const FrameRows& rows)
+{
+    const int ch = rows.iChannels;
+    const int n = rows.iWidth * ch;
+    const Rect support = rectSupport(rows);
+    const std::size_t rowBytes = std::size_t(n) * sizeof(std::uint16_t);
+    TiffRows tiff;
+    tiff.iWidth = rows.iWidth;
+    tiff.iHeight = rows.iHeight;
+    tiff.iChannels = ch;
+    tiff.iDepth = 16;
+    tiff.makeRows = [&](int first, int count, std::uint8_t* to) {
+        std::unique_ptr<float[]> scratch(new float[std::size_t(n)]);
+        const int left = support.x * ch;
+        const int right = (support.x + support.width) * ch;
+        for (int i = 0; i < count; ++i) {
+            const int y = first + i;
+            auto* dst = reinterpret_cast<std::uint16_t*>(to + std::size_t(i) * rowBytes);
+            if (support.empty() || y < support.y || y >= support.y + support.height) {
+                std::memset(dst, 0, rowBytes);
+                continue;
+            }
+            std::memset(dst, 0, std::size_t(left) * sizeof(std::uint16_t));
+            vToSixteenBits(rows.row(y, scratch.get()), dst + left, right - left);
+            std::memset(dst + right, 0, std::size_t(n - right) * sizeof(std::uint16_t));
+        }
+    };
+    return strEncodeTiff(tiff);
+}
+
+// The rows as a frame of their own.
+Frame frFromRows(const FrameRows& rows)
+{
+    const ImageF values = ImageF::uninitialised(rows.iWidth, rows.iHeight, rows.iChannels);
+    if (values.empty())
+        return Frame();
+    const int ch = rows.iChannels;
+    const int n = rows.iWidth * ch;
+    const Rect support = rectSupport(rows);
+    vParallelFor(rows.iHeight, 0, 16, [&](int begin, int end) {
+        std::unique_ptr<float[]> scratch(new float[std::size_t(n)]);
+        for (int y = begin; y < end; ++y) {
+            float* dst = values.row(y);
+            if (support.empty() || y < support.y || y >= support.y + support.height) {
+                std::fill(dst, dst + n, 0.0f);
+                continue;
+            }
+            const int left = support.x * ch;
+            const int right = (support.x + support.width) * ch;
+            std::fill(dst, dst + left, 0.0f);
+            const float* src = rows.row(y, scratch.get());
+            std::copy(src, src + (right - left), dst + left);
+            std::fill(dst + right, dst + n, 0.0f);
+        }
+    });
+    Frame frame(values, rows.depth);
+    frame.origin() = rows.origin;
+    return frame;
 }
 
 } // namespace
@@ -545,33 +617,53 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
         return strEncodeFilm(format, frame, depth);
     if (!depth.deep())
         return strEncodeImage(path, qimgFromImage(frame.toImage8()), options.iQuality);
-    if ((format == "png" || ((format == "tif" || format == "tiff") && options.iQuality < 0)) && frame.channels() != 2) {
+    if ((format == "tif" || format == "tiff") && options.iQuality < 0 && frame.channels() != 2) {
+        FrameRows rows;
+        rows.iWidth = frame.width();
+        rows.iHeight = frame.height();
+        rows.iChannels = frame.channels();
+        rows.row = [&frame](int y, float* scratch) -> const float* {
+            if (!frame.byteBuffer())
+                return frame.imageF().row(y);
+            vRowToFloat(frame, y, scratch);
+            return scratch;
+        };
+        const Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        if (tiff)
+            return tiff;
+    }
+    if (format == "png" && frame.channels() != 2) {
         const ImageF values = frame.toImageF();
         const std::unique_ptr<std::uint16_t[]> samples = pSixteenBitSamples(values);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.get());
         const std::ptrdiff_t stride = std::ptrdiff_t(values.width()) * values.channels() * 2;
-        if (format == "png") {
-            const Result<std::vector<std::uint8_t>> png
-                = vecEncodePng({bytes, values.width(), values.height(), values.channels(), 16, stride});
-            if (!png)
-                return Failure {"the image cannot be encoded as PNG: " + png.error()};
-            return std::string(reinterpret_cast<const char*>(png->data()), png->size());
-        }
-        TiffRows rows;
-        rows.pData = bytes;
-        rows.iWidth = values.width();
-        rows.iHeight = values.height();
-        rows.iChannels = values.channels();
-        rows.stride = stride;
-        rows.iDepth = 16;
-        const Result<std::string> tiff = strEncodeTiff(rows);
-        if (tiff)
-            return tiff;
+        const Result<std::vector<std::uint8_t>> png
+            = vecEncodePng({bytes, values.width(), values.height(), values.channels(), 16, stride});
+        if (!png)
+            return Failure {"the image cannot be encoded as PNG: " + png.error()};
+        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
     }
     const QImage deep = qimgDeepFromImage(frame.toImageF());
     if (deep.isNull())
         return Failure {"the image is too large to write"};
     return strEncodeImage(path, deep, options.iQuality);
+}
+
+Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options)
+{
+    if (rows.iWidth <= 0 || rows.iHeight <= 0 || rows.iChannels < 1 || rows.iChannels > 4 || !rows.row)
+        return Failure {"there is no image to write"};
+    const std::string format = strSuffix(path);
+    if ((format == "tif" || format == "tiff") && options.iQuality < 0 && rows.iChannels != 2
+        && depthWritten(path, rows.depth, options).deep()) {
+        const Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        if (tiff)
+            return tiff;
+    }
+    const Frame frame = frFromRows(rows);
+    if (frame.empty())
+        return Failure {"the image is too large to write"};
+    return strEncodeFrame(path, frame, options);
 }
 
 Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)

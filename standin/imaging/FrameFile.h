@@ -6,6 +6,7 @@
 #include "Frame.h"
 #include "Result.h"
 
+#include <functional>
 #include <string>
 
 namespace standin::imaging {
@@ -42,6 +43,25 @@ SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth,
 // carried into a DPX file. Integer formats get values rounded to their codes and clamped to
 // 0..1; OpenEXR keeps them unclamped.
 Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options = {});
+
+// A frame given a row at a time, for a frame not held whole (a layer empty but for a part).
+// Outside `support` every value is 0 (an empty support: the whole frame). row(y, scratch)
+// gives the values of a row y of the support across the support's width, as a deep frame
+// holds them, either written into scratch (room for a whole row of the frame) or found
+// elsewhere and alive while the rows are; it is called on several threads at once.
+struct FrameRows {
+    int iWidth = 0;
+    int iHeight = 0;
+    int iChannels = 0;
+    SampleDepth depth;
+    FrameOrigin origin;
+    Rect support;
+    std::function<const float*(int y, float* scratch)> row;
+};
+
+// The same bytes strEncodeFrame gives for the frame the rows make up. A 16-bit TIFF file is
+// made from the rows as it is encoded; other files from the frame made of them first.
+Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options = {});
 
 // Writes whole or not at all, as stWriteFileWhole.
 Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options = {});

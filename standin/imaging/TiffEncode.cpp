@@ -1,5 +1,7 @@
 #include "TiffEncode.h"
 
+#include "Parallel.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -135,15 +137,16 @@ struct TiffClose {
 Result<std::string> strEncodeTiff(const TiffRows& rows)
 {
     const int ch = rows.iChannels;
-    if (!rows.pData || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4) || rows.iResolutionX < 0
+    const bool made = bool(rows.makeRows);
+    if ((!rows.pData && !made) || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4) || rows.iResolutionX < 0
         || rows.iResolutionY < 0 || (rows.bWords && (ch == 1 || rows.iDepth != 8))
-        || (rows.iDepth != 8 && rows.iDepth != 16))
+        || (rows.iDepth != 8 && rows.iDepth != 16) || (made && rows.bWords))
         return Failure {"the rows are not 8 or 16-bit grey, RGB or RGBA"};
     if (rows.iWidth > 65535 || rows.iHeight > 65535)
         return Failure {"the image is too large for this writer"};
     const std::size_t rowBytes = std::size_t(rows.iWidth) * std::size_t(ch) * std::size_t(rows.iDepth / 8);
     const std::size_t sourceRowBytes = rows.bWords ? std::size_t(rows.iWidth) * 4 : rowBytes;
-    if (rows.stride < std::ptrdiff_t(sourceRowBytes))
+    if (!made && rows.stride < std::ptrdiff_t(sourceRowBytes))
         return Failure {"the rows overlap"};
     const std::size_t dataBytes = rowBytes * std::size_t(rows.iHeight);
     // Not cut to the height: the toolkit's writer records it whole.
@@ -197,18 +200,25 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
     // Rows packed in memory go to libtiff as they are; padded rows are packed strip by strip.
     // Uncompressed samples in the file's byte order (little-endian, as the machine's) are
     // neither swapped nor otherwise changed in place.
-    const bool packed = !rows.bWords && rows.stride == std::ptrdiff_t(rowBytes);
-    std::vector<std::uint8_t> strip(packed ? 0 : std::min(rowsPerStrip * rowBytes, dataBytes));
+    const bool packed = !made && !rows.bWords && rows.stride == std::ptrdiff_t(rowBytes);
+    // Left uninitialised: each strip's rows are written whole before it goes out.
+    const std::size_t stripBytes = packed ? 0 : std::min(rowsPerStrip * rowBytes, dataBytes);
+    const std::unique_ptr<std::uint8_t[]> strip(stripBytes ? new std::uint8_t[stripBytes] : nullptr);
     for (std::size_t s = 0; s < strips; ++s) {
         const std::size_t first = s * rowsPerStrip;
         const std::size_t count = std::min(rowsPerStrip, std::size_t(rows.iHeight) - first);
         void* data = nullptr;
         if (packed) {
             data = const_cast<std::uint8_t*>(rows.pData + first * rowBytes);
+        } else if (made) {
+            vParallelFor(int(count), 0, 16, [&](int begin, int end) {
+                rows.makeRows(int(first) + begin, end - begin, strip.get() + std::size_t(begin) * rowBytes);
+            });
+            data = strip.get();
         } else {
             for (std::size_t y = 0; y < count; ++y) {
                 const std::uint8_t* from = rows.pData + std::ptrdiff_t(first + y) * rows.stride;
-                std::uint8_t* to = strip.data() + y * rowBytes;
+                std::uint8_t* to = strip.get() + y * rowBytes;
                 if (!rows.bWords)
                     std::memcpy(to, from, rowBytes);
                 else if (ch == 3)
@@ -216,7 +226,7 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
                 else
                     vWordsToRgba(from, to, rows.iWidth);
             }
-            data = strip.data();
+            data = strip.get();
         }
         if (TIFFWriteEncodedStrip(t, std::uint32_t(s), data, tmsize_t(count * rowBytes)) < 0)
             return failure("the TIFF strip was not written");

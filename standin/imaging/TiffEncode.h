@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace standin::imaging {
@@ -25,6 +26,11 @@ struct TiffRows {
     std::ptrdiff_t stride = 0;
     // 8 or 16 bits a sample; 16-bit samples in the machine's byte order, never as words.
     int iDepth = 8;
+    // Rows made as they are stored instead of read from pData (which is then unused): fills
+    // `count` rows from `first` into `to`, packed one after another as the file stores them.
+    // Called on several threads at once for parts of a strip, so that no frame-sized buffer
+    // of samples is made.
+    std::function<void(int first, int count, std::uint8_t* to)> makeRows;
     // Pixels per inch, as whole numbers.
     int iResolutionX = 96;
     int iResolutionY = 96;

@@ -10,6 +10,7 @@
 #include "imaging/Composite.h"
 #include "imaging/Fill.h"
 #include "imaging/Filters.h"
+#include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Insert.h"
 #include "imaging/Luminance.h"
@@ -940,7 +941,34 @@ struct IrMade {
     standin::imaging::Frame compositeDeep;
     standin::imaging::Frame layerDeep;
     standin::imaging::Frame filledDeep;
+    // Or the layer as the part the insert reaches, empty elsewhere (layerDeep is then empty):
+    // written from the part alone, without a frame of its size made.
+    ImageF layerPart;
+    standin::imaging::Rect layerReach;
 };
+
+// The frame's size at the composite's depth for a layer that is only its part.
+standin::imaging::FrameRows stctIrLayerRows(const IrMade& made)
+{
+    standin::imaging::FrameRows rows;
+    rows.iWidth = made.compositeDeep.width();
+    rows.iHeight = made.compositeDeep.height();
+    rows.iChannels = 4;
+    rows.depth = made.compositeDeep.depth();
+    // Nothing reached: every row is empty (an empty support is the whole frame).
+    rows.support = made.layerPart.empty() ? standin::imaging::Rect() : made.layerReach;
+    const ImageF part = made.layerPart;
+    const int top = made.layerReach.y;
+    const int values = rows.iWidth * 4;
+    rows.row = [part, top, values](int y, float* scratch) -> const float* {
+        if (part.empty()) {
+            std::fill(scratch, scratch + values, 0.0f);
+            return scratch;
+        }
+        return part.row(y - top);
+    };
+    return rows;
+}
 
 // Whether frames may be made on their bytes where the insert does not reach (tests compare
 // with the frames made wholly in floats).
@@ -1057,9 +1085,6 @@ std::optional<IrMade> optIrMakeDeepInReach(const IrJob& job, const standin::imag
     const Result<ImageF> layer = standin::imaging::imgCompositeInsertInReach(under, w, h, *region, *matte, options);
     if (!layer)
         return fail("The insert cannot be composited: " + layer.error());
-    ImageF full(w, h, 4);
-    if (full.empty())
-        return fail("The frame is too large to render.");
     QImage renderMatte;
     if (job.eRenderMatte != 0) {
         renderMatte = QImage(w, h, QImage::Format_Grayscale8);
@@ -1067,16 +1092,14 @@ std::optional<IrMade> optIrMakeDeepInReach(const IrJob& job, const standin::imag
             return fail("The frame is too large to render.");
         renderMatte.fill(0);
     }
-    if (!layer->empty()) {
-        const ImageF into = full.view(reach);
-        for (int y = 0; y < reach.height; ++y)
-            std::memcpy(into.row(y), layer->row(y), sizeof(float) * std::size_t(reach.width) * 4);
-        if (!renderMatte.isNull())
-            vIrPutBytes(standin::imaging::Image8::wrap(renderMatte.bits(), w, h, 1, renderMatte.bytesPerLine()).view(reach),
-                imgIrAlphaChannel(*layer));
-    }
+    if (!layer->empty() && !renderMatte.isNull())
+        vIrPutBytes(standin::imaging::Image8::wrap(renderMatte.bits(), w, h, 1, renderMatte.bytesPerLine()).view(reach),
+            imgIrAlphaChannel(*layer));
     made.compositeDeep = deep;
-    made.layerDeep = standin::imaging::Frame(full, deep.depth());
+    // The layer is its part: a frame of its size would be mostly zeros, cleared and then
+    // converted for nothing.
+    made.layerPart = *layer;
+    made.layerReach = reach;
     if (!renderMatte.isNull())
         made.vecExtra.push_back({job.eRenderMatte, renderMatte});
     return made;
@@ -1194,7 +1217,8 @@ IrMade stctIrMake(const IrJob& job)
 // The frame a run renders next, made while this one is written.
 standin::WorkAhead<IrMade> g_irAhead([](const IrMade& made) {
     std::size_t bytes = std::size_t(made.filled.sizeInBytes() + made.composite.sizeInBytes() + made.layer.sizeInBytes())
-        + made.compositeDeep.bytes() + made.layerDeep.bytes() + made.filledDeep.bytes();
+        + made.compositeDeep.bytes() + made.layerDeep.bytes() + made.filledDeep.bytes()
+        + std::size_t(made.layerPart.width()) * std::size_t(made.layerPart.height()) * 4 * sizeof(float);
     for (const auto& extra : made.vecExtra)
         bytes += std::size_t(extra.second.sizeInBytes());
     return bytes;
@@ -1212,22 +1236,28 @@ bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std
         && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
         return false;
     if (!made.filledDeep.empty() && job.eFilled != 0
-        && !standin::bWriteClipFrames(project, {{job.eFilled, job.uiFrame, QImage(), made.filledDeep}}, &error))
+        && !standin::bWriteClipFrames(project, {{job.eFilled, job.uiFrame, QImage(), made.filledDeep, {}}}, &error))
         return false;
     std::vector<standin::ClipFrameWrite> writes;
     if (!made.compositeDeep.empty()) {
         for (const auto& [clip, frame] :
             {std::pair(job.eOutput, &made.compositeDeep), std::pair(job.eLayerClip, &made.layerDeep)})
             if (clip != 0)
-                writes.push_back({clip, job.uiFrame, QImage(), *frame});
+                writes.push_back({clip, job.uiFrame, QImage(), *frame, {}});
+        // A layer made as its part only.
+        if (job.eLayerClip != 0 && made.layerDeep.empty()) {
+            writes.back().encode = [rows = stctIrLayerRows(made)](const std::string& path) {
+                return standin::imaging::strEncodeFrameRows(path, rows);
+            };
+        }
     } else {
         for (const auto& [clip, image] :
             {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
             if (clip != 0)
-                writes.push_back({clip, job.uiFrame, *image, {}});
+                writes.push_back({clip, job.uiFrame, *image, {}, {}});
     }
     for (const auto& [clip, image] : made.vecExtra)
-        writes.push_back({clip, job.uiFrame, image, {}});
+        writes.push_back({clip, job.uiFrame, image, {}, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

@@ -490,9 +490,9 @@ bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std
         error = made.strError;
         return false;
     }
-    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, made.outputDeep}};
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, made.outputDeep, {}}};
     if (job.eLayerClip != 0)
-        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, made.layerDeep});
+        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, made.layerDeep, {}});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

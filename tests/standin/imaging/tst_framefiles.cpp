@@ -285,6 +285,12 @@ private slots:
         QTest::newRow("10-bit packed, 7 x 150") << "library" << 10 << "Packed" << "big" << 3 << QSize(7, 150);
         QTest::newRow("16-bit, little-endian, 5 x 150") << "library" << 16 << "Packed" << "little" << 3 << QSize(5, 150);
         QTest::newRow("10-bit filled A, little-endian") << "library" << 10 << "Filled, method A" << "little" << 3 << small;
+        // Rows of whole words, unpacked by the module itself, in both methods and byte orders.
+        QTest::newRow("10-bit filled B, big-endian, 6 x 150") << "library" << 10 << "Filled, method B" << "big" << 3 << QSize(6, 150);
+        QTest::newRow("10-bit RGBA filled A, big-endian, 6 x 150")
+            << "library" << 10 << "Filled, method A" << "big" << 4 << QSize(6, 150);
+        QTest::newRow("10-bit RGBA filled B, little-endian, 3 x 9")
+            << "library" << 10 << "Filled, method B" << "little" << 4 << QSize(3, 9);
         QTest::newRow("10-bit packed") << "library" << 10 << "Packed" << "big" << 3 << small;
         // 7 RGBA pixels: each row ends part-way through a word.
         QTest::newRow("10-bit RGBA filled A") << "library" << 10 << "Filled, method A" << "big" << 4 << small;
@@ -366,6 +372,10 @@ private slots:
         QTest::newRow("half, 2048 x 560, data window inside from row 37")
             << true << QRect(3, 37, 2040, 500) << QSize(2048, 560) << "zip";
         QTest::newRow("float, 1024 x 600, the display window") << false << QRect(0, 0, 1024, 600) << QSize(1024, 600) << "zip";
+        // A row a chunk, and chunks stored as they are.
+        QTest::newRow("half, 1024 x 600, zips, data window from row -5")
+            << true << QRect(0, -5, 1024, 600) << QSize(1024, 600) << "zips";
+        QTest::newRow("half, 700 x 900, not compressed") << true << QRect(1, 2, 699, 898) << QSize(700, 900) << "none";
         QTest::newRow("float, 1024 x 600, data window from row -3")
             << false << QRect(0, -3, 1024, 590) << QSize(1024, 600) << "piz";
         // Float rows that span the frame are read a part a core, each through a handle of its
@@ -658,6 +668,64 @@ private slots:
         QVERIFY(!written.ok());
         QCOMPARE(QDir(m_pDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out_1001." + suffix});
         QCOMPARE(baReadFile(path), before);
+    }
+
+    void rowsEncodeAsTheFrame_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QRect>("support");
+        for (const char* suffix : {"tif", "png", "dpx", "exr"}) {
+            QTest::addRow("%s, the whole frame", suffix) << QString::fromLatin1(suffix) << QRect();
+            QTest::addRow("%s, a part inside", suffix) << QString::fromLatin1(suffix) << QRect(2, 1, 3, 2);
+            QTest::addRow("%s, a part at the right and bottom edges", suffix)
+                << QString::fromLatin1(suffix) << QRect(4, 3, 3, 2);
+        }
+    }
+
+    // A frame given as rows, zero outside their support, is written as the frame itself would
+    // be: the same bytes (DPX and OpenEXR files, which carry their time of making, the same
+    // values).
+    // Half values from -0.75 to past 4.0 are clamped by the 16-bit formats.
+    void rowsEncodeAsTheFrame()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QRect, support);
+        const Frame generated = frGenerated(SampleDepth::half(), 4);
+        const Rect part = support.isNull() ? Rect {0, 0, kiWidth, kiHeight}
+                                           : Rect {support.x(), support.y(), support.width(), support.height()};
+        const Frame frame = generated.clone();
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                if (!part.contains(x, y))
+                    std::fill(&frame.imageF().at(x, y), &frame.imageF().at(x, y) + 4, 0.0f);
+        FrameRows rows;
+        rows.iWidth = kiWidth;
+        rows.iHeight = kiHeight;
+        rows.iChannels = 4;
+        rows.depth = SampleDepth::half();
+        rows.support = support.isNull() ? Rect() : part;
+        // The rows of the generated frame: what lies outside the support must not be read.
+        rows.row = [&generated, part](int y, float*) { return &generated.imageF().at(part.x, y); };
+        const std::string path = qstrPath("layer_1001." + suffix).toStdString();
+        const Result<std::string> expected = strEncodeFrame(path, frame);
+        const Result<std::string> got = strEncodeFrameRows(path, rows);
+        QVERIFY2(expected.ok(), expected.error().c_str());
+        QVERIFY2(got.ok(), got.error().c_str());
+        if (suffix != "dpx" && suffix != "exr") {
+            QVERIFY(*got == *expected);
+            return;
+        }
+        const QString a = qstrPath("a_1001." + suffix);
+        const QString b = qstrPath("b_1001." + suffix);
+        QVERIFY(bWriteFile(a, QByteArray::fromStdString(*got)));
+        QVERIFY(bWriteFile(b, QByteArray::fromStdString(*expected)));
+        const Result<Frame> readA = frReadFrame(a.toStdString());
+        const Result<Frame> readB = frReadFrame(b.toStdString());
+        QVERIFY(readA.ok() && readB.ok());
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < 4; ++c)
+                    QCOMPARE(readA->imageF().at(x, y, c), readB->imageF().at(x, y, c));
     }
 
     // Every half survives the trip through float and back; floats round to the nearest even half.

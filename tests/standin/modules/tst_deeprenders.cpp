@@ -12,11 +12,14 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/conceal.h"
+#include "velmor/insert.h"
 #include "velmor/layers.h"
 #include "velmor/matte.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cmath>
 #include <set>
@@ -325,6 +328,111 @@ private slots:
         if (plate == QLatin1String("exr")) {
             QVERIFY2(highest > 3.0f, qPrintable(QString::number(double(highest))));
             QVERIFY2(lowest < -0.1f, qPrintable(QString::number(double(lowest))));
+        }
+    }
+
+    void insertOnlyWhereItReaches_data()
+    {
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<QString>("format");
+        for (const char* plate : {"dpx", "exr", "tif"})
+            for (const char* format : {"tif", "png", "dpx", "exr"})
+                QTest::addRow("%s plate, %s out", plate, format) << QString::fromLatin1(plate) << QString::fromLatin1(format);
+    }
+
+    // An Insert render of a deep plate that changes the frame only where the insert reaches
+    // works on the plate's own buffer there and writes the layer clip from that part alone:
+    // the composite's and the layer's files are those of the frame made whole (byte for byte;
+    // DPX and OpenEXR files, which carry their time of making, value for value).
+    void insertOnlyWhereItReaches()
+    {
+        QFETCH(QString, plate);
+        QFETCH(QString, format);
+        vOpen(plate);
+        vSetDefaultFileExtension(m_pProject, ("." + format).toUtf8().constData());
+        // The layer's shape a little beyond its surface, so that the whole insert shows.
+        standin::LayerGeometry geometry;
+        geometry.iShapeKind = CW_TOOL_ADD_XSPLINE_LAYER;
+        for (int k = 0; k < kiDrFrames; ++k) {
+            const standin::SurfaceCorners surface = stctSurface(k);
+            const QPointF centre = (surface[0] + surface[1] + surface[2] + surface[3]) / 4.0;
+            std::vector<standin::ShapePoint> shape(4);
+            for (std::size_t i = 0; i < 4; ++i) {
+                shape[i].dX = centre.x() + (surface[i].x() - centre.x()) * 1.1;
+                shape[i].dY = centre.y() + (surface[i].y() - centre.y()) * 1.1;
+            }
+            geometry.mapShapeKeys[unsigned(k)] = shape;
+            geometry.mapSurfaceKeys[unsigned(k)] = surface;
+        }
+        standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, geometry);
+        const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("checker"));
+        QVERIFY(QDir().mkpath(folder));
+        QImage checker(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < checker.height(); ++y)
+            for (int x = 0; x < checker.width(); ++x)
+                checker.setPixel(x, y, ((x / 5 + y / 5) % 2) ? qRgb(20, 40, 200) : qRgb(250, 240, 30));
+        QVERIFY(checker.save(QDir(folder).filePath(QStringLiteral("checker.0001.png"))));
+        CW_BaseClipInfo base;
+        base.uiWidth = 40;
+        base.uiHeight = 30;
+        base.uiCount = 1;
+        CW_ClipInfo files;
+        files.qstrFolder = folder;
+        files.qstrFileName = QStringLiteral("checker.");
+        files.qstrThirdPart = QStringLiteral(".png");
+        files.iFirstFileNumber = 1;
+        files.iLastFileNumber = 1;
+        files.iThirdNumber = 4;
+        files.iImageFormat = 2;
+        files.iImageType = 1;
+        CW_InsertParameterSet* p = pGetInsertParameters(m_pProject, m_iLayer);
+        QVERIFY(p);
+        p->pInsertClip->setStaticValue(eRegisterBaseClip(m_pProject, QStringLiteral("checker"), base, files));
+        const CW_CLIP_ID composite = eNewOutput(QStringLiteral("Composite_deep"));
+        const CW_CLIP_ID layer = eNewOutput(QStringLiteral("Layer_deep"));
+        p->pOutputClip->setStaticValue(composite);
+        p->pLayerClip->setStaticValue(layer);
+        const auto restore = qScopeGuard([] { standin::testing::vSetInsertBytesOutsideReach(true); });
+        const auto render = [&](bool reach, std::vector<im::Frame>& frames) {
+            standin::testing::vSetInsertBytesOutsideReach(reach);
+            QByteArrayList written;
+            if (!bMakeFrameCurrent(m_pProject, unsigned(kiDrFrame)) || !bRenderSurfaceCurrentFrame(m_pProject))
+                return written;
+            for (const CW_CLIP_ID clip : {composite, layer}) {
+                const QString path = standin::qstrClipFramePath(m_pProject, clip, unsigned(kiDrFrame));
+                QFile file(path);
+                written << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+                im::Result<im::Frame> read = im::frReadFrame(path.toStdString());
+                frames.push_back(read ? *read : im::Frame());
+            }
+            return written;
+        };
+        std::vector<im::Frame> wholeFrames;
+        std::vector<im::Frame> reachFrames;
+        const QByteArrayList whole = render(false, wholeFrames);
+        const QByteArrayList reach = render(true, reachFrames);
+        QVERIFY2(whole.size() == 2 && reach.size() == 2, qPrintable(g_drMessages.join(QLatin1Char(';'))));
+        // The insert is there: the layer's alpha covers part of the frame, not all of it.
+        const im::Frame& alone = reachFrames[1];
+        QCOMPARE(alone.channels(), 4);
+        QCOMPARE(alone.width(), kiW);
+        int covered = 0;
+        for (int y = 0; y < alone.height(); ++y)
+            for (int x = 0; x < alone.width(); ++x)
+                covered += alone.toImageF().at(x, y, 3) > 0.0f;
+        QVERIFY2(covered > 100 && covered < kiW * kiH / 2, qPrintable(QString::number(covered)));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!whole[i].isEmpty());
+            if (format != QLatin1String("dpx") && format != QLatin1String("exr")) {
+                QVERIFY2(reach[i] == whole[i], i == 0 ? "the composite" : "the layer");
+                continue;
+            }
+            const im::ImageF a = reachFrames[std::size_t(i)].toImageF();
+            const im::ImageF b = wholeFrames[std::size_t(i)].toImageF();
+            QVERIFY(a.sameSize(b) && a.channels() == b.channels());
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width() * a.channels(); ++x)
+                    QVERIFY2(a.row(y)[x] == b.row(y)[x], qPrintable(QStringLiteral("clip %1, (%2, %3)").arg(i).arg(x).arg(y)));
         }
     }
 };
