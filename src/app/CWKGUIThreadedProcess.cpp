@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "ShellAccessors.h"
 #include "velmor.h"
+#include "velmor/insert.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -447,4 +448,9 @@ bool bWaitWhileExecutingThreaded(bool bQuiet)
     g_pBackgroundWorker = nullptr;
     delete worker;
     return running;
+}
+
+void vCloseRenderRun(CW_Instance project)
+{
+    bCleanupTemporaryTolvaneBuffers(project);
 }

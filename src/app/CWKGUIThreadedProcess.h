@@ -82,6 +82,9 @@ private:
 bool bExecuteThreaded(bool bLockEngine, bool bBackupBuffers, CW_StepFunction pFunc, int iFrameEvent,
                       CW_StepFunction pFirstFunc, QEvent* pFirstEvent, unsigned int uiFrames, CW_PostFunction pPostFunc,
                       QEvent* pEndEvent, bool bBackground, bool bShowFailure, unsigned int uiStep, bool bPostRunEnded);
+// The closing step of a run of renders (a post function): what the engine made ahead past
+// where the run stopped is never taken, and gives its frame memory back.
+void vCloseRenderRun(CW_Instance project);
 // True while a foreground worker runs; the background worker does not count.
 bool bIsExecutingThreaded();
 // Whether a run-ended event with this number belongs to the latest foreground run.

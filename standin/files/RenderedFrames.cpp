@@ -401,6 +401,23 @@ void standin::testing::vResetMostRenderAheadBytes()
     ledger.uiMost = ledger.uiHeld;
 }
 
+namespace {
+std::atomic<int> g_iRfRefusedThreads {0};
+}
+
+void standin::testing::vRefuseAheadThreads(int count)
+{
+    g_iRfRefusedThreads = count;
+}
+
+void standin::vCheckAheadThreadStart()
+{
+    int refused = g_iRfRefusedThreads.load();
+    while (refused > 0 && !g_iRfRefusedThreads.compare_exchange_weak(refused, refused - 1)) { }
+    if (refused > 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 bool standin::bWorkAheadAllowed()
 {
     return g_bRfWorkAhead;

@@ -67,6 +67,8 @@ void vSetWorkAhead(bool ahead);
 size_t uiGetRenderAheadBytes();
 size_t uiGetMostRenderAheadBytes();
 void vResetMostRenderAheadBytes();
+// The next count threads for work ahead fail to start, as when the system has none to give.
+void vRefuseAheadThreads(int count);
 bool bIsReadOnlyFolder(const QString& folder);
 // A project whose clip 1 is the image sequence the file belongs to; throws when unreadable.
 CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name);

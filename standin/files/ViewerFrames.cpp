@@ -756,6 +756,7 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
                 frame = imaging::Frame(std::move(deep), imaging::SampleDepth::u16(16));
                 frame.origin().strFormat = "png";
                 frame.origin().iChannels = frame.channels();
+                vCountAheadRead(frame.bytes());
                 return true;
             }
         }

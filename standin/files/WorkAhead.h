@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ void vDropAllWorkAhead();
 // The files' identity, size and time now; a missing file has its own mark. A file written
 // anew is a new file (written whole and renamed into place).
 std::string strWorkAheadStamps(const std::vector<QString>& files);
+// Throws std::system_error where a thread for work ahead cannot start (tests make it so).
+void vCheckAheadThreadStart();
 
 // The frame memory a piece of work ahead holds, counted against the renders' share of the
 // frame memory (the decoded frames' share, which yields what the pieces hold): the frames it
@@ -226,19 +229,26 @@ public:
                     running.stamps = strWorkAheadStamps(piece.files);
                     running.files = std::move(piece.files);
                     vNoteWorkAheadStarted();
-                    running.result = std::async(std::launch::async, [this, hold, work = std::move(piece.work)] {
-                        std::size_t result = 0;
-                        struct Done {
-                            WorkAhead* owner;
-                            AheadHold& hold;
-                            std::size_t& result;
-                            ~Done() { owner->vNoteSize(uiAheadDone(hold, result)); }
-                        } done {this, *hold, result};
-                        AheadCounting counting(hold);
-                        T made = work();
-                        result = m_held(made);
-                        return made;
-                    });
+                    // Without a thread for it the piece is not made ahead (its room goes back
+                    // with its ticket), nor those after it: each step makes its own frame.
+                    try {
+                        vCheckAheadThreadStart();
+                        running.result = std::async(std::launch::async, [this, hold, work = std::move(piece.work)] {
+                            std::size_t result = 0;
+                            struct Done {
+                                WorkAhead* owner;
+                                AheadHold& hold;
+                                std::size_t& result;
+                                ~Done() { owner->vNoteSize(uiAheadDone(hold, result)); }
+                            } done {this, *hold, result};
+                            AheadCounting counting(hold);
+                            T made = work();
+                            result = m_held(made);
+                            return made;
+                        });
+                    } catch (const std::system_error&) {
+                        break;
+                    }
                     m_pieces.push_back(std::move(running));
                 }
             }

@@ -2,16 +2,18 @@
 // the focal distance that rescales the coefficients in one undo step, the centre fields,
 // the switches, the clip the page works on, the clip keys, the render runs and their output
 // clips, the export's clip, and engine failures reported by the slots.
-#include "pages/DerivedClipNames.h"
 #include "LensPageFixture.h"
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
+#include "pages/DerivedClipNames.h"
+#include "standin/files/TestHooks.h"
 
 #include "Vosk.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportLensData.h"
 #include "clips/frmNewClip.h"
 #include "viewer/ViewOptionsManager.h"
+#include "widgets/CWKSlider.h"
 
 #include <QAction>
 #include <QLabel>
@@ -25,7 +27,7 @@ namespace st = standin::testing;
 
 namespace {
 
-constexpr int kiLpFrames = 3;
+constexpr int kiLpFrames = 5;
 
 void vLpSet(Murn::NumericParameter<float>* parameter, float value)
 {
@@ -376,23 +378,28 @@ private slots:
         QTest::addColumn<bool>("forwards");
         QTest::addColumn<bool>("renderOnChange");
         QTest::addColumn<int>("rendered");
-        QTest::newRow("forwards from the first frame") << 0 << true << false << 3;
-        QTest::newRow("forwards, rendering on change") << 0 << true << true << 3;
-        QTest::newRow("forwards from the last frame") << 2 << true << false << 1;
-        QTest::newRow("backwards from the last frame, rendering on change") << 2 << false << true << 3;
-        QTest::newRow("backwards from the first frame") << 0 << false << false << 1;
+        QTest::addColumn<int>("end");
+        QTest::newRow("forwards from the first frame") << 0 << true << false << 5 << 4;
+        QTest::newRow("forwards, rendering on change") << 0 << true << true << 5 << 4;
+        QTest::newRow("forwards to the range's end") << 0 << true << false << 3 << 2;
+        QTest::newRow("forwards from the last frame") << 4 << true << false << 1 << 4;
+        QTest::newRow("backwards from the last frame, rendering on change") << 4 << false << true << 5 << 4;
+        QTest::newRow("backwards from the first frame") << 0 << false << false << 1 << 4;
     }
     // A run renders every frame from the current one to the range's end; with "render on
-    // parameter change" on, the run is still the only one.
+    // parameter change" on, the run is still the only one. Frames made ahead past where the
+    // run stopped are never taken: its end gives their frame memory back.
     void rangesOfTheRenderRuns()
     {
         QFETCH(int, frame);
         QFETCH(bool, forwards);
         QFETCH(bool, renderOnChange);
         QFETCH(int, rendered);
+        QFETCH(int, end);
         pOpen();
         m_w.pCamera()->pCameraModel->setStaticValue(1);
         vLpSet(m_w.pCamera()->pK1, -0.14f);
+        m_w.pWindow->sldrFrameNumber->setPrimaryRange(0, end);
         m_w.pWindow->sltSetFrame(frame);
         pGetViewOptionsManager()->renderOnParameterChange = renderOnChange;
         vRefresh();
@@ -401,6 +408,7 @@ private slots:
         QMetaObject::invokeMethod(m_w.pLens, forwards ? "btnRenderForwards_clicked" : "btnRenderBackwards_clicked");
         QVERIFY(m_w.bWaitIdle());
         QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(';')));
+        QTRY_COMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
         const std::string step = forwards ? "bUndistortNextFrame" : "bUndistortPreviousFrame";
         QCOMPARE(uiLpSteps(m_w.pProject, "bUndistortCurrentFrame"), 1u);
         QCOMPARE(int(uiLpSteps(m_w.pProject, step)), rendered - 1);

@@ -19,12 +19,6 @@ constexpr int kiEventBackwards = 2002;
 // The custom event that sends the viewer to a clip.
 constexpr int kiShowClipEvent = 3008;
 
-// The closing step of a run of frames.
-void vCloseRun(CW_Instance project)
-{
-    bCleanupTemporaryTolvaneBuffers(project);
-}
-
 QEvent* pShowEvent(CW_Instance project, CW_CLIP_ID shown)
 {
     return shown != eGetClipIDToDisplay(project) ? new CWKCustomEvent(kiShowClipEvent, int(shown)) : nullptr;
@@ -59,12 +53,12 @@ void vStartRun(CW_Instance project, const Steps& steps, int direction, unsigned 
     // would render the frame after the layer's end.
     if (count == 1) {
         bExecuteThreaded(true, true, steps.pfnCurrent, kiEventThis, steps.pfnCurrent, show, 1,
-            direction != 0 ? &vCloseRun : nullptr, nullptr, false, true, 1, true);
+            direction != 0 ? &vCloseRenderRun : nullptr, nullptr, false, true, 1, true);
         return;
     }
     bExecuteThreaded(true, true, direction > 0 ? steps.pfnNext : steps.pfnPrevious,
-        direction > 0 ? kiEventForwards : kiEventBackwards, steps.pfnCurrent, show, count, &vCloseRun, nullptr, false,
-        true, 1, true);
+        direction > 0 ? kiEventForwards : kiEventBackwards, steps.pfnCurrent, show, count, &vCloseRenderRun, nullptr,
+        false, true, 1, true);
 }
 
 bool bReRenderRefused(CW_Instance project, const Steps& steps, CW_CLIP_ID shown)

@@ -28,13 +28,6 @@ void vRunNoOutputWarning(QWidget* page, const RegionRenderSteps& steps)
                               : "There is no output clip to render into: choose an input clip first."));
 }
 
-// The closing step of a run: what it made ahead past where it stopped gives its frame memory
-// back, as the compositing runs' closing step does.
-void vCloseRun(CW_Instance project)
-{
-    bCleanupTemporaryTolvaneBuffers(project);
-}
-
 } // namespace
 
 unsigned int uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint)
@@ -76,7 +69,7 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
     }
     QEvent* show = output != eGetClipIDToDisplay(project) ? new CWKCustomEvent(steps.iShowEvent, int(output)) : nullptr;
     bExecuteThreaded(
-        true, true, step, frameEvent, steps.pfnCurrent, show, count, &vCloseRun, nullptr, false, true, 1, true);
+        true, true, step, frameEvent, steps.pfnCurrent, show, count, &vCloseRenderRun, nullptr, false, true, 1, true);
 }
 
 void vReRenderCurrentFrame(QWidget* page, const RegionRenderSteps& steps, CW_CLIP_ID output)

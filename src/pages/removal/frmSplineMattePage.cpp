@@ -30,13 +30,6 @@ CW_Instance pSmProject()
     return ProjectManagerInstance::instance()->getInstance();
 }
 
-// The closing step of a run: what it made ahead past where it stopped gives its frame memory
-// back.
-void vCloseSmRun(CW_Instance project)
-{
-    bCleanupTemporaryTolvaneBuffers(project);
-}
-
 } // namespace
 
 frmSplineMattePage::frmSplineMattePage(QWidget* parent, Qt::WindowFlags flags)
@@ -283,7 +276,7 @@ void frmSplineMattePage::vStartRun(unsigned int count, int frameEvent, CW_BOOL (
         frameEvent = 2000;
     }
     bExecuteThreaded(true, true, step, frameEvent, &bMatteSelectionCurrentFrame, new CWKCustomEvent(3001, int(output)),
-        count, &vCloseSmRun, nullptr, false, true, 1, true);
+        count, &vCloseRenderRun, nullptr, false, true, 1, true);
 }
 
 void frmSplineMattePage::btnRenderThis_clicked()

@@ -180,8 +180,12 @@ void frmLensPage::vRenderRange(const char* tag, bool forwards)
         // and the frame stays where it is.
         if (count == 1)
             step = current;
-        bExecuteThreaded(true, true, step, count == 1 ? 2000 : forwards ? 2001 : 2002, current,
-            new CWKCustomEvent(distort ? 3006 : 3005, output), count, nullptr, nullptr, false, true, 1, true);
+        bExecuteThreaded(true, true, step,
+            count == 1     ? 2000
+                : forwards ? 2001
+                           : 2002,
+            current, new CWKCustomEvent(distort ? 3006 : 3005, output), count, count == 1 ? nullptr : &vCloseRenderRun,
+            nullptr, false, true, 1, true);
     });
 }
 

@@ -10,7 +10,10 @@
 #include "standin/files/WorkAhead.h"
 #include "standin/testing/testing.h"
 
+#include <QColor>
+#include <QImage>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <string>
@@ -84,6 +87,82 @@ private slots:
                                                       .arg(piece / kuUnit)));
         // The pieces did outgrow their room, and were counted at what they read.
         QVERIFY2(most > share, qPrintable(QString::number(most)));
+    }
+
+    void deepReadsCountToTheirPiece_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("16-bit PNG") << "f.png" << int(QImage::Format_RGBA64) << true;
+        QTest::newRow("16-bit TIFF") << "f.tif" << int(QImage::Format_RGBA64) << true;
+        QTest::newRow("8-bit PNG") << "f.png" << int(QImage::Format_ARGB32) << false;
+    }
+    // A frame a piece ahead reads at its depth is held by the piece (not by the decoded
+    // frames' store) and counts against the share at its size in memory.
+    void deepReadsCountToTheirPiece()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(bool, deep);
+        QTemporaryDir dir;
+        QImage image(64, 32, QImage::Format(format));
+        image.fill(QColor(200, 30, 90, 255));
+        const QString path = dir.filePath(name);
+        QVERIFY(image.save(path));
+        std::shared_ptr<standin::AheadHold> hold = standin::pHoldAhead(1);
+        QVERIFY(hold);
+        const auto release = qScopeGuard([&] { standin::vReleaseAhead(*hold); });
+        standin::imaging::Frame frame;
+        {
+            standin::AheadCounting counting(hold);
+            QCOMPARE(standin::bReadDeepFrameFile(path, frame), deep);
+        }
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes(), deep ? frame.bytes() : std::size_t(1));
+        QVERIFY(!deep || frame.bytes() >= std::size_t(64 * 32 * 3 * 2));
+    }
+
+    // Where the system gives no thread for a piece ahead, the step goes on: nothing started
+    // holds room, and each frame is made by its own step; once threads come back, pieces
+    // start again.
+    void piecesWithoutAThreadAreMadeByTheirStep()
+    {
+        standin::WorkAhead<std::size_t> ahead([](const std::size_t& made) { return made; });
+        const auto key = [](int k) { return "frame " + std::to_string(k); };
+        const auto next = [&](int step) {
+            std::vector<standin::WorkAhead<std::size_t>::Piece> list;
+            for (int k = step + 1; k <= step + 3; ++k)
+                list.push_back({key(k), {}, [] { return uiReadInQuarters(kuUnit) + kuUnit; }});
+            return list;
+        };
+        ahead.vStart(key(0), next(0));
+        ahead.tMake([] { return uiReadInQuarters(kuUnit); });
+        const auto restore = qScopeGuard([] { standin::testing::vRefuseAheadThreads(0); });
+        // The second of the three pieces finds no thread.
+        standin::testing::vRefuseAheadThreads(1);
+        int made = 0;
+        const auto make = [&] {
+            ++made;
+            return std::size_t(0);
+        };
+        ahead.vStart(key(1), next(1));
+        ahead.tTake(key(1), make);
+        standin::testing::vRefuseAheadThreads(1);
+        ahead.vStart(key(2), next(2));
+        QTRY_VERIFY_WITH_TIMEOUT(ahead.bIdle(), 20000);
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
+        for (int k = 2; k <= 4; ++k)
+            ahead.tTake(key(k), make);
+        QCOMPARE(made, 4);
+        // Threads again: the next pieces are made ahead and hold their room until taken.
+        ahead.vStart(key(5), next(5));
+        QVERIFY(standin::testing::uiGetRenderAheadBytes() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ahead.bIdle(), 20000);
+        ahead.tTake(key(5), make);
+        QCOMPARE(made, 5);
+        for (int k = 6; k <= 8; ++k)
+            QVERIFY2(ahead.optTake(key(k)), key(k).c_str());
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
     }
 };
 
