@@ -8,7 +8,9 @@
 //   insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|10|16|half|float]
 //               [--keep DIR] [--tiny]
 //
-// Ends with one line of name=value pairs.
+// Ends with one line of name=value pairs: among them fps=, cpu_ms= (the process's processor
+// time a frame over the timed run, every thread) and faults= (its minor page faults). Measure
+// on two cores (taskset -c 0,1); --keep leaves the backgrounds (bench*.png) and the frames.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "standin/files/ClipFrames.h"
