@@ -32,8 +32,11 @@
 #include <QVariant>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -496,6 +499,60 @@ WriteLayout stctWriteLayout(const QImage& image, bool floats)
     return layout;
 }
 
+// The pixels as the file stores them: its type, channels packed, rows one after the other.
+// Given anything else, the library converts the whole image through floats in a buffer it
+// makes afresh for each file (50 MB for a 1080p RGBA frame, every page new), which cost
+// more than compressing it; the values are its own conversion's either way.
+struct PackedPixels {
+    std::unique_ptr<unsigned char[]> pOwn;
+    const void* pBits = nullptr;
+};
+
+PackedPixels stctPackedPixels(const QImage& pixels, const WriteLayout& layout, OIIO::TypeDesc stored)
+{
+    PackedPixels packed;
+    const int width = pixels.width();
+    const int channels = layout.iChannels;
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels) * stored.size();
+    const OIIO::stride_t pixel = OIIO::stride_t(layout.iLanes) * OIIO::stride_t(layout.type.size());
+    if (layout.type == stored && layout.iLanes == channels && std::size_t(pixels.bytesPerLine()) == rowBytes) {
+        packed.pBits = pixels.constBits();
+        return packed;
+    }
+    packed.pOwn.reset(new (std::nothrow) unsigned char[rowBytes * std::size_t(pixels.height())]);
+    if (!packed.pOwn)
+        return packed;
+    if (layout.type == OIIO::TypeDesc::UINT8 && stored == OIIO::TypeDesc::HALF) {
+        // Every byte's half, by the library's conversion.
+        static const std::array<std::uint16_t, 256> halves = [] {
+            std::array<std::uint8_t, 256> bytes {};
+            std::array<std::uint16_t, 256> values {};
+            for (int i = 0; i < 256; ++i)
+                bytes[std::size_t(i)] = std::uint8_t(i);
+            OIIO::convert_pixel_values(OIIO::TypeDesc::UINT8, bytes.data(), OIIO::TypeDesc::HALF, values.data(), 256);
+            return values;
+        }();
+        const int lanes = layout.iLanes;
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* src = pixels.constScanLine(y);
+            auto* dst = reinterpret_cast<std::uint16_t*>(packed.pOwn.get() + std::size_t(y) * rowBytes);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    dst[x * channels + c] = halves[src[x * lanes + c]];
+        }
+    } else {
+        for (int y = 0; y < pixels.height(); ++y)
+            if (!OIIO::convert_image(channels, width, 1, 1, pixels.constScanLine(y), layout.type, pixel, OIIO::AutoStride,
+                    OIIO::AutoStride, packed.pOwn.get() + std::size_t(y) * rowBytes, stored, OIIO::AutoStride,
+                    OIIO::AutoStride, OIIO::AutoStride)) {
+                packed.pOwn.reset();
+                return packed;
+            }
+    }
+    packed.pBits = packed.pOwn.get();
+    return packed;
+}
+
 bool FilmImageHandler::write(const QImage& image)
 {
     QIODevice* target = device();
@@ -527,6 +584,9 @@ bool FilmImageHandler::write(const QImage& image)
                 row[i] = quint16(((row[i] * maximum + 32767) / 65535) << (16 - bits));
         }
     }
+    const PackedPixels packed = stctPackedPixels(pixels, layout, stored);
+    if (!packed.pBits)
+        return false;
     OIIO::ImageSpec spec(layout.image.width(), layout.image.height(), layout.iChannels, stored);
     if (layout.iChannels == 1)
         spec.channelnames = {"Y"};
@@ -543,9 +603,7 @@ bool FilmImageHandler::write(const QImage& image)
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name, &proxy);
     if (!output || !output->open(name, spec))
         return false;
-    const OIIO::stride_t pixel = OIIO::stride_t(layout.iLanes) * OIIO::stride_t(layout.type.size());
-    const bool written
-        = output->write_image(layout.type, pixels.constBits(), pixel, OIIO::stride_t(pixels.bytesPerLine()));
+    const bool written = output->write_image(stored, packed.pBits);
     if (!output->close() || !written)
         return false;
     return target->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());

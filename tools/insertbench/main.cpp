@@ -8,7 +8,9 @@
 //   insertbench [--frames N] [--size WxH] [--format png|tif|dpx|exr] [--depth 8|10|16|half|float]
 //               [--keep DIR] [--tiny]
 //
-// Ends with one line of name=value pairs.
+// Ends with one line of name=value pairs: among them fps=, cpu_ms= (the process's processor
+// time a frame over the timed run, every thread) and faults= (its minor page faults). Measure
+// on two cores (taskset -c 0,1); --keep leaves the backgrounds (bench*.png) and the frames.
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "standin/files/ClipFrames.h"
@@ -25,10 +27,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
 using benchoptions::BenchOptions;
+
+// The process's processor time (user and system, every thread) and minor page faults (fresh
+// pages touched) so far.
+struct Usage {
+    double dCpuSeconds = 0.0;
+    long lFaults = 0;
+};
+
+Usage stctUsage()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt};
+}
 
 // The surface at frame k: a quad about a third of the frame, drifting and turning.
 standin::SurfaceCorners stctSurface(const BenchOptions& o, int k)
@@ -155,12 +173,16 @@ int main(int argc, char** argv)
     p->pOutputClip->setStaticValue(output);
     p->pLayerClip->setStaticValue(alone);
 
+    const Usage usageBefore = stctUsage();
     const auto start = std::chrono::steady_clock::now();
     bool ok = bMakeFrameCurrent(project, 0) && bRenderSurfaceCurrentFrame(project);
     for (int k = 1; ok && k < o.iFrames; ++k)
         ok = bRenderSurfaceNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
     bCleanupTemporaryTolvaneBuffers(project);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Usage usageAfter = stctUsage();
+    const double cpuMs = 1000.0 * (usageAfter.dCpuSeconds - usageBefore.dCpuSeconds) / o.iFrames;
+    const long faults = usageAfter.lFaults - usageBefore.lFaults;
     if (!ok) {
         std::fprintf(stderr, "insertbench: the render stopped: %s\n",
             standin::testing::strGetLastInsertMessage(project).c_str());
@@ -193,10 +215,11 @@ int main(int argc, char** argv)
     std::printf("  %.2f s, %.1f ms a frame, %.2f frames per second\n", seconds, 1000.0 * seconds / o.iFrames, fps);
     std::printf("  frames written %d of %d; insert corners within %.2f px of the surface's (last frame)\n", written,
         o.iFrames, worst);
+    std::printf("  processor time %.1f ms a frame, fresh pages touched (minor faults) %ld\n", cpuMs, faults);
     std::printf("  machine load %.2f\n", load);
     std::printf("frames=%d width=%d height=%d format=%s depth=%s seconds=%.3f fps=%.3f written=%d corner_px=%.3f "
-                "load=%.2f\n",
+                "cpu_ms=%.1f faults=%ld load=%.2f\n",
         o.iFrames, o.iWidth, o.iHeight, qPrintable(format), qPrintable(o.qstrDepth), seconds, fps, written, worst,
-        load);
+        cpuMs, faults, load);
     return written == o.iFrames ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -474,6 +475,86 @@ private slots:
                                        .arg(c)
                                        .arg(fValueAt(read, x, y, c) * 1023)
                                        .arg(written)));
+                }
+    }
+
+    void exrHoldsEachValueAsItsNearestHalf_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("subtype");
+        // Rows of 7 pixels: the 8-bit RGB and grey rows are padded in the image.
+        QTest::newRow("8-bit RGB") << int(QImage::Format_RGB888) << QByteArray();
+        QTest::newRow("8-bit RGBA") << int(QImage::Format_RGBA8888) << QByteArray();
+        QTest::newRow("8-bit grey") << int(QImage::Format_Grayscale8) << QByteArray();
+        QTest::newRow("16-bit RGB") << int(QImage::Format_RGBX64) << QByteArray();
+        QTest::newRow("16-bit RGBA") << int(QImage::Format_RGBA64) << QByteArray();
+        QTest::newRow("half RGB") << int(QImage::Format_RGBX16FPx4) << QByteArray();
+        QTest::newRow("float RGBA into half") << int(QImage::Format_RGBA32FPx4) << QByteArray();
+        QTest::newRow("float RGB into float") << int(QImage::Format_RGBX32FPx4) << QByteArray("float");
+    }
+
+    // Every value of every channel the file holds is the image's own as the nearest half
+    // (a byte b as b / 255, a 16-bit value v as v / 65535), or as it is into float files.
+    void exrHoldsEachValueAsItsNearestHalf()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, subtype);
+        QImage image(kiWidth, kiHeight, QImage::Format(format));
+        const int depth = image.depth() / (format == QImage::Format_RGB888 ? 3 : (image.depth() == 8 ? 1 : 4));
+        const bool floats = format == QImage::Format_RGBX16FPx4 || format == QImage::Format_RGBA32FPx4
+            || format == QImage::Format_RGBX32FPx4;
+        const int lanes = image.depth() / depth;
+        const int channels = lanes == 1 ? 1 : (image.hasAlphaChannel() ? 4 : 3);
+        // Each lane's value as a float, and the lane set to v.
+        const auto lane = [&](int x, int y, int c) -> float {
+            const uchar* row = image.constScanLine(y);
+            if (depth == 8)
+                return row[x * lanes + c] / 255.0f;
+            if (depth == 16 && !floats)
+                return reinterpret_cast<const quint16*>(row)[x * lanes + c] / 65535.0f;
+            if (depth == 16)
+                return float(reinterpret_cast<const qfloat16*>(row)[x * lanes + c]);
+            return reinterpret_cast<const float*>(row)[x * lanes + c];
+        };
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < lanes; ++c) {
+                    uchar* row = image.scanLine(y);
+                    const int i = x * lanes + c;
+                    const bool filler = c == 3 && channels == 3;
+                    if (depth == 8)
+                        row[i] = uchar((x * 37 + y * 101 + c * 53) % 256);
+                    else if (depth == 16 && !floats)
+                        reinterpret_cast<quint16*>(row)[i] = filler ? 65535 : quint16((x * 9973 + y * 7919 + c * 4001) % 65536);
+                    else if (depth == 16)
+                        reinterpret_cast<qfloat16*>(row)[i] = qfloat16(filler ? 1.0f : fExrValue(x, y, c, 0) / 3.0f);
+                    else
+                        reinterpret_cast<float*>(row)[i] = filler ? 1.0f : fExrValue(x, y, c, 0) / 3.0f + 1e-4f * float(x);
+                }
+        const QString path = qstrPath("values_1001.exr");
+        QImageWriter writer(path);
+        if (!subtype.isEmpty())
+            writer.setSubType(subtype);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+        auto input = OIIO::ImageInput::open(path.toStdString());
+        QVERIFY(input);
+        const OIIO::ImageSpec& spec = input->spec();
+        QCOMPARE(spec.nchannels, channels);
+        QCOMPARE(spec.format, subtype == "float" ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::HALF);
+        std::vector<float> held(std::size_t(kiWidth * kiHeight * channels));
+        QVERIFY(input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, held.data()));
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const float expected = subtype == "float" ? lane(x, y, c) : float(qfloat16(lane(x, y, c)));
+                    const float value = held[std::size_t((y * kiWidth + x) * channels + c)];
+                    QVERIFY2(value == expected,
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(c)
+                                       .arg(double(value), 0, 'g', 9)
+                                       .arg(double(expected), 0, 'g', 9)));
                 }
     }
 
