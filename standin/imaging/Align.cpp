@@ -556,6 +556,14 @@ void PlanarAligner::setCheckPoints(std::vector<Point2> points)
     d->vecCheckPoints = std::move(points);
 }
 
+bool PlanarAligner::turnsAround(
+    const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const
+{
+    std::vector<Homography> taps;
+    return d->bHasReference && d->dShutter > 0.0 && neighbours.pAfter
+        && d->bBentPath(previous, now, neighbours, taps);
+}
+
 void PlanarAligner::setMotionBlur(double shutter, std::optional<Homography> referenceMotion, int samples)
 {
     d->iShutterSamples = std::clamp(samples, 0, 64);

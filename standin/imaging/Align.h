@@ -191,6 +191,9 @@ public:
         const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
     AlignResult align(const Image8& frame, const Homography& seed, const GreyWeights& weights = {},
         const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
+    // Whether the answers around a blurred frame (now its answer, previous the one before)
+    // show the motion turning within a frame of it: only then does align with them differ.
+    bool turnsAround(const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const;
 
 private:
     struct Private;

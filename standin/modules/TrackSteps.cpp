@@ -456,11 +456,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     before = from;
                     from = plain.hom;
                 }
-                if (known > 0) {
-                    imaging::AlignNeighbours around;
-                    around.pSecondBefore = havePrevious ? &previous : nullptr;
-                    around.pAfter = &ahead[0];
-                    around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
+                imaging::AlignNeighbours around;
+                around.pSecondBefore = havePrevious ? &previous : nullptr;
+                around.pAfter = known > 0 ? &ahead[0] : nullptr;
+                around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
+                if (known > 0 && cache->aligner.turnsAround(current, result.hom, around)) {
                     const imaging::AlignResult again = target.grey.empty()
                         ? cache->aligner.align(target.bytes, result.hom, stctTsWeights(channel), &current, &around)
                         : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
