@@ -66,6 +66,10 @@ constexpr double kMinBlurDifference = 0.3;
 constexpr double kVerdictDifference = 1.5;
 constexpr double kBlurShown = 0.75;
 constexpr double kSharpShown = 0.95;
+// A coordinate of the region's square turns where its motion over a frame's interval changes
+// by this much (pixels) and this many times the change beside it.
+constexpr double kMinTurn = 1.0;
+constexpr double kTurnRatio = 3.0;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
@@ -459,12 +463,15 @@ struct PlanarAligner::Private {
         const Image<T>& frame, const ImageF& matte, const AlignParameters& parameters, const GreyWeights& weights);
     template <typename T>
     AlignResult align(
-        const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous);
+        const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous,
+        const AlignNeighbours* neighbours);
     void vWarpLevel(
         const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& motion,
         int cropX, int cropY);
     bool bBlurLevel(const std::vector<Homography>& taps, Level& out) const;
     std::vector<Homography> vecBlurTaps(const Homography& perFrame, double& extent) const;
+    bool bBentPath(const Homography& previous, const Homography& now, const AlignNeighbours& around,
+        std::vector<Homography>& taps) const;
     double dTapMisfit(const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY,
         const Homography& motion, int cropX, int cropY, const std::vector<float>& weights);
 
@@ -549,6 +556,14 @@ void PlanarAligner::setCheckPoints(std::vector<Point2> points)
     d->vecCheckPoints = std::move(points);
 }
 
+bool PlanarAligner::turnsAround(
+    const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const
+{
+    std::vector<Homography> taps;
+    return d->bHasReference && d->dShutter > 0.0 && neighbours.pAfter
+        && d->bBentPath(previous, now, neighbours, taps);
+}
+
 void PlanarAligner::setMotionBlur(double shutter, std::optional<Homography> referenceMotion, int samples)
 {
     d->iShutterSamples = std::clamp(samples, 0, 64);
@@ -561,16 +576,16 @@ void PlanarAligner::setMotionBlur(double shutter, std::optional<Homography> refe
     d->optReferenceMotion = referenceMotion && referenceMotion->isFinite() ? referenceMotion : std::nullopt;
 }
 
-AlignResult PlanarAligner::align(
-    const ImageF& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
+AlignResult PlanarAligner::align(const ImageF& frame, const Homography& seed, const GreyWeights& weights,
+    const Homography* previous, const AlignNeighbours* neighbours)
 {
-    return d->align(frame, seed, weights, previous);
+    return d->align(frame, seed, weights, previous, neighbours);
 }
 
-AlignResult PlanarAligner::align(
-    const Image8& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
+AlignResult PlanarAligner::align(const Image8& frame, const Homography& seed, const GreyWeights& weights,
+    const Homography* previous, const AlignNeighbours* neighbours)
 {
-    return d->align(frame, seed, weights, previous);
+    return d->align(frame, seed, weights, previous, neighbours);
 }
 
 // Samples of one level: mask pixels whose four neighbours are in the mask too, all at least
@@ -1405,6 +1420,111 @@ std::vector<Homography> PlanarAligner::Private::vecBlurTaps(const Homography& pe
     return taps;
 }
 
+// The exposure's taps along a path that turns: each corner of the region's square (its
+// root-mean-square radius about its centre) moves between the frames as the answers around
+// the frame put it, each coordinate along straight pieces; where the motion over a frame's
+// interval differs from that over the intervals beside it, the interval holds a turn, placed
+// where the two slopes beside it give the interval's motion. False when no coordinate turns
+// within a frame of this one (the straight path holds) or the frames around are missing.
+bool PlanarAligner::Private::bBentPath(
+    const Homography& previous, const Homography& now, const AlignNeighbours& around, std::vector<Homography>& taps) const
+{
+    const Homography* answers[5] = {around.pSecondBefore, &previous, &now, around.pAfter, around.pSecondAfter};
+    const Point2 square[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::vector<Point2> corners;
+    for (const Point2& c : square)
+        corners.push_back(homNormInverse.apply(c));
+    // Per coordinate (x, y of each corner), its place at each frame (NaN where unknown).
+    double place[8][5];
+    for (int f = 0; f < 5; ++f)
+        for (int c = 0; c < 4; ++c) {
+            const Point2 q = answers[f] ? answers[f]->apply(corners[std::size_t(c)]) : Point2 {kNone, kNone};
+            place[2 * c][f] = q.x;
+            place[2 * c + 1][f] = q.y;
+        }
+    // The motions over the four intervals (second before to before, ..., after to second after).
+    bool turns = false;
+    double extent = 0.0;
+    for (int i = 0; i < 8; ++i)
+        extent = std::max({extent, std::fabs(place[i][2] - place[i][1]), std::fabs(place[i][3] - place[i][2])});
+    extent *= dShutter;
+    if (!(extent <= kMaxBlurExtent))
+        return false;
+    const int count = iShutterSamples > 0 ? iShutterSamples : std::clamp(int(std::ceil(extent / kBlurTapSpacing)), 1, 64);
+    std::vector<std::array<double, 8>> offsets(static_cast<std::size_t>(count));
+    for (int i = 0; i < 8; ++i) {
+        double v[4];
+        for (int j = 0; j < 4; ++j)
+            v[j] = place[i][j + 1] - place[i][j];
+        if (!std::isfinite(v[1]) || !std::isfinite(v[2]))
+            return false;
+        // A turn within an interval changes the motion from the interval before it to it and
+        // from it to the one after; a smooth acceleration changes it alike over every interval.
+        // So a turn is where the changes next to an interval stand out from the one beyond.
+        const double changeBefore = std::fabs(v[1] - v[0]);
+        const double changeNow = std::fabs(v[2] - v[1]);
+        const double changeAfter = std::fabs(v[3] - v[2]);
+        auto standsOut = [](double change, double beyond) {
+            return change > kMinTurn && (!std::isfinite(beyond) || change > kTurnRatio * beyond);
+        };
+        const bool turnBefore = std::isfinite(changeBefore)
+            && standsOut(std::min(changeBefore, changeNow), changeAfter);
+        const bool turnAfter = !turnBefore && std::isfinite(changeAfter)
+            && standsOut(std::min(changeNow, changeAfter), changeBefore);
+        // The motion changes at the frame's time: the turn is there.
+        const bool turnNow = !turnBefore && !turnAfter && std::isfinite(changeBefore) && std::isfinite(changeAfter)
+            && standsOut(changeNow, std::max(changeBefore, changeAfter));
+        turns = turns || turnBefore || turnAfter || turnNow;
+        for (int j = 0; j < count; ++j) {
+            const double t = dShutter * ((j + 0.5) / count - 0.5);
+            double d = 0.0;
+            if (t < 0.0) {
+                if (turnBefore) {
+                    // v1 = theta a + (1 - theta) s: the turn at (1 - theta) before the frame.
+                    const double a = v[0];
+                    const double s2 = v[2];
+                    const double theta = std::fabs(a - s2) > 1e-9 ? std::clamp((v[1] - s2) / (a - s2), 0.0, 1.0) : 0.0;
+                    const double at = -(1.0 - theta);
+                    d = t >= at ? s2 * t : s2 * at + a * (t - at);
+                } else {
+                    d = v[1] * t;
+                }
+            } else {
+                if (turnAfter) {
+                    const double s1 = v[1];
+                    const double e = v[3];
+                    const double theta = std::fabs(s1 - e) > 1e-9 ? std::clamp((v[2] - e) / (s1 - e), 0.0, 1.0) : 0.0;
+                    d = t <= theta ? s1 * t : s1 * theta + e * (t - theta);
+                } else {
+                    d = (turnBefore || turnNow ? v[2] : v[1]) * t;
+                }
+            }
+            offsets[std::size_t(j)][std::size_t(i)] = d;
+        }
+    }
+    if (!turns)
+        return false;
+    const Result<Homography> back = homInverse(now);
+    if (!back)
+        return false;
+    taps.clear();
+    for (int j = 0; j < count; ++j) {
+        std::vector<Point2> moved;
+        for (int c = 0; c < 4; ++c)
+            moved.push_back({place[2 * c][2] + offsets[std::size_t(j)][std::size_t(2 * c)],
+                place[2 * c + 1][2] + offsets[std::size_t(j)][std::size_t(2 * c + 1)]});
+        // Reference pixels to where the frame's pixels were at the tap's instant.
+        const Result<Homography> at = homFitDlt(corners, moved);
+        if (!at)
+            return false;
+        const Result<Homography> inverse = homInverse(*at);
+        if (!inverse)
+            return false;
+        taps.push_back(homCentred(*inverse * now));
+    }
+    return true;
+}
+
 // The finest level with the reference blurred over the taps: its values and gradients on
 // the grid; false where a tap reaches beyond the reference's pixels.
 bool PlanarAligner::Private::bBlurLevel(const std::vector<Homography>& taps, Level& out) const
@@ -1506,8 +1626,8 @@ double PlanarAligner::Private::dTapMisfit(const Level& level, const ImageF& imag
 }
 
 template <typename T>
-AlignResult PlanarAligner::Private::align(
-    const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous)
+AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
+    const Homography* previous, const AlignNeighbours* neighbours)
 {
     AlignResult result;
     result.hom = seed;
@@ -1801,6 +1921,8 @@ AlignResult PlanarAligner::Private::align(
     // The blurred level and the frame's taps of a blur-matched answer, for the model check.
     Level blurMatched;
     std::vector<Homography> blurMatchedTaps;
+    Homography blurMotion;
+    Homography blurAnswer;
     if (dShutter > 0.0 && optReferenceMotion && previous) {
         const Result<Homography> back = homInverse(*previous);
         const Result<Homography> referenceBack = homInverse(*optReferenceMotion);
@@ -1855,21 +1977,49 @@ AlignResult PlanarAligner::Private::align(
                     }
                 }
                 if (made && iBlurVerdict == 1) {
-                    vecTaps = referenceTaps;
-                    pFinest = &blurred;
-                    Homography refined = motion;
-                    Homography answer = result.hom;
-                    Fitted again;
-                    const std::optional<Failed> failed
-                        = fitLevels(params.eModel, 0, false, refined, answer, again);
-                    pFinest = nullptr;
-                    vecTaps.clear();
-                    if (!failed) {
-                        motion = refined;
-                        result.hom = answer;
+                    // The exposure's path: straight along the motion from the frame before,
+                    // unless the frames around show the motion turning within a frame of
+                    // this one; then the path turns where they put the turn. The turn's
+                    // place depends on the frame's own answer, which the plain match has off
+                    // by up to half the streak: the path is laid again from the bent answer.
+                    Homography start = motion;
+                    Homography now = result.hom;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        std::vector<Homography> bent;
+                        const bool turns = neighbours && neighbours->pAfter
+                            && bBentPath(*previous, now, *neighbours, bent);
+                        if (pass > 0 && !turns)
+                            break;
+                        Level level;
+                        if (!turns || !bBlurLevel(bent, level)) {
+                            if (pass > 0)
+                                break;
+                            level = std::move(blurred);
+                        }
+                        vecTaps = referenceTaps;
+                        pFinest = &level;
+                        Homography refined = start;
+                        Homography answer = now;
+                        Fitted again;
+                        const std::optional<Failed> failed
+                            = fitLevels(params.eModel, 0, false, refined, answer, again);
+                        pFinest = nullptr;
+                        vecTaps.clear();
+                        if (failed)
+                            break;
+                        blurMotion = refined;
+                        blurAnswer = answer;
                         result.bBlurMatched = true;
-                        blurMatched = std::move(blurred);
+                        blurMatched = std::move(level);
                         blurMatchedTaps = referenceTaps;
+                        if (!turns)
+                            break;
+                        start = refined;
+                        now = answer;
+                    }
+                    if (result.bBlurMatched) {
+                        motion = blurMotion;
+                        result.hom = blurAnswer;
                     }
                 }
             }

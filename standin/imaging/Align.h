@@ -125,6 +125,15 @@ struct AlignResult {
     int iIterations = 0;
 };
 
+// Answers around a frame in a run besides the one before it (align's previous), for the path
+// of a blurred frame's exposure: the frame two before, and plain matches of the one and two
+// after; null where unknown.
+struct AlignNeighbours {
+    const Homography* pSecondBefore = nullptr;
+    const Homography* pAfter = nullptr;
+    const Homography* pSecondAfter = nullptr;
+};
+
 class PlanarAligner {
 public:
     // threads counts the caller (1: no extra thread; 0: the machine's cores, at most 8).
@@ -175,11 +184,16 @@ public:
     // Aligns a frame of the reference's size or another; the seed maps the reference region
     // near its place in the frame (a seed outside the motion model is brought into it).
     // Only the part of the frame around the seeded region is read.
-    // previous: the answer at the frame before in the run, for the frame's motion (blur).
+    // previous: the answer at the frame before in the run, for the frame's motion (blur);
+    // neighbours: answers further around the frame, when known, for a motion that turns
+    // during the exposure or next to it.
     AlignResult align(const ImageF& frame, const Homography& seed, const GreyWeights& weights = {},
-        const Homography* previous = nullptr);
+        const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
     AlignResult align(const Image8& frame, const Homography& seed, const GreyWeights& weights = {},
-        const Homography* previous = nullptr);
+        const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
+    // Whether the answers around a blurred frame (now its answer, previous the one before)
+    // show the motion turning within a frame of it: only then does align with them differ.
+    bool turnsAround(const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const;
 
 private:
     struct Private;

@@ -78,6 +78,8 @@ struct TrackJob {
     double dShutter = 0.0;
     int iShutterSamples = 0;
     std::optional<SurfaceCorners> optReferenceNext;
+    // The clip's last frame (a run goes no further).
+    unsigned int uiLast = 0;
     // Added to a frame's index for the number the user sees.
     int iFrameOffset = 0;
 
@@ -255,6 +257,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
     const bool fields = main.iFieldMode == CW_UPPER_FIELD_FIRST || main.iFieldMode == CW_LOWER_FIELD_FIRST;
     const unsigned int step = std::max(1u, record.uiTrackFrameJump) * (fields && !record.bTrackIndividualFields ? 2 : 1);
     const unsigned int last = main.uiCount - 1;
+    job.uiLast = last;
     const unsigned int to = forwards ? std::min(last, frame + step) : (frame > step ? frame - step : 0);
     for (unsigned int k = frame; k != to;) {
         k = forwards ? k + 1 : k - 1;
@@ -404,9 +407,12 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             }
         }
         imaging::Homography previous = current;
+        bool havePrevious = false;
         if (ok && job.optBeforeSurface)
-            if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optBeforeSurface)))
+            if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optBeforeSurface))) {
                 previous = *fit;
+                havePrevious = true;
+            }
         SurfaceCorners last = job.fromSurface;
         if (ok) {
             cache->aligner.setCheckPoints(referenceCorners);
@@ -422,9 +428,46 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             if (!bTsLoad(job, k, job.fSmoothing, channel, target, error))
                 break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
-            const imaging::AlignResult result = target.grey.empty()
+            imaging::AlignResult result = target.grey.empty()
                 ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel), &current)
                 : cache->aligner.align(target.grey, seed, {}, &current);
+            // A blurred frame's exposure reaches towards the frames after as much as towards
+            // those before: where the motion turns next to it, the blur turns too. Plain
+            // matches of the two frames after show where it goes; the frame is then matched
+            // again along that path.
+            if (result.bOk && result.bBlurMatched) {
+                imaging::Homography ahead[2];
+                int known = 0;
+                imaging::Homography from = result.hom;
+                imaging::Homography before = current;
+                for (int a = 1; a <= 2; ++a) {
+                    const bool inside = forwards ? k + unsigned(a) <= job.uiLast : k >= unsigned(a);
+                    TsFrame after;
+                    std::string unused;
+                    if (!inside || !bTsLoad(job, forwards ? k + a : k - a, job.fSmoothing, channel, after, unused))
+                        break;
+                    const imaging::Homography guess = imaging::homPredictNext(from, before);
+                    const imaging::AlignResult plain = after.grey.empty()
+                        ? cache->aligner.align(after.bytes, guess, stctTsWeights(channel))
+                        : cache->aligner.align(after.grey, guess);
+                    if (!plain.bOk)
+                        break;
+                    ahead[known++] = plain.hom;
+                    before = from;
+                    from = plain.hom;
+                }
+                imaging::AlignNeighbours around;
+                around.pSecondBefore = havePrevious ? &previous : nullptr;
+                around.pAfter = known > 0 ? &ahead[0] : nullptr;
+                around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
+                if (known > 0 && cache->aligner.turnsAround(current, result.hom, around)) {
+                    const imaging::AlignResult again = target.grey.empty()
+                        ? cache->aligner.align(target.bytes, result.hom, stctTsWeights(channel), &current, &around)
+                        : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
+                    if (again.bOk)
+                        result = again;
+                }
+            }
             if (!result.bOk) {
                 error = "Frame " + job.strFrame(k) + " cannot be tracked: " + result.strReason;
                 break;
@@ -462,6 +505,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             surfaces.emplace_back(k, moved);
             shapes.push_back(std::move(movedShape));
             previous = current;
+            havePrevious = true;
             current = result.hom;
             last = moved;
         }

@@ -1537,6 +1537,64 @@ private slots:
         }
     }
 
+    void alignerFollowsATurnWithinTheExposure_data()
+    {
+        QTest::addColumn<bool>("turning");
+        QTest::addColumn<bool>("around");
+        // The card moves 12 px a frame along y up to the frame's time, then back: the
+        // exposure is a streak on one side of the frame's place.
+        QTest::newRow("turn, frames around known") << true << true;
+        QTest::newRow("turn, only the frame before known") << true << false;
+        // The same speed on a straight path: the frames around change nothing.
+        QTest::newRow("straight, frames around known") << false << true;
+    }
+    // A blurred frame whose motion turns at its own time is matched along the turning path the
+    // answers around it show; along the straight path from the frame before its place is off
+    // by half the streak.
+    void alignerFollowsATurnWithinTheExposure()
+    {
+        QFETCH(bool, turning);
+        QFETCH(bool, around);
+        const Texture texture(11);
+        const Homography truth = homMotion(2, 1.01, 0.0, 0, 0, 3.2, -2.1);
+        auto along = [&](double dy) { return homMotion(0, 1, 0, 0, 0, 0, dy) * truth; };
+        constexpr int kRenders = 24;
+        ImageF frame(kWidth, kHeight, 1);
+        for (int j = 0; j < kRenders; ++j) {
+            const double t = 0.5 * ((j + 0.5) / kRenders - 0.5);
+            const ImageF at = imgFrame(texture, along(turning ? -12.0 * std::fabs(t) : 12.0 * t));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    frame.at(x, y) += at.at(x, y) / float(kRenders);
+        }
+        const Homography before = along(-12);
+        const Homography secondBefore = along(-24);
+        const Homography after = along(turning ? -12 : 12);
+        const Homography secondAfter = along(turning ? -24 : 24);
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgExposed(texture, Homography(), 0, 10, 0, 0.5), kQuad, AlignParameters {}).ok());
+        aligner.setMotionBlur(0.5, homMotion(0, 1, 0, 0, 0, 10, 0));
+        // A frame on a straight path first shows the frames blurred.
+        const AlignResult shown = aligner.align(imgExposed(texture, truth, 0, 0, 12, 0.5), truth, {}, &before);
+        QVERIFY(shown.bOk && shown.bBlurMatched);
+        AlignNeighbours neighbours;
+        neighbours.pSecondBefore = &secondBefore;
+        neighbours.pAfter = &after;
+        neighbours.pSecondAfter = &secondAfter;
+        const AlignResult result = aligner.align(frame, truth, {}, &before, around ? &neighbours : nullptr);
+        QVERIFY2(result.bOk && result.bBlurMatched, result.strReason.c_str());
+        const AlignResult straight = aligner.align(frame, truth, {}, &before);
+        const double error = dQuadError(result.hom, truth);
+        const double straightError = dQuadError(straight.hom, truth);
+        if (turning && around) {
+            QVERIFY2(error < 0.05 && straightError > 0.5,
+                qPrintable(QString("%1 px, along the straight path %2 px").arg(error).arg(straightError)));
+        } else {
+            QVERIFY2(std::fabs(error - straightError) < 1e-9, qPrintable(QString("%1, %2").arg(error).arg(straightError)));
+            QVERIFY2(turning ? error > 0.5 : error < 0.05, qPrintable(QString::number(error)));
+        }
+    }
+
     void alignerFollowsAPlainCard_data()
     {
         QTest::addColumn<std::vector<Point2>>("region");
