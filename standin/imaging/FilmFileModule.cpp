@@ -315,9 +315,13 @@ int iReadRows(void* handle, int type, int begin, int end, void* data, std::ptrdi
         }
         return 1;
     }
-    // Straight into the caller's rows when the type is the file's own.
-    if (!file->pInput->read_scanlines(0, 0, spec.y + begin, spec.y + end, 0, 0, spec.nchannels, typeOf(type), data,
-            OIIO::AutoStride, rowBytes)) {
+    // Rows of the file's own type, packed, are asked for as the file holds them: the library's
+    // converting read takes a fresh 64 MB mapping for every call and copies out of it, and
+    // touching those pages cost several times the decoding itself.
+    const bool native = spec.channelformats.empty() && typeOf(type) == spec.format && rowBytes == packed;
+    if (native ? !file->pInput->read_native_scanlines(0, 0, spec.y + begin, spec.y + end, 0, data)
+               : !file->pInput->read_scanlines(0, 0, spec.y + begin, spec.y + end, 0, 0, spec.nchannels, typeOf(type),
+                     data, OIIO::AutoStride, rowBytes)) {
         const std::string reason = file->pInput->geterror();
         vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
         return 0;

@@ -220,9 +220,9 @@ Result<Frame> frReadFilm(const std::string& path)
     // The DPX and Cineon readers decode a handle's rows on the calling thread: the frame is
     // read in parts, one a core, each through a handle of its own. The OpenEXR reader decodes
     // a handle's chunks on threads of its own but reads their bytes on the calling one, one
-    // chunk after another: float rows that go straight into the frame are read a part a core
-    // too; half rows, converted piece by piece, through one handle.
-    const int parts = std::strcmp(h.szFormat, "exr") != 0 || straight ? iDefaultThreads() : 1;
+    // chunk after another: its rows are read a part a core too, float rows that go straight
+    // into the frame and half rows converted piece by piece alike.
+    const int parts = iDefaultThreads();
     const int chunk = std::clamp(h.iChunkRows, 1, 256);
     const int rowsPerPart = (endRow - firstRow + parts - 1) / parts;
     // Rows that go straight into the frame need no piece near the core: a part is read in one

@@ -17,6 +17,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace standin::imaging;
 
@@ -726,6 +727,54 @@ private slots:
             for (int x = 0; x < kiWidth; ++x)
                 for (int c = 0; c < 4; ++c)
                     QCOMPARE(readA->imageF().at(x, y, c), readB->imageF().at(x, y, c));
+    }
+
+    void filmFramesReadIntoMemoryTheProcessHolds_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<SampleDepth>("depth");
+        QTest::newRow("10-bit DPX") << "dpx" << SampleDepth::u16(10);
+        QTest::newRow("16-bit DPX") << "dpx" << SampleDepth::u16(16);
+        QTest::newRow("half OpenEXR") << "exr" << SampleDepth::half();
+        QTest::newRow("float OpenEXR") << "exr" << SampleDepth::f32();
+    }
+
+    // A film frame read again, once the first read's memory is back with the process, touches
+    // few fresh pages (counted as the process's page faults): its file's rows are read into
+    // blocks it already holds, not through a mapping made for each piece.
+    void filmFramesReadIntoMemoryTheProcessHolds()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator replaces the C library's, whose reuse this checks");
+#endif
+        QFETCH(QString, suffix);
+        QFETCH(SampleDepth, depth);
+        // 1080p RGB: several pieces of rows, and a float frame the heap keeps (under 32 MB).
+        const int width = 1920;
+        const int height = 1080;
+        // Values each depth holds exactly: codes, or halves.
+        const float scale = depth.format == SampleFormat::UInt16 ? float(depth.iMaxCode()) : 1024.0f;
+        Frame frame(width, height, 3, depth);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * 3; ++i)
+                frame.imageF().row(y)[i] = float((y * 7 + i * 3) % 1024) / scale;
+        const QString path = qstrPath("plate_1001." + suffix);
+        const Status written = stWriteFrame(path.toStdString(), frame);
+        QVERIFY2(written.ok(), written.error().c_str());
+        const auto faults = [] {
+            rusage usage {};
+            getrusage(RUSAGE_SELF, &usage);
+            return long(usage.ru_minflt);
+        };
+        QVERIFY(frReadFrame(path.toStdString()).ok());
+        const long before = faults();
+        const Result<Frame> again = frReadFrame(path.toStdString());
+        const long touched = faults() - before;
+        QVERIFY2(again.ok(), again.error().c_str());
+        QCOMPARE(again->imageF().at(width - 1, height - 1, 2), frame.imageF().at(width - 1, height - 1, 2));
+        // The file's values alone fill some 3,000 pages of 4 kB.
+        const long filePages = long(width) * height * 3 * (depth.format == SampleFormat::Float ? 4 : 2) / 4096;
+        QVERIFY2(touched < filePages / 10, qPrintable(QStringLiteral("%1 fresh pages touched").arg(touched)));
     }
 
     // Every half survives the trip through float and back; floats round to the nearest even half.
