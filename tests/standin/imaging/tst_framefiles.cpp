@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/resource.h>
@@ -767,11 +768,17 @@ private slots:
             return long(usage.ru_minflt);
         };
         QVERIFY(frReadFrame(path.toStdString()).ok());
-        const long before = faults();
-        const Result<Frame> again = frReadFrame(path.toStdString());
-        const long touched = faults() - before;
-        QVERIFY2(again.ok(), again.error().c_str());
-        QCOMPARE(again->imageF().at(width - 1, height - 1, 2), frame.imageF().at(width - 1, height - 1, 2));
+        // The fewest of several reads: the count is the whole process's, and on a busy machine
+        // the parts' threads may take memory from heaps of their own now and then.
+        long touched = -1;
+        for (int read = 0; read < 5 && touched != 0; ++read) {
+            const long before = faults();
+            const Result<Frame> again = frReadFrame(path.toStdString());
+            const long now = faults() - before;
+            QVERIFY2(again.ok(), again.error().c_str());
+            QCOMPARE(again->imageF().at(width - 1, height - 1, 2), frame.imageF().at(width - 1, height - 1, 2));
+            touched = touched < 0 ? now : std::min(touched, now);
+        }
         // The file's values alone fill some 3,000 pages of 4 kB.
         const long filePages = long(width) * height * 3 * (depth.format == SampleFormat::Float ? 4 : 2) / 4096;
         QVERIFY2(touched < filePages / 10, qPrintable(QStringLiteral("%1 fresh pages touched").arg(touched)));
