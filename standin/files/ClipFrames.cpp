@@ -7,6 +7,7 @@
 #include "files/ViewerFrames.h"
 #include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
+#include "imaging/Parallel.h"
 #include "velmor.h"
 
 #include <QDir>
@@ -207,11 +208,16 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
                                       : imaging::strEncodeFrame(path, writes[i].frame);
     };
     {
+        // Frames without a thread of their own are encoded here, after the first.
         std::vector<std::thread> encoders;
-        for (std::size_t i = 1; i < ready; ++i)
-            encoders.emplace_back(encode, i);
+        std::size_t started = 1;
+        for (; started < ready; ++started)
+            if (!imaging::bStartThread(encoders, [&encode, i = started] { encode(i); }))
+                break;
         if (ready > 0)
             encode(0);
+        for (std::size_t i = started; i < ready; ++i)
+            encode(i);
         for (std::thread& encoder : encoders)
             encoder.join();
     }
@@ -240,11 +246,17 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
         settled.notify_all();
     };
     {
+        // Each write waits only for the one before it, so those without a thread of their
+        // own are done here in order, after the first.
         std::vector<std::thread> writers;
-        for (std::size_t i = 1; i < ready; ++i)
-            writers.emplace_back(write, i);
+        std::size_t started = 1;
+        for (; started < ready; ++started)
+            if (!imaging::bStartThread(writers, [&write, i = started] { write(i); }))
+                break;
         if (ready > 0)
             write(0);
+        for (std::size_t i = started; i < ready; ++i)
+            write(i);
         for (std::thread& writer : writers)
             writer.join();
     }

@@ -475,7 +475,13 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
     unsigned int missing = 0;
     for (std::size_t i = 0; i < count; ++i) {
         while (next < count && pending.size() < ahead) {
-            pending.push_back(std::async(std::launch::async, encode, next));
+            // Without a thread for it the frame is encoded when it is written.
+            try {
+                standin::imaging::vCheckThreadStart();
+                pending.push_back(std::async(std::launch::async, encode, next));
+            } catch (const std::system_error&) {
+                pending.push_back(std::async(std::launch::deferred, encode, next));
+            }
             ++next;
         }
         const Encoded encoded = pending.front().get();

@@ -6,6 +6,7 @@
 #include "files/DataExport.h"
 #include "model/LayerGeometry.h"
 #include "files/TestHooks.h"
+#include "imaging/Parallel.h"
 #include "velmor.h"
 
 #include <QCoreApplication>
@@ -116,10 +117,21 @@ std::optional<standin::TrackingXml> optTiReadAside(
         std::unique_ptr<QThread> reader(QThread::create(read));
         QEventLoop loop;
         QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        reader->start();
-        // The finish is queued to this thread: one that came before the loop still ends it.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        reader->wait();
+        bool started = false;
+        try {
+            standin::imaging::vCheckThreadStart();
+            reader->start();
+            started = reader->isRunning() || reader->isFinished();
+        } catch (const std::system_error&) {
+        }
+        if (started) {
+            // The finish is queued to this thread: one that came before the loop still ends it.
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            reader->wait();
+        } else {
+            // No thread to give: read here, the window waiting.
+            read();
+        }
     }
     if (failure)
         std::rethrow_exception(failure);

@@ -9,6 +9,7 @@
 #include "media/MovieReader.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
+#include "imaging/Parallel.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -196,8 +197,15 @@ public:
             return;
         if (m_workers.empty()) {
             const int count = iVfCores();
+            // Frames are decoded ahead by the workers the system gives, if any; the viewer
+            // reads a frame itself when none has.
             for (int k = 0; k < count; ++k)
-                m_workers.emplace_back([this]() { vWork(); });
+                if (!standin::imaging::bStartThread(m_workers, [this]() { vWork(); }))
+                    break;
+            if (m_workers.empty()) {
+                m_queue.clear();
+                return;
+            }
             // Decoding must be over before the image plug-ins go with the application.
             if (!m_bPostRoutineAdded && QCoreApplication::instance()) {
                 m_bPostRoutineAdded = true;

@@ -1,6 +1,7 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #ifdef __linux__
 #include <sched.h>
@@ -32,7 +33,31 @@ namespace {
 // the first thread's is made.
 const bool g_bFrameMemoryKept = (vKeepFreedFrameMemory(), true);
 
+std::atomic<int> g_iAllowedThreadStarts {0};
+std::atomic<int> g_iRefusedThreadStarts {0};
+
+bool bTakeOne(std::atomic<int>& counter)
+{
+    int left = counter.load();
+    while (left > 0 && !counter.compare_exchange_weak(left, left - 1)) { }
+    return left > 0;
+}
+
 } // namespace
+
+void vRefuseThreadStarts(int count, int allowed)
+{
+    g_iAllowedThreadStarts = count > 0 ? allowed : 0;
+    g_iRefusedThreadStarts = count;
+}
+
+void vCheckThreadStart()
+{
+    if (g_iRefusedThreadStarts.load() <= 0 || bTakeOne(g_iAllowedThreadStarts))
+        return;
+    if (bTakeOne(g_iRefusedThreadStarts))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 int iDefaultThreads()
 {
@@ -50,7 +75,8 @@ WorkerPool::WorkerPool(int threads)
 {
     const int count = (threads <= 0 ? iDefaultThreads() : std::min(threads, 64)) - 1;
     for (int i = 0; i < count; ++i)
-        m_workers.emplace_back([this] { vWork(); });
+        if (!bStartThread(m_workers, [this] { vWork(); }))
+            break;
 }
 
 WorkerPool::~WorkerPool()
@@ -156,19 +182,21 @@ void vParallelFor(int count, int threads, int minPerPart, const std::function<vo
     }
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> errors(parts);
-    for (int i = 1; i < parts; ++i)
-        helpers.emplace_back([&, i] {
-            try {
-                part(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        });
-    try {
-        part(0);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
+    const auto run = [&](int i) {
+        try {
+            part(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    // Parts without a thread of their own are run here, after the first.
+    int started = 1;
+    for (; started < parts; ++started)
+        if (!bStartThread(helpers, [&run, i = started] { run(i); }))
+            break;
+    run(0);
+    for (int i = started; i < parts; ++i)
+        run(i);
     for (std::thread& helper : helpers)
         helper.join();
     for (const std::exception_ptr& error : errors)

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,11 +22,33 @@ int iDefaultThreads();
 // them. Set as the imaging core is loaded; later calls do nothing.
 void vKeepFreedFrameMemory();
 
+// Throws std::system_error as std::thread does when the system has no thread to give; only
+// while a test has asked for that (vRefuseThreadStarts).
+void vCheckThreadStart();
+// After the next `allowed` thread starts, the count after them fail, as when the system has
+// no thread to give.
+void vRefuseThreadStarts(int count, int allowed = 0);
+
+// Starts a thread running fn and keeps it in threads; false when the system has no thread
+// to give (a process at its limit of threads), and the caller then does that work itself.
+template <class Fn>
+bool bStartThread(std::vector<std::thread>& threads, const Fn& fn)
+{
+    try {
+        vCheckThreadStart();
+        threads.emplace_back(fn);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 // Threads that wait for work. vRun runs fn(0) .. fn(tasks - 1), the calling thread taking
 // its share, and returns when all are done; an exception of a task is rethrown there.
 class WorkerPool {
 public:
-    // threads counts the caller: 1 means no extra thread; 0 means iDefaultThreads().
+    // threads counts the caller: 1 means no extra thread; 0 means iDefaultThreads(). Threads
+    // the system cannot give are not had: threads() says how many serve.
     explicit WorkerPool(int threads = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

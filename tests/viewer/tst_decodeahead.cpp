@@ -3,11 +3,13 @@
 
 #include "mainwindow/frmMain.h"
 #include "standin/files/ViewerFrames.h"
+#include "standin/imaging/Parallel.h"
 #include "viewer/frmMainGLWidget.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QThread>
 #include <QTemporaryDir>
@@ -344,10 +346,21 @@ private slots:
         QVERIFY(!standin::testing::bDecodeAheadRunning());
         QVERIFY(standin::testing::bDecodeAheadIdle());
         vSetAllClipsHaveChangedSinceRendering(m_pProject);
-
-        // The next viewer's steps start them again.
         vResizeWindow(m_pProject, m_pViewer->width(), m_pViewer->height());
         m_pViewer->vFitToClip(m_pProject);
+
+        // Without a thread to give, the steps read their frames themselves and nothing waits
+        // to be decoded.
+        {
+            const auto restore = qScopeGuard([] { standin::imaging::vRefuseThreadStarts(0); });
+            standin::imaging::vRefuseThreadStarts(1 << 20);
+            QVERIFY(bShowFrame(m_pViewer, 2));
+            QVERIFY(bShowFrame(m_pViewer, 3));
+            QVERIFY(!standin::testing::bDecodeAheadRunning());
+            QVERIFY(standin::testing::bDecodeAheadIdle());
+        }
+
+        // The next steps start them again.
         QVERIFY(bShowFrame(m_pViewer, 4));
         QVERIFY(bShowFrame(m_pViewer, 5));
         QVERIFY(standin::testing::bDecodeAheadRunning());

@@ -9,6 +9,7 @@
 #include "brandor.h"
 #include "standin/files/DataExport.h"
 #include "standin/imaging/Geometry.h"
+#include "standin/imaging/Parallel.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "velmor/layers.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -249,6 +251,20 @@ private slots:
         QVERIFY(!QFile::exists(qstrPath(QStringLiteral("pixels/out/norevert_1004.png"))));
         QVERIFY(QFile::exists(qstrPath(QStringLiteral("pixels/out/norevert_1005.png"))));
         QCOMPARE(g_messages.size(), 1);
+
+        // Without a thread to give, each frame is made as it is written.
+        g_messages.clear();
+        info.eRevertClip = 1;
+        info.setClipPrefix(QStringLiteral("threadless_"));
+        {
+            const auto restore = qScopeGuard([] { standin::imaging::vRefuseThreadStarts(0); });
+            standin::imaging::vRefuseThreadStarts(1 << 20);
+            vSaveClip(project, &info, "");
+        }
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        for (int k = 0; k < kiExFrames; ++k)
+            QCOMPARE(imgExRead(qstrPath(QStringLiteral("pixels/out/threadless_%1.png").arg(1001 + k))),
+                imgExRead(qstrPath(QStringLiteral("pixels/out/shot_%1.png").arg(1001 + k))));
     }
 
     void refusesWhatItCannotWrite_data()

@@ -6,6 +6,7 @@
 #include "brandor.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/files/ProjectFile.h"
+#include "standin/imaging/Parallel.h"
 #include "standin/modules/RenderSteps.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 class TstResultFiles : public QObject {
@@ -95,9 +97,12 @@ private slots:
     void aFrameWritesItsFilesInOrder_data()
     {
         QTest::addColumn<int>("blocked");
-        QTest::newRow("both written") << -1;
-        QTest::newRow("the first cannot be put in place") << 0;
-        QTest::newRow("the second cannot be put in place") << 1;
+        QTest::addColumn<bool>("threadless");
+        QTest::newRow("both written") << -1 << false;
+        QTest::newRow("the first cannot be put in place") << 0 << false;
+        QTest::newRow("the second cannot be put in place") << 1 << false;
+        QTest::newRow("both written, no thread to give") << -1 << true;
+        QTest::newRow("the first cannot be put in place, no thread to give") << 0 << true;
     }
 
     // A frame's files go to the disk at once, yet each is put in place only after the one
@@ -106,6 +111,7 @@ private slots:
     void aFrameWritesItsFilesInOrder()
     {
         QFETCH(int, blocked);
+        QFETCH(bool, threadless);
         const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("shot"));
         vSetDefaultFileExtension(project, "tif");
@@ -133,8 +139,11 @@ private slots:
         if (blocked >= 0)
             QVERIFY(QDir().mkpath(paths[std::size_t(blocked)]));
         std::string error;
+        const auto restore = qScopeGuard([] { standin::imaging::vRefuseThreadStarts(0); });
+        standin::imaging::vRefuseThreadStarts(threadless ? 1 << 20 : 0);
         const bool written = standin::bWriteClipFrames(
             project, {{clips[0], 1, composite}, {clips[1], 1, layer}}, &error);
+        standin::imaging::vRefuseThreadStarts(0);
         QCOMPARE(written, blocked < 0);
         const QString blockedName = blocked >= 0 ? QFileInfo(paths[std::size_t(blocked)]).fileName() : QString();
         QVERIFY2(blocked < 0 || QString::fromStdString(error).contains(blockedName), error.c_str());

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
@@ -1272,6 +1273,36 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, vParallelFor(100, 4, 1, [](int begin, int) {
             if (begin > 0)
+                throw std::runtime_error("part");
+        }));
+    }
+
+    // Threads the system cannot give leave their share to the caller: every part runs once
+    // and the pool serves with the threads it has.
+    void workWithoutThreadsRunsOnTheCaller()
+    {
+        const auto restore = qScopeGuard([] { vRefuseThreadStarts(0); });
+        // The threads the system gives before it has none left.
+        for (const int given : {0, 1, 2}) {
+            vRefuseThreadStarts(1, given);
+            std::vector<std::atomic<int>> covered(1000);
+            vParallelFor(1000, 4, 10, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    covered[std::size_t(i)]++;
+            });
+            for (const std::atomic<int>& c : covered)
+                QCOMPARE(c.load(), 1);
+            vRefuseThreadStarts(1, given);
+            WorkerPool pool(4);
+            QCOMPARE(pool.threads(), 1 + given);
+            std::vector<std::atomic<int>> runs(37);
+            pool.vRun(37, [&](int task) { runs[std::size_t(task)]++; });
+            for (const std::atomic<int>& r : runs)
+                QCOMPARE(r.load(), 1);
+        }
+        vRefuseThreadStarts(1, 1);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, vParallelFor(100, 4, 1, [](int begin, int) {
+            if (begin > 50)
                 throw std::runtime_error("part");
         }));
     }

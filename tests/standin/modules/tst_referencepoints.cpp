@@ -8,6 +8,7 @@
 #include "common/CardClipFiles.h"
 
 #include "Vosk.h"
+#include "standin/imaging/Parallel.h"
 #include "standin/model/LayerGeometry.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QXmlErrorHandler>
@@ -841,6 +843,20 @@ private slots:
         QVERIFY(pglGetLayerIDList(fresh).empty());
         QVERIFY(bRedo(fresh, rerender));
         QCOMPARE(int(pglGetLayerIDList(fresh).size()), 1);
+
+        // Without a thread to give, the file is read on the calling thread.
+        CW_Instance threadless = pProject(CW_MOTION_PERSPECTIVE);
+        {
+            const auto restore = qScopeGuard([] { standin::imaging::vRefuseThreadStarts(0); });
+            standin::imaging::vRefuseThreadStarts(1 << 20);
+            vImportTrackingData(threadless, file.toUtf8().constData(), &handler);
+        }
+        QVERIFY2(handler.messages.isEmpty(), qPrintable(handler.messages.join('\n')));
+        const auto read = sit::stctGetLayerGeometry(threadless, iGetCurrentSelectionID(threadless));
+        QCOMPARE(read.mapSurfaceKeys.size(), geometry.mapSurfaceKeys.size());
+        for (const auto& [frame, corners] : geometry.mapSurfaceKeys)
+            for (std::size_t i = 0; i < 4; ++i)
+                QCOMPARE(testenv::dApart(read.mapSurfaceKeys.at(frame)[i], corners[i]), 0.0);
     }
 
     void badTrackingDataChangesNothing_data()
