@@ -662,6 +662,30 @@ private slots:
             }
     }
 
+    // Deep rows are inflated and undone a band of rows at a time: a picture of many bands,
+    // its filters reaching up across each band's first row.
+    void deepRowsAcrossBands_data()
+    {
+        QTest::addColumn<int>("colourType");
+        QTest::addColumn<int>("filter");
+        const char* filters[5] = {"none", "sub", "up", "average", "paeth"};
+        for (const auto& [colourType, name] : {std::pair<int, const char*>(0, "grey"), {2, "RGB"}, {6, "RGBA"}})
+            for (int filter : {2, 3, 4})
+                QTest::addRow("%s, %s", name, filters[filter]) << colourType << filter;
+    }
+
+    void deepRowsAcrossBands()
+    {
+        QFETCH(int, colourType);
+        QFETCH(int, filter);
+        // 6,000 to 24,000 bytes a row: 10 to 43 rows a band, 3 to 10 bands.
+        const int width = 3000;
+        const int height = 100;
+        const int channels = iPdChannels(colourType);
+        vCheckDecoded(vecPdSamples(width, height, channels * 2, 31u + quint32(colourType * 10 + filter)), width, height,
+            colourType, 16, filter);
+    }
+
     void leavesWhatItDoesNotHandleToTheToolkit_data()
     {
         QTest::addColumn<QByteArray>("data");
