@@ -380,9 +380,14 @@ struct PdPicture {
     const unsigned char* pCompressed = nullptr;
     size_t uiCompressed = 0;
     std::vector<unsigned char> joined;
+    // The run of IDAT chunks in the file, for a reader that takes them one by one (then the
+    // data is not joined and pCompressed is the first chunk's body).
+    const unsigned char* pFile = nullptr;
+    size_t uiDataBegin = 0;
+    size_t uiDataEnd = 0;
 };
 
-bool bPdPicture(const QByteArray& data, PdPicture& picture)
+bool bPdPicture(const QByteArray& data, PdPicture& picture, bool join = true)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     PdStream stream;
@@ -407,7 +412,10 @@ bool bPdPicture(const QByteArray& data, PdPicture& picture)
     if (expected / 1032 > stream.uiCompressed)
         return false;
     picture.pCompressed = bytes + stream.uiDataBegin + 8;
-    if (stream.uiDataChunks > 1) {
+    picture.pFile = bytes;
+    picture.uiDataBegin = stream.uiDataBegin;
+    picture.uiDataEnd = stream.uiDataEnd;
+    if (join && stream.uiDataChunks > 1) {
         try {
             picture.joined.reserve(stream.uiCompressed);
         } catch (const std::bad_alloc&) {
@@ -470,18 +478,21 @@ bool bPdInflateBands(const PdPicture& picture, size_t bandBytes, unsigned char* 
     z_stream z {};
     if (inflateInit(&z) != Z_OK)
         return false;
-    constexpr size_t kuiPdSlice = 1u << 30;
-    z.next_in = const_cast<Bytef*>(picture.pCompressed);
-    size_t inLeft = picture.uiCompressed;
+    // The IDAT chunks' bodies are given to zlib one after another where they lie in the file
+    // (an encoder's chunks are often 8 kB: joining them copied the whole stream). A body's
+    // length has 32 bits, as zlib's count has.
+    size_t next = picture.uiDataBegin;
     size_t outLeft = picture.uiExpected;
     size_t band = 0;
     int current = 0;
     bool handed = true;
     int result = Z_OK;
     while (result == Z_OK) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            z.avail_in = uInt(std::min(inLeft, kuiPdSlice));
-            inLeft -= z.avail_in;
+        while (z.avail_in == 0 && next < picture.uiDataEnd) {
+            const size_t length = uiPdBigEndian(picture.pFile + next);
+            z.next_in = const_cast<Bytef*>(picture.pFile + next + 8);
+            z.avail_in = uInt(length);
+            next += length + 12;
         }
         if (z.avail_out == 0 && outLeft > 0) {
             if (band > 0) {
@@ -563,7 +574,7 @@ imaging::ImageF imgDecodePng16(const QByteArray& data)
 {
     // Grey and alpha the toolkit gives as four channels; that stays its way.
     PdPicture picture;
-    if (!bPdPicture(data, picture) || picture.iDepth != 16 || picture.iChannels == 2)
+    if (!bPdPicture(data, picture, false) || picture.iDepth != 16 || picture.iChannels == 2)
         return {};
     const int width = int(picture.uiWidth);
     const int height = int(picture.uiHeight);
