@@ -628,7 +628,8 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
             vRowToFloat(frame, y, scratch);
             return scratch;
         };
-        const Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        // Not const: returned, the encoded bytes move rather than being copied.
+        Result<std::string> tiff = strEncodeTiffSixteen(rows);
         if (tiff)
             return tiff;
     }
@@ -656,7 +657,8 @@ Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows&
     const std::string format = strSuffix(path);
     if ((format == "tif" || format == "tiff") && options.iQuality < 0 && rows.iChannels != 2
         && depthWritten(path, rows.depth, options).deep()) {
-        const Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        // Not const: returned, the encoded bytes move rather than being copied.
+        Result<std::string> tiff = strEncodeTiffSixteen(rows);
         if (tiff)
             return tiff;
     }

@@ -1,6 +1,5 @@
 #include "media/PngDecode.h"
 
-#include "imaging/Parallel.h"
 #include "media/TestHooks.h"
 
 #include <QImageReader>
@@ -91,8 +90,17 @@ int iPdPaeth(int a, int b, int c)
 // most of a frame's decoding; here a 3- or 4-byte pixel's lanes go together, as 16-bit words.
 // A 3-byte pixel is read as four bytes where the row goes on (the extra lane drops out on the
 // store), else byte by byte: copying three bytes through memory stalls the load behind it.
+// Pixels of 16-bit samples (6 or 8 bytes) go the same way, eight lanes at most.
 template <int Bpp> __m128i vPdLoadPixel(const unsigned char* p, bool last)
 {
+    if constexpr (Bpp > 4) {
+        long long bytes = 0;
+        if (Bpp == 8 || !last)
+            std::memcpy(&bytes, p, 8);
+        else
+            std::memcpy(&bytes, p, Bpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(bytes), _mm_setzero_si128());
+    }
     int bytes;
     if (Bpp == 4 || !last)
         std::memcpy(&bytes, p, 4);
@@ -103,6 +111,11 @@ template <int Bpp> __m128i vPdLoadPixel(const unsigned char* p, bool last)
 
 template <int Bpp> void vPdStorePixel(unsigned char* p, __m128i words)
 {
+    if constexpr (Bpp > 4) {
+        const long long bytes = _mm_cvtsi128_si64(_mm_packus_epi16(words, words));
+        std::memcpy(p, &bytes, Bpp);
+        return;
+    }
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     if (Bpp == 4) {
         std::memcpy(p, &bytes, 4);
@@ -159,7 +172,7 @@ template <int Bpp> void vPdUnfilterChained(int filter, unsigned char* row, const
 template <int Bpp, int Step> bool bPdUnfilter(int filter, unsigned char* row, const unsigned char* above, size_t stride)
 {
 #if defined(__SSE2__)
-    if constexpr (Step == 1 && (Bpp == 3 || Bpp == 4)) {
+    if constexpr (Step == 1 && (Bpp == 3 || Bpp == 4 || Bpp == 6 || Bpp == 8)) {
         if (filter == 3 || filter == 4) {
             vPdUnfilterChained<Bpp>(filter, row, above, stride);
             return true;
@@ -353,6 +366,78 @@ int iPdChannels(int colourType)
     }
 }
 
+// A picture whose chunks and header passed: its sides and layout, and its compressed data
+// in one piece (joined when it came in several chunks). Null for whatever is left to the
+// toolkit's reader.
+struct PdPicture {
+    quint32 uiWidth = 0;
+    quint32 uiHeight = 0;
+    int iChannels = 0;
+    int iDepth = 0;
+    size_t uiStride = 0;
+    // The rows' bytes once inflated: a filter byte, then the row, for every row.
+    size_t uiExpected = 0;
+    const unsigned char* pCompressed = nullptr;
+    size_t uiCompressed = 0;
+    std::vector<unsigned char> joined;
+    // The run of IDAT chunks in the file, for a reader that takes them one by one (then the
+    // data is not joined and pCompressed is the first chunk's body).
+    const unsigned char* pFile = nullptr;
+    size_t uiDataBegin = 0;
+    size_t uiDataEnd = 0;
+};
+
+bool bPdPicture(const QByteArray& data, PdPicture& picture, bool join = true)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    PdStream stream;
+    if (!bPdReadChunks(bytes, size_t(data.size()), stream))
+        return false;
+    const quint32 width = stream.uiWidth;
+    const quint32 height = stream.uiHeight;
+    const int channels = iPdChannels(stream.iColourType);
+    // Compression and filter method 0, no interlacing.
+    if (width == 0 || height == 0 || width > kPdLongestSide || height > kPdLongestSide
+        || (stream.iDepth != 8 && stream.iDepth != 16) || channels == 0 || stream.iCompression != 0
+        || stream.iFilterMethod != 0 || stream.iInterlace != 0)
+        return false;
+    if (uiPdToolkitBytes(width, height, stream.iDepth, channels) > uiPdMostPictureBytes())
+        return false;
+
+    const int step = stream.iDepth / 8;
+    const size_t stride = size_t(width) * size_t(channels * step);
+    const size_t expected = (stride + 1) * size_t(height);
+    // Deflate shrinks data by 1032 at most: a header claiming more than that is damaged,
+    // and no memory is taken for it.
+    if (expected / 1032 > stream.uiCompressed)
+        return false;
+    picture.pCompressed = bytes + stream.uiDataBegin + 8;
+    picture.pFile = bytes;
+    picture.uiDataBegin = stream.uiDataBegin;
+    picture.uiDataEnd = stream.uiDataEnd;
+    if (join && stream.uiDataChunks > 1) {
+        try {
+            picture.joined.reserve(stream.uiCompressed);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
+            const size_t length = uiPdBigEndian(bytes + at);
+            picture.joined.insert(picture.joined.end(), bytes + at + 8, bytes + at + 8 + length);
+            at += length + 12;
+        }
+        picture.pCompressed = picture.joined.data();
+    }
+    picture.uiCompressed = stream.uiCompressed;
+    picture.uiWidth = width;
+    picture.uiHeight = height;
+    picture.iChannels = channels;
+    picture.iDepth = stream.iDepth;
+    picture.uiStride = stride;
+    picture.uiExpected = expected;
+    return true;
+}
+
 // The picture's inflated rows (a filter byte, then the row), once its chunks and header
 // passed; null for whatever is left to the toolkit's reader.
 struct PdRaw {
@@ -366,53 +451,71 @@ struct PdRaw {
 
 PdRaw rawPdInflated(const QByteArray& data)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    PdStream stream;
-    if (!bPdReadChunks(bytes, size_t(data.size()), stream))
+    PdPicture picture;
+    if (!bPdPicture(data, picture))
         return {};
-    const quint32 width = stream.uiWidth;
-    const quint32 height = stream.uiHeight;
-    const int channels = iPdChannels(stream.iColourType);
-    // Compression and filter method 0, no interlacing.
-    if (width == 0 || height == 0 || width > kPdLongestSide || height > kPdLongestSide
-        || (stream.iDepth != 8 && stream.iDepth != 16) || channels == 0 || stream.iCompression != 0
-        || stream.iFilterMethod != 0 || stream.iInterlace != 0)
-        return {};
-    if (uiPdToolkitBytes(width, height, stream.iDepth, channels) > uiPdMostPictureBytes())
-        return {};
-
-    const int step = stream.iDepth / 8;
-    const size_t stride = size_t(width) * size_t(channels * step);
-    const size_t expected = (stride + 1) * size_t(height);
-    // Deflate shrinks data by 1032 at most: a header claiming more than that is damaged,
-    // and no memory is taken for it.
-    if (expected / 1032 > stream.uiCompressed)
-        return {};
-    const unsigned char* compressed = bytes + stream.uiDataBegin + 8;
-    std::vector<unsigned char> joined;
-    if (stream.uiDataChunks > 1) {
-        try {
-            joined.reserve(stream.uiCompressed);
-        } catch (const std::bad_alloc&) {
-            return {};
-        }
-        for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
-            const size_t length = uiPdBigEndian(bytes + at);
-            joined.insert(joined.end(), bytes + at + 8, bytes + at + 8 + length);
-            at += length + 12;
-        }
-        compressed = joined.data();
-    }
     PdRaw raw;
-    raw.rows = pPdTakeBuffer(expected);
-    if (!raw.rows || !bPdInflate(compressed, stream.uiCompressed, raw.rows.get(), expected))
+    raw.rows = pPdTakeBuffer(picture.uiExpected);
+    if (!raw.rows || !bPdInflate(picture.pCompressed, picture.uiCompressed, raw.rows.get(), picture.uiExpected))
         return {};
-    raw.uiWidth = width;
-    raw.uiHeight = height;
-    raw.iChannels = channels;
-    raw.iDepth = stream.iDepth;
-    raw.uiStride = stride;
+    raw.uiWidth = picture.uiWidth;
+    raw.uiHeight = picture.uiHeight;
+    raw.iChannels = picture.iChannels;
+    raw.iDepth = picture.iDepth;
+    raw.uiStride = picture.uiStride;
     return raw;
+}
+
+// Inflates the rows a band at a time into two buffers in turn (bandBytes each, a whole number
+// of rows), handing each band to onBand as it is full: the rows stay in the cache between
+// their inflating, their filters and their conversion, and no buffer of the whole picture's
+// rows is made. The band before stays as it was while the next one is handed on (its last
+// row is the one above). The stream is checked as bPdInflate checks it; the last band is
+// handed on only when the stream ends there.
+template <typename OnBand>
+bool bPdInflateBands(const PdPicture& picture, size_t bandBytes, unsigned char* const buffers[2], OnBand&& onBand)
+{
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    // The IDAT chunks' bodies are given to zlib one after another where they lie in the file
+    // (an encoder's chunks are often 8 kB: joining them copied the whole stream). A body's
+    // length has 32 bits, as zlib's count has.
+    size_t next = picture.uiDataBegin;
+    size_t outLeft = picture.uiExpected;
+    size_t band = 0;
+    int current = 0;
+    bool handed = true;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        while (z.avail_in == 0 && next < picture.uiDataEnd) {
+            const size_t length = uiPdBigEndian(picture.pFile + next);
+            z.next_in = const_cast<Bytef*>(picture.pFile + next + 8);
+            z.avail_in = uInt(length);
+            next += length + 12;
+        }
+        if (z.avail_out == 0 && outLeft > 0) {
+            if (band > 0) {
+                if (!onBand(buffers[current], band)) {
+                    handed = false;
+                    break;
+                }
+                current ^= 1;
+            }
+            band = std::min(outLeft, bandBytes);
+            z.next_out = buffers[current];
+            z.avail_out = uInt(band);
+            outLeft -= band;
+        }
+        const uInt inBefore = z.avail_in;
+        const uInt outBefore = z.avail_out;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == inBefore && z.avail_out == outBefore))
+            break;
+    }
+    const bool whole = handed && result == Z_STREAM_END && z.avail_out == 0 && outLeft == 0;
+    inflateEnd(&z);
+    return whole && onBand(buffers[current], band);
 }
 
 } // namespace
@@ -470,48 +573,58 @@ QImage imgDecodePng(const QByteArray& data)
 imaging::ImageF imgDecodePng16(const QByteArray& data)
 {
     // Grey and alpha the toolkit gives as four channels; that stays its way.
-    const PdRaw inflated = rawPdInflated(data);
-    if (!inflated.rows || inflated.iDepth != 16 || inflated.iChannels == 2)
+    PdPicture picture;
+    if (!bPdPicture(data, picture, false) || picture.iDepth != 16 || picture.iChannels == 2)
         return {};
-    const int width = int(inflated.uiWidth);
-    const int height = int(inflated.uiHeight);
-    const int channels = inflated.iChannels;
-    const size_t stride = inflated.uiStride;
-    unsigned char* const rows = inflated.rows.get();
-    // The filters chain each row to the one above: undone in order, on both bytes of a sample.
-    std::vector<unsigned char> zeros(stride, 0);
-    const unsigned char* above = zeros.data();
-    for (int y = 0; y < height; ++y) {
-        unsigned char* line = rows + size_t(y) * (stride + 1);
-        bool ok = false;
-        switch (channels) {
-        case 1:
-            ok = bPdUnfilter<2, 1>(line[0], line + 1, above, stride);
-            break;
-        case 3:
-            ok = bPdUnfilter<6, 1>(line[0], line + 1, above, stride);
-            break;
-        default:
-            ok = bPdUnfilter<8, 1>(line[0], line + 1, above, stride);
-            break;
-        }
-        if (!ok)
-            return {};
-        above = line + 1;
-    }
+    const int width = int(picture.uiWidth);
+    const int height = int(picture.uiHeight);
+    const int channels = picture.iChannels;
+    const size_t stride = picture.uiStride;
+    const size_t line = stride + 1;
+    // Bands of about 256 kB: two of them and the rows' floats stay near the core.
+    const size_t bandRows = std::max<size_t>(1, (size_t(256) << 10) / line);
+    const size_t bandBytes = std::min(bandRows * line, picture.uiExpected);
+    const auto buffers = pPdTakeBuffer(2 * bandBytes);
     vPdNoteRequest(size_t(width) * size_t(height) * size_t(channels) * sizeof(float));
+    if (!buffers)
+        return {};
     imaging::ImageF image = imaging::ImageF::uninitialised(width, height, channels);
     if (image.empty())
         return {};
-    // Big-endian samples as value / 65535, the quotient the engine's deep frames hold.
-    imaging::vParallelFor(height, 0, 16, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const unsigned char* row = rows + size_t(y) * (stride + 1) + 1;
+    unsigned char* const bands[2] = {buffers.get(), buffers.get() + bandBytes};
+    const std::vector<unsigned char> zeros(stride, 0);
+    const unsigned char* above = zeros.data();
+    int y = 0;
+    const int values = width * channels;
+    // The filters chain each row to the one above: undone in order, on both bytes of a
+    // sample, each row then converted while it is in the cache.
+    const auto onBand = [&](unsigned char* band, size_t bytes) {
+        for (size_t at = 0; at < bytes; at += line, ++y) {
+            unsigned char* row = band + at + 1;
+            bool ok = false;
+            switch (channels) {
+            case 1:
+                ok = bPdUnfilter<2, 1>(band[at], row, above, stride);
+                break;
+            case 3:
+                ok = bPdUnfilter<6, 1>(band[at], row, above, stride);
+                break;
+            default:
+                ok = bPdUnfilter<8, 1>(band[at], row, above, stride);
+                break;
+            }
+            if (!ok)
+                return false;
+            above = row;
+            // Big-endian samples as value / 65535, the quotient the engine's deep frames hold.
             float* out = image.row(y);
-            for (int i = 0; i < width * channels; ++i)
+            for (int i = 0; i < values; ++i)
                 out[i] = float((int(row[2 * i]) << 8) | int(row[2 * i + 1])) / 65535.0f;
         }
-    });
+        return true;
+    };
+    if (!bPdInflateBands(picture, bandBytes, bands, onBand))
+        return {};
     return image;
 }
 

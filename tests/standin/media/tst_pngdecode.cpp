@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -660,6 +661,59 @@ private slots:
                 if (QTest::currentTestFailed())
                     return;
             }
+    }
+
+    // Deep rows are inflated and undone a band of rows at a time: a picture of many bands,
+    // its filters reaching up across each band's first row.
+    void deepRowsAcrossBands_data()
+    {
+        QTest::addColumn<int>("colourType");
+        QTest::addColumn<int>("filter");
+        const char* filters[5] = {"none", "sub", "up", "average", "paeth"};
+        for (const auto& [colourType, name] : {std::pair<int, const char*>(0, "grey"), {2, "RGB"}, {6, "RGBA"}})
+            for (int filter : {2, 3, 4})
+                QTest::addRow("%s, %s", name, filters[filter]) << colourType << filter;
+    }
+
+    void deepRowsAcrossBands()
+    {
+        QFETCH(int, colourType);
+        QFETCH(int, filter);
+        // 6,000 to 24,000 bytes a row: 10 to 43 rows a band, 3 to 10 bands.
+        const int width = 3000;
+        const int height = 100;
+        const int channels = iPdChannels(colourType);
+        vCheckDecoded(vecPdSamples(width, height, channels * 2, 31u + quint32(colourType * 10 + filter)), width, height,
+            colourType, 16, filter);
+    }
+
+    // Deep data is inflated from its IDAT chunks where they lie: the same picture from one
+    // chunk and from many (one empty, one of a byte, encoders' 8 kB ones); a stream whose
+    // last chunk is missing decodes to nothing.
+    void deepDataInManyChunks()
+    {
+        const int width = 700;
+        const int height = 60;
+        const std::vector<QByteArray> rows = vecPdSamples(width, height, 6, 77u);
+        const QByteArray stream = baPdZlib(baPdFiltered(rows, 6, 4));
+        const PdChunk ihdr {"IHDR", baPdHeader(width, height, 16, 2)};
+        const PdChunk iend {"IEND", {}};
+        const standin::imaging::ImageF whole = standin::imgDecodePng16(baPdFile({ihdr, {"IDAT", stream}, iend}));
+        QVERIFY(!whole.empty());
+        std::vector<PdChunk> chunks {ihdr, {"IDAT", stream.left(5)}, {"IDAT", {}}, {"IDAT", stream.mid(5, 1)}};
+        for (qsizetype at = 6; at < stream.size(); at += 8192)
+            chunks.push_back({"IDAT", stream.mid(at, 8192)});
+        QVERIFY(chunks.size() > 6);
+        const PdChunk last = chunks.back();
+        chunks.push_back(iend);
+        const standin::imaging::ImageF split = standin::imgDecodePng16(baPdFile(chunks));
+        QVERIFY(!split.empty());
+        for (int y = 0; y < height; ++y)
+            QVERIFY2(std::memcmp(whole.row(y), split.row(y), sizeof(float) * size_t(width) * 3) == 0,
+                qPrintable(QStringLiteral("row %1").arg(y)));
+        chunks.erase(chunks.end() - 2);
+        QVERIFY(chunks.back().type == "IEND" && chunks[chunks.size() - 2].body != last.body);
+        QVERIFY(standin::imgDecodePng16(baPdFile(chunks)).empty());
     }
 
     void leavesWhatItDoesNotHandleToTheToolkit_data()
