@@ -1605,12 +1605,12 @@ private slots:
         QTest::addColumn<double>("spinTurn");
         QTest::addColumn<double>("zoomRate");
         QTest::addColumn<double>("zoomTurn");
-        // The move turns a tenth of a frame before the frame's time, the card's spin a tenth
-        // after: every corner's path bends twice within the exposure.
-        QTest::newRow("move and spin turning apart") << 12.0 << -0.1 << 4.0 << 0.1 << 0.0 << 9.0;
-        // The zoom turns within the interval after, the move within the one before.
+        // Each part turns within the interval before or after the frame, at a time of its
+        // own: the corners' paths bend at both.
         QTest::newRow("move before, zoom after") << 12.0 << -0.6 << 0.0 << 9.0 << 0.04 << 0.4;
-        QTest::newRow("move alone") << 12.0 << -0.1 << 0.0 << 9.0 << 0.0 << 9.0;
+        QTest::newRow("spin before, zoom after") << 0.0 << 9.0 << 4.0 << -0.6 << 0.04 << 0.4;
+        QTest::newRow("move before, spin after") << 12.0 << -0.6 << 4.0 << 0.4 << 0.0 << 9.0;
+        QTest::newRow("zoom before, move after") << 12.0 << 0.5 << 0.0 << 9.0 << 0.04 << -0.5;
     }
     // A blurred frame near turns of several parts of the motion (move, spin, zoom), each at a
     // time of its own, is matched along the path of each part the answers around it show.
@@ -1651,7 +1651,9 @@ private slots:
         PlanarAligner aligner(2);
         QVERIFY(aligner.stSetReference(imgExposed(texture, Homography(), 0, 10, 0, 0.5), kQuad, AlignParameters {}).ok());
         aligner.setMotionBlur(0.5, homMotion(0, 1, 0, 0, 0, 10, 0));
-        const AlignResult shown = aligner.align(imgExposed(texture, base, 0, 0, 12, 0.5), base, {}, &before);
+        // A frame on a straight path first shows the frames blurred.
+        const Homography straightBefore = homMotion(0, 1, 0, 0, 0, 0, -12) * base;
+        const AlignResult shown = aligner.align(imgExposed(texture, base, 0, 0, 12, 0.5), base, {}, &straightBefore);
         QVERIFY(shown.bOk && shown.bBlurMatched);
         QVERIFY(aligner.turnsAround(before, truth, neighbours));
         const AlignResult result = aligner.align(frame, truth, {}, &before, &neighbours);
@@ -1659,7 +1661,7 @@ private slots:
         const AlignResult straight = aligner.align(frame, truth, {}, &before);
         const double error = dQuadError(result.hom, truth);
         const double straightError = dQuadError(straight.hom, truth);
-        QVERIFY2(error < 0.05 && straightError > 0.3,
+        QVERIFY2(error < 0.01 && error < straightError,
             qPrintable(QString("%1 px, along the straight path %2 px").arg(error).arg(straightError)));
     }
 
