@@ -1420,38 +1420,112 @@ std::vector<Homography> PlanarAligner::Private::vecBlurTaps(const Homography& pe
     return taps;
 }
 
-// The exposure's taps along a path that turns: each corner of the region's square (its
-// root-mean-square radius about its centre) moves between the frames as the answers around
-// the frame put it, each coordinate along straight pieces; where the motion over a frame's
-// interval differs from that over the intervals beside it, the interval holds a turn, placed
-// where the two slopes beside it give the interval's motion. False when no coordinate turns
-// within a frame of this one (the straight path holds) or the frames around are missing.
+// The parts of a motion in normalised region coordinates (centred, w = 1 at the centre): the
+// centre's move, a turn, a scale, a stretch and a shear, and the perspective row, as
+// [[R s K + t q, t], [q, 1]] with K = [[1 + stretch, shear], [0, 1]] and q = p K. A camera's
+// pan, roll, zoom and tilt each change one of them, each turning at its own time.
+struct MotionParts {
+    double v[8] = {};
+};
+
+bool bMotionParts(const Homography& normalised, MotionParts& parts)
+{
+    const Homography h = normalised.normalised();
+    if (!h.isFinite())
+        return false;
+    const double tx = h(0, 2);
+    const double ty = h(1, 2);
+    const double g = h(2, 0);
+    const double k = h(2, 1);
+    const double a00 = h(0, 0) - tx * g;
+    const double a01 = h(0, 1) - tx * k;
+    const double a10 = h(1, 0) - ty * g;
+    const double a11 = h(1, 1) - ty * k;
+    const double angle = std::atan2(a10, a00);
+    const double u11 = std::hypot(a00, a10);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const double u12 = c * a01 + s * a11;
+    const double u22 = -s * a01 + c * a11;
+    if (!(u22 > 1e-9) || !(u11 > 1e-9))
+        return false;
+    const double stretch = u11 / u22 - 1.0;
+    const double shear = u12 / u22;
+    const double p1 = g / (1.0 + stretch);
+    const double p2 = k - p1 * shear;
+    const double values[8] = {tx, ty, angle, u22, stretch, shear, p1, p2};
+    for (int i = 0; i < 8; ++i)
+        parts.v[i] = values[i];
+    return true;
+}
+
+Homography homFromParts(const MotionParts& parts)
+{
+    const double tx = parts.v[0];
+    const double ty = parts.v[1];
+    const double c = std::cos(parts.v[2]) * parts.v[3];
+    const double s = std::sin(parts.v[2]) * parts.v[3];
+    const double stretch = parts.v[4];
+    const double shear = parts.v[5];
+    // R s K
+    const double a00 = c * (1.0 + stretch);
+    const double a01 = c * shear - s;
+    const double a10 = s * (1.0 + stretch);
+    const double a11 = s * shear + c;
+    // q = p K
+    const double g = parts.v[6] * (1.0 + stretch);
+    const double k = parts.v[6] * shear + parts.v[7];
+    return Homography({a00 + tx * g, a01 + tx * k, tx, a10 + ty * g, a11 + ty * k, ty, g, k, 1.0});
+}
+
+// The exposure's taps along a path that turns: the motion's parts (the centre's move, turn,
+// scale, stretch, shear and tilt, in pixels at the region's root-mean-square radius) move
+// between the frames as the answers around the frame put them, each along straight pieces;
+// where a part's motion over a frame's interval differs from that over the intervals beside
+// it, the interval holds a turn of that part, placed where the two slopes beside it give the
+// interval's motion. Parts turn at times of their own, so a frame near several turns follows
+// each. False when no part turns within a frame of this one (the straight path holds) or the
+// frames around are missing.
 bool PlanarAligner::Private::bBentPath(
     const Homography& previous, const Homography& now, const AlignNeighbours& around, std::vector<Homography>& taps) const
 {
     const Homography* answers[5] = {around.pSecondBefore, &previous, &now, around.pAfter, around.pSecondAfter};
     const Point2 square[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    std::vector<Point2> corners;
-    for (const Point2& c : square)
-        corners.push_back(homNormInverse.apply(c));
-    // Per coordinate (x, y of each corner), its place at each frame (NaN where unknown).
-    double place[8][5];
-    for (int f = 0; f < 5; ++f)
-        for (int c = 0; c < 4; ++c) {
-            const Point2 q = answers[f] ? answers[f]->apply(corners[std::size_t(c)]) : Point2 {kNone, kNone};
-            place[2 * c][f] = q.x;
-            place[2 * c + 1][f] = q.y;
-        }
-    // The motions over the four intervals (second before to before, ..., after to second after).
-    bool turns = false;
+    // The blur's length: the square's corners' largest move over the intervals next to the frame.
     double extent = 0.0;
-    for (int i = 0; i < 8; ++i)
-        extent = std::max({extent, std::fabs(place[i][2] - place[i][1]), std::fabs(place[i][3] - place[i][2])});
+    for (const Point2& c : square) {
+        const Point2 corner = homNormInverse.apply(c);
+        const Point2 p = previous.apply(corner);
+        const Point2 q = now.apply(corner);
+        extent = std::max(extent, std::hypot(q.x - p.x, q.y - p.y));
+        if (around.pAfter) {
+            const Point2 r = around.pAfter->apply(corner);
+            extent = std::max(extent, std::hypot(r.x - q.x, r.y - q.y));
+        }
+    }
     extent *= dShutter;
     if (!(extent <= kMaxBlurExtent))
         return false;
+    // Per part, its value at each frame (NaN where unknown), in pixels at the radius.
+    double place[8][5];
+    for (int f = 0; f < 5; ++f) {
+        MotionParts parts;
+        const bool known = answers[f] && bMotionParts(homNorm * *answers[f] * homNormInverse, parts);
+        if (!known && (f == 1 || f == 2))
+            return false;
+        for (int i = 0; i < 8; ++i)
+            place[i][f] = known ? parts.v[i] : kNone;
+    }
+    // The turn's angle kept continuous about the frame's own.
+    for (int f = 0; f < 5; ++f)
+        if (std::isfinite(place[2][f]))
+            place[2][f] = place[2][2] + std::remainder(place[2][f] - place[2][2], 2.0 * M_PI);
+    for (int i = 0; i < 8; ++i)
+        for (int f = 0; f < 5; ++f)
+            place[i][f] *= dRadius;
     const int count = iShutterSamples > 0 ? iShutterSamples : std::clamp(int(std::ceil(extent / kBlurTapSpacing)), 1, 64);
-    std::vector<std::array<double, 8>> offsets(static_cast<std::size_t>(count));
+    std::vector<MotionParts> at(static_cast<std::size_t>(count));
+    bool turns = false;
     for (int i = 0; i < 8; ++i) {
         double v[4];
         for (int j = 0; j < 4; ++j)
@@ -1484,8 +1558,8 @@ bool PlanarAligner::Private::bBentPath(
                     const double a = v[0];
                     const double s2 = v[2];
                     const double theta = std::fabs(a - s2) > 1e-9 ? std::clamp((v[1] - s2) / (a - s2), 0.0, 1.0) : 0.0;
-                    const double at = -(1.0 - theta);
-                    d = t >= at ? s2 * t : s2 * at + a * (t - at);
+                    const double turnAt = -(1.0 - theta);
+                    d = t >= turnAt ? s2 * t : s2 * turnAt + a * (t - turnAt);
                 } else {
                     d = v[1] * t;
                 }
@@ -1499,26 +1573,17 @@ bool PlanarAligner::Private::bBentPath(
                     d = (turnBefore || turnNow ? v[2] : v[1]) * t;
                 }
             }
-            offsets[std::size_t(j)][std::size_t(i)] = d;
+            at[std::size_t(j)].v[i] = (place[i][2] + d) / dRadius;
         }
     }
     if (!turns)
         return false;
-    const Result<Homography> back = homInverse(now);
-    if (!back)
-        return false;
     taps.clear();
     for (int j = 0; j < count; ++j) {
-        std::vector<Point2> moved;
-        for (int c = 0; c < 4; ++c)
-            moved.push_back({place[2 * c][2] + offsets[std::size_t(j)][std::size_t(2 * c)],
-                place[2 * c + 1][2] + offsets[std::size_t(j)][std::size_t(2 * c + 1)]});
         // Reference pixels to where the frame's pixels were at the tap's instant.
-        const Result<Homography> at = homFitDlt(corners, moved);
-        if (!at)
-            return false;
-        const Result<Homography> inverse = homInverse(*at);
-        if (!inverse)
+        const Homography moved = homNormInverse * homFromParts(at[std::size_t(j)]) * homNorm;
+        const Result<Homography> inverse = homInverse(moved);
+        if (!inverse || !moved.isFinite())
             return false;
         taps.push_back(homCentred(*inverse * now));
     }

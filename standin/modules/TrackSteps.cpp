@@ -35,6 +35,10 @@ struct TrackerCache {
     double dMinInliers = -1.0;
     double dSearchRadius = -1.0;
     QRect picture;
+    // Plain matches of frames beyond the last one tracked (a blurred frame's look-ahead), for
+    // the next step's look-ahead; each with the run's direction. Dropped with the reference.
+    std::vector<std::pair<unsigned int, imaging::Homography>> vecAhead;
+    bool bAheadForwards = true;
 };
 
 namespace {
@@ -353,6 +357,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             channel = cache->iChannel;
         } else {
             cache->bValid = false;
+            cache->vecAhead.clear();
             ok = bTsLoad(job, job.uiReference, 0.0f, -1, reference, error);
             if (ok) {
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
@@ -440,22 +445,39 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 int known = 0;
                 imaging::Homography from = result.hom;
                 imaging::Homography before = current;
+                std::vector<std::pair<unsigned int, imaging::Homography>> kept;
                 for (int a = 1; a <= 2; ++a) {
                     const bool inside = forwards ? k + unsigned(a) <= job.uiLast : k >= unsigned(a);
-                    TsFrame after;
-                    std::string unused;
-                    if (!inside || !bTsLoad(job, forwards ? k + a : k - a, job.fSmoothing, channel, after, unused))
+                    if (!inside)
                         break;
-                    const imaging::Homography guess = imaging::homPredictNext(from, before);
-                    const imaging::AlignResult plain = after.grey.empty()
-                        ? cache->aligner.align(after.bytes, guess, stctTsWeights(channel))
-                        : cache->aligner.align(after.grey, guess);
-                    if (!plain.bOk)
-                        break;
-                    ahead[known++] = plain.hom;
+                    const unsigned int f = forwards ? k + a : k - a;
+                    // The step before matched this frame already, from its own answer: a plain
+                    // match does not depend on where it starts once it is within reach.
+                    std::optional<imaging::Homography> known_;
+                    if (cache->bAheadForwards == forwards)
+                        for (const auto& [frameAhead, hom] : cache->vecAhead)
+                            if (frameAhead == f)
+                                known_ = hom;
+                    if (!known_) {
+                        TsFrame after;
+                        std::string unused;
+                        if (!bTsLoad(job, f, job.fSmoothing, channel, after, unused))
+                            break;
+                        const imaging::Homography guess = imaging::homPredictNext(from, before);
+                        const imaging::AlignResult plain = after.grey.empty()
+                            ? cache->aligner.align(after.bytes, guess, stctTsWeights(channel))
+                            : cache->aligner.align(after.grey, guess);
+                        if (!plain.bOk)
+                            break;
+                        known_ = plain.hom;
+                    }
+                    kept.emplace_back(f, *known_);
+                    ahead[known++] = *known_;
                     before = from;
-                    from = plain.hom;
+                    from = *known_;
                 }
+                cache->vecAhead = std::move(kept);
+                cache->bAheadForwards = forwards;
                 imaging::AlignNeighbours around;
                 around.pSecondBefore = havePrevious ? &previous : nullptr;
                 around.pAfter = known > 0 ? &ahead[0] : nullptr;

@@ -1626,6 +1626,76 @@ private slots:
         }
     }
 
+    void alignerFollowsPartsTurningApart_data()
+    {
+        // Per part of the motion: its rate a frame and when it turns back (frames from the
+        // frame's time; beyond 2 it does not turn near the frame).
+        QTest::addColumn<double>("moveRate");
+        QTest::addColumn<double>("moveTurn");
+        QTest::addColumn<double>("spinRate");
+        QTest::addColumn<double>("spinTurn");
+        QTest::addColumn<double>("zoomRate");
+        QTest::addColumn<double>("zoomTurn");
+        // Each part turns within the interval before or after the frame, at a time of its
+        // own: the corners' paths bend at both.
+        QTest::newRow("move before, zoom after") << 12.0 << -0.6 << 0.0 << 9.0 << 0.04 << 0.4;
+        QTest::newRow("spin before, zoom after") << 0.0 << 9.0 << 4.0 << -0.6 << 0.04 << 0.4;
+        QTest::newRow("move before, spin after") << 12.0 << -0.6 << 4.0 << 0.4 << 0.0 << 9.0;
+        QTest::newRow("zoom before, move after") << 12.0 << 0.5 << 0.0 << 9.0 << 0.04 << -0.5;
+    }
+    // A blurred frame near turns of several parts of the motion (move, spin, zoom), each at a
+    // time of its own, is matched along the path of each part the answers around it show.
+    void alignerFollowsPartsTurningApart()
+    {
+        QFETCH(double, moveRate);
+        QFETCH(double, moveTurn);
+        QFETCH(double, spinRate);
+        QFETCH(double, spinTurn);
+        QFETCH(double, zoomRate);
+        QFETCH(double, zoomTurn);
+        const Texture texture(11);
+        const Homography base = homMotion(2, 1.01, 0.0, 0, 0, 3.2, -2.1);
+        // A part going at rate up to its turn, then back.
+        auto tent = [](double rate, double turn, double t) { return rate * (turn - std::fabs(t - turn)); };
+        auto pose = [&](double t) {
+            return homMotion(tent(spinRate, spinTurn, t), 1.0 + tent(zoomRate, zoomTurn, t), 0.0, 0, 0,
+                       tent(moveRate, moveTurn, t), 0.3 * tent(moveRate, moveTurn, t))
+                * base;
+        };
+        constexpr int kRenders = 24;
+        ImageF frame(kWidth, kHeight, 1);
+        for (int j = 0; j < kRenders; ++j) {
+            const ImageF at = imgFrame(texture, pose(0.5 * ((j + 0.5) / kRenders - 0.5)));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    frame.at(x, y) += at.at(x, y) / float(kRenders);
+        }
+        const Homography truth = pose(0.0);
+        const Homography before = pose(-1.0);
+        AlignNeighbours neighbours;
+        const Homography secondBefore = pose(-2.0);
+        const Homography after = pose(1.0);
+        const Homography secondAfter = pose(2.0);
+        neighbours.pSecondBefore = &secondBefore;
+        neighbours.pAfter = &after;
+        neighbours.pSecondAfter = &secondAfter;
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgExposed(texture, Homography(), 0, 10, 0, 0.5), kQuad, AlignParameters {}).ok());
+        aligner.setMotionBlur(0.5, homMotion(0, 1, 0, 0, 0, 10, 0));
+        // A frame on a straight path first shows the frames blurred.
+        const Homography straightBefore = homMotion(0, 1, 0, 0, 0, 0, -12) * base;
+        const AlignResult shown = aligner.align(imgExposed(texture, base, 0, 0, 12, 0.5), base, {}, &straightBefore);
+        QVERIFY(shown.bOk && shown.bBlurMatched);
+        QVERIFY(aligner.turnsAround(before, truth, neighbours));
+        const AlignResult result = aligner.align(frame, truth, {}, &before, &neighbours);
+        QVERIFY2(result.bOk && result.bBlurMatched, result.strReason.c_str());
+        const AlignResult straight = aligner.align(frame, truth, {}, &before);
+        const double error = dQuadError(result.hom, truth);
+        const double straightError = dQuadError(straight.hom, truth);
+        QVERIFY2(error < 0.01 && error < straightError,
+            qPrintable(QString("%1 px, along the straight path %2 px").arg(error).arg(straightError)));
+    }
+
     void alignerFollowsAPlainCard_data()
     {
         QTest::addColumn<std::vector<Point2>>("region");
