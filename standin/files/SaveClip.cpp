@@ -235,6 +235,10 @@ standin::imaging::Image<T> imgScComposeAt(
     // Grey and alpha, or colour and alpha: the last channel is the alpha.
     const bool sourceAlpha = channels == 2 || channels == 4;
     const int colours = channels >= 3 ? 3 : 1;
+    // Colour as it is, with its own alpha or none: the frame itself, shared, not copied.
+    if (!info.bMattes && info.bSaveColour
+        && ((channels == 3 && !info.bSaveAlpha) || (channels == 4 && info.bSaveAlpha)))
+        return source;
     Image<T> alpha(w, h, 1);
     if (info.bMattes) {
         const standin::imaging::ImageF matte

@@ -356,27 +356,62 @@ struct ByteSink {
     }
 };
 
-// The frame's values as the module's integer codes or half/float values, rows one after another.
-Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame, const SampleDepth& depth)
+// The frame's values as the module's integer codes or half/float values, rows one after another,
+// in data (width x channels x height values of the depth's type).
+Result<std::string> strEncodeFilmData(const std::string& format, int width, int height, int channels,
+    const FrameOrigin& origin, const SampleDepth& depth, const void* data)
 {
     std::string error;
     const PlintraFilmFiles* film = pFilmFiles(error);
     if (!film)
         return Failure {error};
     PlintraFilmHeader h {};
-    h.iFullWidth = h.iWidth = frame.width();
-    h.iFullHeight = h.iHeight = frame.height();
-    h.iChannels = frame.channels();
+    h.iFullWidth = h.iWidth = width;
+    h.iFullHeight = h.iHeight = height;
+    h.iChannels = channels;
     h.iBigEndian = 1;
     std::snprintf(h.szFormat, sizeof h.szFormat, "%s", format.c_str());
-    const FrameOrigin& origin = frame.origin();
     if (format == "dpx" && origin.strFormat == "dpx") {
         std::snprintf(h.szDpxTransfer, sizeof h.szDpxTransfer, "%s", origin.strDpxTransfer.c_str());
         std::snprintf(h.szDpxColorimetric, sizeof h.szDpxColorimetric, "%s", origin.strDpxColorimetric.c_str());
-        if (origin.iChannels == frame.channels())
+        if (origin.iChannels == channels)
             std::snprintf(h.szDpxDescriptor, sizeof h.szDpxDescriptor, "%s", origin.strDpxDescriptor.c_str());
         h.iBigEndian = origin.bBigEndian ? 1 : 0;
     }
+    if (depth.format == SampleFormat::UInt8) {
+        h.iType = kFilmUInt8;
+        h.iBits = 8;
+    } else if (depth.format == SampleFormat::UInt16) {
+        h.iType = kFilmUInt16;
+        h.iBits = depth.iBits;
+    } else if (depth.format == SampleFormat::Half) {
+        h.iType = kFilmHalf;
+        h.iBits = 16;
+    } else {
+        h.iType = kFilmFloat;
+        h.iBits = 32;
+    }
+    ByteSink sink;
+    char reason[512] = {};
+    if (!film->iEncode(&h, data, &ByteSink::vTake, &sink, reason, int(sizeof reason)))
+        return Failure {std::string("the frame cannot be encoded as ") + (format == "exr" ? "OpenEXR" : "DPX") + ": "
+            + reason};
+    return std::move(sink.strBytes);
+}
+
+// Float values as integer codes of maximum (rounded, clamped to 0..maximum).
+void vToCodes(const float* __restrict src, std::uint16_t* __restrict dst, int n, float maximum)
+{
+    for (int i = 0; i < n; ++i) {
+        float v = src[i] * maximum + 0.5f;
+        v = v > 0.0f ? v : 0.0f;
+        v = v < maximum ? v : maximum;
+        dst[i] = std::uint16_t(int(v));
+    }
+}
+
+Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame, const SampleDepth& depth)
+{
     const int width = frame.width();
     const int values = width * frame.channels();
     const std::size_t count = std::size_t(values) * std::size_t(frame.height());
@@ -386,16 +421,12 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
     std::unique_ptr<float[]> floats;
     const void* data = nullptr;
     if (depth.format == SampleFormat::UInt8) {
-        h.iType = kFilmUInt8;
-        h.iBits = 8;
         const Image8 source = frame.toImage8();
         bytes.reset(new std::uint8_t[count]);
         for (int y = 0; y < frame.height(); ++y)
             std::memcpy(bytes.get() + std::size_t(y) * values, source.row(y), std::size_t(values));
         data = bytes.get();
     } else if (depth.format == SampleFormat::UInt16) {
-        h.iType = kFilmUInt16;
-        h.iBits = depth.iBits;
         shorts.reset(new std::uint16_t[count]);
         const float maximum = float(depth.iMaxCode());
         if (frame.byteBuffer()) {
@@ -408,22 +439,12 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
         } else {
             const ImageF& source = frame.imageF();
             vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
-                for (int y = begin; y < end; ++y) {
-                    const float* __restrict src = source.row(y);
-                    std::uint16_t* __restrict dst = shorts.get() + std::size_t(y) * values;
-                    for (int i = 0; i < values; ++i) {
-                        float v = src[i] * maximum + 0.5f;
-                        v = v > 0.0f ? v : 0.0f;
-                        v = v < maximum ? v : maximum;
-                        dst[i] = std::uint16_t(int(v));
-                    }
-                }
+                for (int y = begin; y < end; ++y)
+                    vToCodes(source.row(y), shorts.get() + std::size_t(y) * values, values, maximum);
             });
         }
         data = shorts.get();
     } else if (depth.format == SampleFormat::Half) {
-        h.iType = kFilmHalf;
-        h.iBits = 16;
         shorts.reset(new std::uint16_t[count]);
         const ImageF source = frame.toImageF();
         vParallelFor(frame.height(), 0, 16, [&](int begin, int end) {
@@ -436,8 +457,6 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
         });
         data = shorts.get();
     } else {
-        h.iType = kFilmFloat;
-        h.iBits = 32;
         // A float buffer whose rows follow one another is encoded where it is (the frame
         // keeps it alive).
         if (!frame.byteBuffer() && frame.imageF().stride() == values) {
@@ -450,12 +469,7 @@ Result<std::string> strEncodeFilm(const std::string& format, const Frame& frame,
             data = floats.get();
         }
     }
-    ByteSink sink;
-    char reason[512] = {};
-    if (!film->iEncode(&h, data, &ByteSink::vTake, &sink, reason, int(sizeof reason)))
-        return Failure {std::string("the frame cannot be encoded as ") + (format == "exr" ? "OpenEXR" : "DPX") + ": "
-            + reason};
-    return std::move(sink.strBytes);
+    return strEncodeFilmData(format, frame.width(), frame.height(), frame.channels(), frame.origin(), depth, data);
 }
 
 // Values as 16-bit samples (value x 65535, rounded, clamped to 0..1): what a 16-bit PNG or
@@ -550,6 +564,91 @@ Frame frFromRows(const FrameRows& rows)
     Frame frame(values, rows.depth);
     frame.origin() = rows.origin;
     return frame;
+}
+
+// Row y of the rows across the frame's width, zero outside the support: the row itself when
+// the support spans it, else put together in full.
+const float* pRowValues(const FrameRows& rows, const Rect& support, int y, float* scratch, float* full)
+{
+    const int ch = rows.iChannels;
+    const int n = rows.iWidth * ch;
+    if (support.empty() || y < support.y || y >= support.y + support.height) {
+        std::fill(full, full + n, 0.0f);
+        return full;
+    }
+    const float* src = rows.row(y, scratch);
+    if (support.x == 0 && support.width == rows.iWidth)
+        return src;
+    const int left = support.x * ch;
+    const int right = (support.x + support.width) * ch;
+    std::fill(full, full + left, 0.0f);
+    std::copy(src, src + (right - left), full + left);
+    std::fill(full + right, full + n, 0.0f);
+    return full;
+}
+
+// Each row of the rows converted by convert(values, y) on every core, with room for a row.
+template <typename Convert> void vConvertRows(const FrameRows& rows, const Convert& convert)
+{
+    const Rect support = rectSupport(rows);
+    const std::size_t n = std::size_t(rows.iWidth) * std::size_t(rows.iChannels);
+    vParallelFor(rows.iHeight, 0, 16, [&](int begin, int end) {
+        std::unique_ptr<float[]> scratch(new float[n]);
+        std::unique_ptr<float[]> full(new float[n]);
+        for (int y = begin; y < end; ++y)
+            convert(pRowValues(rows, support, y, scratch.get(), full.get()), y);
+    });
+}
+
+// A deep DPX or OpenEXR file made from the rows, converted straight into the samples the
+// module takes: no float frame of them first.
+Result<std::string> strEncodeFilmRows(const std::string& format, const FrameRows& rows, const SampleDepth& depth)
+{
+    const int values = rows.iWidth * rows.iChannels;
+    const std::size_t count = std::size_t(values) * std::size_t(rows.iHeight);
+    std::unique_ptr<std::uint16_t[]> shorts;
+    std::unique_ptr<float[]> floats;
+    const void* data = nullptr;
+    if (depth.format == SampleFormat::UInt16) {
+        shorts.reset(new std::uint16_t[count]);
+        const float maximum = float(depth.iMaxCode());
+        vConvertRows(rows, [&](const float* src, int y) {
+            vToCodes(src, shorts.get() + std::size_t(y) * values, values, maximum);
+        });
+        data = shorts.get();
+    } else if (depth.format == SampleFormat::Half) {
+        shorts.reset(new std::uint16_t[count]);
+        vConvertRows(rows, [&](const float* src, int y) {
+            std::uint16_t* dst = shorts.get() + std::size_t(y) * values;
+            for (int i = 0; i < values; ++i)
+                dst[i] = uHalfFromFloat(src[i]);
+        });
+        data = shorts.get();
+    } else {
+        floats.reset(new float[count]);
+        vConvertRows(rows, [&](const float* src, int y) {
+            std::copy(src, src + values, floats.get() + std::size_t(y) * values);
+        });
+        data = floats.get();
+    }
+    return strEncodeFilmData(format, rows.iWidth, rows.iHeight, rows.iChannels, rows.origin, depth, data);
+}
+
+// A 16-bit PNG file made from the rows, each converted straight into the samples the encoder
+// takes.
+Result<std::string> strEncodePngSixteen(const FrameRows& rows)
+{
+    const int n = rows.iWidth * rows.iChannels;
+    std::unique_ptr<std::uint16_t[]> samples(new std::uint16_t[std::size_t(n) * std::size_t(rows.iHeight)]);
+    vConvertRows(rows, [&](const float* src, int y) {
+        vToSixteenBits(src, samples.get() + std::size_t(y) * std::size_t(n), n);
+    });
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.get());
+    const Result<std::vector<std::uint8_t>> png
+        = vecEncodePng({bytes, rows.iWidth, rows.iHeight, rows.iChannels, 16, std::ptrdiff_t(n) * 2});
+    if (!png)
+        return Failure {"the image cannot be encoded as PNG: " + png.error()};
+    return std::string(reinterpret_cast<const char*>(png->data()), png->size());
 }
 
 } // namespace
@@ -662,6 +761,11 @@ Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows&
         if (tiff)
             return tiff;
     }
+    const SampleDepth depth = depthWritten(path, rows.depth, options);
+    if ((format == "dpx" || format == "exr") && depth.deep())
+        return strEncodeFilmRows(format, rows, depth);
+    if (format == "png" && depth.deep() && rows.iChannels != 2)
+        return strEncodePngSixteen(rows);
     const Frame frame = frFromRows(rows);
     if (frame.empty())
         return Failure {"the image is too large to write"};

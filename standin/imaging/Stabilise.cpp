@@ -638,4 +638,35 @@ Result<ImageF> imgRenderStabilisedFrame(const ImageF& source, const StabiliseFra
         source, options.fillBackgroundF, options.compositeOntoF, options.fnNeighboursF, options, threads);
 }
 
+Result<StabilisedRow> fnStabilisedRows(const ImageF& source, const StabiliseFrameOptions& options)
+{
+    if (source.empty())
+        return Failure {"there is no frame to stabilise"};
+    if (options.fnNeighboursF || !options.fillBackgroundF.empty() || !options.compositeOntoF.empty()
+        || options.dSharpen > 0.0)
+        return StabilisedRow();
+    Result<HomographyRows> warp = HomographyRows::make(source, options.warp, source.width(), source.height());
+    if (!warp)
+        return Failure {warp.error()};
+    // As the whole frame's "nothing to mix" way: the warped row, black outside the crop.
+    const bool crop = options.bCrop;
+    const double left = options.dCropLeft;
+    const double top = options.dCropTop;
+    const double right = options.dCropRight;
+    const double bottom = options.dCropBottom;
+    return StabilisedRow([warp = std::move(*warp), crop, left, top, right, bottom](int y, float* dst) {
+        warp.row(y, dst);
+        if (!crop)
+            return;
+        const int width = warp.width();
+        const int ch = warp.channels();
+        const bool rowOut = y < top || y > bottom;
+        for (int x = 0; x < width; ++x)
+            if (rowOut || x < left || x > right)
+                for (int c = 0; c < ch; ++c)
+                    if (!bIsAlphaChannel(ch, c))
+                        dst[x * ch + c] = 0.0f;
+    });
+}
+
 } // namespace standin::imaging

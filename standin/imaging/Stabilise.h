@@ -151,4 +151,12 @@ Result<Image8> imgRenderStabilisedFrame(const Image8& source, const StabiliseFra
 // A deep frame's, with its values beyond 0..1 kept; the options' float images serve it.
 Result<ImageF> imgRenderStabilisedFrame(const ImageF& source, const StabiliseFrameOptions& options, int threads = 0);
 
+// The same deep frame a row at a time, for a writer that takes rows as they are made: row(y,
+// dst) writes row y (width x channels values) of the frame imgRenderStabilisedFrame gives,
+// and may be called on several threads at once while the source lives. Only where nothing is
+// mixed into the warped pixels (no neighbours, background, sharpening or composite in the
+// options); otherwise an empty function, and the whole frame is the way.
+using StabilisedRow = std::function<void(int y, float* dst)>;
+Result<StabilisedRow> fnStabilisedRows(const ImageF& source, const StabiliseFrameOptions& options);
+
 } // namespace standin::imaging

@@ -125,6 +125,25 @@ public:
     {
     }
 
+    // Row y of the output into dst (zero-filled, width pixels of the source's channels).
+    void vRowInto(const ImageF& source, float* dst, int width, int y) const
+    {
+        switch (source.channels()) {
+        case 1:
+            vRow<float, 1>(source, dst, width, nullptr, y);
+            break;
+        case 2:
+            vRow<float, 2>(source, dst, width, nullptr, y);
+            break;
+        case 3:
+            vRow<float, 3>(source, dst, width, nullptr, y);
+            break;
+        default:
+            vRow<float, 4>(source, dst, width, nullptr, y);
+            break;
+        }
+    }
+
     // Fills out (zero-filled, of the source's channels) and the coverage when given.
     template <typename T>
     void vRun(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int threads) const
@@ -154,7 +173,7 @@ private:
     {
         vParallelFor(out.height(), threads, 16, [&](int begin, int end) {
             for (int y = begin; y < end; ++y)
-                vRow<T, CH>(source, out, pCoverage, y);
+                vRow<T, CH>(source, out.row(y), out.width(), pCoverage ? pCoverage->row(y) : nullptr, y);
         });
     }
 
@@ -194,8 +213,7 @@ private:
         last = int(std::clamp(std::ceil(hi) + 2.0, 0.0, double(width)));
     }
 
-    template <typename T, int CH>
-    void vRow(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int y) const
+    template <typename T, int CH> void vRow(const Image<T>& source, T* dst, int width, float* cov, int y) const
     {
         const int sw = source.width();
         const int sh = source.height();
@@ -206,9 +224,7 @@ private:
         const double ya = m_b(1, 0) * px0 + m_b(1, 1) * py + m_b(1, 2);
         int first = 0;
         int last = 0;
-        vSpan(out.width(), wa, xa, ya, sw, sh, first, last);
-        T* dst = out.row(y);
-        float* cov = pCoverage ? pCoverage->row(y) : nullptr;
+        vSpan(width, wa, xa, ya, sw, sh, first, last);
         const double maxX = double(sw - 1);
         const double maxY = double(sh - 1);
         const std::ptrdiff_t stride = source.stride();
@@ -321,7 +337,39 @@ Result<Image<T>> imgWarpHomographyOf(
     return out;
 }
 
+// The side of the horizon the source lies on: the sign of w at the image of its centre.
+// Destination points on the horizon or beyond it have no source.
+template <typename T> double dSourceSide(const Image<T>& source, const Homography& h, const Homography& b)
+{
+    const Point2 centre = h.apply({0.5 * (source.width() - 1), 0.5 * (source.height() - 1)});
+    return b(2, 0) * centre.x + b(2, 1) * centre.y + b(2, 2) < 0.0 ? -1.0 : 1.0;
+}
+
 } // namespace
+
+Result<HomographyRows> HomographyRows::make(const ImageF& source, const Homography& h, int width, int height)
+{
+    const Result<Homography> back = homInverse(h);
+    if (!back)
+        return Failure {back.error()};
+    if (source.empty())
+        return Failure {"the source image is empty"};
+    if (width <= 0 || height <= 0)
+        return Failure {"the destination size is not valid"};
+    HomographyRows rows;
+    rows.m_source = source;
+    rows.m_back = *back;
+    rows.m_dSide = dSourceSide(source, h, *back);
+    rows.m_iWidth = width;
+    rows.m_iHeight = height;
+    return rows;
+}
+
+void HomographyRows::row(int y, float* dst) const
+{
+    std::fill(dst, dst + std::size_t(m_iWidth) * std::size_t(m_source.channels()), 0.0f);
+    FastHomographyWarp(m_back, m_dSide, Border::Zero, 0, 0).vRowInto(m_source, dst, m_iWidth, y);
+}
 
 float fSampleBilinear(const ImageF& image, double x, double y, int channel, Border border)
 {

@@ -45,6 +45,28 @@ Result<ImageF> imgWarpHomography(const ImageF& source, const Homography& sourceT
 Result<Image8> imgWarpHomography(const Image8& source, const Homography& sourceToDestination, int width, int height,
     Border border = Border::Zero, ImageF* pCoverage = nullptr, int threads = 0);
 
+// The same warp a row at a time, for a caller that takes the rows as they are made (an
+// encoder) instead of a whole frame: row(y, dst) writes row y of the frame imgWarpHomography
+// makes with a zero border, width x channels values, the same values. It may be called on
+// several threads at once; the source must stay alive while rows are asked for. Fails as
+// imgWarpHomography does.
+class HomographyRows {
+public:
+    static Result<HomographyRows> make(const ImageF& source, const Homography& sourceToDestination, int width, int height);
+    int width() const { return m_iWidth; }
+    int height() const { return m_iHeight; }
+    int channels() const { return m_source.channels(); }
+    void row(int y, float* dst) const;
+
+private:
+    HomographyRows() = default;
+    ImageF m_source;
+    Homography m_back;
+    double m_dSide = 1.0;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+};
+
 // The pixels of a destination area (an area.width x area.height image whose top-left pixel is
 // the destination pixel (area.x, area.y)) in which the source appears moved by
 // sourceToDestination. Each pixel is the mean of supersampling x supersampling bilinear samples

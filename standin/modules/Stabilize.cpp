@@ -328,8 +328,14 @@ bool bSbDeepLoad(const SbJob& job, const CW_ClipInfo& files, int fieldMode, unsi
 // Steadies the job's frame (for a clip of fields, its field alone: each field is carried by
 // its own motion). warp receives the warp of the frame's pixels to the output, frameHeight
 // the height of the whole frame.
-imaging::Result<QImage> resSbRender(
-    const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr, imaging::Frame* deepOut = nullptr)
+// A deep plate's steadied frame given a row at a time, made as it is written.
+struct SbDeepRows {
+    imaging::Frame source;
+    imaging::StabilisedRow row;
+};
+
+imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr,
+    imaging::Frame* deepOut = nullptr, SbDeepRows* rowsOut = nullptr)
 {
     const auto firstRow = [&job](int position) {
         return standin::stctFramePlace(job.iStabilizeFieldMode, unsigned(position)).iFirstRow;
@@ -452,6 +458,19 @@ imaging::Result<QImage> resSbRender(
         options.matte
             = imaging::imgFeatherMatte(imaging::imgRasterisePolygon(outline, width, height, 2), 1.5, threads);
     }
+    if (deep && rowsOut) {
+        // Nothing mixed into the warped pixels: the writer takes them row by row as they are
+        // warped, with no frame of them in between.
+        imaging::Result<imaging::StabilisedRow> rows = imaging::fnStabilisedRows(deepSource.imageF(), options);
+        if (!rows)
+            return imaging::Failure {"Frame " + std::to_string(job.uiFrame) + " cannot be stabilised: "
+                + rows.error() + "."};
+        if (*rows) {
+            rowsOut->source = deepSource;
+            rowsOut->row = std::move(*rows);
+            return QImage();
+        }
+    }
     if (deep) {
         const imaging::Result<imaging::ImageF> steadied
             = imaging::imgRenderStabilisedFrame(deepSource.imageF(), options, threads);
@@ -512,8 +531,9 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
 // A steadied frame (a field of a clip of fields), and the height of its whole frame.
 struct SbFrame {
     imaging::Result<QImage> image = imaging::Failure {"not steadied"};
-    // A deep plate's frame at its depth (then image is null).
+    // A deep plate's frame at its depth, whole or as rows (then image is null).
     imaging::Frame deep;
+    SbDeepRows deepRows;
     int iFrameHeight = 0;
 };
 
@@ -521,7 +541,7 @@ SbFrame frmSbSteady(const SbJob& job)
 {
     SbFrame made;
     imaging::Homography warp;
-    made.image = resSbRender(job, warp, &made.iFrameHeight, &made.deep);
+    made.image = resSbRender(job, warp, &made.iFrameHeight, &made.deep, &made.deepRows);
     return made;
 }
 
@@ -547,8 +567,9 @@ std::vector<QString> vecSbFilesRead(const SbJob& job)
 }
 
 // The frame a run steadies next, made while this one is written.
+constexpr int kiSbAhead = 1;
 standin::WorkAhead<SbFrame> g_sbAhead([](const SbFrame& made) {
-    return (made.image ? std::size_t(made.image->sizeInBytes()) : 0) + made.deep.bytes();
+    return (made.image ? std::size_t(made.image->sizeInBytes()) : 0) + made.deep.bytes() + made.deepRows.source.bytes();
 });
 
 // One stabilise step: the frame at the current one plus delta.
@@ -579,14 +600,15 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     record.vecStepLog.push_back({operation, unsigned(target)});
     // A run's next frame, when it can be steadied as the parameters stand; it is only made
     // ahead, so its reasons for failing are not told.
-    std::optional<SbJob> next;
-    if (delta != 0 && target + delta >= 0) {
-        const std::string told = record.strLastStabiliseMessage;
+    std::vector<SbJob> next;
+    const std::string told = record.strLastStabiliseMessage;
+    for (int k = 1; delta != 0 && k <= kiSbAhead && target + k * delta >= 0; ++k) {
         SbJob ahead;
-        if (bSbPrepare(record, unsigned(target + delta), false, ahead))
-            next = std::move(ahead);
-        record.strLastStabiliseMessage = told;
+        if (!bSbPrepare(record, unsigned(target + k * delta), false, ahead))
+            break;
+        next.push_back(std::move(ahead));
     }
+    record.strLastStabiliseMessage = told;
     // An output clip of fields keeps both fields of a frame in one file.
     const standin::FramePlace place
         = standin::stctFramePlace(record.mapClips.at(job.eOutput).iFieldMode, unsigned(target));
@@ -597,19 +619,36 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     lock.unlock();
     std::optional<SbFrame> steadied
         = g_sbAhead.tTake(std::to_string(job.uiDigest), [&job] { return frmSbSteady(job); });
-    // The next frame is steadied while this one is written.
-    if (next) {
-        std::vector<QString> files = vecSbFilesRead(*next);
-        std::string key = std::to_string(next->uiDigest);
+    // The next frames are steadied while this one is written.
+    if (!next.empty()) {
         std::vector<standin::WorkAhead<SbFrame>::Piece> pieces;
-        pieces.push_back({std::move(key), std::move(files), [ahead = std::move(*next)] { return frmSbSteady(ahead); }});
+        for (SbJob& ahead : next) {
+            std::vector<QString> files = vecSbFilesRead(ahead);
+            std::string key = std::to_string(ahead.uiDigest);
+            pieces.push_back({std::move(key), std::move(files), [ahead = std::move(ahead)] { return frmSbSteady(ahead); }});
+        }
         g_sbAhead.vStart(std::string(), std::move(pieces));
     }
     imaging::Result<QImage> frame = std::move(steadied->image);
     const int frameHeight = steadied->iFrameHeight;
     bool written = false;
     std::string writeError;
-    if (frame && !steadied->deep.empty()) {
+    if (frame && steadied->deepRows.row) {
+        const imaging::Frame& source = steadied->deepRows.source;
+        imaging::FrameRows rows;
+        rows.iWidth = source.width();
+        rows.iHeight = source.height();
+        rows.iChannels = source.channels();
+        rows.depth = source.depth();
+        rows.origin = source.origin();
+        rows.row = [&row = steadied->deepRows.row](int y, float* scratch) -> const float* {
+            row(y, scratch);
+            return scratch;
+        };
+        written = standin::bWriteEncodedFrame(
+            path, place.uiFrame, shown, imaging::strEncodeFrameRows(path.toStdString(), rows), writeError);
+        standin::vForgetDecodedFrame(path);
+    } else if (frame && !steadied->deep.empty()) {
         written = standin::bWriteFrameFile(path, place.uiFrame, shown, steadied->deep, writeError);
         standin::vForgetDecodedFrame(path);
     } else if (frame) {

@@ -5,6 +5,7 @@
 //
 // Usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed] [--zoom] [--fill]
 //                       [--sharpen] [--matte] [--depth 8|10|16|half|float] [--cold] [--tiny] [--keep FOLDER]
+//                       [--perf-control FIFO]
 // --fixed steadies on frame 1 with all motion (else the track smoothed over 10 frames, with
 // translation and rotation); --zoom, --fill, --sharpen and --matte turn on auto zoom, auto fill
 // (search range 4), sharpening and the matte area. --tiny: 160x90, 4 frames.
@@ -14,7 +15,9 @@
 // --format names the output files' type (--ext is the same). --depth is the input frames'
 // (8: PNG; 10: DPX; 16: PNG; half, float: OpenEXR with values up to 4.0). --keep writes the
 // input frames (card.0001.png ...) into FOLDER and leaves them there with the output frames,
-// for a program to compare with.
+// for a program to compare with. --perf-control names the control fifo of `perf record -D -1
+// --control fifo:FIFO`: the profile is switched on at the clock's start and off at its end,
+// so that it leaves out the making of the plates.
 // The last line: frames=<n> width=<px> height=<px> seconds=<s> fps=<frames per second>.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "common/BenchSequence.h"
@@ -27,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -45,6 +49,7 @@ struct Options {
     bool bMatte = false;
     bool bCold = false;
     QString qstrKeep;
+    QString qstrPerfControl;
     QString qstrDepth = QStringLiteral("8");
 };
 
@@ -88,6 +93,8 @@ bool bParse(const QStringList& args, Options& o)
                 return false;
         } else if (arg == QLatin1String("--keep") && more) {
             o.qstrKeep = args[++i];
+        } else if (arg == QLatin1String("--perf-control") && more) {
+            o.qstrPerfControl = args[++i];
         } else if (arg == QLatin1String("--tiny")) {
             o.card.iWidth = 160;
             o.card.iHeight = 90;
@@ -97,6 +104,17 @@ bool bParse(const QStringList& args, Options& o)
         }
     }
     return true;
+}
+
+// Tells a waiting profiler to start or stop recording.
+void vPerfControl(const QString& fifo, const char* command)
+{
+    if (fifo.isEmpty())
+        return;
+    if (std::FILE* control = std::fopen(QFile::encodeName(fifo).constData(), "w")) {
+        std::fprintf(control, "%s\n", command);
+        std::fclose(control);
+    }
 }
 
 template <typename T> void vSet(Murn::NumericParameter<T>* parameter, T value)
@@ -114,7 +132,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
             "usage: stabilisebench [--size WxH] [--frames N] [--ext|--format tif|png|dpx|exr] [--fixed]\n"
             "                      [--zoom] [--fill] [--sharpen] [--matte] [--depth 8|10|16|half|float] [--cold]\n"
-            "                      [--tiny] [--keep FOLDER]\n");
+            "                      [--tiny] [--keep FOLDER] [--perf-control FIFO]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -201,6 +219,7 @@ int main(int argc, char** argv)
         standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
 
     bMakeFrameCurrent(project, 0);
+    vPerfControl(o.qstrPerfControl, "enable");
     const auto start = std::chrono::steady_clock::now();
     bool ok = bStabilizeSelectionCurrentFrame(project);
     for (unsigned int f = 0; ok && f + 1 < frames; ++f) {
@@ -208,6 +227,7 @@ int main(int argc, char** argv)
         bMakeFrameCurrent(project, f + 1);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    vPerfControl(o.qstrPerfControl, "disable");
     if (!ok) {
         std::printf("stabilising stopped at frame %u: %s\n", uiGetFrameNumber(project) + 1,
             standin::testing::strGetLastStabiliseMessage(project).c_str());

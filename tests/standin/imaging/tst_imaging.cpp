@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
@@ -707,6 +708,18 @@ private slots:
                         worstArea
                             = std::max(worstArea, std::fabs(part->at(x, y, c) - exactF->at(area.x + x, area.y + y, c)));
             QVERIFY2(worstArea < 1e-6f, qPrintable(QString::number(worstArea)));
+
+            // Row by row (as a writer takes a deep frame): the very values of the whole warp,
+            // zero where nothing reaches, whatever the row's buffer held before.
+            const Result<HomographyRows> rows = HomographyRows::make(floats, warp, width, height);
+            QVERIFY(rows.ok());
+            std::vector<float> row(std::size_t(width * channels));
+            for (int y = 0; y < height; ++y) {
+                std::fill(row.begin(), row.end(), std::numeric_limits<float>::quiet_NaN());
+                rows->row(y, row.data());
+                QVERIFY2(std::memcmp(row.data(), fastF->row(y), row.size() * sizeof(float)) == 0,
+                    qPrintable(QStringLiteral("row %1").arg(y)));
+            }
         }
     }
 

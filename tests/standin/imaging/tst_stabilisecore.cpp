@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 Q_DECLARE_METATYPE(standin::imaging::Homography)
@@ -457,6 +458,52 @@ private slots:
         QVERIFY2(soft.at(x, 20, 0) + 3 < hard.at(x, 20, 0),
             qPrintable(QString("%1 against %2").arg(soft.at(x, 20, 0)).arg(hard.at(x, 20, 0))));
         QCOMPARE(soft.at(20, 20, 0), hard.at(20, 20, 0));
+    }
+
+    // A deep frame with nothing mixed into it is given row by row as a writer takes it: the
+    // whole frame's values bit for bit, cropped or not, for a turned and tilted warp with
+    // parts uncovered; options that mix need the whole frame and give no rows.
+    void deepRowsAreTheWholeFrame()
+    {
+        std::mt19937 random(11);
+        ImageF frame(97, 61, 3);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width() * 3; ++x)
+                frame.row(y)[x] = float(random() % 65536) / 65535.0f * 1.5f - 0.25f;
+        StabiliseFrameOptions options;
+        options.warp = Homography({0.97, 0.12, 4.5, -0.1, 1.02, -3.25, 2e-4, -1e-4, 1.0});
+        for (const bool crop : {false, true}) {
+            options.bCrop = crop;
+            options.dCropLeft = 6.5;
+            options.dCropRight = 80;
+            options.dCropTop = 3;
+            options.dCropBottom = 50.5;
+            const Result<ImageF> whole = imgRenderStabilisedFrame(frame, options, 2);
+            const Result<StabilisedRow> rows = fnStabilisedRows(frame, options);
+            QVERIFY(whole.ok() && rows.ok() && *rows);
+            std::vector<float> row(std::size_t(frame.width() * 3));
+            for (int y = 0; y < frame.height(); ++y) {
+                std::fill(row.begin(), row.end(), 7.0f);
+                (*rows)(y, row.data());
+                QVERIFY2(std::memcmp(row.data(), whole->row(y), row.size() * sizeof(float)) == 0,
+                    qPrintable(QStringLiteral("crop %1, row %2").arg(crop).arg(y)));
+            }
+        }
+        StabiliseFrameOptions sharpen = options;
+        sharpen.dSharpen = 1.0;
+        StabiliseFrameOptions background = options;
+        background.fillBackgroundF = frame;
+        StabiliseFrameOptions composite = options;
+        composite.compositeOntoF = frame;
+        StabiliseFrameOptions neighbours = options;
+        neighbours.fnNeighboursF = [](int, ImageF&, Homography&) { return false; };
+        for (const StabiliseFrameOptions* mixing : {&sharpen, &background, &composite, &neighbours}) {
+            const Result<StabilisedRow> rows = fnStabilisedRows(frame, *mixing);
+            QVERIFY(rows.ok() && !*rows);
+        }
+        StabiliseFrameOptions flat = options;
+        flat.warp = Homography({1, 0, 0, 0, 0, 0, 0, 0, 1});
+        QVERIFY(!fnStabilisedRows(frame, flat).ok());
     }
 
     void renderCropsCompositesAndSharpens()
