@@ -177,14 +177,20 @@ public:
             AheadCounting counting(hold);
             made.emplace(make());
         }
-        vNoteSize(uiAheadDone(*hold, m_held(*made)));
+        const std::size_t counted = uiAheadDone(*hold, m_held(*made));
+        vNoteSize(counted);
+        m_uiOwn = counted;
         return std::move(*made);
     }
 
     // Starts the pieces not under way yet, in order, after dropping those no longer wanted
     // (a run turned or its inputs changed) but the one of the kept key, which the caller
-    // takes next.
-    void vStart(const std::string& kept, std::vector<Piece> pieces)
+    // takes next. ownFirst: the step made its own frame (if any) before this start, so what
+    // that frame counted (tMake) sizes the pieces even when the run is new, and a start of
+    // none after it (a step at the current frame, where a run begins) leaves that size to the
+    // next start, whatever it asks for; otherwise a frame made since the last start belongs to
+    // the step before.
+    void vStart(const std::string& kept, std::vector<Piece> pieces, bool ownFirst = false)
     {
         std::vector<Running> dropped;
         {
@@ -195,8 +201,11 @@ public:
             const auto asked = [&](const std::string& key) {
                 return !key.empty() && std::find(m_vecAsked.begin(), m_vecAsked.end(), key) != m_vecAsked.end();
             };
-            if (!asked(kept) && std::none_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return asked(p.key); }))
-                m_uiLargest = 0;
+            if (!m_bBegun && !asked(kept)
+                && std::none_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return asked(p.key); }))
+                m_uiLargest = ownFirst ? m_uiOwn.load() : 0;
+            m_bBegun = ownFirst && pieces.empty() && m_uiOwn > 0;
+            m_uiOwn = 0;
             m_vecAsked.clear();
             if (!kept.empty())
                 m_vecAsked.push_back(kept);
@@ -317,6 +326,10 @@ private:
 
     std::function<std::size_t(const T&)> m_held;
     std::atomic<std::size_t> m_uiLargest {0};
+    // What the step's own frame made since the last start counted (tMake), else 0.
+    std::atomic<std::size_t> m_uiOwn {0};
+    // The last start was a run's first step (ownFirst, its own frame counted, nothing ahead).
+    bool m_bBegun = false;
     std::mutex m_mutex;
     // The keys the last step asked for: its own and its pieces'.
     std::vector<std::string> m_vecAsked;

@@ -397,6 +397,19 @@ private slots:
         QCOMPARE(composite.pixel(composite.width() - 1, composite.height() - 1), qRgb(250, 10, 10));
     }
 
+    // A run's first step after the current frame makes its own frame and starts the next
+    // ones while it writes it (their room sized by its frame), not a step later.
+    void runsFirstStepStartsTheNextFrames()
+    {
+        m_w.vGoTo(1);
+        QVERIFY(m_w.bRun(pButton("btnRenderThis")));
+        QVERIFY(bRenderSurfaceNextFrame(project()));
+        const std::size_t held = standin::testing::uiGetRenderAheadBytes();
+        QVERIFY(bCleanupTemporaryTolvaneBuffers(project()));
+        QVERIFY2(held > 0, "nothing made ahead after the run's first step");
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
+    }
+
     // Every effect at once: the 3D depth effect, motion blur over a shutter of a few samples,
     // luminance effects against a reference clip with their clips, and the render matte clip.
     // Returns the reference clip.

@@ -89,6 +89,52 @@ private slots:
         QVERIFY2(most > share, qPrintable(QString::number(most)));
     }
 
+    void currentFrameBeginsTheRun_data()
+    {
+        QTest::addColumn<bool>("ownFirst");
+        QTest::addColumn<bool>("started");
+        // The Insert render's order: a step at the current frame makes its frame and starts
+        // nothing; the run's next step starts the frames after it before it makes its own.
+        QTest::newRow("own frame made before the start") << true << true;
+        // The page renders' order: the frame made after a start belongs to the step before,
+        // here to a run that has turned.
+        QTest::newRow("own frame made after the start") << false << false;
+    }
+    // A step at the current frame (nothing ahead) begins the run that follows: the next step
+    // starts its pieces sized by that frame before it makes its own, so both cores work from
+    // the run's second frame on. A frame made after a start says nothing of a run that begins
+    // at the next start.
+    void currentFrameBeginsTheRun()
+    {
+        QFETCH(bool, ownFirst);
+        QFETCH(bool, started);
+        standin::WorkAhead<std::size_t> ahead([](const std::size_t& made) { return made; });
+        const auto key = [](int k) { return "frame " + std::to_string(k); };
+        const auto next = [&](int step, int delta) {
+            std::vector<standin::WorkAhead<std::size_t>::Piece> list;
+            for (int k = 1; k <= 2; ++k)
+                list.push_back({key(step + k * delta), {}, [] { return uiReadInQuarters(kuUnit); }});
+            return list;
+        };
+        if (ownFirst) {
+            ahead.vStart(std::string(), {}, true);
+            ahead.tMake([] { return uiReadInQuarters(kuUnit); });
+            ahead.vStart(std::string(), {}, true);
+            QCOMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
+            ahead.vStart(std::string(), next(1, 1), true);
+        } else {
+            // A run forwards, then one backwards from where it was: nothing the new run asks
+            // for was asked before.
+            ahead.vStart(key(1), next(1, 1));
+            ahead.tMake([] { return uiReadInQuarters(kuUnit); });
+            ahead.vStart(key(9), next(9, -1));
+        }
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes() > 0, started);
+        QTRY_VERIFY_WITH_TIMEOUT(ahead.bIdle(), 20000);
+        ahead.vDrop();
+        QCOMPARE(standin::testing::uiGetRenderAheadBytes(), std::size_t(0));
+    }
+
     void deepReadsCountToTheirPiece_data()
     {
         QTest::addColumn<QString>("name");
