@@ -325,15 +325,15 @@ bool bSbDeepLoad(const SbJob& job, const CW_ClipInfo& files, int fieldMode, unsi
     return true;
 }
 
-// Steadies the job's frame (for a clip of fields, its field alone: each field is carried by
-// its own motion). warp receives the warp of the frame's pixels to the output, frameHeight
-// the height of the whole frame.
 // A deep plate's steadied frame given a row at a time, made as it is written.
 struct SbDeepRows {
     imaging::Frame source;
     imaging::StabilisedRow row;
 };
 
+// Steadies the job's frame (for a clip of fields, its field alone: each field is carried by
+// its own motion). warp receives the warp of the frame's pixels to the output, frameHeight
+// the height of the whole frame.
 imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp, int* frameHeight = nullptr,
     imaging::Frame* deepOut = nullptr, SbDeepRows* rowsOut = nullptr)
 {
