@@ -47,8 +47,7 @@ GreyMix stctGreyMixForRegion(
         y1 = std::max(y1, p.y);
     }
     // Every pixel read has its 3 x 3 neighbourhood inside the image.
-    const Rect window = Rect {int(std::floor(x0)), int(std::floor(y0)), 0, 0};
-    Rect box = window;
+    Rect box {int(std::floor(x0)), int(std::floor(y0)), 0, 0};
     box.width = int(std::ceil(x1)) - box.x + 1;
     box.height = int(std::ceil(y1)) - box.y + 1;
     box = box.intersected(Rect {1, 1, image.width() - 2, image.height() - 2});
