@@ -10,6 +10,7 @@
 #include "brandor.h"
 #include "imaging/Align.h"
 #include "imaging/Filters.h"
+#include "imaging/GreyMix.h"
 #include "velmor.h"
 
 #include <QMutex>
@@ -31,6 +32,8 @@ struct TrackerCache {
     std::vector<QPointF> vecRegion;
     int iModel = -1;
     int iChannel = -1;
+    // The channels' weights of the grey matched (the chosen channel's, or the reference's mix).
+    imaging::GreyWeights weights;
     float fSmoothing = -1.0f;
     double dMinInliers = -1.0;
     double dSearchRadius = -1.0;
@@ -138,12 +141,13 @@ imaging::GreyWeights stctTsWeights(int channel)
     return w;
 }
 
-bool bTsLoad(const TrackJob& job, unsigned int frame, float smoothing, int channel, TsFrame& out, std::string& error)
+bool bTsLoad(const TrackJob& job, unsigned int frame, float smoothing, const imaging::GreyWeights& weights, TsFrame& out,
+    std::string& error)
 {
     if (!bPositionPixels(job.iFieldMode, job.files, frame, out.image, out.bytes, error, nullptr, &job.picture))
         return false;
     if (smoothing > 0.0f) {
-        out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, stctTsWeights(channel), 2), smoothing / 2.0, 2);
+        out.grey = imaging::imgGaussianBlur(imaging::imgToGrey(out.bytes, weights, 2), smoothing / 2.0, 2);
         out.bytes = imaging::Image8();
     }
     return true;
@@ -344,6 +348,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         const QString referencePath
             = qstrViewerFramePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
         int channel = -1;
+        imaging::GreyWeights weights = stctTsWeights(-1);
         bool ok = true;
         // The reference keeps to the picture the clip's mask leaves (of the reference's field).
         const QRect picture = rectPictureWindow(job.picture, stctFramePlace(job.iFieldMode, job.uiReference).iFirstRow);
@@ -355,14 +360,24 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             && (cache->iChannel >= 0) == job.bAutoChannel;
         if (sameReference) {
             channel = cache->iChannel;
+            weights = cache->weights;
         } else {
             cache->bValid = false;
             cache->vecAhead.clear();
-            ok = bTsLoad(job, job.uiReference, 0.0f, -1, reference, error);
+            std::vector<imaging::Point2> polygon;
+            for (const QPointF& q : region)
+                polygon.push_back({q.x(), q.y()});
+            if (!picture.isNull())
+                polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
+                    picture.right() + 0.5, picture.bottom() + 0.5);
+            ok = bTsLoad(job, job.uiReference, 0.0f, weights, reference, error);
             if (ok) {
+                // Luminance, unless the surface's grain is less in another mix of its channels.
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
+                weights = channel >= 0 ? stctTsWeights(channel)
+                                       : imaging::stctGreyMixForRegion(reference.bytes, polygon, weights).weights;
                 if (job.fSmoothing > 0.0f)
-                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, channel, reference, error);
+                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, weights, reference, error);
             }
             if (ok) {
                 imaging::AlignParameters parameters;
@@ -370,14 +385,8 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 parameters.dSearchRadius = job.dSearchRadius;
                 parameters.dMinInlierFraction = job.dMinInliers;
                 parameters.dMaxModelError = kdTsMaxModelError;
-                std::vector<imaging::Point2> polygon;
-                for (const QPointF& q : region)
-                    polygon.push_back({q.x(), q.y()});
-                if (!picture.isNull())
-                    polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
-                        picture.right() + 0.5, picture.bottom() + 0.5);
                 const imaging::Status status = reference.grey.empty()
-                    ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, stctTsWeights(channel))
+                    ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, weights)
                     : cache->aligner.stSetReference(reference.grey, polygon, parameters);
                 if (!status) {
                     ok = false;
@@ -393,6 +402,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 cache->vecRegion = region;
                 cache->iModel = int(job.eModel);
                 cache->iChannel = channel;
+                cache->weights = weights;
                 cache->fSmoothing = job.fSmoothing;
                 cache->dMinInliers = job.dMinInliers;
                 cache->dSearchRadius = job.dSearchRadius;
@@ -430,11 +440,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
-            if (!bTsLoad(job, k, job.fSmoothing, channel, target, error))
+            if (!bTsLoad(job, k, job.fSmoothing, weights, target, error))
                 break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
             imaging::AlignResult result = target.grey.empty()
-                ? cache->aligner.align(target.bytes, seed, stctTsWeights(channel), &current)
+                ? cache->aligner.align(target.bytes, seed, weights, &current)
                 : cache->aligner.align(target.grey, seed, {}, &current);
             // A blurred frame's exposure reaches towards the frames after as much as towards
             // those before: where the motion turns next to it, the blur turns too. Plain
@@ -461,11 +471,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     if (!known_) {
                         TsFrame after;
                         std::string unused;
-                        if (!bTsLoad(job, f, job.fSmoothing, channel, after, unused))
+                        if (!bTsLoad(job, f, job.fSmoothing, weights, after, unused))
                             break;
                         const imaging::Homography guess = imaging::homPredictNext(from, before);
                         const imaging::AlignResult plain = after.grey.empty()
-                            ? cache->aligner.align(after.bytes, guess, stctTsWeights(channel))
+                            ? cache->aligner.align(after.bytes, guess, weights)
                             : cache->aligner.align(after.grey, guess);
                         if (!plain.bOk)
                             break;
@@ -484,7 +494,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
                 if (known > 0 && cache->aligner.turnsAround(current, result.hom, around)) {
                     const imaging::AlignResult again = target.grey.empty()
-                        ? cache->aligner.align(target.bytes, result.hom, stctTsWeights(channel), &current, &around)
+                        ? cache->aligner.align(target.bytes, result.hom, weights, &current, &around)
                         : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
                     if (again.bOk)
                         result = again;

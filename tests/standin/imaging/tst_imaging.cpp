@@ -4,6 +4,7 @@
 #include "standin/imaging/Composite.h"
 #include "standin/imaging/Filters.h"
 #include "standin/imaging/Geometry.h"
+#include "standin/imaging/GreyMix.h"
 #include "standin/imaging/Image.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/imaging/Lens.h"
@@ -1537,6 +1538,64 @@ private slots:
         QVERIFY2(bare.bOk, bare.strReason.c_str());
         const double floor = dQuadError(bare.hom, truth);
         QVERIFY2(error < 2.0 * floor + 0.01, qPrintable(QString("%1 (the grain alone %2)").arg(error).arg(floor)));
+    }
+
+    void greyMixAgainstGrain_data()
+    {
+        QTest::addColumn<double>("grain0");
+        QTest::addColumn<double>("grain1");
+        QTest::addColumn<double>("grain2");
+        QTest::addColumn<bool>("own");
+        // Luminance weighs channel 1 most; the card's channels share two pictures.
+        QTest::newRow("no grain") << 0.0 << 0.0 << 0.0 << false;
+        QTest::newRow("half a level of grain") << 0.5 << 0.5 << 0.5 << false;
+        QTest::newRow("three levels in each channel") << 3.0 << 3.0 << 3.0 << true;
+        QTest::newRow("most grain in the channel luminance weighs most") << 1.5 << 6.0 << 1.5 << true;
+        QTest::newRow("grain in the channel luminance weighs least") << 0.5 << 0.5 << 8.0 << false;
+    }
+    // The grey a tracker matches: the channels' grain is measured where the region's detail
+    // leaves it; luminance stays until its grey shows a level of grain and another mix
+    // shows the detail better against it, and then the grainiest channel weighs least.
+    void greyMixAgainstGrain()
+    {
+        QFETCH(double, grain0);
+        QFETCH(double, grain1);
+        QFETCH(double, grain2);
+        QFETCH(bool, own);
+        const Texture a(5);
+        const Texture b(6);
+        const double grain[3] = {grain0, grain1, grain2};
+        const double share[3] = {0.7, 0.5, 0.2};
+        Image8 image(kWidth, kHeight, 3);
+        std::mt19937 random(17);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double v = 255.0 * (share[c] * a.value(x, y) + (1.0 - share[c]) * b.value(x, y))
+                        + grain[c] * noise(random);
+                    image.row(y)[3 * x + c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                }
+        const GreyWeights luminance;
+        const GreyMix mix = stctGreyMixForRegion(image, kQuad, luminance);
+        QCOMPARE(mix.bOwnMix, own);
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(mix.dGrain[c] - grain[c]) < 0.15 * grain[c] + 0.35,
+                qPrintable(QStringLiteral("channel %1: %2 levels, %3 put in").arg(c).arg(mix.dGrain[c]).arg(grain[c])));
+        const double w[3] = {mix.weights.fRed, mix.weights.fGreen, mix.weights.fBlue};
+        if (!own) {
+            QCOMPARE(w[0], double(luminance.fRed));
+            QCOMPARE(w[1], double(luminance.fGreen));
+            QCOMPARE(w[2], double(luminance.fBlue));
+            return;
+        }
+        QVERIFY(std::fabs(w[0] + w[1] + w[2] - 1.0) < 1e-5);
+        const int grainiest = int(std::max_element(grain, grain + 3) - grain);
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(w[c] >= 0.0);
+            if (grain[c] < grain[grainiest])
+                QVERIFY2(w[grainiest] < w[c], qPrintable(QStringLiteral("%1 %2 %3").arg(w[0]).arg(w[1]).arg(w[2])));
+        }
     }
 
     void alignerMatchesBlurredFramesAlike_data()

@@ -460,6 +460,73 @@ private slots:
         QVERIFY2(mean[1] < 0.25 * mean[0], qPrintable(QStringLiteral("%1 px, plainly %2 px").arg(mean[1]).arg(mean[0])));
     }
 
+    void grainyCoveredCardStaysClose_data()
+    {
+        QTest::addColumn<int>("blur");
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<double>("bound");
+        // Grain of 3 levels in each channel, the light rising by a third, a strip over a
+        // quarter of the card for 8 frames; matched in luminance these are 0.079 and 0.060 px
+        // off on average, in the mix of their channels 0.045 and 0.048 px.
+        QTest::newRow("sharp") << 0 << 13u << 0.05;
+        QTest::newRow("two renders") << 2 << 21u << 0.053;
+    }
+
+    // A grainy card, partly covered for a while: every frame is keyed in silence, on average
+    // within what the grain allows of its true corners
+    // (the corners' root mean square error).
+    void grainyCoveredCardStaysClose()
+    {
+        QFETCH(int, blur);
+        QFETCH(unsigned, seed);
+        QFETCH(double, bound);
+        cardclip::CardClipOptions options;
+        options.dNoise = 3.0;
+        options.dGain = 1.3;
+        options.bOcclude = true;
+        options.iBlur = blur;
+        options.uSeed = seed;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("grainy%1-%2").arg(blur).arg(seed));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        auto truth = [&](unsigned k) {
+            std::vector<QPointF> corners;
+            for (const auto& p : clip.vecTruth[k])
+                corners.emplace_back(p.x, p.y);
+            return corners;
+        };
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        const int layer = trackclip::iDrawLayer(project, truth(0));
+        QVERIFY(layer != 0);
+        if (blur > 0) {
+            // The layer's exposure as the clip was rendered.
+            Vosk::CompositeCommand command;
+            CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
+            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(blur), &command);
+            bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        }
+        const unsigned frames = unsigned(options.iFrames);
+        QCOMPARE(vecTkRunForwards(project, frames).size(), std::size_t(frames - 1));
+        QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        double mean = 0.0;
+        for (unsigned k = 1; k < frames; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(k + 1)));
+            // The corners' root mean square error, as trackbench gives it.
+            const auto& got = geometry.mapSurfaceKeys.at(k);
+            const std::vector<QPointF> want = truth(k);
+            double squares = 0.0;
+            for (std::size_t c = 0; c < 4; ++c)
+                squares += std::pow(got[c].x() - want[c].x(), 2) + std::pow(got[c].y() - want[c].y(), 2);
+            mean += std::sqrt(squares / 4.0) / (frames - 1);
+        }
+        qInfo("mean corner error: %.4f px", mean);
+        QVERIFY2(mean < bound, qPrintable(QStringLiteral("%1 px on average").arg(mean)));
+    }
+
     void reducedModelFollowsOrStops_data()
     {
         QTest::addColumn<int>("card");
