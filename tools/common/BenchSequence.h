@@ -95,17 +95,26 @@ inline QString qstrBenchDeepen(const QString& path, const QString& depth)
     return target;
 }
 
-// The sequence at a depth: 8 and 16 as bBenchWriteSequence writes them; 10, half and float
-// from the 16-bit frames with their grain (qstrBenchDeepen).
+// The sequence at a depth, the same grainy 16-bit scan at every depth so that depths compare
+// on one picture: 16 as bBenchWriteSequence writes it; 8 rounded from it (the grain that
+// survives rounding stays, as in a scan kept at 8 bits); 10, half and float from it with
+// qstrBenchDeepen.
 inline bool bBenchWriteDeepSequence(const QString& folder, int frames, int width, int height, const QString& depth)
 {
-    if (depth == QLatin1String("8") || depth == QLatin1String("16"))
-        return bBenchWriteSequence(folder, frames, width, height, depth == QLatin1String("16"));
     if (!bBenchWriteSequence(folder, frames, width, height, true))
         return false;
-    for (int k = 0; k < frames; ++k)
-        if (qstrBenchDeepen(qstrBenchFrame(folder, k), depth).isEmpty())
+    if (depth == QLatin1String("16"))
+        return true;
+    for (int k = 0; k < frames; ++k) {
+        const QString path = qstrBenchFrame(folder, k);
+        if (depth == QLatin1String("8")) {
+            const QImage rounded = QImage(path).convertToFormat(QImage::Format_RGB32);
+            if (rounded.isNull() || !rounded.save(path, "PNG"))
+                return false;
+        } else if (qstrBenchDeepen(path, depth).isEmpty()) {
             return false;
+        }
+    }
     return true;
 }
 
