@@ -363,6 +363,31 @@ std::vector<Point2> vecClipToRectangle(std::vector<Point2> polygon, double left,
     return polygon;
 }
 
+Rect rectPolygonBounds(const std::vector<Point2>& polygon, int margin)
+{
+    if (polygon.empty())
+        return {};
+    double x0 = polygon.front().x;
+    double x1 = x0;
+    double y0 = polygon.front().y;
+    double y1 = y0;
+    for (const Point2& p : polygon) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return {};
+    const double lo = -1e7;
+    const double hi = 1e7;
+    const int left = int(std::floor(std::clamp(x0, lo, hi))) - margin;
+    const int top = int(std::floor(std::clamp(y0, lo, hi))) - margin;
+    const int right = int(std::ceil(std::clamp(x1, lo, hi))) + margin;
+    const int bottom = int(std::ceil(std::clamp(y1, lo, hi))) + margin;
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 double dRmsDistance(const std::vector<Point2>& a, const std::vector<Point2>& b)
 {
     const std::size_t n = std::min(a.size(), b.size());

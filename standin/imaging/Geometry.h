@@ -2,6 +2,7 @@
 // (x, y, 1)), their normalised DLT fit, and the motion models a track may be limited to.
 #pragma once
 
+#include "Image.h"
 #include "Result.h"
 
 #include <array>
@@ -87,6 +88,11 @@ double dSignedArea(const std::vector<Point2>& polygon);
 // The part of a polygon inside an axis-aligned rectangle (Sutherland-Hodgman, one edge of
 // the rectangle at a time); empty when nothing of it is inside.
 std::vector<Point2> vecClipToRectangle(std::vector<Point2> polygon, double left, double top, double right, double bottom);
+
+// The pixels a polygon touches: from the floor of its smallest coordinates to the ceiling of its
+// largest, grown by the margin on every side (corners beyond 1e7 held there). Empty when a
+// corner is not finite or the polygon has none.
+Rect rectPolygonBounds(const std::vector<Point2>& polygon, int margin = 0);
 
 // Root mean square and largest distance between two point lists of the same length.
 double dRmsDistance(const std::vector<Point2>& a, const std::vector<Point2>& b);

@@ -36,21 +36,8 @@ GreyMix stctGreyMixForRegion(
     mix.weights = fallback;
     if (image.empty() || image.channels() < 3 || polygon.size() < 3 || image.width() < 3 || image.height() < 3)
         return mix;
-    double x0 = polygon.front().x;
-    double x1 = x0;
-    double y0 = polygon.front().y;
-    double y1 = y0;
-    for (const Point2& p : polygon) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
     // Every pixel read has its 3 x 3 neighbourhood inside the image.
-    Rect box {int(std::floor(x0)), int(std::floor(y0)), 0, 0};
-    box.width = int(std::ceil(x1)) - box.x + 1;
-    box.height = int(std::ceil(y1)) - box.y + 1;
-    box = box.intersected(Rect {1, 1, image.width() - 2, image.height() - 2});
+    const Rect box = rectPolygonBounds(polygon).intersected(Rect {1, 1, image.width() - 2, image.height() - 2});
     if (box.empty())
         return mix;
     const ImageF inside = imgRasterisePolygonIn(polygon, box);

@@ -65,29 +65,6 @@ float fMtNeighbourDifference(const MatteNeighbour& n, const Point2& p, float hue
     return best;
 }
 
-Rect rectMtBounds(const std::vector<Point2>& polygon, int margin, const Rect& image)
-{
-    double x0 = polygon[0].x;
-    double x1 = x0;
-    double y0 = polygon[0].y;
-    double y1 = y0;
-    for (const Point2& p : polygon) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
-        return {};
-    const double lo = -1e7;
-    const double hi = 1e7;
-    const int left = int(std::floor(std::clamp(x0, lo, hi))) - margin - 1;
-    const int top = int(std::floor(std::clamp(y0, lo, hi))) - margin - 1;
-    const int right = int(std::ceil(std::clamp(x1, lo, hi))) + margin + 1;
-    const int bottom = int(std::ceil(std::clamp(y1, lo, hi))) + margin + 1;
-    return Rect {left, top, right - left + 1, bottom - top + 1}.intersected(image);
-}
-
 double dMtQuantile(std::vector<float> values, double q)
 {
     if (values.empty())
@@ -179,7 +156,8 @@ Result<ImageF> resMtAreaAlpha(const Image8& foreground, const std::vector<MatteB
         back.push_back(*inverse);
     }
     const int band = std::max(0, o.iBand);
-    area = rectMtBounds(polygon, band + std::max(0, o.iShrink), foreground.rect());
+    // A pixel beyond the band and the shrink, for the rasteriser's soft edge.
+    area = rectPolygonBounds(polygon, band + std::max(0, o.iShrink) + 1).intersected(foreground.rect());
     if (area.empty())
         return ImageF();
 

@@ -33,6 +33,7 @@
 #include <random>
 #include <stdexcept>
 
+Q_DECLARE_METATYPE(standin::imaging::Rect)
 Q_DECLARE_METATYPE(standin::imaging::Homography)
 Q_DECLARE_METATYPE(std::vector<standin::imaging::Point2>)
 
@@ -401,6 +402,45 @@ private slots:
         QCOMPARE(dSignedArea(clipped) > 0, dSignedArea(points) > 0 && area > 0);
         for (const Point2& p : clipped)
             QVERIFY(p.x >= -1e-12 && p.x <= 10 + 1e-12 && p.y >= -1e-12 && p.y <= 10 + 1e-12);
+    }
+
+    void polygonBounds_data()
+    {
+        QTest::addColumn<QList<double>>("polygon");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<Rect>("bounds");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("whole pixels") << QList<double> {2, 3, 6, 3, 6, 8} << 0 << Rect {2, 3, 5, 6};
+        QTest::newRow("between pixels") << QList<double> {2.5, 3.25, 6.75, 3.5, 6.1, 7.9} << 0 << Rect {2, 3, 6, 6};
+        QTest::newRow("left of and above the image") << QList<double> {-4.5, -1.5, 1, -1.5, 1, 2} << 0 << Rect {-5, -2, 7, 5};
+        QTest::newRow("grown") << QList<double> {2, 3, 6, 3, 6, 8} << 3 << Rect {-1, 0, 11, 12};
+        QTest::newRow("a corner far away held") << QList<double> {0, 0, 1e12, 0, 0, 1} << 0 << Rect {0, 0, 10000001, 2};
+        QTest::newRow("no corners") << QList<double> {} << 2 << Rect {};
+        QTest::newRow("a corner not a number") << QList<double> {0, 0, nan, 4, 4, 4} << 0 << Rect {};
+        QTest::newRow("a corner at infinity") << QList<double> {0, 0, 4, -inf, 4, 4} << 1 << Rect {};
+    }
+    // The pixels a shape touches, which the matte and the tracker's grey mix read: every corner
+    // inside, and nothing made of a corner that is not a number.
+    void polygonBounds()
+    {
+        QFETCH(QList<double>, polygon);
+        QFETCH(int, margin);
+        QFETCH(Rect, bounds);
+        std::vector<Point2> points;
+        for (int i = 0; i + 1 < polygon.size(); i += 2)
+            points.push_back({polygon[i], polygon[i + 1]});
+        const Rect got = rectPolygonBounds(points, margin);
+        QVERIFY2(got == bounds,
+            qPrintable(QStringLiteral("%1 %2 %3 %4").arg(got.x).arg(got.y).arg(got.width).arg(got.height)));
+        // The tracker's grey mix of such a shape keeps the weights it was given.
+        if (bounds.empty() && !points.empty()) {
+            const Image8 image(16, 16, 3);
+            const GreyWeights luminance;
+            const GreyMix mix = stctGreyMixForRegion(image, points, luminance);
+            QVERIFY(!mix.bOwnMix);
+            QCOMPARE(mix.weights.fGreen, luminance.fGreen);
+        }
     }
 
     void motionModels_data()
