@@ -372,13 +372,14 @@ Rect rectPolygonBounds(const std::vector<Point2>& polygon, int margin)
     double y0 = polygon.front().y;
     double y1 = y0;
     for (const Point2& p : polygon) {
+        // Each corner, since min and max pass over a value that is not a number.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return {};
         x0 = std::min(x0, p.x);
         x1 = std::max(x1, p.x);
         y0 = std::min(y0, p.y);
         y1 = std::max(y1, p.y);
     }
-    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
-        return {};
     const double lo = -1e7;
     const double hi = 1e7;
     const int left = int(std::floor(std::clamp(x0, lo, hi))) - margin;
