@@ -177,9 +177,8 @@ Result<std::vector<std::uint8_t>> vecEncodePng(const PngRows& rows, int level)
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const std::uint8_t kColourTypes[5] = {0, 0, 4, 2, 6};
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out(kSignature, kSignature + 8);
     out.reserve(streamSize + streamSize / 65536 * 12 + 64);
-    out.insert(out.end(), kSignature, kSignature + 8);
     std::uint8_t header[13];
     vPutBigEndian(header, std::uint32_t(rows.iWidth));
     vPutBigEndian(header + 4, std::uint32_t(rows.iHeight));
