@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace standin::imaging {
 
@@ -167,6 +168,8 @@ public:
 private:
     static constexpr int kiBits = 11;
     static constexpr int kiOne = 1 << kiBits;
+    // Pixels whose source positions are worked out together.
+    static constexpr int kiBlock = 32;
 
     template <typename T, int CH>
     void vRunChannels(const Image<T>& source, const Image<T>& out, const ImageF* pCoverage, int threads) const
@@ -228,27 +231,126 @@ private:
         const double maxX = double(sw - 1);
         const double maxY = double(sh - 1);
         const std::ptrdiff_t stride = source.stride();
-        for (int x = first; x < last; ++x) {
-            const double w = wa + m_b(2, 0) * x;
-            if (!(w * m_dSide > 0.0))
-                continue;
-            const double sx = (xa + m_b(0, 0) * x) / w;
-            const double sy = (ya + m_b(1, 0) * x) / w;
-            T* d = dst + std::ptrdiff_t(x) * CH;
-            if (sx >= 0.0 && sy >= 0.0 && sx < maxX && sy < maxY) {
-                vInterior<CH>(source, stride, sx, sy, d);
-                if (cov)
-                    cov[x] = 1.0f;
+        const double side = m_dSide;
+        const double wk = m_b(2, 0);
+        const double xk = m_b(0, 0);
+        const double yk = m_b(1, 0);
+        // The source positions of a block of pixels first, in a loop of a fixed count the
+        // compiler vectorises (the two divisions a pixel are most of a pixel's time); the
+        // same operations as one pixel at a time, so the same values.
+        alignas(16) double ws[kiBlock];
+        alignas(16) double sxs[kiBlock];
+        alignas(16) double sys[kiBlock];
+        for (int x0 = first; x0 < last; x0 += kiBlock) {
+            const double base = double(x0);
+            for (int i = 0; i < kiBlock; ++i) {
+                const double xd = base + double(i);
+                const double w = wa + wk * xd;
+                ws[i] = w;
+                sxs[i] = (xa + xk * xd) / w;
+                sys[i] = (ya + yk * xd) / w;
+            }
+            const int n = std::min(kiBlock, last - x0);
+            if constexpr (std::is_same_v<T, float>) {
+                vFloatBlock<CH>(source, stride, ws, sxs, sys, n, dst + std::ptrdiff_t(x0) * CH, cov ? cov + x0 : nullptr);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    if (!(ws[i] * side > 0.0))
+                        continue;
+                    const double sx = sxs[i];
+                    const double sy = sys[i];
+                    T* d = dst + std::ptrdiff_t(x0 + i) * CH;
+                    if (sx >= 0.0 && sy >= 0.0 && sx < maxX && sy < maxY) {
+                        vInterior<CH>(source, stride, sx, sy, d);
+                        if (cov)
+                            cov[x0 + i] = 1.0f;
+                        continue;
+                    }
+                    vEdge<T, CH>(source, sx, sy, d, cov ? cov + x0 + i : nullptr);
+                }
+            }
+        }
+    }
+
+    // A pixel not wholly inside the source, on its side of the horizon: the exact sampler.
+    template <typename T, int CH>
+    void vEdge(const Image<T>& source, double sx, double sy, T* d, float* cov) const
+    {
+        if (!std::isfinite(sx) || !std::isfinite(sy))
+            return;
+        float values[4];
+        const float covered = fSampleAll(source, sx, sy, m_border, values);
+        for (int c = 0; c < CH; ++c)
+            d[c] = tStore<T>(values[c]);
+        if (cov)
+            *cov = covered;
+    }
+
+    // The float pixels of a block from their source positions, as vInterior and vEdge make
+    // them one at a time: the cells and weights of the whole block first (vectorised), then
+    // each pixel's blend with its loads ahead of its stores, so that nothing is checked for
+    // overlap between the source and the row.
+    template <int CH>
+    void vFloatBlock(const ImageF& source, std::ptrdiff_t stride, const double* ws, const double* sxs,
+        const double* sys, int n, float* dst, float* cov) const
+    {
+        const double side = m_dSide;
+        const double maxX = double(source.width() - 1);
+        const double maxY = double(source.height() - 1);
+        // Three loops the compiler vectorises, each of one width of values: which pixels are
+        // wholly inside, their positions (any cell in range for the others: their weights go
+        // unused), then their cells and weights.
+        alignas(16) double inside[kiBlock];
+        alignas(16) double cxs[kiBlock];
+        alignas(16) double cys[kiBlock];
+        for (int i = 0; i < kiBlock; ++i) {
+            const double sx = sxs[i];
+            const double sy = sys[i];
+            // & rather than &&: no branch.
+            const bool in = (ws[i] * side > 0.0) & (sx >= 0.0) & (sy >= 0.0) & (sx < maxX) & (sy < maxY);
+            inside[i] = in ? 1.0 : 0.0;
+            cxs[i] = in ? sx : 0.0;
+            cys[i] = in ? sy : 0.0;
+        }
+        alignas(16) int ixs[kiBlock];
+        alignas(16) int iys[kiBlock];
+        alignas(16) float w00s[kiBlock];
+        alignas(16) float w01s[kiBlock];
+        alignas(16) float w10s[kiBlock];
+        alignas(16) float w11s[kiBlock];
+        for (int i = 0; i < kiBlock; ++i) {
+            const int ix = int(cxs[i]);
+            const int iy = int(cys[i]);
+            const float ax = float(cxs[i] - ix);
+            const float ay = float(cys[i] - iy);
+            ixs[i] = ix;
+            iys[i] = iy;
+            w00s[i] = (1 - ax) * (1 - ay);
+            w01s[i] = ax * (1 - ay);
+            w10s[i] = (1 - ax) * ay;
+            w11s[i] = ax * ay;
+        }
+        const float* data = source.data();
+        for (int i = 0; i < n; ++i) {
+            float* d = dst + std::ptrdiff_t(i) * CH;
+            if (inside[i] == 0.0) {
+                if (ws[i] * side > 0.0)
+                    vEdge<float, CH>(source, sxs[i], sys[i], d, cov ? cov + i : nullptr);
                 continue;
             }
-            if (!std::isfinite(sx) || !std::isfinite(sy))
-                continue;
-            float values[4];
-            const float covered = fSampleAll(source, sx, sy, m_border, values);
+            const float* p = data + std::ptrdiff_t(iys[i]) * stride + std::ptrdiff_t(ixs[i]) * CH;
+            const float* q = p + stride;
+            const float w00 = w00s[i];
+            const float w01 = w01s[i];
+            const float w10 = w10s[i];
+            const float w11 = w11s[i];
+            float v[CH];
             for (int c = 0; c < CH; ++c)
-                d[c] = tStore<T>(values[c]);
+                v[c] = w00 * p[c] + w01 * p[CH + c] + w10 * q[c] + w11 * q[CH + c];
+            for (int c = 0; c < CH; ++c)
+                d[c] = v[c];
             if (cov)
-                cov[x] = covered;
+                cov[i] = 1.0f;
         }
     }
 
@@ -272,22 +374,6 @@ private:
             const std::uint32_t v = w00 * p[c] + w01 * p[CH + c] + w10 * q[c] + w11 * q[CH + c];
             d[c] = std::uint8_t((v + (1u << (2 * kiBits - 1))) >> (2 * kiBits));
         }
-    }
-
-    template <int CH> static void vInterior(const ImageF& source, std::ptrdiff_t stride, double sx, double sy, float* d)
-    {
-        const int ix = int(sx);
-        const int iy = int(sy);
-        const float ax = float(sx - ix);
-        const float ay = float(sy - iy);
-        const float w00 = (1 - ax) * (1 - ay);
-        const float w01 = ax * (1 - ay);
-        const float w10 = (1 - ax) * ay;
-        const float w11 = ax * ay;
-        const float* p = source.data() + std::ptrdiff_t(iy) * stride + std::ptrdiff_t(ix) * CH;
-        const float* q = p + stride;
-        for (int c = 0; c < CH; ++c)
-            d[c] = w00 * p[c] + w01 * p[CH + c] + w10 * q[c] + w11 * q[CH + c];
     }
 
     Homography m_b;

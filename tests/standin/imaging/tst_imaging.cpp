@@ -735,7 +735,9 @@ private slots:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width * channels; ++x)
                 worstF = std::max(worstF, std::fabs(fastF->row(y)[x] - exactF->row(y)[x]));
-        QVERIFY2(worstF < 1e-6f, qPrintable(QString::number(worstF)));
+        // The same weights and sums as the exact sampler: only the positions' rounding (the
+        // row's terms summed apart) may part them, far below a float's step.
+        QVERIFY2(worstF < 1e-12f, qPrintable(QString::number(worstF)));
 
         // A destination area (as the insert render warps) is that part of the whole warp.
         if (border == Border::Zero) {
@@ -748,7 +750,7 @@ private slots:
                     for (int c = 0; c < channels; ++c)
                         worstArea
                             = std::max(worstArea, std::fabs(part->at(x, y, c) - exactF->at(area.x + x, area.y + y, c)));
-            QVERIFY2(worstArea < 1e-6f, qPrintable(QString::number(worstArea)));
+            QVERIFY2(worstArea < 1e-12f, qPrintable(QString::number(worstArea)));
 
             // Row by row (as a writer takes a deep frame): the very values of the whole warp,
             // zero where nothing reaches, whatever the row's buffer held before.
