@@ -524,6 +524,13 @@ private slots:
         standin::testing::vSetWorkAhead(true);
         QCOMPARE(int(ahead.size()), kiFrames);
         QCOMPARE(int(standin::testing::uiGetRunFramesTakenAhead() - takenBefore), kiFrames - 2);
+        if (options.contains(QLatin1String("deep"))) {
+            // Steadied at the plate's depth, not through 8 bits.
+            const Result<Frame> written = frReadFrame(
+                standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 5u).toStdString());
+            QVERIFY2(written.ok(), written.error().c_str());
+            QVERIFY(written->depth() == SampleDepth::u16());
+        }
         for (int f = 0; f < kiFrames; ++f) {
             QVERIFY2(!plain[std::size_t(f)].isEmpty(), qPrintable(QString::number(f)));
             QVERIFY2(ahead[std::size_t(f)] == plain[std::size_t(f)], qPrintable(QStringLiteral("frame %1").arg(f)));
