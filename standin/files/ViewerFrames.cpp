@@ -9,6 +9,7 @@
 #include "media/MovieReader.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 
 #include <QBuffer>
@@ -759,7 +760,13 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
             const QByteArray header = png.peek(26);
             if (header.size() == 26 && header.mid(12, 4) == "IHDR" && quint8(header[24]) != 16)
                 return false;
-            imaging::ImageF deep = imgDecodePng16(png.readAll());
+            // The file's bytes into frame memory, not the toolkit's array: 9 MB of fresh
+            // pages a frame otherwise.
+            const qint64 size = png.size();
+            const std::shared_ptr<void> bytes = imaging::spTakeFrameMemory(size_t(std::max<qint64>(size, 1)), false);
+            imaging::ImageF deep;
+            if (bytes && png.read(static_cast<char*>(bytes.get()), size) == size)
+                deep = imgDecodePng16(QByteArray::fromRawData(static_cast<const char*>(bytes.get()), size));
             if (!deep.empty()) {
                 frame = imaging::Frame(std::move(deep), imaging::SampleDepth::u16(16));
                 frame.origin().strFormat = "png";

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "FrameMemory.h"
 #include "Parallel.h"
 
 #include <algorithm>
@@ -35,12 +36,12 @@ template <typename T> Image<T>::Image(int width, int height, int channels)
     if (!bValidLayout(width, height, channels))
         return;
     const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
-    // calloc: memory fresh from the system is zero already and is not cleared a second time,
-    // which large frames, allocated anew for every frame, would pay for.
-    T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
-    if (!data)
+    // Memory fresh from the system is zero already and is not cleared a second time, which
+    // large frames, allocated anew for every frame, would pay for.
+    const std::shared_ptr<void> block = spTakeFrameMemory(count * sizeof(T), true);
+    if (!block)
         throw std::bad_alloc();
-    m_pStorage = std::shared_ptr<T[]>(data, [](T* p) { std::free(p); });
+    m_pStorage = std::shared_ptr<T[]>(block, static_cast<T*>(block.get()));
     m_pData = m_pStorage.get();
     m_iWidth = width;
     m_iHeight = height;
@@ -97,11 +98,11 @@ template <typename T> Image<T> Image<T>::uninitialised(int width, int height, in
     if (!bValidLayout(width, height, channels))
         return image;
     const std::size_t count = std::size_t(width) * std::size_t(height) * std::size_t(channels);
-    T* data = static_cast<T*>(std::malloc(count * sizeof(T)));
-    if (!data)
+    const std::shared_ptr<void> block = spTakeFrameMemory(count * sizeof(T), false);
+    if (!block)
         throw std::bad_alloc();
-    image.m_pStorage = std::shared_ptr<T[]>(data, [](T* p) { std::free(p); });
-    image.m_pData = data;
+    image.m_pStorage = std::shared_ptr<T[]>(block, static_cast<T*>(block.get()));
+    image.m_pData = image.m_pStorage.get();
     image.m_iWidth = width;
     image.m_iHeight = height;
     image.m_iChannels = channels;

@@ -14,6 +14,7 @@
 #include "imaging/FrameFile.h"
 #include "imaging/Parallel.h"
 #include "imaging/Stabilise.h"
+#include "modules/RenderSteps.h"
 #include "modules/TestHooks.h"
 #include "velmor.h"
 
@@ -566,8 +567,7 @@ std::vector<QString> vecSbFilesRead(const SbJob& job)
     return files;
 }
 
-// The frame a run steadies next, made while this one is written.
-constexpr int kiSbAhead = 1;
+// The frames a run steadies next, made while this one is written.
 standin::WorkAhead<SbFrame> g_sbAhead([](const SbFrame& made) {
     return (made.image ? std::size_t(made.image->sizeInBytes()) : 0) + made.deep.bytes() + made.deepRows.source.bytes();
 });
@@ -598,11 +598,14 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
         return false;
     }
     record.vecStepLog.push_back({operation, unsigned(target)});
-    // A run's next frame, when it can be steadied as the parameters stand; it is only made
-    // ahead, so its reasons for failing are not told.
+    // A run's next frames, those that can be steadied as the parameters stand, one for each
+    // core (at most four): a deep frame's read (a 16-bit PNG's inflating, a film file's
+    // decoding) is longer than the writing of the one before it, so one frame ahead leaves a
+    // core idle. They are only made ahead, so their reasons for failing are not told.
     std::vector<SbJob> next;
     const std::string told = record.strLastStabiliseMessage;
-    for (int k = 1; delta != 0 && k <= kiSbAhead && target + k * delta >= 0; ++k) {
+    const int depth = delta != 0 ? std::clamp(imaging::iDefaultThreads(), 1, 4) : 0;
+    for (int k = 1; k <= depth && target + k * delta >= 0; ++k) {
         SbJob ahead;
         if (!bSbPrepare(record, unsigned(target + k * delta), false, ahead))
             break;
@@ -617,18 +620,25 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 
     // The pixels are worked on without the lock.
     lock.unlock();
-    std::optional<SbFrame> steadied
-        = g_sbAhead.tTake(std::to_string(job.uiDigest), [&job] { return frmSbSteady(job); });
-    // The next frames are steadied while this one is written.
-    if (!next.empty()) {
+    // The next frames are steadied while this one is taken and written: those not under way
+    // start before the step waits for its own, and once more after it, since a run's first
+    // step that goes on (its own frame made here) sizes the pieces only once that is made.
+    const std::string own = std::to_string(job.uiDigest);
+    const auto start = [&] {
+        if (next.empty())
+            return;
         std::vector<standin::WorkAhead<SbFrame>::Piece> pieces;
-        for (SbJob& ahead : next) {
-            std::vector<QString> files = vecSbFilesRead(ahead);
-            std::string key = std::to_string(ahead.uiDigest);
-            pieces.push_back({std::move(key), std::move(files), [ahead = std::move(ahead)] { return frmSbSteady(ahead); }});
-        }
-        g_sbAhead.vStart(std::string(), std::move(pieces));
-    }
+        for (const SbJob& ahead : next)
+            pieces.push_back({std::to_string(ahead.uiDigest), vecSbFilesRead(ahead), [ahead] { return frmSbSteady(ahead); }});
+        g_sbAhead.vStart(own, std::move(pieces));
+    };
+    start();
+    std::optional<SbFrame> steadied = g_sbAhead.optTake(own);
+    if (steadied)
+        standin::vNoteRunFrameTakenAhead();
+    else
+        steadied.emplace(g_sbAhead.tMake([&job] { return frmSbSteady(job); }));
+    start();
     imaging::Result<QImage> frame = std::move(steadied->image);
     const int frameHeight = steadied->iFrameHeight;
     bool written = false;
@@ -811,6 +821,11 @@ std::string strGetLastStabiliseMessage(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
     return ProjectRegistry::instance().bIsLive(project) ? project->strLastStabiliseMessage : std::string();
+}
+
+bool bStabiliseAheadIdle()
+{
+    return g_sbAhead.bIdle();
 }
 
 std::map<int, std::array<double, 9>> mapGetOverlayFrameWarps(CW_Instance project)

@@ -37,6 +37,7 @@ bool bMatteAheadIdle();
 bool bConcealAheadIdle();
 bool bShapesMatteAheadIdle();
 bool bLensAheadIdle();
+bool bStabiliseAheadIdle();
 // How many frames the runs' steps have taken made ahead, since the program started.
 unsigned long long uiGetRunFramesTakenAhead();
 // The warps the stabilised preview left per layer, until the rendering context clears them.

@@ -3,6 +3,7 @@
 #include "standin/imaging/Align.h"
 #include "standin/imaging/Composite.h"
 #include "standin/imaging/Filters.h"
+#include "standin/imaging/FrameMemory.h"
 #include "standin/imaging/Geometry.h"
 #include "standin/imaging/GreyMix.h"
 #include "standin/imaging/Image.h"
@@ -21,6 +22,7 @@
 #include <QImageWriter>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -1296,6 +1298,135 @@ private slots:
         QVERIFY(again[0] && again[1]);
         const long pages = long(2 * bytes / 4096);
         QVERIFY2(faults >= 0 && faults < pages / 10, qPrintable(QStringLiteral("%1 of %2 pages fresh").arg(faults).arg(pages)));
+    }
+
+    // Frame memory: blocks of 4 MB and more are mapped in 2 MB pages and, freed, kept a while
+    // for the next block of the same length (not under the address sanitizer, whose heap is
+    // then used so that it sees blocks freed).
+
+    // A kept block handed out again is cleared for an image that promises zeros, and is the
+    // same block (so the clearing is what the test sees).
+    void frameMemoryReusedIsClearedWhenAsked()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("blocks come from the sanitizer's heap, not kept");
+#endif
+        const std::uint8_t* first = nullptr;
+        {
+            const Image8 used = Image8::uninitialised(1500, 1000, 4);
+            QVERIFY(!used.empty());
+            used.fill(7);
+            first = used.data();
+        }
+        const Image8 zeroed(1500, 1000, 4);
+        QCOMPARE(zeroed.data(), first);
+        for (int y = 0; y < zeroed.height(); ++y) {
+            const std::uint8_t* row = zeroed.row(y);
+            QVERIFY2(std::all_of(row, row + 1500 * 4, [](std::uint8_t v) { return v == 0; }),
+                qPrintable(QStringLiteral("row %1 not cleared").arg(y)));
+        }
+    }
+
+    // A kept block serves only a block of its own length: a smaller or larger frame is not
+    // given it (nor part of it), and it stays kept for its own.
+    void frameMemoryKeptByLength()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("blocks come from the sanitizer's heap, not kept");
+#endif
+        const struct {
+            int width;
+            int height;
+        } others[] = {{1920, 1080}, {2048, 1556}, {1280, 1080}};
+        const float* kept = nullptr;
+        {
+            const ImageF big = ImageF::uninitialised(1920, 1080, 4);
+            kept = big.data();
+        }
+        for (const auto& other : others) {
+            const ImageF image = ImageF::uninitialised(other.width, other.height, 3);
+            QVERIFY(!image.empty());
+            QVERIFY2(image.data() != kept, qPrintable(QStringLiteral("%1x%2").arg(other.width).arg(other.height)));
+        }
+        const ImageF same = ImageF::uninitialised(1920, 1080, 4);
+        QCOMPARE(same.data(), kept);
+    }
+
+    // No more than eight blocks and 256 MB are kept, and what is kept goes back to the system
+    // after a second with no taker.
+    void frameMemoryKeptWithinBound()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("blocks come from the sanitizer's heap, not kept");
+#endif
+        {
+            std::vector<Image8> images;
+            for (int i = 0; i < 12; ++i)
+                images.push_back(Image8::uninitialised(2000, 1000 + 10 * i, 4));
+        }
+        QVERIFY(standin::testing::uiGetKeptFrameMemoryBlocks() <= 8);
+        QVERIFY(standin::testing::uiGetKeptFrameMemoryBytes() <= std::size_t(256) << 20);
+        {
+            std::vector<ImageF> images;
+            for (int i = 0; i < 10; ++i)
+                images.push_back(ImageF::uninitialised(2048, 2048 + 64 * i, 4));
+        }
+        QVERIFY(standin::testing::uiGetKeptFrameMemoryBlocks() <= 8);
+        QVERIFY(standin::testing::uiGetKeptFrameMemoryBytes() <= std::size_t(256) << 20);
+        QVERIFY(standin::testing::uiGetKeptFrameMemoryBlocks() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(standin::testing::uiGetKeptFrameMemoryBlocks(), std::size_t(0), 5000);
+        QCOMPARE(standin::testing::uiGetKeptFrameMemoryBytes(), std::size_t(0));
+    }
+
+    // Threads taking and freeing blocks of a few lengths at once each get a block no other
+    // holds: every thread's pattern is intact when it lets its block go.
+    void frameMemoryFromManyThreads()
+    {
+        std::atomic<int> failures {0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([t, &failures] {
+                for (int i = 0; i < 60; ++i) {
+                    const Image8 image = (i + t) % 3 == 0 ? Image8(1024, 1024 + 512 * ((i + t) % 2), 4)
+                                                          : Image8::uninitialised(1024, 1024 + 512 * (i % 2), 4);
+                    if (image.empty()) {
+                        ++failures;
+                        continue;
+                    }
+                    const std::uint8_t mark = std::uint8_t(1 + t);
+                    image.fill(mark);
+                    std::this_thread::yield();
+                    for (int y = 0; y < image.height(); y += 97)
+                        if (image.row(y)[y % image.width()] != mark)
+                            ++failures;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(failures.load(), 0);
+    }
+
+    // A fresh frame-sized block is touched in large pages: a 62 MB image written whole costs
+    // a few dozen page faults, not 16,000.
+    void frameMemoryInLargePages()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("blocks come from the sanitizer's heap");
+#endif
+        QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        if (!setting.open(QIODevice::ReadOnly) || setting.readAll().contains("[never]"))
+            QSKIP("the system gives no large pages");
+        rusage before {};
+        rusage after {};
+        getrusage(RUSAGE_THREAD, &before);
+        {
+            const Image8 image = Image8::uninitialised(4000, 4000, 4);
+            QVERIFY(!image.empty());
+            image.fill(3);
+        }
+        getrusage(RUSAGE_THREAD, &after);
+        const long faults = after.ru_minflt - before.ru_minflt;
+        QVERIFY2(faults < 500, qPrintable(QStringLiteral("%1 page faults").arg(faults)));
     }
 
     // Every task runs once, on any number of threads, back to back; a throwing task reaches

@@ -12,7 +12,9 @@
 #include "brandor.h"
 #include "standin/files/TestHooks.h"
 #include "standin/files/ViewerFrames.h"
+#include "standin/modules/TestHooks.h"
 #include "standin/imaging/Align.h"
+#include "standin/imaging/FrameFile.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
@@ -450,12 +452,42 @@ private slots:
         QTest::newRow("smoothed") << "";
         QTest::newRow("fixed frame, sharpened") << "fixed sharpen";
         QTest::newRow("border filled from neighbours") << "fill";
+        QTest::newRow("16-bit plate") << "deep";
+        QTest::newRow("16-bit plate, border filled from neighbours") << "deep fill";
     }
-    // A run steadies its next frame while it writes this one: the files are those a run
-    // without that writes, frame by frame.
+    // A run steadies its next frames (one for each core) while it writes this one: the files
+    // are those a run without that writes, frame by frame, and every step after the run's
+    // second takes its frame made ahead (the first steadies the current frame and starts no
+    // run; the second makes its own frame, which sizes the pieces it then starts).
     void workAheadWritesTheSameFrames()
     {
         QFETCH(QString, options);
+        if (options.contains(QLatin1String("deep"))) {
+            // The shot as 16-bit PNG files, steadied at their depth.
+            const QString folder = QDir(m_dir.path()).filePath(QStringLiteral("shot16"));
+            QVERIFY(QDir().mkpath(folder));
+            const QFileInfo first(m_qstrClip);
+            for (const QFileInfo& file : first.dir().entryInfoList({QStringLiteral("*.png")}, QDir::Files)) {
+                const QString deep = QDir(folder).filePath(file.fileName());
+                if (QFile::exists(deep))
+                    continue;
+                const Result<Image8> shot = imgReadImage8(file.filePath().toStdString());
+                QVERIFY(shot.ok());
+                const Status written = stWriteFrame(deep.toStdString(), Frame(imgToFloat(*shot), SampleDepth::u16()));
+                QVERIFY2(written.ok(), written.error().c_str());
+            }
+            const QString shallow = m_qstrClip;
+            const auto back = qScopeGuard([&] { m_qstrClip = shallow; });
+            m_qstrClip = QDir(folder).filePath(first.fileName());
+            standin::testing::vReset();
+            vOpen();
+            vSetDefaultFileExtension(m_pProject, ".tif");
+            CW_ClipInfo files;
+            files.bSourceClip = false;
+            m_eOutput = eRegisterBaseClip(
+                m_pProject, QStringLiteral("Stabilize16_plate"), *pcstctGetBaseClipInfo(m_pProject, 1), files);
+            vSbSet(pParameters()->pOutputClip, m_eOutput);
+        }
         if (options.contains(QLatin1String("fixed"))) {
             vSbSet(pParameters()->pAllMotion, true);
             pParameters()->pFixedFrames->setValueAt(true, 4.0f);
@@ -470,7 +502,7 @@ private slots:
         }
         const auto run = [&](bool ahead) {
             standin::testing::vSetWorkAhead(ahead);
-            std::vector<QImage> frames;
+            std::vector<QByteArray> frames;
             const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
             for (int f = 0; f < kiFrames; ++f)
                 QFile::remove(standin::qstrViewerFramePath(files, unsigned(f)));
@@ -479,16 +511,28 @@ private slots:
             for (int f = 0; f + 1 < kiFrames; ++f)
                 if (!bStabilizeSelectionNextFrame(m_pProject) || !bMakeFrameCurrent(m_pProject, unsigned(f + 1)))
                     return frames;
-            for (int f = 0; f < kiFrames; ++f)
-                frames.push_back(QImage(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f))));
+            for (int f = 0; f < kiFrames; ++f) {
+                QFile file(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)));
+                frames.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+            }
             return frames;
         };
-        const std::vector<QImage> plain = run(false);
+        const std::vector<QByteArray> plain = run(false);
         QCOMPARE(int(plain.size()), kiFrames);
-        const std::vector<QImage> ahead = run(true);
+        const unsigned long long takenBefore = standin::testing::uiGetRunFramesTakenAhead();
+        const std::vector<QByteArray> ahead = run(true);
+        standin::testing::vSetWorkAhead(true);
         QCOMPARE(int(ahead.size()), kiFrames);
+        QCOMPARE(int(standin::testing::uiGetRunFramesTakenAhead() - takenBefore), kiFrames - 2);
+        if (options.contains(QLatin1String("deep"))) {
+            // Steadied at the plate's depth, not through 8 bits.
+            const Result<Frame> written = frReadFrame(
+                standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 5u).toStdString());
+            QVERIFY2(written.ok(), written.error().c_str());
+            QVERIFY(written->depth() == SampleDepth::u16());
+        }
         for (int f = 0; f < kiFrames; ++f) {
-            QVERIFY2(!plain[std::size_t(f)].isNull(), qPrintable(QString::number(f)));
+            QVERIFY2(!plain[std::size_t(f)].isEmpty(), qPrintable(QString::number(f)));
             QVERIFY2(ahead[std::size_t(f)] == plain[std::size_t(f)], qPrintable(QStringLiteral("frame %1").arg(f)));
         }
     }
@@ -499,14 +543,17 @@ private slots:
         QTest::newRow("nothing") << "";
         QTest::newRow("a parameter") << "parameter";
         QTest::newRow("the next frame's file") << "file";
+        QTest::newRow("the file of the frame after it") << "file 13";
         QTest::newRow("the layer's track") << "track";
     }
-    // What changes between two steps of a run reaches the frame made ahead of the second:
-    // it is the frame a run without work ahead writes.
+    // What changes between two steps of a run reaches the frames made ahead of the steps after
+    // it (made meanwhile, one for each core): they are the frames a run without work ahead
+    // writes.
     void workAheadFollowsChangesBetweenSteps()
     {
         QFETCH(QString, change);
-        const QString next = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), 12u);
+        const unsigned int changed = change == QLatin1String("file 13") ? 13u : 12u;
+        const QString next = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), changed);
         QFile original(next);
         QVERIFY(original.open(QIODevice::ReadOnly));
         const QByteArray kept = original.readAll();
@@ -521,10 +568,12 @@ private slots:
         QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
         QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
         QVERIFY(bMakeFrameCurrent(m_pProject, 11u));
+        // The frames after it are made (from the files as they were) before anything changes.
+        QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bStabiliseAheadIdle(), 10000);
         if (change == QLatin1String("parameter")) {
             vSbSet(pParameters()->pSharpen, true);
             vSbSet(pParameters()->pSharpenAmount, 0.8f);
-        } else if (change == QLatin1String("file")) {
+        } else if (change.startsWith(QLatin1String("file"))) {
             // Another frame of the shot in its place, newer, as a user's re-render leaves it.
             QFile other(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), 30u));
             QVERIFY(other.open(QIODevice::ReadOnly));
@@ -544,15 +593,20 @@ private slots:
             standin::testing::vSetLayerGeometry(m_pProject, m_iLayer, moved);
         }
         QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
-        const QString written = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 12u);
-        const QImage made(written);
-        QVERIFY(!made.isNull());
-        standin::testing::vSetWorkAhead(false);
         QVERIFY(bMakeFrameCurrent(m_pProject, 12u));
-        QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
-        const QImage expected(written);
-        QVERIFY(!expected.isNull());
-        QVERIFY(made == expected);
+        QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
+        for (const unsigned int frame : {12u, 13u}) {
+            const QString written = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), frame);
+            const QImage made(written);
+            QVERIFY(!made.isNull());
+            standin::testing::vSetWorkAhead(false);
+            QVERIFY(bMakeFrameCurrent(m_pProject, frame));
+            QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
+            standin::testing::vSetWorkAhead(true);
+            const QImage expected(written);
+            QVERIFY(!expected.isNull());
+            QVERIFY2(made == expected, qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
     }
 
     void outputFileType_data()
