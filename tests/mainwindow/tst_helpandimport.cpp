@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -324,6 +325,9 @@ private slots:
         driver.handler = [](QWidget*) { return true; };
         QElapsedTimer clock;
         clock.start();
+        // A slow machine: the box is still being built when the bound has passed. It is
+        // answered first, and only then does the bound end its wait.
+        QThread::msleep(700);
         pAction(*m_pWindow, QStringLiteral("actAbout"))->trigger();
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(driver.seen.size(), 1);

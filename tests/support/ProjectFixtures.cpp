@@ -120,16 +120,17 @@ void DialogDriver::vPoll()
 {
     if (m_bGivingUp)
         return;
-    if (QThread::currentThread()->loopLevel() <= m_iBaseLoopLevel) {
-        m_sinceProgress.restart();
-    } else if (m_sinceProgress.hasExpired(iTimeoutMs)) {
-        vGiveUp();
-        return;
-    }
+    // A dialog waiting for its answer is answered before the bound is looked at: building it
+    // may have kept this timer from firing for longer than the bound.
     QWidget* modal = QApplication::activeModalWidget();
     auto* dialog = qobject_cast<QDialog*>(modal);
-    if (!dialog || !dialog->isVisible() || m_handled.contains(modal) || m_showing.contains(modal))
+    if (!dialog || !dialog->isVisible() || m_handled.contains(modal) || m_showing.contains(modal)) {
+        if (QThread::currentThread()->loopLevel() <= m_iBaseLoopLevel)
+            m_sinceProgress.restart();
+        else if (m_sinceProgress.hasExpired(iTimeoutMs))
+            vGiveUp();
         return;
+    }
     m_sinceProgress.restart();
     // Answering may open further dialogs inside this call; each is answered once.
     m_handled << modal;
