@@ -78,22 +78,25 @@ FrameWorkAhead::Piece stctRunAheadPiece(const Job& job, const Key& key, const Re
     return {key(job), reads(job), [job, make] { return make(job, 1); }};
 }
 
-// A run step's own frame: the next frames' pieces started (those no longer wanted dropped),
-// the step's frame taken when it was made ahead under its key and no file it read changed
-// since, else made here by make(job, 0) on every core; then written at the job's
-// qstrOutputPath as its uiFrame (llShown to the user). False with the reason.
+// A run step's own frame: taken when it was made ahead under its key and no file it read
+// changed since, else made here by make(job, 0) on every core; then written at the job's
+// qstrOutputPath as its uiFrame (llShown to the user). The next frames' pieces start (those
+// no longer wanted dropped) before a frame made here, when a size is counted (from the step
+// at the current frame that began the run), and again after it, sized by it. False with the
+// reason.
 template <typename Job, typename Key, typename Make>
 bool bWriteRunStepFrame(
     const Job& job, std::vector<FrameWorkAhead::Piece> ahead, const Key& key, const Make& make, std::string& error)
 {
     FrameWorkAhead& pipeline = stctRunWorkAhead<Job>();
-    const std::string own = key(job);
-    pipeline.vStart(own, std::move(ahead));
-    std::optional<MadeFrame> made = pipeline.optTake(own);
-    if (made)
+    std::optional<MadeFrame> made = pipeline.optTake(key(job));
+    if (made) {
         vNoteRunFrameTakenAhead();
-    else
+    } else {
+        pipeline.vStart(std::string(), ahead, true);
         made.emplace(pipeline.tMake([&job, &make] { return make(job, 0); }));
+    }
+    pipeline.vStart(std::string(), std::move(ahead), true);
     return bWriteMadeFrame(*made, job.qstrOutputPath, job.uiFrame, job.llShown, error);
 }
 

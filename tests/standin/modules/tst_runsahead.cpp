@@ -195,10 +195,10 @@ private slots:
         QTest::newRow("undistort backwards") << RaRender::Undistort << 47 << 36;
     }
 
-    // Every step after the run's third takes its frame made ahead (the first starts no run;
-    // the second starts a new one, whose count of a piece's memory begins with its own step;
-    // the third starts the pieces after it), and the files are those of the run made one frame
-    // at a time, nothing ahead.
+    // Every step after the run's second takes its frame made ahead (the first, at the current
+    // frame, starts no run but counts a frame's memory; the second starts the pieces after it
+    // before making its own), and the files are those of the run made one frame at a time,
+    // nothing ahead.
     void runMatchesOneFrameAtATime()
     {
         QFETCH(RaRender, render);
@@ -211,7 +211,7 @@ private slots:
         const unsigned long long takenBefore = standin::testing::uiGetRunFramesTakenAhead();
         QVERIFY(bRun(render, first, last));
         const int frames = std::abs(last - first) + 1;
-        QCOMPARE(int(standin::testing::uiGetRunFramesTakenAhead() - takenBefore), frames - 3);
+        QCOMPARE(int(standin::testing::uiGetRunFramesTakenAhead() - takenBefore), frames - 2);
         QTRY_VERIFY_WITH_TIMEOUT(bAheadIdle(render), 10000);
 
         standin::testing::vSetWorkAhead(false);

@@ -129,7 +129,11 @@ private slots:
         QFETCH(float, more);
         vKeyMesh(more);
         QVERIFY(!(meshAt(3) == meshAt(4)));
+        const unsigned long long takenBefore = standin::testing::uiGetRunFramesTakenAhead();
         QVERIFY(bRun(forwards));
+        // Every step after the run's second takes its frame made ahead: the second starts the
+        // frames after it before making its own.
+        QCOMPARE(int(standin::testing::uiGetRunFramesTakenAhead() - takenBefore), kiWrFrames - 2);
         for (int k = 0; k < kiWrFrames; ++k) {
             const QImage input = standin::imgReadClipFrame(m_pProject, 1, unsigned(k));
             QCOMPARE(input.format(), QImage::Format_RGB32);
