@@ -23,12 +23,14 @@ export DISPLAY=":$(head -n1 "$dir/display")"
 "$@" 2>&1 | tee "$dir/output"
 status=${PIPESTATUS[0]}
 # LeakSanitizer's own tracer now and then crashes at exit after every test passed (it
-# cannot stop the program's threads, more often on a loaded machine); such a run is made
-# again, up to twice, not counted as ours.
-for _ in 1 2; do
+# cannot stop the program's threads, more often on a loaded machine; on two busy cores it
+# crashed three runs in a row, seconds apart); such a run is made again after a pause, up to
+# four times, not counted as ours.
+for pause in 2 5 10 20; do
   if [ "$status" -ne 0 ] && grep -q "Tracer caught signal" "$dir/output" \
     && grep -Eq "^Totals: [0-9]+ passed, 0 failed" "$dir/output"; then
-    echo "run-on-own-display: the leak checker's tracer crashed after a clean run; running the suite again" >&2
+    echo "run-on-own-display: the leak checker's tracer crashed after a clean run; running the suite again in ${pause} s" >&2
+    sleep "$pause"
     "$@" 2>&1 | tee "$dir/output"
     status=${PIPESTATUS[0]}
   fi
