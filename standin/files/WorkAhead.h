@@ -168,6 +168,22 @@ public:
         return ahead ? std::move(*ahead) : tMake(make);
     }
 
+    // A run step's own piece of the key: taken when made ahead and still good (taken says so),
+    // else made now by make(). The next pieces start before a piece made now when a size is
+    // counted (from the step at the current frame that began the run), and again after it,
+    // sized by it.
+    T tTakeStartingNext(const std::string& key, std::vector<Piece> next, const std::function<T()>& make, bool& taken)
+    {
+        std::optional<T> made = optTake(key);
+        taken = made.has_value();
+        if (!made) {
+            vStart(std::string(), next, true);
+            made.emplace(tMake(make));
+        }
+        vStart(std::string(), std::move(next), true);
+        return std::move(*made);
+    }
+
     // A step's own piece, made now on this thread; what it holds sizes the pieces after it.
     T tMake(const std::function<T()>& make)
     {

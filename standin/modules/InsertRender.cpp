@@ -1292,7 +1292,6 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
         return false;
     if (job) {
         irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        std::optional<IrMade> made = g_irAhead.optTake(strIrKey(*job));
         // The next frames are made while this one is written.
         std::vector<standin::WorkAhead<IrMade>::Piece> pieces;
         for (IrJob& ahead : next) {
@@ -1301,15 +1300,10 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
             pieces.push_back(
                 {std::move(key), std::move(files), [ahead = std::move(ahead)] { return stctIrMake(ahead); }});
         }
-        if (!made) {
-            // Nothing made ahead (a run's first steps): the next frames start before this one
-            // is made when a size is counted (from the current frame's step that began the
-            // run), else once it is, sized by it.
-            g_irAhead.vStart(std::string(), pieces, true);
-            made.emplace(g_irAhead.tMake([&job] { return stctIrMake(*job); }));
-        }
-        g_irAhead.vStart(std::string(), std::move(pieces), true);
-        if (bIrWriteMade(project, *job, *made, error))
+        bool taken = false;
+        const IrMade made
+            = g_irAhead.tTakeStartingNext(strIrKey(*job), std::move(pieces), [&job] { return stctIrMake(*job); }, taken);
+        if (bIrWriteMade(project, *job, made, error))
             error.clear();
     }
     vIrTell(project, error);

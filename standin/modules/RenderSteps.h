@@ -79,25 +79,19 @@ FrameWorkAhead::Piece stctRunAheadPiece(const Job& job, const Key& key, const Re
 }
 
 // A run step's own frame: taken when it was made ahead under its key and no file it read
-// changed since, else made here by make(job, 0) on every core; then written at the job's
-// qstrOutputPath as its uiFrame (llShown to the user). The next frames' pieces start (those
-// no longer wanted dropped) before a frame made here, when a size is counted (from the step
-// at the current frame that began the run), and again after it, sized by it. False with the
-// reason.
+// changed since, else made here by make(job, 0) on every core, the next frames' pieces started
+// around it (WorkAhead::tTakeStartingNext); then written at the job's qstrOutputPath as its
+// uiFrame (llShown to the user). False with the reason.
 template <typename Job, typename Key, typename Make>
 bool bWriteRunStepFrame(
     const Job& job, std::vector<FrameWorkAhead::Piece> ahead, const Key& key, const Make& make, std::string& error)
 {
-    FrameWorkAhead& pipeline = stctRunWorkAhead<Job>();
-    std::optional<MadeFrame> made = pipeline.optTake(key(job));
-    if (made) {
+    bool taken = false;
+    const MadeFrame made = stctRunWorkAhead<Job>().tTakeStartingNext(
+        key(job), std::move(ahead), [&job, &make] { return make(job, 0); }, taken);
+    if (taken)
         vNoteRunFrameTakenAhead();
-    } else {
-        pipeline.vStart(std::string(), ahead, true);
-        made.emplace(pipeline.tMake([&job, &make] { return make(job, 0); }));
-    }
-    pipeline.vStart(std::string(), std::move(ahead), true);
-    return bWriteMadeFrame(*made, job.qstrOutputPath, job.uiFrame, job.llShown, error);
+    return bWriteMadeFrame(made, job.qstrOutputPath, job.uiFrame, job.llShown, error);
 }
 
 } // namespace standin

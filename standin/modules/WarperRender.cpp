@@ -562,9 +562,6 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
         return false;
     if (job) {
         wrrWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
-        std::optional<WrMade> made = g_wrAhead.optTake(strWrKey(*job));
-        if (made)
-            standin::vNoteRunFrameTakenAhead();
         std::vector<standin::WorkAhead<WrMade>::Piece> pieces;
         for (WrJob& ahead : next) {
             std::string key = strWrKey(ahead);
@@ -575,15 +572,12 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
             pieces.push_back(
                 {std::move(key), std::move(files), [ahead = std::move(ahead)] { return stctWrMake(ahead); }});
         }
-        if (!made) {
-            // Nothing made ahead (a run's first steps): the next frames start before this one
-            // is made when a size is counted (from the current frame's step that began the
-            // run), else once it is, sized by it.
-            g_wrAhead.vStart(std::string(), pieces, true);
-            made.emplace(g_wrAhead.tMake([&job] { return stctWrMake(*job); }));
-        }
-        g_wrAhead.vStart(std::string(), std::move(pieces), true);
-        if (bWrWriteMade(project, *job, *made, error))
+        bool taken = false;
+        const WrMade made
+            = g_wrAhead.tTakeStartingNext(strWrKey(*job), std::move(pieces), [&job] { return stctWrMake(*job); }, taken);
+        if (taken)
+            standin::vNoteRunFrameTakenAhead();
+        if (bWrWriteMade(project, *job, made, error))
             error.clear();
     }
     vWrTell(error);
