@@ -5,8 +5,8 @@
 #include "media/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
-#include "imaging/FrameFile.h"
-#include "imaging/ImageFile.h"
+#include "media/FrameFile.h"
+#include "media/ImageFile.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"
 

@@ -10,7 +10,7 @@
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
 #include "imaging/Fields.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"

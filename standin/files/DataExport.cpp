@@ -23,7 +23,7 @@
 #include "Vosk.h"
 #include "imaging/Geometry.h"
 #include "files/TestHooks.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "velmor.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "files/ProjectFile.h"
 
 #include "files/TestHooks.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "velmor.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
 #include "files/WorkAhead.h"
-#include "imaging/FrameFile.h"
-#include "imaging/ImageFile.h"
+#include "media/FrameFile.h"
+#include "media/ImageFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "files/TestHooks.h"
 #include "files/ViewerFrames.h"
 #include "imaging/Image.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "velmor.h"
 
 #include <QCryptographicHash>

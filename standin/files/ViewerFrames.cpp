@@ -8,7 +8,7 @@
 #include "files/TestHooks.h"
 #include "media/MovieReader.h"
 #include "files/WorkAhead.h"
-#include "imaging/FrameFile.h"
+#include "media/FrameFile.h"
 #include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 

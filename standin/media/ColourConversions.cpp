@@ -1,7 +1,7 @@
 #include "media/ColourConversions.h"
 
 #include "media/TestHooks.h"
-#include "imaging/FrameFile.h"
+#include "media/FrameFile.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 

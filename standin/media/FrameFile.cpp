@@ -1,10 +1,10 @@
-#include "FrameFile.h"
+#include "media/FrameFile.h"
 
-#include "FilmFileModule.h"
-#include "ImageFile.h"
-#include "Parallel.h"
-#include "PngEncode.h"
-#include "TiffEncode.h"
+#include "media/FilmFileModule.h"
+#include "media/ImageFile.h"
+#include "imaging/Parallel.h"
+#include "media/PngEncode.h"
+#include "media/TiffEncode.h"
 
 #include <QFileInfo>
 #include <QImage>

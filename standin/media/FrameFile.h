@@ -3,8 +3,8 @@
 // TIFF through the toolkit's readers into a float buffer; everything else as 8 bits.
 #pragma once
 
-#include "Frame.h"
-#include "Result.h"
+#include "imaging/Frame.h"
+#include "imaging/Result.h"
 
 #include <functional>
 #include <string>

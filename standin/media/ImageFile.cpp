@@ -1,7 +1,7 @@
-#include "ImageFile.h"
+#include "media/ImageFile.h"
 
-#include "PngEncode.h"
-#include "TiffEncode.h"
+#include "media/PngEncode.h"
+#include "media/TiffEncode.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -3,8 +3,8 @@
 // uses Qt.
 #pragma once
 
-#include "Image.h"
-#include "Result.h"
+#include "imaging/Image.h"
+#include "imaging/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "brandor.h"
 #include "tamsin.h"
 #include "files/TestHooks.h"
-#include "imaging/FrameFile.h"
-#include "imaging/ImageFile.h"
+#include "media/FrameFile.h"
+#include "media/ImageFile.h"
 
 #include <QDir>
 #include <QFileInfo>

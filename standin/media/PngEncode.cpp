@@ -1,4 +1,4 @@
-#include "PngEncode.h"
+#include "media/PngEncode.h"
 
 #include <libdeflate.h>
 

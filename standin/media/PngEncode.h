@@ -2,7 +2,7 @@
 // so that writing a frame costs little next to making it.
 #pragma once
 
-#include "Result.h"
+#include "imaging/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "TiffEncode.h"
+#include "media/TiffEncode.h"
 
-#include "Parallel.h"
+#include "imaging/Parallel.h"
 
 #include <tiffio.h>
 

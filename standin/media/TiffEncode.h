@@ -3,7 +3,7 @@
 // of about 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
 #pragma once
 
-#include "Result.h"
+#include "imaging/Result.h"
 
 #include <cstddef>
 #include <cstdint>

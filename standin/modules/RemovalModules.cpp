@@ -4,7 +4,7 @@
 #include "files/ClipFrames.h"
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
 #include "model/TestHooks.h"

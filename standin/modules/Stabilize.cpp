@@ -11,7 +11,7 @@
 #include "viewer/ViewerOverlay.h"
 #include "brandor.h"
 #include "imaging/Composite.h"
-#include "imaging/FrameFile.h"
+#include "media/FrameFile.h"
 #include "imaging/Parallel.h"
 #include "imaging/Stabilise.h"
 #include "modules/RenderSteps.h"

@@ -5,7 +5,7 @@
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
-#include "imaging/ImageFile.h"
+#include "media/ImageFile.h"
 #include "imaging/MeshWarp.h"
 #include "imaging/Parallel.h"
 #include "imaging/Warp.h"

@@ -11,7 +11,7 @@
 #include "brandor.h"
 #include "clips/frmExportSorrelData.h"
 #include "mainwindow/frmMain.h"
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 

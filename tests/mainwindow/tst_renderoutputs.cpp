@@ -16,7 +16,7 @@
 #include "clips/NewProjectDialog.h"
 #include "mainwindow/frmCloseProject.h"
 #include "standin/files/ClipFrames.h"
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 #include "velmor/stabilize.h"
 
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 #include "pages/compositing/frmWarperPage.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "standin/files/ClipFrames.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"
 #include "velmor/layerproperties.h"

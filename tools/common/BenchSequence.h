@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 
 namespace benchsequence {
 

@@ -13,7 +13,7 @@
 // Ends with one line of name=value pairs.
 #include "standin/media/MovieReader.h"
 #include "standin/media/MovieWriter.h"
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 #include "standin/imaging/Parallel.h"
 
 #include <OpenImageIO/imageio.h>

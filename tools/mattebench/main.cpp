@@ -37,7 +37,7 @@
 #include "common/SoftObjectScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/Geometry.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/imaging/Matte.h"
 #include "standin/media/PngDecode.h"
 #include "standin/testing/testing.h"

@@ -17,7 +17,7 @@
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "standin/files/ClipFrames.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"
 #include "standin/testing/testing.h"

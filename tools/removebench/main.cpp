@@ -23,7 +23,7 @@
 #include "common/BenchScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/Geometry.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/imaging/Remove.h"
 #include "standin/media/PngDecode.h"
 #include "standin/testing/testing.h"

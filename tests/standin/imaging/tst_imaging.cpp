@@ -7,7 +7,7 @@
 #include "standin/imaging/Geometry.h"
 #include "standin/imaging/GreyMix.h"
 #include "standin/imaging/Image.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/imaging/Lens.h"
 #include "standin/imaging/Linearise.h"
 #include "standin/imaging/Parallel.h"

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "brandor.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "tamsin.h"
 #include "velmor.h"

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "standin/imaging/Frame.h"
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 
 #include <OpenImageIO/imageio.h>
 

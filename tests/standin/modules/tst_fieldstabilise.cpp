@@ -9,7 +9,7 @@
 #include "Vosk.h"
 #include "standin/files/ViewerFrames.h"
 #include "standin/imaging/Align.h"
-#include "standin/imaging/ImageFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
