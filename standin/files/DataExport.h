@@ -44,10 +44,6 @@ constexpr qint64 kiMaximumTrackingXmlFileSize
 // the export writes; the problem then says why.
 std::optional<TrackingXml> optReadTrackingXml(const QString& text, XmlProblem* problem = nullptr);
 
-// Whether files of the type can be written with that image format (0 grey, 1 grey and
-// alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).
-bool bCanWriteImageType(const QString& extension, int imageFormat, int pixelType);
-
 // One layer's data as the tracking and shape exports write it, for the project-data export.
 // The caller holds the registry lock.
 QString qstrLayerTrackingXml(const LayerRecord& layer, const CW_BaseClipInfo& base);

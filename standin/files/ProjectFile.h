@@ -16,6 +16,7 @@
 // functions in the codec table of ProjectFile.cpp.
 #pragma once
 
+#include "media/ImageIO.h"
 #include "model/ProjectModel.h"
 
 #include <QByteArray>
@@ -56,7 +57,7 @@ struct Section {
 // value read from a file reaches arithmetic, a loop or an allocation unchecked.
 constexpr unsigned int kuiMaximumImageSide = 1u << 16;
 constexpr unsigned int kuiMaximumFrames = 1u << 26;
-constexpr int kiMaximumFileNumber = 1 << 30;
+constexpr int kiMaximumFileNumber = kiLargestFileNumber;
 constexpr int kiMaximumFrameOffset = 1 << 30;
 constexpr int kiMaximumDigits = 10;
 constexpr double kdMaximumFrameRate = 1000.0;

@@ -839,20 +839,6 @@ void vSetCleanUpRefused(bool refused)
     g_bPfsRefuseCleanUp = refused;
 }
 
-QString g_qstrPfsReadOnlyFolder;
-
-void vSetReadOnlyFolder(const QString& folder)
-{
-    QMutexLocker lock(&g_pfsTestMutex);
-    g_qstrPfsReadOnlyFolder = folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath();
-}
-
-bool bIsReadOnlyFolder(const QString& folder)
-{
-    QMutexLocker lock(&g_pfsTestMutex);
-    return !g_qstrPfsReadOnlyFolder.isEmpty() && QFileInfo(folder).absoluteFilePath() == g_qstrPfsReadOnlyFolder;
-}
-
 void vSetProjectWriteDelay(int milliseconds)
 {
     QMutexLocker lock(&g_pfsTestMutex);
@@ -876,7 +862,6 @@ void vResetProjectFiles()
     QMutexLocker lock(&g_pfsTestMutex);
     g_iPfsMostWritesAtOnce = 0;
     g_iPfsWriteDelayMs = 0;
-    g_qstrPfsReadOnlyFolder.clear();
     g_pfsCleanUps.clear();
     g_bPfsRefuseCleanUp = false;
     g_bPfsCacheOriginal = false;

@@ -3,6 +3,7 @@
 // pulldown of the main clip put back. Every refusal reaches the user through the message
 // call-back.
 #include "files/DataExport.h"
+#include "media/ImageIO.h"
 
 #include "brandor.h"
 #include "tamsin.h"
@@ -287,22 +288,6 @@ int tam_image_format_with_alpha(int format)
 int tam_image_format_without_alpha(int format)
 {
     return format == 1 ? 0 : (format == 3 ? 2 : format);
-}
-
-bool standin::bCanWriteImageType(const QString& extension, int imageFormat, int pixelType)
-{
-    QByteArray type = extension.toLower().toLatin1();
-    if (type.startsWith('.'))
-        type.remove(0, 1);
-    if (type.isEmpty() || !QImageWriter::supportedImageFormats().contains(type))
-        return false;
-    static const QList<QByteArray> kAlpha = {"png", "tif", "tiff", "webp", "dpx", "exr"};
-    static const QList<QByteArray> kDeep = {"png", "tif", "tiff", "dpx", "exr"};
-    if ((imageFormat == 1 || imageFormat == 3) && !kAlpha.contains(type))
-        return false;
-    if (pixelType != 0 && pixelType != 1 && !kDeep.contains(type))
-        return false;
-    return imageFormat >= 0 && imageFormat <= 3;
 }
 
 CW_CLIP_ID getSuitableRevertClipID(CW_Instance project, CW_CLIP_ID clip, unsigned int)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/TestHooks.h"
+#include "model/TestHooks.h"
 
 #include <QImage>
 #include <QString>
@@ -13,8 +14,6 @@
 
 namespace standin::testing {
 
-// Forgets every file the image I/O router holds open.
-void vResetImageIO();
 // Replaces a layer's shape and surface keys.
 void vSetLayerGeometry(CW_Instance project, int layer, const LayerGeometry& geometry);
 // Marks a layer as used, or not, by a module's processing.
@@ -40,9 +39,6 @@ void vSetDecodeAheadDelay(int milliseconds);
 int iGetMostDecodesAtOnce();
 std::vector<QString> vecGetDecodeAheadStarts();
 void vResetDecodeAheadLog();
-// Called on the user-interface thread each time the image I/O library's resources are
-// released at quit; an empty function clears it.
-void vOnResourcesDestroyed(std::function<void()> hook);
 // Projects from real image files, and project files written on demand.
 // Every project write sleeps this long once it has its copy (0 by default), so that tests
 // can overlap writes; and the most writes that were ever under way at once.
@@ -57,9 +53,6 @@ void vPfsNoteWrite(const QString& path);
 // the files stay as that step left them; waiting pauses it. An empty function clears it.
 enum class ProjectWriteStep { Started, NewCopyWritten, Replaced };
 void vSetProjectWriteHook(std::function<void(ProjectWriteStep, const QString&)> hook);
-// A folder the stand-in's writes fail in as on a read-only file system (for tests running
-// with rights that ignore folder permissions); an empty path clears it.
-void vSetReadOnlyFolder(const QString& folder);
 // Whether renders work on a run's next frame while they write this one (on by default).
 void vSetWorkAhead(bool ahead);
 // What the renders' work ahead holds of the frame memory now, the way it is counted against
@@ -69,7 +62,6 @@ size_t uiGetMostRenderAheadBytes();
 void vResetMostRenderAheadBytes();
 // The next count threads for work ahead fail to start, as when the system has none to give.
 void vRefuseAheadThreads(int count);
-bool bIsReadOnlyFolder(const QString& folder);
 // A project whose clip 1 is the image sequence the file belongs to; throws when unreadable.
 CW_Instance pCreateProjectFromClip(const QString& imagePath, const QString& name);
 // Writes the project file with the given format version and makes it the project's file.
@@ -85,17 +77,6 @@ std::vector<CleanUpCall> vecGetCleanUpCalls();
 // Makes the clean-up refuse (return false).
 void vSetCleanUpRefused(bool refused);
 void vResetProjectFiles();
-// Replaces the image I/O subsystem definitions; an empty list restores the built-in ones.
-struct SubsystemSpec {
-    std::string strName;
-    unsigned int uiFlags = 0;
-    std::vector<std::pair<std::string, std::string>> vecRead; // absent when empty and !bHasRead
-    std::vector<std::pair<std::string, std::string>> vecWrite;
-    bool bHasRead = true;
-    bool bHasWrite = true;
-    std::string strDefaultExtension;
-};
-void vSetSubsystemDefinitions(const std::vector<SubsystemSpec>& specs);
 // Sparse clips: how often the program unloaded a clip, and whether it marked it changed.
 unsigned int uiGetClipUnloadCount(CW_Instance project, CW_CLIP_ID clip);
 bool bGetClipHasChanged(CW_Instance project, CW_CLIP_ID clip);

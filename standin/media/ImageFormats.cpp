@@ -2,7 +2,7 @@
 // handle, and the numerical library's image format codes.
 #include "brandor.h"
 #include "tamsin.h"
-#include "files/TestHooks.h"
+#include "media/TestHooks.h"
 
 #include <QByteArray>
 #include <QImageReader>

@@ -1,14 +1,13 @@
-#include "media/ColourConversions.h"
+#include "media/ImageIO.h"
 
-#include "files/DataExport.h"
-#include "media/ImageBuffers.h"
-#include "files/ProjectFile.h"
-#include "media/MovieReader.h"
 #include "brandor.h"
-#include "tamsin.h"
-#include "files/TestHooks.h"
+#include "media/ColourConversions.h"
 #include "media/FrameFile.h"
+#include "media/ImageBuffers.h"
 #include "media/ImageFile.h"
+#include "media/MovieReader.h"
+#include "media/TestHooks.h"
+#include "tamsin.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +20,20 @@
 
 namespace {
 std::function<void()> g_fnResourcesDestroyed;
+QMutex g_readOnlyMutex;
+QString g_qstrReadOnlyFolder;
+}
+
+void standin::testing::vSetReadOnlyFolder(const QString& folder)
+{
+    QMutexLocker lock(&g_readOnlyMutex);
+    g_qstrReadOnlyFolder = folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath();
+}
+
+bool standin::testing::bIsReadOnlyFolder(const QString& folder)
+{
+    QMutexLocker lock(&g_readOnlyMutex);
+    return !g_qstrReadOnlyFolder.isEmpty() && QFileInfo(folder).absoluteFilePath() == g_qstrReadOnlyFolder;
 }
 
 void standin::testing::vOnResourcesDestroyed(std::function<void()> hook)
@@ -255,7 +268,7 @@ public:
         auto number = [](const QString& digits, int& value) {
             bool ok = false;
             const qulonglong parsed = digits.toULongLong(&ok);
-            value = ok && parsed <= qulonglong(standin::projectfile::kiMaximumFileNumber) ? int(parsed) : -1;
+            value = ok && parsed <= qulonglong(standin::kiLargestFileNumber) ? int(parsed) : -1;
             return value >= 0;
         };
         NumberedName parts;
@@ -286,7 +299,7 @@ public:
         first = last = given;
         while (first > 0 && numbers.count(first - 1))
             --first;
-        while (last < standin::projectfile::kiMaximumFileNumber && numbers.count(last + 1))
+        while (last < standin::kiLargestFileNumber && numbers.count(last + 1))
             ++last;
         name = parts.qstrPrefix.toStdString();
         thirdPart = parts.qstrTail.toStdString();
@@ -396,6 +409,7 @@ BRD_ImageIO_Router* pGetImageIORouter()
 namespace standin::testing {
 void vResetImageIO()
 {
+    vSetReadOnlyFolder(QString());
     g_router.vForgetOpenFiles();
     standin::movies::vCloseMovieDecoders();
     standin::vForgetFileConversions();
@@ -424,4 +438,20 @@ bool BRD_ImageIO_Router::isColourspaceConversionEnabled(const char* pathUtf8) co
     int type = 0;
     vIoGetFormatAndType(path, format, type);
     return type == TAM_UINT16 || type == TAM_FLOAT32;
+}
+
+bool standin::bCanWriteImageType(const QString& extension, int imageFormat, int pixelType)
+{
+    QByteArray type = extension.toLower().toLatin1();
+    if (type.startsWith('.'))
+        type.remove(0, 1);
+    if (type.isEmpty() || !QImageWriter::supportedImageFormats().contains(type))
+        return false;
+    static const QList<QByteArray> kAlpha = {"png", "tif", "tiff", "webp", "dpx", "exr"};
+    static const QList<QByteArray> kDeep = {"png", "tif", "tiff", "dpx", "exr"};
+    if ((imageFormat == 1 || imageFormat == 3) && !kAlpha.contains(type))
+        return false;
+    if (pixelType != 0 && pixelType != 1 && !kDeep.contains(type))
+        return false;
+    return imageFormat >= 0 && imageFormat <= 3;
 }

@@ -1,0 +1,16 @@
+// What the image files' readers and writers promise the rooms above: which types can be
+// written, and how large a frame number in a file name can be.
+#pragma once
+
+#include <QString>
+
+namespace standin {
+
+// The largest frame number a file name carries; a larger number is part of the name.
+constexpr int kiLargestFileNumber = 1 << 30;
+
+// Whether files of the type can be written with that image format (0 grey, 1 grey and
+// alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).
+bool bCanWriteImageType(const QString& extension, int imageFormat, int pixelType);
+
+} // namespace standin
