@@ -50,7 +50,7 @@ CW_BOOL bCcCacheOriginalImages(CW_Instance project, bool forced)
     std::vector<QString> paths;
     const int count = std::max(0, files.iLastFileNumber - files.iFirstFileNumber + 1);
     for (int frame = 0; frame < count; ++frame) {
-        const QString path = standin::qstrViewerFramePath(files, unsigned(frame));
+        const QString path = standin::qstrFrameFilePath(files, unsigned(frame));
         if (bCcFormatListed(path, formats))
             paths.push_back(path);
     }

@@ -47,7 +47,7 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
         : files->second.iLastFileNumber - files->second.iFirstFileNumber + 1;
     if (int(frame) >= count)
         return QString();
-    return standin::qstrViewerFramePath(files->second, frame);
+    return standin::qstrFrameFilePath(files->second, frame);
 }
 
 // A PNG frame of 8-bit colour samples (with or without alpha) by the quick decoder, which
@@ -118,7 +118,7 @@ void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)
     const auto parent = record.mapClips.find(base->second.eParentClip);
     if (parent == record.mapClips.end() || info.bSparse)
         return;
-    const QSize size = QImageReader(qstrViewerFramePath(info, 0)).size();
+    const QSize size = QImageReader(qstrFrameFilePath(info, 0)).size();
     if (!size.isValid())
         return;
     if (bCfScaledBy(size, parent->second.uiWidth, parent->second.uiHeight, 2))

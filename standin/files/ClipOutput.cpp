@@ -269,7 +269,7 @@ bool bCoNamingTaken(const CW_ProjectRecord& record, const QString& folder, const
 // A source frame of the clip as stored, a movie's decoded; null when it cannot be read.
 QImage imgCoSourceFrame(const CW_ClipInfo& files, unsigned int frame, bool& missing)
 {
-    const QString path = standin::qstrViewerFramePath(files, frame);
+    const QString path = standin::qstrFrameFilePath(files, frame);
     QString movie;
     unsigned int movieFrame = 0;
     if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
@@ -365,10 +365,10 @@ void vWriteMatteFiles(const MatteFiles& plan)
             if (missing)
                 continue;
             std::string error;
-            const QString path = qstrViewerFramePath(plan.target, frame);
+            const QString path = qstrFrameFilePath(plan.target, frame);
             if (image.isNull()) {
                 error = "Frame " + std::to_string(plan.llShownFirst + k) + " of the clip cannot be read from \""
-                    + QDir::toNativeSeparators(qstrViewerFramePath(plan.source, frame)).toStdString() + "\".";
+                    + QDir::toNativeSeparators(qstrFrameFilePath(plan.source, frame)).toStdString() + "\".";
             } else {
                 const QImage grey = imgGreyAsDescribed(plan.target, image).convertToFormat(QImage::Format_Grayscale8);
                 if (bWriteEncodedFrame(

@@ -31,7 +31,7 @@ imaging::EdgeMode eCrMode(int mode)
 
 QImage imgCrFrame(const CW_ClipInfo& files, int frame)
 {
-    const QString path = frame < 0 ? QString() : standin::qstrViewerFramePath(files, unsigned(frame));
+    const QString path = frame < 0 ? QString() : standin::qstrFrameFilePath(files, unsigned(frame));
     return path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
 }
 

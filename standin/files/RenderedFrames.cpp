@@ -232,7 +232,7 @@ bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long l
 bool standin::bWriteRenderedFrame(
     const CW_ClipInfo& files, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
 {
-    if (!bWriteFrameFile(standin::qstrViewerFramePath(files, frame), frame, shownFrame, image, error))
+    if (!bWriteFrameFile(standin::qstrFrameFilePath(files, frame), frame, shownFrame, image, error))
         return false;
     standin::vForgetDecodedFrames();
     return true;

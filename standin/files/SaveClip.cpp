@@ -167,7 +167,7 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
         const auto registered = project->mapClips.find(id);
         const unsigned int count = registered == project->mapClips.end() ? 0 : registered->second.uiCount;
         for (unsigned int f = 0; f < count; ++f) {
-            QString path = standin::qstrViewerFramePath(clipFiles, f);
+            QString path = standin::qstrFrameFilePath(clipFiles, f);
             unsigned int inMovie = 0;
             // Every frame of a movie names the one file.
             if (standin::movies::bSplitMovieFrameAddress(path, path, inMovie)) {
@@ -321,9 +321,9 @@ standin::imaging::Frame frScClipFrame(const ScJob& job, long frame)
         auto read = standin::frReadWorkingFrame(path);
         return read ? std::move(*read) : standin::imaging::Frame();
     };
-    standin::imaging::Frame image = read(standin::qstrViewerFramePath(job.files, unsigned(frame)));
+    standin::imaging::Frame image = read(standin::qstrFrameFilePath(job.files, unsigned(frame)));
     if (image.empty() && job.bHasRevert)
-        image = read(standin::qstrViewerFramePath(job.revertFiles, unsigned(frame)));
+        image = read(standin::qstrFrameFilePath(job.revertFiles, unsigned(frame)));
     return image;
 }
 

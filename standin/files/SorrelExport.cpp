@@ -172,7 +172,7 @@ QByteArray baSeFrameKey(const SeJob& job, unsigned int position)
 {
     const standin::FramePlace place = standin::stctFramePlace(job.base.iFieldMode, position);
     // A movie's frames are known by their file and number.
-    QString path = standin::qstrViewerFramePath(job.files, place.uiFrame);
+    QString path = standin::qstrFrameFilePath(job.files, place.uiFrame);
     unsigned int movieFrame = 0;
     QString movie;
     if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))

@@ -477,31 +477,6 @@ int g_vfDirection = 1;
 
 namespace standin {
 
-QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame)
-{
-    // A sparse clip shows the image of the frame's record; a frame without one has none.
-    if (files.bSparse) {
-        if (files.bAllFrames && !files.vecDiscreteFrames.empty())
-            return QString::fromUtf8(files.vecDiscreteFrames.front().acPath);
-        for (const CW_DiscreteFrame& record : files.vecDiscreteFrames) {
-            if (record.iFrame >= 0 && unsigned(record.iFrame) == frame)
-                return QString::fromUtf8(record.acPath);
-        }
-        return QString();
-    }
-    QString folder = files.qstrFolder;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    // Every frame of a movie is in its one file.
-    if (files.bMovie)
-        return movies::qstrMovieFrameAddress(folder + files.qstrFileName + files.qstrThirdPart, frame);
-    if (files.iThirdNumber < 0)
-        return folder + files.qstrFileName + files.qstrThirdPart;
-    const int number = files.iFirstFileNumber + int(frame);
-    return folder + files.qstrFileName + QStringLiteral("%1").arg(number, files.iThirdNumber, 10, QLatin1Char('0'))
-        + files.qstrThirdPart;
-}
-
 QImage imgGetDecodedFrame(const QString& path, std::shared_ptr<const FrameTally>* tally)
 {
     // Frames decoded before a conversion changed show the old values: they go.
@@ -583,9 +558,9 @@ void vDecodeAhead(const CW_ClipInfo& files, int frameCount, unsigned int frame, 
         const int next = int(frame) + direction * k;
         if (next < 0 || next >= frameCount)
             break;
-        paths.push_back(qstrViewerFramePath(files, unsigned(next)));
+        paths.push_back(qstrFrameFilePath(files, unsigned(next)));
     }
-    stctVfStore().vAhead(qstrViewerFramePath(files, frame), std::move(paths), frameBytes);
+    stctVfStore().vAhead(qstrFrameFilePath(files, frame), std::move(paths), frameBytes);
 }
 
 unsigned int uiCacheFrames(const std::vector<QString>& paths)
@@ -714,7 +689,7 @@ bool bPositionPixels(int fieldMode, const CW_ClipInfo& files, unsigned int posit
 bool bFramePixels(
     const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels, std::string& error)
 {
-    const QString path = qstrViewerFramePath(files, frame);
+    const QString path = qstrFrameFilePath(files, frame);
     image = path.isEmpty() ? QImage() : imgGetDecodedFrame(path);
     if (image.isNull()) {
         error = "Frame " + std::to_string(frame) + " of the input clip cannot be read.";
@@ -792,7 +767,7 @@ bool bDeepPositionFrame(int fieldMode, const CW_ClipInfo& files, unsigned int po
     const CW_BaseClipInfo* picture)
 {
     const FramePlace place = stctFramePlace(fieldMode, position);
-    if (place.iFirstRow >= 0 || files.bMovie || !bReadDeepFrameFile(qstrViewerFramePath(files, place.uiFrame), frame))
+    if (place.iFirstRow >= 0 || files.bMovie || !bReadDeepFrameFile(qstrFrameFilePath(files, place.uiFrame), frame))
         return false;
     if (picture
         && (picture->uiBorderLeft != 0 || picture->uiBorderRight != 0 || picture->uiBorderTop != 0

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cwbase.h"
+#include "media/ImageIO.h"
 #include "imaging/Frame.h"
 #include "imaging/Image.h"
 
@@ -21,8 +22,6 @@ struct FrameTally;
 // histograms (the viewer's) make them.
 std::shared_ptr<const FrameTally> pTallyDecodedFrame(const QImage& frame);
 
-// The file of a clip's frame; empty for a frame of a sparse clip that has no image.
-QString qstrViewerFramePath(const CW_ClipInfo& files, unsigned int frame);
 // Every store of frames (the decoded frames and the display cache's textures) shares one
 // budget; this is it until the preferences set it.
 constexpr size_t kuiDefaultFrameMemory = size_t(256) << 20;

@@ -455,3 +455,28 @@ bool standin::bCanWriteImageType(const QString& extension, int imageFormat, int 
         return false;
     return imageFormat >= 0 && imageFormat <= 3;
 }
+
+QString standin::qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame)
+{
+    // A sparse clip shows the image of the frame's record; a frame without one has none.
+    if (files.bSparse) {
+        if (files.bAllFrames && !files.vecDiscreteFrames.empty())
+            return QString::fromUtf8(files.vecDiscreteFrames.front().acPath);
+        for (const CW_DiscreteFrame& record : files.vecDiscreteFrames) {
+            if (record.iFrame >= 0 && unsigned(record.iFrame) == frame)
+                return QString::fromUtf8(record.acPath);
+        }
+        return QString();
+    }
+    QString folder = files.qstrFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    // Every frame of a movie is in its one file.
+    if (files.bMovie)
+        return standin::movies::qstrMovieFrameAddress(folder + files.qstrFileName + files.qstrThirdPart, frame);
+    if (files.iThirdNumber < 0)
+        return folder + files.qstrFileName + files.qstrThirdPart;
+    const int number = files.iFirstFileNumber + int(frame);
+    return folder + files.qstrFileName + QStringLiteral("%1").arg(number, files.iThirdNumber, 10, QLatin1Char('0'))
+        + files.qstrThirdPart;
+}

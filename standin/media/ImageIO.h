@@ -1,6 +1,8 @@
-// What the image files' readers and writers promise the rooms above: which types can be
-// written, and how large a frame number in a file name can be.
+// What the image files' readers and writers promise the rooms above: the file of a clip's
+// frame, which types can be written, and how large a frame number in a file name can be.
 #pragma once
+
+#include "cwbase.h"
 
 #include <QString>
 
@@ -12,5 +14,10 @@ constexpr int kiLargestFileNumber = 1 << 30;
 // Whether files of the type can be written with that image format (0 grey, 1 grey and
 // alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).
 bool bCanWriteImageType(const QString& extension, int imageFormat, int pixelType);
+
+// The file of a clip's frame, read or written: a numbered file of the sequence, the one file
+// of a single image, a movie's frame address; empty for a frame of a sparse clip that has no
+// image.
+QString qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame);
 
 } // namespace standin

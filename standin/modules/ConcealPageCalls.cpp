@@ -118,7 +118,7 @@ bool bCcPrepare(CW_ProjectRecord& record, unsigned int frame, CcJob& job, std::s
         return fail("The layer \"" + name + "\" has no shape at this frame to conceal.");
     job.uiFrame = frame;
     job.inputFiles = record.mapClipFiles.at(input);
-    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(outputFiles, frame);
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
@@ -168,7 +168,7 @@ std::string strCcKey(const CcJob& job)
 
 std::vector<QString> vecCcReads(const CcJob& job)
 {
-    return {standin::qstrViewerFramePath(job.inputFiles, job.uiFrame)};
+    return {standin::qstrFrameFilePath(job.inputFiles, job.uiFrame)};
 }
 
 // Treats the job's frame and encodes it for its file; threads as for the imaging core.

@@ -45,7 +45,7 @@ CW_ProjectRecord& stctLrProject(CW_Instance project, const char* operation)
 
 bool bLrLoad(const CW_ClipInfo& files, unsigned int frame, QImage& image, std::string& error)
 {
-    const QString path = standin::qstrViewerFramePath(files, frame);
+    const QString path = standin::qstrFrameFilePath(files, frame);
     image = path.isEmpty() ? QImage() : standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
         error = "Frame " + std::to_string(frame) + " of the clip cannot be read.";
@@ -169,7 +169,7 @@ bool bLrPrepare(
     job.llShown = standin::llShownFrameNumber(record, frame);
     job.inputFiles = record.mapClipFiles[input];
     job.base = base;
-    job.qstrOutputPath = standin::qstrViewerFramePath(record.mapClipFiles[output], frame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(record.mapClipFiles[output], frame);
     job.bWarp = camera.bDistortionEnabled && camera.iType != TAM_CAMERA_NO_DISTORTION;
     job.bDistort = distort;
     if (job.bWarp)
@@ -196,7 +196,7 @@ std::string strLrKey(const LrJob& job)
 
 std::vector<QString> vecLrReads(const LrJob& job)
 {
-    return {standin::qstrViewerFramePath(job.inputFiles, job.uiFrame)};
+    return {standin::qstrFrameFilePath(job.inputFiles, job.uiFrame)};
 }
 
 // The job's frame warped (or copied) and encoded for its file.

@@ -87,7 +87,7 @@ MtFile fileMtFrame(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int
     const auto base = record.mapClips.find(clip);
     if (files == record.mapClipFiles.end() || base == record.mapClips.end() || frame >= base->second.uiCount)
         return {};
-    return {standin::qstrViewerFramePath(files->second, frame), files->second};
+    return {standin::qstrFrameFilePath(files->second, frame), files->second};
 }
 
 bool bMtHasImage(const MtFile& file)
@@ -237,7 +237,7 @@ bool bMtPrepare(CW_ProjectRecord& record, unsigned int frame, MtJob& job, std::s
     o.dEdgeWidth = p.pEdgeWidth->valueAt(f);
     o.bEdgeMotion = p.pEdgeMotion->valueAt(f);
 
-    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(outputFiles, frame);
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");

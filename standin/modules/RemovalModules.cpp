@@ -124,7 +124,7 @@ bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, 
 
 bool bReadDeepFrame(const CW_ClipInfo& files, unsigned int frame, imaging::Frame& pixels)
 {
-    return !files.bMovie && bReadDeepFrameFile(qstrViewerFramePath(files, frame), pixels);
+    return !files.bMovie && bReadDeepFrameFile(qstrFrameFilePath(files, frame), pixels);
 }
 
 bool bWriteFrame(

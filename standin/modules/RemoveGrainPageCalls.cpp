@@ -99,7 +99,7 @@ bool bRgPrepare(CW_ProjectRecord& record, long long target, CW_CLIP_ID output, R
             h = standin::removal::optPlaneMotion(*layer, unsigned(k), job.uiFrame);
         job.vecNeighbours.push_back({unsigned(k), h.value_or(standin::imaging::Homography())});
     }
-    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, job.uiFrame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(outputFiles, job.uiFrame);
     job.llShown = standin::llShownFrameNumber(record, job.uiFrame);
     return true;
 }

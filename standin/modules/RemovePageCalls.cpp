@@ -103,7 +103,7 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job, std::s
         return fail(error);
     job.uiFrame = frame;
     const CW_ClipInfo& inputFiles = record.mapClipFiles.at(input);
-    job.qstrInputPath = standin::qstrViewerFramePath(inputFiles, frame);
+    job.qstrInputPath = standin::qstrFrameFilePath(inputFiles, frame);
     job.vecRegion = standin::removal::vecRegionAt(record, *layer, frame);
     if (job.vecRegion.size() < 3)
         return fail("The layer \"" + layerName + "\" has no shape at this frame to remove.");
@@ -132,7 +132,7 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job, std::s
             }
         } else if (record.mapClips.count(plates) && frame < record.mapClips.at(plates).uiCount) {
             RmSource source;
-            source.qstrPath = standin::qstrViewerFramePath(files->second, frame);
+            source.qstrPath = standin::qstrFrameFilePath(files->second, frame);
             job.vecSources.push_back(source);
         }
     }
@@ -142,7 +142,7 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job, std::s
             if (!h)
                 continue;
             RmSource source;
-            source.qstrPath = standin::qstrViewerFramePath(inputFiles, s);
+            source.qstrPath = standin::qstrFrameFilePath(inputFiles, s);
             source.toTarget = *h;
             source.vecCovered = imaging::vecApply(*h, standin::removal::vecRegionAt(record, *layer, s));
             // Clean plates come first where they reach.
@@ -160,7 +160,7 @@ bool bRmPrepare(CW_ProjectRecord& record, unsigned int frame, RmJob& job, std::s
     job.options.dLocalSmoothing = p.pInterpolatedSmoothingLevel->valueAt(f);
     job.options.bFloodFill = p.pFloodFill->valueAt(f);
     job.options.dFloodSmoothing = p.pFloodFillSmoothingLevel->valueAt(f);
-    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(outputFiles, frame);
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
@@ -391,13 +391,13 @@ CW_CLIP_ID createCleanplateClipFromCurrentFrame(CW_Instance project, CW_CLIP_ID 
         const auto files = r.mapClipFiles.find(shown);
         if (files == r.mapClipFiles.end() || files->second.bSparse)
             return;
-        path = standin::qstrViewerFramePath(files->second, frame);
+        path = standin::qstrFrameFilePath(files->second, frame);
         // A rendered clip's missing frame shows its base clip's frame.
         if (!QFile::exists(path) && !files->second.bSourceClip) {
             const auto base = r.mapClipFiles.find(eGetBaseClipID(project, shown));
             if (base != r.mapClipFiles.end() && !base->second.bSparse) {
                 shown = base->first;
-                path = standin::qstrViewerFramePath(base->second, frame);
+                path = standin::qstrFrameFilePath(base->second, frame);
             }
         }
         const auto plates = r.mapClipFiles.find(cleanplateClip);

@@ -23,7 +23,7 @@ void standin::vAddFrameFiles(
     digest.add(frame);
     digest.add(shown);
     digest.add(output);
-    digest.add(qstrViewerFramePath(input, frame));
+    digest.add(qstrFrameFilePath(input, frame));
     digest.add(input.bMovie);
 }
 

@@ -102,7 +102,7 @@ bool bSmPrepare(CW_ProjectRecord& record, unsigned int frame, SmJob& job, std::s
         return fail(error);
     job.uiFrame = frame;
     job.foregroundFiles = record.mapClipFiles.at(foreground);
-    job.qstrOutputPath = standin::qstrViewerFramePath(outputFiles, frame);
+    job.qstrOutputPath = standin::qstrFrameFilePath(outputFiles, frame);
     job.llShown = standin::llShownFrameNumber(record, frame);
     if (job.qstrOutputPath.isEmpty())
         return fail("The output clip has no file for this frame.");
@@ -128,7 +128,7 @@ std::string strSmKey(const SmJob& job)
 
 std::vector<QString> vecSmReads(const SmJob& job)
 {
-    return {standin::qstrViewerFramePath(job.foregroundFiles, job.uiFrame)};
+    return {standin::qstrFrameFilePath(job.foregroundFiles, job.uiFrame)};
 }
 
 // The foreground's frame with the shapes' matte as its alpha, encoded for its file; threads

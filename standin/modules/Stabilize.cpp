@@ -239,11 +239,11 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
     for (const CW_BaseClipInfo* base : {&job.stabilizeBase, &job.inputBase})
         for (unsigned int margin : {base->uiBorderLeft, base->uiBorderRight, base->uiBorderTop, base->uiBorderBottom})
             digest.add(margin);
-    digest.add(standin::qstrViewerFramePath(
+    digest.add(standin::qstrFrameFilePath(
         job.stabilizeFiles, standin::stctFramePlace(job.iStabilizeFieldMode, frame).uiFrame));
     if (job.bHasInput)
         digest.add(
-            standin::qstrViewerFramePath(job.inputFiles, standin::stctFramePlace(job.iInputFieldMode, frame).uiFrame));
+            standin::qstrFrameFilePath(job.inputFiles, standin::stctFramePlace(job.iInputFieldMode, frame).uiFrame));
     job.uiDigest = digest.value();
     return true;
 }
@@ -297,7 +297,7 @@ bool bSbDeepLoad(const SbJob& job, const CW_ClipInfo& files, int fieldMode, unsi
     if (place.iFirstRow >= 0 || files.bMovie)
         return false;
     const imaging::Result<imaging::Frame> read
-        = imaging::frReadFrame(standin::qstrViewerFramePath(files, place.uiFrame).toStdString());
+        = imaging::frReadFrame(standin::qstrFrameFilePath(files, place.uiFrame).toStdString());
     if (!read || read->width() != like.width() || read->height() != like.height())
         return false;
     standin::vCountAheadRead(read->bytes());
@@ -554,7 +554,7 @@ std::vector<QString> vecSbFilesRead(const SbJob& job)
     const auto add = [&](const CW_ClipInfo& clip, int fieldMode, long long position) {
         if (position >= 0)
             files.push_back(
-                standin::qstrViewerFramePath(clip, standin::stctFramePlace(fieldMode, unsigned(position)).uiFrame));
+                standin::qstrFrameFilePath(clip, standin::stctFramePlace(fieldMode, unsigned(position)).uiFrame));
     };
     add(job.stabilizeFiles, job.iStabilizeFieldMode, job.uiFrame);
     if (job.bAutoFill)
@@ -615,7 +615,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
     // An output clip of fields keeps both fields of a frame in one file.
     const standin::FramePlace place
         = standin::stctFramePlace(record.mapClips.at(job.eOutput).iFieldMode, unsigned(target));
-    const QString path = standin::qstrViewerFramePath(files, place.uiFrame);
+    const QString path = standin::qstrFrameFilePath(files, place.uiFrame);
     const long long shown = standin::llShownFrameNumber(record, place.uiFrame);
 
     // The pixels are worked on without the lock.

@@ -346,7 +346,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
         const std::vector<QPointF> region = vecShapeOutline(job.iShapeKind, job.vecReferenceShape);
         TsFrame reference;
         const QString referencePath
-            = qstrViewerFramePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
+            = qstrFrameFilePath(job.files, stctFramePlace(job.iFieldMode, job.uiReference).uiFrame);
         int channel = -1;
         imaging::GreyWeights weights = stctTsWeights(-1);
         bool ok = true;

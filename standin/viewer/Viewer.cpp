@@ -324,11 +324,11 @@ std::vector<char> vecVwFramesOnDisk(const CW_ClipInfo& files, unsigned int frame
         QString movie;
         unsigned int any = 0;
         const bool inMovie = files.bMovie && frameCount > 0
-            && standin::movies::bSplitMovieFrameAddress(standin::qstrViewerFramePath(files, 0), movie, any);
+            && standin::movies::bSplitMovieFrameAddress(standin::qstrFrameFilePath(files, 0), movie, any);
         const bool movieThere = inMovie && QFileInfo::exists(movie);
         for (unsigned int frame = 0; frame < frameCount; ++frame)
             exists[frame]
-                = (inMovie ? movieThere : QFileInfo::exists(standin::qstrViewerFramePath(files, frame))) ? 1 : 0;
+                = (inMovie ? movieThere : QFileInfo::exists(standin::qstrFrameFilePath(files, frame))) ? 1 : 0;
         return exists;
     };
     // Frames of a sparse clip may lie in any folder.

@@ -554,16 +554,16 @@ bool bVgDrawFrame(
     QImage decoded;
     QImage image;
     if (source.eKind == standin::PositionSource::Black) {
-        path = standin::qstrViewerFramePath(view.files, 0) + QStringLiteral("#black");
+        path = standin::qstrFrameFilePath(view.files, 0) + QStringLiteral("#black");
         decoded = image = imgVgBlack();
     } else if (source.eKind == standin::PositionSource::FilmFrame) {
         const int any = source.iUpperFrame >= 0 ? source.iUpperFrame : source.iLowerFrame;
-        path = standin::qstrViewerFramePath(view.files, unsigned(any)) + QStringLiteral("#film-%1").arg(view.uiFrame);
+        path = standin::qstrFrameFilePath(view.files, unsigned(any)) + QStringLiteral("#film-%1").arg(view.uiFrame);
         const auto read = [&](int fileFrame) {
             return fileFrame < 0
                 ? QImage()
                 : standin::imgGreyAsDescribed(view.files,
-                    standin::imgGetDecodedFrame(standin::qstrViewerFramePath(view.files, unsigned(fileFrame))));
+                    standin::imgGetDecodedFrame(standin::qstrFrameFilePath(view.files, unsigned(fileFrame))));
         };
         const QImage upper = read(source.iUpperFrame);
         const QImage lower = read(source.iLowerFrame);
@@ -574,7 +574,7 @@ bool bVgDrawFrame(
             return false;
         }
     } else {
-        path = standin::qstrViewerFramePath(view.files, place.uiFrame);
+        path = standin::qstrFrameFilePath(view.files, place.uiFrame);
         if (path.isEmpty()) {
             errorText
                 = "Clip " + std::to_string(shown) + " has no image at frame " + std::to_string(view.uiFrame) + ".";
@@ -814,7 +814,7 @@ CW_BOOL bRenderThumbnail(
         errorText = "Clip " + std::to_string(view.state.eDisplayedClip) + " has no frame " + std::to_string(frame) + ".";
         return false;
     }
-    const QString path = standin::qstrViewerFramePath(view.files, unsigned(fileFrame));
+    const QString path = standin::qstrFrameFilePath(view.files, unsigned(fileFrame));
     const QImage image = standin::imgGetDecodedFrame(path);
     if (image.isNull()) {
         errorText = strVgUnshownFrame(project, view, view.state.eDisplayedClip, path);

@@ -255,7 +255,7 @@ bool bWoDraw(CW_Instance project, std::optional<unsigned int> from, double opaci
     QImage overlay;
     {
         QMutexLocker cached(&cache->mutex);
-        const QString path = standin::qstrViewerFramePath(job.files, job.fromPlace.uiFrame);
+        const QString path = standin::qstrFrameFilePath(job.files, job.fromPlace.uiFrame);
         std::vector<double> key
             = vecWoKey(job, pixels.width(), firstRow < 0 ? pixels.height() : (pixels.height() - firstRow + 1) / 2);
         if (cache->image.isNull() || cache->vecKey != key || cache->qstrPath != path

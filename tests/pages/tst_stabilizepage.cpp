@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(pParameters()->pOutputClip->valueAt(3.0f), output);
         QCOMPARE(eGetClipIDToDisplay(project()), output);
         QCOMPARE(lstSpRendered(project()), QList<int> {3});
-        QVERIFY(QFile::exists(standin::qstrViewerFramePath(*pcstctGetClipInfo(project(), output), 3)));
+        QVERIFY(QFile::exists(standin::qstrFrameFilePath(*pcstctGetClipInfo(project(), output), 3)));
         QCOMPARE(pChild<CWKClipComboBox>("iccboxOutputClip")->eGetCurrentClipID(), int(output));
         // A second run keeps the clip.
         QVERIFY(bRun(m_w.pWindow->btnRenderThis));
@@ -504,7 +504,7 @@ private slots:
         QVERIFY(bRun(m_w.pWindow->btnRenderThis));
         const CW_CLIP_ID firstOutput = pParameters()->pOutputClip->valueAt(3.0f);
         QCOMPARE(qstrGetClipName(project(), firstOutput), QStringLiteral("Stabilize_plane"));
-        const QString firstFile = standin::qstrViewerFramePath(*pcstctGetClipInfo(project(), firstOutput), 3);
+        const QString firstFile = standin::qstrFrameFilePath(*pcstctGetClipInfo(project(), firstOutput), 3);
         QFile file(firstFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
@@ -521,7 +521,7 @@ private slots:
         QCOMPARE(qstrGetClipName(project(), secondOutput), QStringLiteral("Stabilize2_plane"));
         QCOMPARE(pGetStabilizeParameters(project(), first)->pOutputClip->valueAt(3.0f), firstOutput);
         QCOMPARE(qstrGetClipName(project(), firstOutput), QStringLiteral("Stabilize_plane"));
-        QCOMPARE(standin::qstrViewerFramePath(*pcstctGetClipInfo(project(), firstOutput), 3), firstFile);
+        QCOMPARE(standin::qstrFrameFilePath(*pcstctGetClipInfo(project(), firstOutput), 3), firstFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
@@ -707,7 +707,7 @@ private slots:
         QVERIFY(bRun(m_w.pWindow->btnRenderThis));
         QCOMPARE(pParameters()->pOutputClip->valueAt(3.0f), made);
         QCOMPARE(eGetClipID(project(), QStringLiteral("Stabilize_plane")), 0u);
-        QVERIFY(QFile::exists(standin::qstrViewerFramePath(*pcstctGetClipInfo(project(), made), 3)));
+        QVERIFY(QFile::exists(standin::qstrFrameFilePath(*pcstctGetClipInfo(project(), made), 3)));
     }
 
     // An unknown state disables everything and says so; states 0 and 1 also the fixed-frame

@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
     standin::testing::vSetDecodedFrameBudget(size_t(frames + 4) * unsigned(o.iWidth) * unsigned(o.iHeight) * 4);
     for (unsigned int k = 0; files && k < frames; ++k)
-        standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
+        standin::imgGetDecodedFrame(standin::qstrFrameFilePath(*files, k));
 
     double seconds = 0.0;
     unsigned int nudged = 0;

@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     // Every input frame decoded before the clock starts, unless the run is cold.
     const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
     for (unsigned int k = 0; !o.bCold && k < frames; ++k)
-        standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
+        standin::imgGetDecodedFrame(standin::qstrFrameFilePath(*files, k));
 
     bMakeFrameCurrent(project, 0);
     vPerfControl(o.qstrPerfControl, "enable");
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
         o.card.iHeight, qPrintable(o.qstrExtension), seconds, 1000.0 * seconds / frames);
     if (!o.qstrKeep.isEmpty()
         && !benchsequence::bBenchKeep(
-            {QFileInfo(standin::qstrViewerFramePath(*pcstctGetClipInfo(project, output), 0)).absolutePath()},
+            {QFileInfo(standin::qstrFrameFilePath(*pcstctGetClipInfo(project, output), 0)).absolutePath()},
             o.qstrKeep)) {
         std::fprintf(stderr, "stabilisebench: the output frames cannot be kept in %s\n", qPrintable(o.qstrKeep));
         return 1;

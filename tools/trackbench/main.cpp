@@ -416,7 +416,7 @@ int main(int argc, char** argv)
     const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
     standin::testing::vSetDecodedFrameBudget(size_t(frames + 4) * info->uiWidth * info->uiHeight * 4);
     for (unsigned int k = 0; files && k < frames; ++k)
-        standin::imgGetDecodedFrame(standin::qstrViewerFramePath(*files, k));
+        standin::imgGetDecodedFrame(standin::qstrFrameFilePath(*files, k));
 
     double seconds = 0.0;
     unsigned int steps = 0;

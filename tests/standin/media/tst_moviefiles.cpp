@@ -268,17 +268,17 @@ private slots:
         const QString path = qstrNumberedMovie(QStringLiteral("ahead.mov"));
         CW_Instance project = standin::testing::pCreateProjectFromClip(path, QStringLiteral("ahead"));
         const CW_ClipInfo files = *pcstctGetClipInfo(project, 1);
-        const QImage shown = standin::imgGetDecodedFrame(standin::qstrViewerFramePath(files, 20));
+        const QImage shown = standin::imgGetDecodedFrame(standin::qstrFrameFilePath(files, 20));
         QCOMPARE(movieclips::iFrameNumber(shown), 20);
         standin::testing::vResetDecodeAheadLog();
         standin::vDecodeAhead(files, 48, 20, shown);
         QTRY_VERIFY_WITH_TIMEOUT(standin::testing::bDecodeAheadIdle(), 20000);
         const std::vector<QString> starts = standin::testing::vecGetDecodeAheadStarts();
         QVERIFY(starts.size() >= 8);
-        QCOMPARE(starts.front(), standin::qstrViewerFramePath(files, 21));
+        QCOMPARE(starts.front(), standin::qstrFrameFilePath(files, 21));
         standin::testing::vResetRenderTimings();
         for (unsigned int frame = 21; frame < 29; ++frame)
-            QCOMPARE(movieclips::iFrameNumber(standin::imgGetDecodedFrame(standin::qstrViewerFramePath(files, frame))),
+            QCOMPARE(movieclips::iFrameNumber(standin::imgGetDecodedFrame(standin::qstrFrameFilePath(files, frame))),
                 int(frame));
         QCOMPARE(standin::testing::stctGetRenderTimings().uiReads, 0u);
     }

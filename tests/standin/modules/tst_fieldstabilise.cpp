@@ -122,14 +122,14 @@ private slots:
 
         // The plane of the fixed field, found again in each field of the output.
         const Image8 fixedFrame = *imgReadImage8(
-            standin::qstrViewerFramePath(*pcstctGetClipInfo(project, 1), unsigned(fixed / 2)).toStdString());
+            standin::qstrFrameFilePath(*pcstctGetClipInfo(project, 1), unsigned(fixed / 2)).toStdString());
         const int fixedRow = fieldclip::iFirstRow(upperFirst, fixed);
         const std::vector<Point2> fixedCorners = vecFsPoints(fieldclip::vecFieldCorners(upperFirst, fixed));
         PlanarAligner aligner(2);
         AlignParameters parameters;
         QVERIFY(aligner.stSetReference(imgFsField(fixedFrame, fixedRow), fixedCorners, parameters).ok());
         for (int k = 0; k < kiFrames; ++k) {
-            const Result<Image8> out = imgReadImage8(standin::qstrViewerFramePath(written, unsigned(k)).toStdString());
+            const Result<Image8> out = imgReadImage8(standin::qstrFrameFilePath(written, unsigned(k)).toStdString());
             QVERIFY(out);
             QCOMPARE(out->height(), fieldclip::kiHeight);
             for (int row = 0; row < 2; ++row) {

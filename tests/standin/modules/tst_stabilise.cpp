@@ -114,7 +114,7 @@ private:
                 qWarning("frame %d: %s", f, standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
                 return false;
             }
-            const QString path = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f));
+            const QString path = standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f));
             Result<Image8> image = imgReadImage8(path.toStdString());
             if (!image)
                 return false;
@@ -316,9 +316,9 @@ private slots:
         QVERIFY2(bStabilizeSelectionCurrentFrame(m_pProject),
             standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
         const Image8 out = *imgReadImage8(
-            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)).toStdString());
+            standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)).toStdString());
         const Image8 shot = *imgReadImage8(
-            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), unsigned(f)).toStdString());
+            standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, 1), unsigned(f)).toStdString());
         // Far from the plane: the shot itself.
         for (const auto& [x, y] : std::vector<std::pair<int, int>> {{5, 5}, {230, 170}, {5, 170}})
             for (int c = 0; c < 3; ++c)
@@ -345,9 +345,9 @@ private slots:
         QVERIFY2(bStabilizeSelectionCurrentFrame(m_pProject),
             standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
         const Image8 out = *imgReadImage8(
-            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)).toStdString());
+            standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)).toStdString());
         const Image8 shot = *imgReadImage8(
-            standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), unsigned(f)).toStdString());
+            standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, 1), unsigned(f)).toStdString());
         for (const auto& [x, y] : std::vector<std::pair<int, int>> {{5, 5}, {19, 170}}) {
             QVERIFY(shot.at(x, y, 0) != 0 || shot.at(x, y, 1) != 0);
             for (int c = 0; c < 3; ++c)
@@ -505,14 +505,14 @@ private slots:
             std::vector<QByteArray> frames;
             const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
             for (int f = 0; f < kiFrames; ++f)
-                QFile::remove(standin::qstrViewerFramePath(files, unsigned(f)));
+                QFile::remove(standin::qstrFrameFilePath(files, unsigned(f)));
             if (!bMakeFrameCurrent(m_pProject, 0u) || !bStabilizeSelectionCurrentFrame(m_pProject))
                 return frames;
             for (int f = 0; f + 1 < kiFrames; ++f)
                 if (!bStabilizeSelectionNextFrame(m_pProject) || !bMakeFrameCurrent(m_pProject, unsigned(f + 1)))
                     return frames;
             for (int f = 0; f < kiFrames; ++f) {
-                QFile file(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)));
+                QFile file(standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), unsigned(f)));
                 frames.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
             }
             return frames;
@@ -527,7 +527,7 @@ private slots:
         if (options.contains(QLatin1String("deep"))) {
             // Steadied at the plate's depth, not through 8 bits.
             const Result<Frame> written = frReadFrame(
-                standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 5u).toStdString());
+                standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), 5u).toStdString());
             QVERIFY2(written.ok(), written.error().c_str());
             QVERIFY(written->depth() == SampleDepth::u16());
         }
@@ -553,7 +553,7 @@ private slots:
     {
         QFETCH(QString, change);
         const unsigned int changed = change == QLatin1String("file 13") ? 13u : 12u;
-        const QString next = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), changed);
+        const QString next = standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, 1), changed);
         QFile original(next);
         QVERIFY(original.open(QIODevice::ReadOnly));
         const QByteArray kept = original.readAll();
@@ -575,7 +575,7 @@ private slots:
             vSbSet(pParameters()->pSharpenAmount, 0.8f);
         } else if (change.startsWith(QLatin1String("file"))) {
             // Another frame of the shot in its place, newer, as a user's re-render leaves it.
-            QFile other(standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, 1), 30u));
+            QFile other(standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, 1), 30u));
             QVERIFY(other.open(QIODevice::ReadOnly));
             const QByteArray replacement = other.readAll();
             QFile file(next);
@@ -596,7 +596,7 @@ private slots:
         QVERIFY(bMakeFrameCurrent(m_pProject, 12u));
         QVERIFY(bStabilizeSelectionNextFrame(m_pProject));
         for (const unsigned int frame : {12u, 13u}) {
-            const QString written = standin::qstrViewerFramePath(*pcstctGetClipInfo(m_pProject, m_eOutput), frame);
+            const QString written = standin::qstrFrameFilePath(*pcstctGetClipInfo(m_pProject, m_eOutput), frame);
             const QImage made(written);
             QVERIFY(!made.isNull());
             standin::testing::vSetWorkAhead(false);
@@ -645,7 +645,7 @@ private slots:
         QVERIFY(bStabilizeSelectionCurrentFrame(m_pProject));
         const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
         QCOMPARE(files.qstrThirdPart, written);
-        const QString path = standin::qstrViewerFramePath(files, 3u);
+        const QString path = standin::qstrFrameFilePath(files, 3u);
         QVERIFY(path.endsWith(QStringLiteral("Stabilize2_plate.1004") + written));
         QVERIFY(imgReadImage8(path.toStdString()).ok());
     }
@@ -667,7 +667,7 @@ private slots:
             standin::testing::strGetLastStabiliseMessage(m_pProject).c_str());
         const CW_ClipInfo files = *pcstctGetClipInfo(m_pProject, m_eOutput);
         QCOMPARE(files.qstrThirdPart, QStringLiteral(".tif"));
-        QVERIFY(imgReadImage8(standin::qstrViewerFramePath(files, 3u).toStdString()).ok());
+        QVERIFY(imgReadImage8(standin::qstrFrameFilePath(files, 3u).toStdString()).ok());
     }
 
     // The project file lists the output clip, not its frames: rendering into a clip the
