@@ -2,7 +2,6 @@
 // and the hooks its writers call (read-only folders, delays).
 #pragma once
 
-#include "media/TestHooks.h"
 #include "model/TestHooks.h"
 
 #include <QImage>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cwbase.h"
+#include "media/TestHooks.h"
 #include "model/ProjectModel.h"
 
 #include <QString>
