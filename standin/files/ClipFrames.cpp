@@ -6,7 +6,6 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "media/FrameFile.h"
-#include "media/ImageFile.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"
 
@@ -203,9 +202,7 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
     const auto encode = [&](std::size_t i) {
         const std::string path = paths[i].toStdString();
-        encoded[i] = writes[i].encode  ? writes[i].encode(path)
-            : writes[i].frame.empty() ? imaging::strEncodeImage(path, writes[i].image)
-                                      : imaging::strEncodeFrame(path, writes[i].frame);
+        encoded[i] = imaging::strEncodeFrameFile(path, writes[i].image, writes[i].frame, writes[i].encode);
     };
     {
         // Frames without a thread of their own are encoded here, after the first.

@@ -191,7 +191,7 @@ bool standin::bWriteFrameFile(
 {
     if (path.isEmpty() || image.isNull())
         return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
-    return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeImage(path.toStdString(), image), error);
+    return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeFrameFile(path.toStdString(), image), error);
 }
 
 bool standin::bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame,
@@ -203,7 +203,7 @@ bool standin::bWriteFrameFile(const QString& path, unsigned int frame, long long
     if (eightBit)
         options.depth = imaging::SampleDepth::u8();
     return bWriteEncodedFrame(
-        path, frame, shownFrame, imaging::strEncodeFrame(path.toStdString(), image, options), error);
+        path, frame, shownFrame, imaging::strEncodeFrameFile(path.toStdString(), QImage(), image, {}, options), error);
 }
 
 bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,

@@ -772,6 +772,16 @@ Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows&
     return strEncodeFrame(path, frame, options);
 }
 
+Result<std::string> strEncodeFrameFile(const std::string& path, const QImage& image, const Frame& frame,
+    const std::function<Result<std::string>(const std::string& path)>& encode, const FrameWriteOptions& options)
+{
+    if (encode)
+        return encode(path);
+    if (!frame.empty())
+        return strEncodeFrame(path, frame, options);
+    return strEncodeImage(path, image, options.iQuality);
+}
+
 Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
 {
     if (frame.empty())

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+class QImage;
+
 namespace standin::imaging {
 
 // The largest side a film file may claim; its header is refused before any buffer is made.
@@ -62,6 +64,13 @@ struct FrameRows {
 // The same bytes strEncodeFrame gives for the frame the rows make up. A 16-bit TIFF file is
 // made from the rows as it is encoded; other files from the frame made of them first.
 Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options = {});
+
+// The one way a frame of whichever kind its maker holds becomes the file's bytes: those encode
+// makes for the path when it is set (a frame not held whole), else the frame at its depth when
+// it is not empty, else the toolkit's image as it is (as strEncodeImage encodes it).
+Result<std::string> strEncodeFrameFile(const std::string& path, const QImage& image, const Frame& frame = {},
+    const std::function<Result<std::string>(const std::string& path)>& encode = {},
+    const FrameWriteOptions& options = {});
 
 // Writes whole or not at all, as stWriteFileWhole.
 Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options = {});

@@ -6,6 +6,7 @@
 
 #include "standin/imaging/Frame.h"
 #include "standin/media/FrameFile.h"
+#include "standin/media/ImageFile.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -670,6 +671,37 @@ private slots:
         QVERIFY(!written.ok());
         QCOMPARE(QDir(m_pDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out_1001." + suffix});
         QCOMPARE(baReadFile(path), before);
+    }
+
+    // A clip frame's file is made by one call whatever its maker holds: the bytes made for the
+    // path before the frame at its depth, the frame before the toolkit's image.
+    void oneWayOutTakesWhatIsGiven()
+    {
+        const Frame deep = frGenerated(SampleDepth::u16(16), 4);
+        QImage eight(kiWidth, kiHeight, QImage::Format_RGBA8888);
+        eight.fill(qRgba(200, 40, 10, 255));
+        const auto made = [](const std::string&) -> Result<std::string> { return std::string("made bytes"); };
+        const std::string png = qstrPath("out_1001.png").toStdString();
+        const Result<std::string> fromRows = strEncodeFrameFile(png, eight, deep, made);
+        QVERIFY(fromRows.ok());
+        QCOMPARE(*fromRows, std::string("made bytes"));
+        const Result<std::string> fromFrame = strEncodeFrameFile(png, eight, deep);
+        const Result<std::string> frameBytes = strEncodeFrame(png, deep);
+        QVERIFY(fromFrame.ok() && frameBytes.ok());
+        QVERIFY(*fromFrame == *frameBytes);
+        const Result<std::string> fromImage = strEncodeFrameFile(png, eight);
+        const Result<std::string> imageBytes = strEncodeImage(png, eight);
+        QVERIFY(fromImage.ok() && imageBytes.ok());
+        QVERIFY(*fromImage == *imageBytes);
+        QVERIFY(*fromImage != *fromFrame);
+        // An 8-bit DPX from the frame when it is told so.
+        FrameWriteOptions options;
+        options.depth = SampleDepth::u8();
+        const std::string dpx = qstrPath("out_1001.dpx").toStdString();
+        const Result<std::string> narrowed = strEncodeFrameFile(dpx, QImage(), deep, {}, options);
+        QVERIFY(narrowed.ok());
+        QVERIFY(*narrowed == *strEncodeFrame(dpx, deep, options));
+        QVERIFY(!strEncodeFrameFile(png, QImage()).ok());
     }
 
     void rowsEncodeAsTheFrame_data()
