@@ -356,7 +356,7 @@ private slots:
             const QImage frame = standin::movies::imgReadMovieFrame(path, k, &error);
             QVERIFY2(!frame.isNull(), error.c_str());
             const double psnr = dMfPsnr(frame, plate);
-            QVERIFY2(psnr >= 38.5, qPrintable(QString::number(psnr)));
+            QVERIFY2(psnr >= 48.5, qPrintable(QString::number(psnr)));
         }
     }
 
