@@ -4,10 +4,12 @@
 // same clip at 16 bits (a fine ramp across its top rows) written as 10-bit ProRes 422 HQ and
 // read back in order at 16 bits, with the levels of its first channel.
 //
-//   moviebench [--frames N] [--size WxH] [--tiny]
+//   moviebench [--frames N] [--size WxH] [--keep DIR] [--tiny]
 //
+// --keep DIR: both movies are copied into DIR (made if missing) to be looked at.
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
+#include "common/BenchSequence.h"
 #include "common/CardClip.h"
 #include "standin/media/MovieReader.h"
 #include "standin/media/MovieWriter.h"
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchoptions::BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
-        std::fprintf(stderr, "usage: moviebench [--frames N] [--size WxH] [--tiny]\n");
+        std::fprintf(stderr, "usage: moviebench [--frames N] [--size WxH] [--keep DIR] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -170,6 +172,13 @@ int main(int argc, char** argv)
     std::printf("decode: %d-bit ProRes in order on one thread at %.2f frames per second, %d levels\n",
         info.iBitsPerComponent, proresDecodeFps, levels);
     standin::movies::vCloseMovieDecoders();
+    if (!benchsequence::bBenchKeep({dir.path()}, o.qstrKeep)) {
+        std::fprintf(stderr, "moviebench: the movies cannot be kept in %s\n", qPrintable(o.qstrKeep));
+        return 1;
+    }
+    if (!o.qstrKeep.isEmpty())
+        std::printf("kept: %s and %s in %s\n", qPrintable(QFileInfo(path).fileName()),
+            qPrintable(QFileInfo(prores).fileName()), qPrintable(o.qstrKeep));
     std::printf("frames=%d width=%d height=%d codec=%s encode_fps=%.2f decode_fps=%.2f decode_cores_fps=%.2f "
                 "prores_encode_fps=%.2f prores_decode_fps=%.2f prores_bits=%d prores_levels=%d\n",
         o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps,
