@@ -847,6 +847,12 @@ private slots:
         QCOMPARE(QString::fromStdString(probed.strCodec), QStringLiteral("prores"));
         QCOMPARE(probed.iBitsPerComponent, 10);
         QCOMPARE(probed.uiFrames, 6u);
+        // Tagged as coded, for any reader.
+        const movieclips::ColourTags tags = movieclips::stctReadColourTags(movie);
+        QCOMPARE(tags.qstrMatrix, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrPrimaries, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrTransfer, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrRange, QStringLiteral("tv"));
         // The rendered frames' fine colour detail is what 4:2:2 coding blurs: each frame read
         // is nearer to its own rendered frame than to any other.
         const auto distance = [](const QImage& a, const QImage& b) {
