@@ -147,8 +147,7 @@ int iMrGetBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
 {
     const long long pixels = (long long)frame->width * frame->height;
     long long seen = g_llMrLargestPicture.load();
-    while (pixels > seen && !g_llMrLargestPicture.compare_exchange_weak(seen, pixels)) {
-    }
+    while (pixels > seen && !g_llMrLargestPicture.compare_exchange_weak(seen, pixels)) { }
     return avcodec_default_get_buffer2(codec, frame, flags);
 }
 
@@ -275,8 +274,9 @@ public:
             const std::string named(tag);
             if (parameters->codec_id == AV_CODEC_ID_NONE
                 && (parameters->codec_tag == 0 || named.find('[') != std::string::npos)) {
-                error = "The movie \"" + name + "\" is damaged, or is not a movie this program can read: its picture "
-                    "track names no codec.";
+                error = "The movie \"" + name
+                    + "\" is damaged, or is not a movie this program can read: its picture "
+                      "track names no codec.";
                 return false;
             }
             error = "The movie \"" + name + "\" is coded as \"" + tag

@@ -189,8 +189,7 @@ bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& wh
         spec.iWidth, spec.iHeight, muxer.pCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws && spec.eCoded != Matrix::Unspecified)
         sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-            sws_getCoefficients(spec.eCoded == Matrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16,
-            1 << 16);
+            sws_getCoefficients(spec.eCoded == Matrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
     if (spec.ePictureTags != Matrix::Unspecified) {
         const bool hd = spec.ePictureTags == Matrix::Bt709;
         frame->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
@@ -203,8 +202,7 @@ bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& wh
         const QImage picture = spec.bPatches ? imgColourPatches(spec.iWidth, spec.iHeight)
             : spec.bTenBit                   ? imgDeepNumberedFrame(k, spec.iWidth, spec.iHeight)
                                              : imgNumberedFrame(k, spec.iWidth, spec.iHeight);
-        const QImage image
-            = picture.convertToFormat(spec.bTenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        const QImage image = picture.convertToFormat(spec.bTenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
         ok = av_frame_make_writable(frame) >= 0;
         const uint8_t* source[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
@@ -246,8 +244,8 @@ ColourTags stctReadColourTags(const QString& path, bool containerOnly)
 
 namespace {
 
-const QRgb kMcPatches[6] = {qRgb(191, 0, 0), qRgb(0, 191, 0), qRgb(0, 0, 191), qRgb(0, 191, 191), qRgb(191, 0, 191),
-    qRgb(191, 191, 0)};
+const QRgb kMcPatches[6]
+    = {qRgb(191, 0, 0), qRgb(0, 191, 0), qRgb(0, 0, 191), qRgb(0, 191, 191), qRgb(191, 0, 191), qRgb(191, 191, 0)};
 
 QRect rectMcPatch(int p, int width, int height)
 {
@@ -272,7 +270,8 @@ int iPatchError(const QImage& decoded)
     for (int p = 0; p < 6; ++p) {
         // The middle half of the patch, away from the edges that chroma subsampling blurs.
         const QRect patch = rectMcPatch(p, image.width(), image.height());
-        const QRect middle = patch.adjusted(patch.width() / 4, patch.height() / 4, -patch.width() / 4, -patch.height() / 4);
+        const QRect middle
+            = patch.adjusted(patch.width() / 4, patch.height() / 4, -patch.width() / 4, -patch.height() / 4);
         for (int y = middle.top(); y <= middle.bottom(); ++y)
             for (int x = middle.left(); x <= middle.right(); ++x) {
                 const QRgb got = image.pixel(x, y);

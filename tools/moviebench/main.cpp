@@ -23,8 +23,8 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -162,14 +162,15 @@ int main(int argc, char** argv)
         if (k == 0) {
             const QImage deep = frame.convertToFormat(QImage::Format_RGBA64);
             // Against the frame written: what 4:2:2 at 10 bits and the colour matrices keep.
-            const QImage written = deepFrames[0].copy(0, 0, proresWidth, o.iHeight).convertToFormat(QImage::Format_RGBA64);
+            const QImage written
+                = deepFrames[0].copy(0, 0, proresWidth, o.iHeight).convertToFormat(QImage::Format_RGBA64);
             double sum = 0.0;
             for (int y = 0; y < deep.height(); ++y) {
                 const auto* got = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
                 const auto* want = reinterpret_cast<const QRgba64*>(written.constScanLine(y));
                 for (int x = 0; x < deep.width(); ++x)
-                    for (const double d : {double(got[x].red()) - want[x].red(), double(got[x].green()) - want[x].green(),
-                             double(got[x].blue()) - want[x].blue()})
+                    for (const double d : {double(got[x].red()) - want[x].red(),
+                             double(got[x].green()) - want[x].green(), double(got[x].blue()) - want[x].blue()})
                         sum += d * d;
             }
             const double mean = sum / (3.0 * double(deep.width()) * deep.height());
@@ -198,7 +199,7 @@ int main(int argc, char** argv)
             qPrintable(QFileInfo(prores).fileName()), qPrintable(o.qstrKeep));
     std::printf("frames=%d width=%d height=%d codec=%s encode_fps=%.2f decode_fps=%.2f decode_cores_fps=%.2f "
                 "prores_encode_fps=%.2f prores_decode_fps=%.2f prores_bits=%d prores_levels=%d prores_psnr_db=%.2f\n",
-        o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps,
-        parallelFps, proresEncodeFps, proresDecodeFps, info.iBitsPerComponent, levels, psnr);
+        o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps, parallelFps,
+        proresEncodeFps, proresDecodeFps, info.iBitsPerComponent, levels, psnr);
     return 0;
 }

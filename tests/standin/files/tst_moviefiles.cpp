@@ -21,8 +21,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <ctime>
 
@@ -433,10 +433,9 @@ private slots:
         const bool taken = standin::movies::bProbeMovie(path, info, error);
         const double cpu = dMfCpuSeconds() - start;
         standin::movies::vCloseMovieDecoders(path);
-        QVERIFY2(!taken, qPrintable(QStringLiteral("taken as %1 x %2, %3 frames")
-                                        .arg(info.iWidth)
-                                        .arg(info.iHeight)
-                                        .arg(info.uiFrames)));
+        QVERIFY2(!taken,
+            qPrintable(
+                QStringLiteral("taken as %1 x %2, %3 frames").arg(info.iWidth).arg(info.iHeight).arg(info.uiFrames)));
         QVERIFY2(QString::fromStdString(error).contains(QFileInfo(path).fileName()), error.c_str());
         // Milliseconds each on a quiet machine, under the sanitizers too.
         QVERIFY2(cpu < 3.0, qPrintable(QString::number(cpu)));
