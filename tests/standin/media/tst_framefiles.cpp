@@ -636,7 +636,7 @@ private slots:
     // a minute under the sanitizers) is refused from its header.
     void slowLibraryInputRefusedFromHeader()
     {
-        const QString path = QFINDTESTDATA("../../fuzz/findings/filmimage-slow.exr");
+        const QString path = QFINDTESTDATA("fuzz/findings/filmimage-slow.exr");
         QVERIFY(!path.isEmpty());
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY(!frame.ok());
