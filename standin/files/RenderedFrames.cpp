@@ -140,12 +140,8 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
         return false;
     }
     const auto bWritableFolder = [&error](const QString& folder) {
-        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
-            || standin::testing::bIsReadOnlyFolder(folder)) {
-            error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
-            return false;
-        }
-        return true;
+        error = strReadyOutputFolder(folder, "The output folder", true);
+        return error.empty();
     };
     CW_ClipInfo& files = record.mapClipFiles[clip];
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');

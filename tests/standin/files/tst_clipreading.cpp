@@ -661,7 +661,7 @@ private slots:
             standin::testing::vFailFileMovesAfter(1);
         } else {
             limit = std::make_unique<testenv::FileSizeLimit>();
-            limit->vSet(64);
+            limit->vSet(16);
             expected = EFBIG;
         }
         QString message;
