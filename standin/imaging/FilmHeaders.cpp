@@ -261,6 +261,13 @@ bool bCheckDpxElements(const unsigned char* bytes, std::size_t size, std::uint64
         reason = "the file is truncated: its header is cut";
         return false;
     }
+    // A file cut short is told as such, before the offsets it cuts off.
+    const std::uint32_t stated = u32(16);
+    if (stated != 0xffffffffu && stated > fileSize) {
+        reason = "the file is truncated: it ends after " + std::to_string(fileSize) + " of the " + std::to_string(stated)
+            + " bytes its header gives";
+        return false;
+    }
     // The file's offset to its pixels (at 4) and each element's own (0: not given). The
     // readers take an offset as it is, so one that misses the pixels reads other bytes.
     const auto offsetFits = [&](std::uint32_t offset) {

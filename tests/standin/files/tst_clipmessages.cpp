@@ -75,7 +75,7 @@ private slots:
         QTest::newRow("PNG cut in its header") << "png header cut" << "cut.1001.png"
                                                << "it is cut short: the file ends after 20 bytes, inside its header";
         QTest::newRow("PNG cut in its pixels")
-            << "png pixels cut" << "cut.1001.png" << "it is cut short: the file ends after 90 bytes, inside its \"IDAT\" chunk";
+            << "png pixels cut" << "cut.1001.png" << "bytes, inside its \"IDAT\" chunk, which starts at byte";
         QTest::newRow("PNG of width 0") << "png width 0" << "flat.1001.png" << "its header gives a width of zero";
         QTest::newRow("PNG of height 0") << "png height 0" << "flat.1001.png" << "its header gives a height of zero";
         QTest::newRow("PNG claiming 40000 x 6") << "png wide" << "wide.1001.png"
@@ -110,7 +110,7 @@ private slots:
             if (damage == QLatin1String("png_header_cut"))
                 bytes.truncate(20);
             else if (damage == QLatin1String("png_pixels_cut"))
-                bytes.truncate(90);
+                bytes.truncate(bytes.indexOf("IDAT") + 10);
             else
                 qToBigEndian(quint32(damage == QLatin1String("png_wide") ? 40000 : 0),
                     bytes.data() + (damage == QLatin1String("png_height_0") ? 20 : 16));

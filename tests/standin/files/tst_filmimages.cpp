@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "brandor.h"
+#include "standin/imaging/FrameFile.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "tamsin.h"
@@ -681,12 +682,21 @@ private slots:
         const QString path = qstrPath("plate_1001.dpx");
         QVERIFY(bWriteFile(path, bytes));
 
-        const auto result = standin::imaging::imgReadImageF(path.toStdString());
-        QVERIFY(!result);
-        const QString error = QString::fromStdString(result.error());
-        QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+        const auto frame = standin::imaging::frReadFrame(path.toStdString());
+        QVERIFY(!frame);
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+        QVERIFY(!standin::imaging::imgReadImageF(path.toStdString()));
         QVERIFY(QImage(path).isNull());
-        QVERIFY_THROWS_EXCEPTION(CW_Exception, standin::testing::pCreateProjectFromClip(path, "plate"));
+        // A header refused tells no size; a file cut short is found when its pixels are read.
+        if (!reason.startsWith("the file is truncated"))
+            QVERIFY(!QImageReader(path).size().isValid());
+        QString message;
+        try {
+            standin::testing::pCreateProjectFromClip(path, "plate");
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QVERIFY2(message.contains("\"plate_1001.dpx\"") && message.contains(reason), qPrintable(message));
     }
 
     // A full disk: the write fails with the reason and leaves no file, partial or temporary,

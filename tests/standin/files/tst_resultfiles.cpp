@@ -49,7 +49,8 @@ private:
     static bool bLeave(const QString& path, int age)
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096)
+        // Flushed first: a write at the close would make it new again.
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096 || !file.flush())
             return false;
         return file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime);
     }
