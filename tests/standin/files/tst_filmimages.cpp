@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 
 #include "brandor.h"
+#include "standin/files/RenderedFrames.h"
 #include "standin/imaging/FrameFile.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/testing/testing.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
@@ -697,6 +699,29 @@ private slots:
             message = QString::fromStdString(error.strUserMessage());
         }
         QVERIFY2(message.contains("\"plate_1001.dpx\"") && message.contains(reason), qPrintable(message));
+    }
+
+    // Without the film-file module, result clips in DPX or OpenEXR are refused naming it, and
+    // so are a frame's read and write; other types are not touched.
+    void missingFilmModuleIsNamed()
+    {
+        const QString path = qstrPath("plate_1001.dpx");
+        QVERIFY(bWriteFile(path, baHandMadeDpx10(8, 6, 0, true)));
+        standin::imaging::vHideFilmModuleForTest(true);
+        const auto restore = qScopeGuard([] { standin::imaging::vHideFilmModuleForTest(false); });
+        const QString missing = QStringLiteral("the film-file module (libplintra_filmfiles.so) is missing");
+        for (const char* suffix : {".dpx", ".exr", "DPX"}) {
+            const QString message = QString::fromStdString(standin::strUnwritableFormat(suffix));
+            QVERIFY2(message.contains(missing) && !message.contains("by this version"), qPrintable(message));
+        }
+        QCOMPARE(standin::strUnwritableFormat(".png"), std::string());
+        const auto read = standin::imaging::frReadFrame(path.toStdString());
+        QVERIFY(!read);
+        QVERIFY2(QString::fromStdString(read.error()).contains(missing), read.error().c_str());
+        const auto encoded = standin::imaging::strEncodeFrame(
+            qstrPath("out_1001.exr").toStdString(), standin::imaging::Frame(8, 6, 3, standin::imaging::SampleDepth::u16(16)));
+        QVERIFY(!encoded);
+        QVERIFY2(QString::fromStdString(encoded.error()).contains(missing), encoded.error().c_str());
     }
 
     // A full disk: the write fails with the reason and leaves no file, partial or temporary,
