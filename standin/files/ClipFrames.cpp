@@ -103,7 +103,7 @@ std::string strReadyOutputFolder(const QString& folder, const char* noun, bool m
     }
     if (missing.size() > 1 && !makeParents)
         return named + " does not exist, nor does the folder \""
-            + QDir::toNativeSeparators(QFileInfo(missing.first()).path()).toStdString() + "\" it would be made in.";
+            + QDir::toNativeSeparators(QFileInfo(clean).path()).toStdString() + "\" it would be made in.";
     for (const QString& at : missing)
         if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST)
             return named + " cannot be made: " + std::error_code(errno, std::generic_category()).message() + ".";
