@@ -391,7 +391,7 @@ void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder)
             continue;
         struct stat opened {}, named {};
         // A running write holds its lock; where locks are not had, nothing is removed.
-        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::getuid()
+        const bool stale = ::fstat(fd, &opened) == 0 && opened.st_uid == ::getuid()
             && opened.st_mtime < now - 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
             && named.st_dev == opened.st_dev;
