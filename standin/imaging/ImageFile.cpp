@@ -352,8 +352,7 @@ bool bIsWriterTemporaryName(const std::string& name)
         for (std::size_t i = at; i < at + length; ++i) {
             const char c = name[i];
             const bool digit = c >= '0' && c <= '9';
-            const bool ok = hexOnly ? digit || (c >= 'a' && c <= 'f')
-                                    : digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool ok = hexOnly ? digit || (c >= 'a' && c <= 'f') : (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             if (!ok)
                 return false;
         }

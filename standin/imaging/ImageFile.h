@@ -51,7 +51,7 @@ Status stWriteFileWhole(
 
 // Removes from the folder the temporaries our writers left when they were stopped part-way
 // (a killed process): hidden files named exactly as stWriteFileWhole (".NAME.<16 hex
-// digits>.part") or the movie writer (".NAME.<6 letters or digits>.partial") name theirs,
+// digits>.part") or the movie writer (".NAME.<6 letters>.partial") name theirs,
 // owned by this user, not written to for a minute and locked by no write (every write locks
 // its temporary while it lasts). Every other file stays. With onceAFolder, a folder already
 // swept by this process is not read again (a render writes a folder thousands of times).

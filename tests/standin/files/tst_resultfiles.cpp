@@ -60,13 +60,14 @@ private:
     static QStringList qstrlLeaveTemporaries(const QString& folder)
     {
         QDir().mkpath(folder);
-        const QStringList stale {".Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.d8K2qZ.partial",
+        const QStringList stale {".Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.dRKwqZ.partial",
             ".x.0000000000000000.part"};
         const QStringList kept {
             // The user's own files, named close to ours.
             "Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.1001.png.0F3A9C2E7B6D1485.part",
             ".Remove_shot.1001.png.0f3a9c2e7b6d148.part", ".Remove_shot.1001.png.0f3a9c2e7b6d1485.part.keep",
-            "..0f3a9c2e7b6d1485.part", ".notes.part", ".Remove_shot.d8K-qZ.partial", ".Remove_shot.d8K2qZ7.partial",
+            "..0f3a9c2e7b6d1485.part", ".notes.part", ".Remove_shot.d8K-qZ.partial", ".Remove_shot.dRKwqZb.partial",
+            ".Remove_shot.d8K2qZ.partial",
             ".Remove_shot.partial", "Remove_shot.d8K2qZ.partial",
             // Ours, but written to a moment ago: a write may be under way.
             ".Remove_shot.1002.png.00000000000000aa.part"};
