@@ -7,6 +7,9 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# The suites wait for much of their time (their X servers, the program's own timers, child
+# programs), so twice as many run at once as there are jobs.
+SUITE_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 # The system's interpreter when there is one (a version manager's shim costs a second a start).
 PYTHON ?= $(if $(wildcard /usr/bin/python3),/usr/bin/python3,python3)
 export CCACHE_BASEDIR := $(CURDIR)
@@ -49,7 +52,7 @@ test: deps rooms
 	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(SUITE_JOBS)
 	$(MAKE) fuzz
 
 test-sanitize: test
