@@ -5,6 +5,7 @@
 #include "files/TestHooks.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/ImageFile.h"
 
 #include <QCoreApplication>
@@ -276,6 +277,7 @@ template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& cha
         ledger.uiHeld = ledger.uiHeld - before + after;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
         grew = after > before;
         if (hold.bCounted && (hold.bDone || hold.bReleased))
             ledger.setUnderWay.erase(hold.uiOrder);
@@ -337,6 +339,7 @@ std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
         ledger.uiHeld += bytes;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
     }
     vTrimDecodedFrames();
     return hold;

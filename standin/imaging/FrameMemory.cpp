@@ -1,5 +1,6 @@
 #include "FrameMemory.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,28 @@
 namespace standin::imaging {
 
 namespace {
+
+// The ledger: atomics, since stores report under their own locks and blocks are freed
+// wherever their last owner lets go.
+std::atomic<std::size_t> g_uiFmBudget {std::size_t(256) << 20};
+std::atomic<std::size_t> g_auiFmStores[std::size_t(FrameStore::Count)] {};
+std::atomic<std::size_t> g_uiFmKept {0};
+std::atomic<std::size_t> g_uiFmMost {0};
+
+std::size_t uiFmStores()
+{
+    std::size_t total = 0;
+    for (const auto& store : g_auiFmStores)
+        total += store.load();
+    return total;
+}
+
+void vFmNoteMost()
+{
+    const std::size_t now = uiFmStores() + g_uiFmKept.load();
+    std::size_t most = g_uiFmMost.load();
+    while (now > most && !g_uiFmMost.compare_exchange_weak(most, now)) { }
+}
 
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
@@ -75,6 +98,7 @@ public:
                 void* block = it->pBlock;
                 m_blocks.erase(it);
                 m_bytes -= length;
+                g_uiFmKept = m_bytes;
                 return block;
             }
         }
@@ -96,8 +120,27 @@ public:
             m_bytes -= m_blocks.front().length;
             m_blocks.erase(m_blocks.begin());
         }
+        // Kept only within what the stores leave of the frame memory: a kept block is memory
+        // the process holds as much as a frame in a store.
+        const std::size_t stores = uiFmStores();
+        const std::size_t budget = g_uiFmBudget.load();
+        while (!m_blocks.empty() && stores + m_bytes + length > budget) {
+            out.push_back(m_blocks.front());
+            m_bytes -= m_blocks.front().length;
+            m_blocks.erase(m_blocks.begin());
+        }
+        if (stores + m_bytes + length > budget) {
+            g_uiFmKept = m_bytes;
+            lock.unlock();
+            ::munmap(block, length);
+            for (const Kept& k : out)
+                ::munmap(k.pBlock, k.length);
+            return;
+        }
         m_blocks.push_back({block, length, Clock::now()});
         m_bytes += length;
+        g_uiFmKept = m_bytes;
+        vFmNoteMost();
         if (!m_bJanitor) {
             m_bJanitor = true;
             std::thread([this] { vJanitor(); }).detach();
@@ -148,6 +191,7 @@ private:
                 m_bytes -= m_blocks.front().length;
                 m_blocks.erase(m_blocks.begin());
             }
+            g_uiFmKept = m_bytes;
             lock.unlock();
             for (const Kept& k : out)
                 ::munmap(k.pBlock, k.length);
@@ -190,6 +234,27 @@ std::shared_ptr<void> spTakeFrameMemory(std::size_t bytes, bool zeroed)
     return spFromHeap(bytes, zeroed);
 }
 
+void vSetFrameMemoryBudget(std::size_t bytes)
+{
+    g_uiFmBudget = bytes;
+}
+
+std::size_t uiFrameMemoryBudget()
+{
+    return g_uiFmBudget.load();
+}
+
+void vSetFrameStoreBytes(FrameStore store, std::size_t bytes)
+{
+    g_auiFmStores[std::size_t(store)] = bytes;
+    vFmNoteMost();
+}
+
+std::size_t uiFrameMemoryCounted()
+{
+    return uiFmStores() + g_uiFmKept.load();
+}
+
 } // namespace standin::imaging
 
 namespace standin::testing {
@@ -210,6 +275,21 @@ std::size_t uiGetKeptFrameMemoryBlocks()
 #else
     return 0;
 #endif
+}
+
+std::size_t uiGetFrameStoreBytes(imaging::FrameStore store)
+{
+    return imaging::g_auiFmStores[std::size_t(store)].load();
+}
+
+std::size_t uiGetMostFrameMemoryBytes()
+{
+    return imaging::g_uiFmMost.load();
+}
+
+void vResetMostFrameMemoryBytes()
+{
+    imaging::g_uiFmMost = imaging::uiFrameMemoryCounted();
 }
 
 } // namespace standin::testing
