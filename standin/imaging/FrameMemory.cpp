@@ -151,6 +151,26 @@ public:
             ::munmap(k.pBlock, k.length);
     }
 
+    // Before a block is mapped afresh: kept blocks go while the stores, the kept blocks and
+    // the new block would hold more than the frame memory.
+    void vMakeRoom(std::size_t length)
+    {
+        std::vector<Kept> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::size_t stores = uiFmStores();
+            const std::size_t budget = g_uiFmBudget.load();
+            while (!m_blocks.empty() && stores + m_bytes + length > budget) {
+                out.push_back(m_blocks.front());
+                m_bytes -= m_blocks.front().length;
+                m_blocks.erase(m_blocks.begin());
+            }
+            g_uiFmKept = m_bytes;
+        }
+        for (const Kept& k : out)
+            ::munmap(k.pBlock, k.length);
+    }
+
     std::size_t uiKeptBytes()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -225,8 +245,10 @@ std::shared_ptr<void> spTakeFrameMemory(std::size_t bytes, bool zeroed)
         void* block = keptBlocks().pTake(length);
         if (block && zeroed)
             std::memset(block, 0, bytes);
-        if (!block)
+        if (!block) {
+            keptBlocks().vMakeRoom(length);
             block = pMapLargePages(length);
+        }
         if (block)
             return std::shared_ptr<void>(block, [length](void* p) { keptBlocks().vGive(p, length); });
     }

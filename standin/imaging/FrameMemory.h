@@ -24,7 +24,8 @@ std::shared_ptr<void> spTakeFrameMemory(std::size_t bytes, bool zeroed);
 // The ledger of the frame memory setting: what each store of frames holds now, counted
 // together with the freed blocks kept for reuse, which are kept only within what the stores
 // leave of the setting. The stores report their own bytes; any thread.
-enum class FrameStore { Decoded, Textures, Ahead, Count };
+// Steps: the frames a render step reads and makes for itself while it makes them.
+enum class FrameStore { Decoded, Textures, Ahead, Steps, Count };
 void vSetFrameMemoryBudget(std::size_t bytes);
 std::size_t uiFrameMemoryBudget();
 void vSetFrameStoreBytes(FrameStore store, std::size_t bytes);
