@@ -6,6 +6,8 @@
 // project, so it may outlive a project's close.
 #pragma once
 
+#include "imaging/FrameMemory.h"
+
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -211,6 +213,8 @@ public:
     // the step before.
     void vStart(const std::string& kept, std::vector<Piece> pieces, bool ownFirst = false)
     {
+        // What the steps before freed on the heap counts against the frame memory too.
+        imaging::bTrimHeapToFrameMemory();
         std::vector<Running> dropped;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -12,6 +12,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // Under AddressSanitizer every block comes from the heap, where the sanitizer sees it freed.
 #if defined(__SANITIZE_ADDRESS__)
@@ -275,6 +278,18 @@ void vSetFrameStoreBytes(FrameStore store, std::size_t bytes)
 std::size_t uiFrameMemoryCounted()
 {
     return uiFmStores() + g_uiFmKept.load();
+}
+
+bool bTrimHeapToFrameMemory()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 heap = mallinfo2();
+    if (uiFrameMemoryCounted() + heap.fordblks <= g_uiFmBudget.load())
+        return false;
+    return malloc_trim(0) == 1;
+#else
+    return false;
+#endif
 }
 
 } // namespace standin::imaging

@@ -31,6 +31,10 @@ std::size_t uiFrameMemoryBudget();
 void vSetFrameStoreBytes(FrameStore store, std::size_t bytes);
 // The stores and the kept blocks together.
 std::size_t uiFrameMemoryCounted();
+// The heap keeps what its blocks freed (for speed, see vKeepFreedFrameMemory) like the kept
+// blocks: while that and the ledger come to more than the setting, it goes back to the
+// system. Called between a run's steps; true when it trimmed.
+bool bTrimHeapToFrameMemory();
 
 } // namespace standin::imaging
 
