@@ -272,6 +272,11 @@ std::size_t uiFrameMemoryBudget()
 void vSetFrameStoreBytes(FrameStore store, std::size_t bytes)
 {
     g_auiFmStores[std::size_t(store)] = bytes;
+#if defined(__linux__) && !defined(PLINTRA_FRAME_MEMORY_HEAP_ONLY)
+    // Kept blocks yield to a store that grew, whatever its frames were taken from.
+    if (g_uiFmKept.load() > 0 && uiFmStores() + g_uiFmKept.load() > g_uiFmBudget.load())
+        keptBlocks().vMakeRoom(0);
+#endif
     vFmNoteMost();
 }
 

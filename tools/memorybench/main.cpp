@@ -17,8 +17,9 @@
 // --render: an Insert render run forwards over a half-float OpenEXR clip (24 frames unless
 // given) through the engine calls the page's run makes, writing OpenEXR, with no window: the
 // stores are the decoded frames and the renders' read-ahead, within the frame memory (all of
-// it, no textures). Its idle size is taken with the project set up and no frame held; its
-// last line has ahead_mb=<the read-ahead at its most> in place of textures_mb and no open_mb.
+// it, no textures) and a step's own frames while it makes them. Its idle size is taken with
+// the project set up and no frame held; its last line has ahead_mb=<the read-ahead at its
+// most> and steps_mb=<the step's own> in place of textures_mb, and no open_mb.
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
@@ -85,13 +86,15 @@ bool bMbResetPeak()
 }
 
 // What each store holds now, in bytes: the decoded frames (those in hand too), the textures,
-// the renders' read-ahead and the freed blocks kept for reuse.
+// the renders' read-ahead, a render step's own frames while it makes them, and the freed
+// blocks kept for reuse.
 struct MbStores {
     long long decoded = 0;
     long long textures = 0;
     long long ahead = 0;
+    long long steps = 0;
     long long kept = 0;
-    long long total() const { return decoded + textures + ahead + kept; }
+    long long total() const { return decoded + textures + ahead + steps + kept; }
 };
 
 MbStores stctMbStores()
@@ -100,6 +103,7 @@ MbStores stctMbStores()
     stores.decoded = (long long)standin::testing::uiGetDecodedFrameBytes();
     stores.textures = (long long)standin::testing::uiGetFrameTextureBytes();
     stores.ahead = (long long)standin::testing::uiGetRenderAheadBytes();
+    stores.steps = (long long)standin::testing::uiGetFrameStoreBytes(standin::imaging::FrameStore::Steps);
     stores.kept = (long long)standin::testing::uiGetKeptFrameMemoryBytes();
     return stores;
 }
@@ -109,6 +113,9 @@ struct MbWatch {
     long long most = 0;
     long rss = -1;
     MbStores atLargest;
+    // The heap's blocks in use and free (held by the process all the same) then.
+    long long heapUsed = 0;
+    long long heapFree = 0;
     void sample()
     {
         const MbStores now = stctMbStores();
@@ -117,6 +124,11 @@ struct MbWatch {
         if (resident >= rss) {
             rss = resident;
             atLargest = now;
+#ifdef __GLIBC__
+            const struct mallinfo2 heap = mallinfo2();
+            heapUsed = (long long)heap.uordblks;
+            heapFree = (long long)heap.fordblks;
+#endif
         }
     }
 };
@@ -234,10 +246,14 @@ int iMbRender(int frames, int width, int height, int budget)
     std::printf("Insert render of %d half-float frames of %dx%d; frame memory %d MB%s\n", frames, width, height, budget,
         reset ? "" : "; the peak could not be reset: it covers the clip's writing too");
     const MbStores& largest = watch.atLargest;
-    std::printf("budget_mb=%d stores_mb=%ld decoded_mb=%lld ahead_mb=%lld kept_mb=%lld base_mb=%ld idle_mb=%ld "
-                "peak_mb=%ld rest_mb=%ld over_mb=%ld\n",
-        budget, storesMb, largest.decoded >> 20, ahead >> 20, largest.kept >> 20, base, idle, peak, peak - storesMb,
-        peak - idle - budget);
+    std::printf("at the largest process (%ld MB): decoded %lld MB, read-ahead %lld MB, the step's own %lld MB, kept %lld "
+                "MB; the heap %lld MB in use, %lld MB free\n",
+        watch.rss, largest.decoded >> 20, largest.ahead >> 20, largest.steps >> 20, largest.kept >> 20,
+        watch.heapUsed >> 20, watch.heapFree >> 20);
+    std::printf("budget_mb=%d stores_mb=%ld decoded_mb=%lld ahead_mb=%lld steps_mb=%lld kept_mb=%lld base_mb=%ld "
+                "idle_mb=%ld peak_mb=%ld rest_mb=%ld over_mb=%ld\n",
+        budget, storesMb, largest.decoded >> 20, ahead >> 20, largest.steps >> 20, largest.kept >> 20, base, idle, peak,
+        peak - storesMb, peak - idle - budget);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -341,6 +357,10 @@ int main(int argc, char** argv)
     watch.sample();
     const long peak = iMbStatusMiB("VmHWM");
     const long storesMb = long(watch.most >> 20);
+    std::printf("at the largest process (%ld MB): decoded %lld MB, textures %lld MB, kept %lld MB; the heap %lld MB in "
+                "use, %lld MB free\n",
+        watch.rss, watch.atLargest.decoded >> 20, watch.atLargest.textures >> 20, watch.atLargest.kept >> 20,
+        watch.heapUsed >> 20, watch.heapFree >> 20);
     std::printf("%d frames of %dx%d stepped forwards; display cache %d MB, %u textures; idle with %lld kB of frames "
                 "held%s\n",
         frames, width, height, budget, standin::testing::uiGetDisplayCacheCount(), idleStores.total() >> 10,
