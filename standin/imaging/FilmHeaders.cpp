@@ -218,8 +218,8 @@ ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std
             at += length;
             const std::string& name = names[0];
             const std::string& type = names[1];
-            // The library reads such a value by its contents: one longer than stated runs into
-            // the next attribute, whose bytes it then takes as a name, a type and a size.
+            // The library reads such a value by its contents and takes the bytes after them as
+            // the next attribute's name, type and size, whatever size was stated.
             if (!bExrValueFitsStatedSize(type, value, length))
                 return refused("its header is damaged: the attribute \"" + name + "\" (" + type
                     + ") is not of the " + std::to_string(length) + " bytes it states");
