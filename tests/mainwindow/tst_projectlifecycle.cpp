@@ -363,8 +363,12 @@ private slots:
         }
         CW_Instance project = pCurrent();
         const std::vector<QPointF> clicks = {{40, 30}, {260, 50}, {280, 200}, {60, 190}};
-        auto draw = [&](QAction* tool) {
+        // By way of the pointer: a tool action left checked by an earlier case stays checked.
+        auto pick = [this](QAction* tool) {
+            m_pWindow->actPointerTool->trigger();
             tool->trigger();
+        };
+        auto draw = [&] {
             for (const QPointF& p : clicks) {
                 trackclip::vPress(project, p);
                 trackclip::vRelease(project, p);
@@ -374,7 +378,9 @@ private slots:
             const auto keys = standin::testing::stctGetLayerGeometry(project, iGetCurrentSelectionID(project)).mapShapeKeys;
             return keys.empty() ? std::vector<standin::ShapePoint>() : keys.begin()->second;
         };
-        const auto bezier = draw(m_pWindow->actAddBezierLayerTool);
+        pick(m_pWindow->actAddBezierLayerTool);
+        QCOMPARE(eGetCurrentToolType(project), CW_TOOL_ADD_BEZIER_LAYER);
+        const auto bezier = draw();
         QCOMPARE(bezier.size(), clicks.size());
         // A point's tangent runs along the line between its neighbours, 0.6 of its length.
         for (std::size_t i = 0; i < clicks.size(); ++i) {
@@ -382,7 +388,9 @@ private slots:
             QCOMPARE(bezier[i].dOutX, along.x() * 0.6);
             QCOMPARE(bezier[i].dOutY, along.y() * 0.6);
         }
-        const auto xspline = draw(m_pWindow->actAddXSplineLayerTool);
+        pick(m_pWindow->actAddXSplineLayerTool);
+        QCOMPARE(eGetCurrentToolType(project), CW_TOOL_ADD_XSPLINE_LAYER);
+        const auto xspline = draw();
         QCOMPARE(xspline.size(), clicks.size());
         for (const standin::ShapePoint& p : xspline)
             QCOMPARE(p.dWeight, 0.6);

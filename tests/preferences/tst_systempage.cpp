@@ -187,11 +187,12 @@ private slots:
         QTest::addColumn<QString>("kept");
         QTest::newRow("the setting's largest") << "16384" << "16384";
         QTest::newRow("above 256") << "4096" << "4096";
-        QTest::newRow("past the largest: the last digit refused") << "16385" << "1638";
         QTest::newRow("none") << "0" << "0";
+        QTest::newRow("past the largest: the largest") << "16385" << "16384";
     }
 
-    // The field takes every size the frame-memory setting allows, typed key by key.
+    // The field takes every size the frame-memory setting allows, typed key by key, and no
+    // more.
     void memoryFieldTakesTheSettingsRange()
     {
         QFETCH(QString, typed);
