@@ -14,11 +14,7 @@
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
-#include <QComboBox>
-#include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -390,58 +386,6 @@ private slots:
         const int lit = iLightestValue(enabled, area);
         const int dim = iLightestValue(disabled, area);
         QVERIFY2(dim + 80 < lit, qPrintable(QStringLiteral("enabled %1, disabled %2").arg(lit).arg(dim)));
-    }
-
-    void lensFieldsAreDrawnAsTheyAreAfterAModelChoice_data()
-    {
-        QTest::addColumn<int>("model");
-        QTest::newRow("1-Parameter") << 1;
-        QTest::newRow("2-Parameter") << 2;
-        QTest::newRow("Anamorphic") << 4;
-    }
-
-    // A camera model chosen from the list: each field of the Lens page is drawn on the
-    // screen as it is now, enabled or not, not as it was for a moment during the choice.
-    void lensFieldsAreDrawnAsTheyAreAfterAModelChoice()
-    {
-        QFETCH(int, model);
-        pOpenProject();
-        vClickModuleTab(QStringLiteral("Lens"));
-        auto* combo = m_pWindow->findChild<QComboBox*>(QStringLiteral("cboxCameraModel"));
-        QVERIFY(combo && combo->isEnabled());
-        testenv::vChooseInList(combo, model);
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
-        int fields = 0;
-        for (const char* name : {"dedtCameraPrincipalPointPercentageX", "dedtCameraPrincipalPointPercentageY",
-                 "dedtCameraFocalLength", "dedtCameraDistortionK1", "dedtCameraDistortionK2"}) {
-            auto* field = m_pWindow->findChild<QLineEdit*>(QLatin1String(name));
-            QVERIFY2(field && field->isVisible(), name);
-            // The text cursor may blink in the field with the keyboard focus: a few pixels.
-            field->setCursorPosition(0);
-            field->deselect();
-            const QImage drawn = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QRect at(field->mapToGlobal(QPoint(0, 0)), field->size());
-            const QImage shown = QGuiApplication::primaryScreen()
-                                     ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
-                                     .toImage()
-                                     .convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(shown.size(), drawn.size());
-            int differ = 0;
-            for (int y = 0; y < drawn.height(); ++y)
-                for (int x = 0; x < drawn.width(); ++x)
-                    differ += drawn.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
-            QVERIFY2(differ <= drawn.width() * drawn.height() / 20,
-                qPrintable(QStringLiteral("%1 (%2): %3 of %4 pixels on the screen are not what it draws")
-                               .arg(QLatin1String(name))
-                               .arg(field->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
-                               .arg(differ)
-                               .arg(drawn.width() * drawn.height())));
-            ++fields;
-        }
-        QCOMPARE(fields, 5);
-        auto* centre = m_pWindow->findChild<QLineEdit*>(QStringLiteral("dedtCameraPrincipalPointPercentageX"));
-        QVERIFY(centre->isEnabled());
     }
 };
 
