@@ -1,7 +1,7 @@
 // Project data for the sibling product: the main clip's frames as the viewer renders them,
 // written as PNG images numbered as the user numbers the frames, with each layer's data in
 // the formats of the tracking and shape exports and a description file; or a node script
-// that reads those frames and corner-pins each layer. docs/design.md gives the layout.
+// that reads those frames and corner-pins each layer. docs/engine.md gives the layout.
 #include "files/DataExport.h"
 
 #include "media/MovieReader.h"
