@@ -185,6 +185,12 @@ bool MovieWriter::bOpen(
     parts.pFrame->format = parts.pCodec->pix_fmt;
     parts.pFrame->width = width;
     parts.pFrame->height = height;
+    // The ProRes coder writes each picture's own colour fields into its frame header: the
+    // same tags as the container's, or readers that trust the picture decode with a guess.
+    parts.pFrame->color_primaries = parts.pCodec->color_primaries;
+    parts.pFrame->color_trc = parts.pCodec->color_trc;
+    parts.pFrame->colorspace = parts.pCodec->colorspace;
+    parts.pFrame->color_range = parts.pCodec->color_range;
     if (av_frame_get_buffer(parts.pFrame, 0) < 0) {
         error = "Writing " + parts.strWhere() + " failed: out of memory.";
         return false;
