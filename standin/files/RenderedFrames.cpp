@@ -5,6 +5,7 @@
 #include "files/TestHooks.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/ImageFile.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ RfAheadLedger& stctRfLedger()
 }
 
 std::atomic<size_t> g_uiRfAheadHeld {0};
+// What the steps' own frames hold while they are made (changed under the ledger's lock).
+std::atomic<size_t> g_uiRfStepsHeld {0};
 // The piece or step this thread is making.
 thread_local std::shared_ptr<standin::AheadHold> t_pRfCounting;
 
@@ -112,7 +115,19 @@ QString standin::qstrResultSuffix(const CW_ProjectRecord& record)
 std::string standin::strUnwritableFormat(const QString& suffix)
 {
     const QString type = suffix.startsWith(QLatin1Char('.')) ? suffix.mid(1) : suffix;
-    if (!type.isEmpty() && QImageWriter::supportedImageFormats().contains(type.toLower().toLatin1()))
+    const QByteArray lower = type.toLower().toLatin1();
+    const bool listed = !type.isEmpty() && QImageWriter::supportedImageFormats().contains(lower);
+    // Film files are written through a module and a plug-in installed beside the program:
+    // the one missing is named.
+    if (lower == "dpx" || lower == "exr") {
+        std::string missing = imaging::strFilmModuleFault();
+        if (missing.empty() && !listed)
+            missing = "the image plug-in for film files (imageformats/libplintra_filmimages.so) is missing";
+        if (!missing.empty())
+            return "Result clips cannot be written as \"" + type.toUpper().toStdString() + "\" files: " + missing
+                + ". Install the program again, or choose another result file format in the preferences.";
+    }
+    if (listed)
         return std::string();
     return "Result clips cannot be written as \"" + type.toUpper().toStdString()
         + "\" files by this version. Choose another result file format in the preferences.";
@@ -140,12 +155,8 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
         return false;
     }
     const auto bWritableFolder = [&error](const QString& folder) {
-        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
-            || standin::testing::bIsReadOnlyFolder(folder)) {
-            error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
-            return false;
-        }
-        return true;
+        error = strReadyOutputFolder(folder, "The output folder", true);
+        return error.empty();
     };
     CW_ClipInfo& files = record.mapClipFiles[clip];
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');
@@ -250,6 +261,7 @@ struct standin::AheadHold {
     bool bCounted = true;
     // When it started among the pieces in the ledger.
     std::uint64_t uiOrder = 0;
+    ~AheadHold();
 };
 
 namespace {
@@ -263,6 +275,21 @@ size_t uiRfCounted(const standin::AheadHold& hold)
     return hold.bDone ? hold.uiResult : std::max(hold.uiRoom, hold.uiRead);
 }
 
+// A step's own frame counts among the steps' while it is made: what it read, then that and
+// what it made, until its hold goes.
+size_t uiRfStepCounted(const standin::AheadHold& hold)
+{
+    if (hold.bCounted || hold.bReleased)
+        return 0;
+    return hold.bDone ? hold.uiRead + hold.uiResult : hold.uiRead;
+}
+
+void vRfPublishSteps(size_t bytes)
+{
+    g_uiRfStepsHeld = bytes;
+    standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Steps, bytes);
+}
+
 // Changes a hold under the ledger's lock; the decoded frames give up room when it grew.
 template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& change)
 {
@@ -271,12 +298,17 @@ template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& cha
     {
         std::lock_guard<std::mutex> lock(ledger.mutex);
         const size_t before = uiRfCounted(hold);
+        const size_t stepBefore = uiRfStepCounted(hold);
         change(hold);
         const size_t after = uiRfCounted(hold);
+        const size_t stepAfter = uiRfStepCounted(hold);
+        if (stepAfter != stepBefore)
+            vRfPublishSteps(g_uiRfStepsHeld - stepBefore + stepAfter);
         ledger.uiHeld = ledger.uiHeld - before + after;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
-        grew = after > before;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
+        grew = after > before || stepAfter > stepBefore;
         if (hold.bCounted && (hold.bDone || hold.bReleased))
             ledger.setUnderWay.erase(hold.uiOrder);
     }
@@ -322,6 +354,16 @@ void standin::vCountAheadRead(std::size_t bytes)
     vRfWaitForRoom(*t_pRfCounting);
 }
 
+standin::AheadHold::~AheadHold()
+{
+    const size_t counted = uiRfStepCounted(*this);
+    if (counted == 0)
+        return;
+    RfAheadLedger& ledger = stctRfLedger();
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    vRfPublishSteps(g_uiRfStepsHeld - counted);
+}
+
 std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
 {
     const size_t share = uiDecodedFrameShare();
@@ -330,13 +372,16 @@ std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
     {
         RfAheadLedger& ledger = stctRfLedger();
         std::lock_guard<std::mutex> lock(ledger.mutex);
-        if (ledger.uiHeld + bytes > share)
+        // Room is left for the step's own frame too, as large as a piece: the step makes or
+        // writes one while the pieces are made.
+        if (ledger.uiHeld + 2 * bytes > share)
             return nullptr;
         hold->uiOrder = ledger.uiNextOrder++;
         ledger.setUnderWay.insert(hold->uiOrder);
         ledger.uiHeld += bytes;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
     }
     vTrimDecodedFrames();
     return hold;
@@ -368,7 +413,7 @@ void standin::vReleaseAhead(AheadHold& hold)
 
 std::size_t standin::uiAheadHeld()
 {
-    return g_uiRfAheadHeld;
+    return g_uiRfAheadHeld + g_uiRfStepsHeld;
 }
 
 standin::AheadCounting::AheadCounting(std::shared_ptr<AheadHold> hold)
