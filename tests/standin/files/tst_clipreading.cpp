@@ -5,7 +5,7 @@
 
 #include "brandor.h"
 #include "standin/imaging/Fields.h"
-#include "standin/imaging/FrameFile.h"
+#include "standin/media/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
