@@ -69,6 +69,8 @@ constexpr double kSharpShown = 0.95;
 // A coordinate of the region's square turns where its motion over a frame's interval changes
 // by this much (pixels) and this many times the change beside it.
 constexpr double kMinTurn = 1.0;
+// A step that folds or loses the region is halved at most this many times less one.
+constexpr int kMaxHalvings = 6;
 constexpr double kTurnRatio = 3.0;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
@@ -1696,6 +1698,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 {
     AlignResult result;
     result.hom = seed;
+    auto strOutside = [&](double inside) {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
+            100.0 * params.dMinVisibleFraction);
+        return std::string("the region has left the frame (inside: ") + figures + ")";
+    };
     auto fail = [&](AlignFailure failure, std::string reason) {
         result.bOk = false;
         result.eFailure = failure;
@@ -1757,6 +1765,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Moments current;
         Moments plain;
         int iVisible = 0;
+        int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
         double dAlpha = 1.0;
@@ -1838,7 +1847,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     }
                 }
                 if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                    return Failed {AlignFailure::LeftImage, "the region has left the frame"};
+                    return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
+                fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
                 fitted.dBeta = 0.0;
                 if (params.bGainBias) {
@@ -1894,28 +1904,39 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 if (!linalg::bSolveSpd(parameterCount, h, g, step))
                     return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
                 // Second order: move by -step; inverse compositional: undo the reference's move by step.
+                // A step that would fold or lose the region (a cover's edges pull hard on a
+                // coarse level, where no cover is told apart) is halved until it keeps it.
                 Homography increment;
-                if (params.eSolver == AlignSolver::SecondOrder) {
+                Homography moved_;
+                bool sane = false;
+                for (int halving = 0; halving < kMaxHalvings && !sane; ++halving) {
+                    double scaled[kMaxParameters] = {};
+                    const double share = std::ldexp(1.0, -halving);
                     for (int i = 0; i < parameterCount; ++i)
-                        step[i] = -step[i];
-                    increment = homFromParameters(model, step);
-                } else {
-                    const Result<Homography> inverse = homInverse(homFromParameters(model, step));
-                    if (!inverse)
-                        return Failed {AlignFailure::Diverged, "the motion became degenerate"};
-                    increment = *inverse;
+                        scaled[i] = share * (params.eSolver == AlignSolver::SecondOrder ? -step[i] : step[i]);
+                    if (params.eSolver == AlignSolver::SecondOrder) {
+                        increment = homFromParameters(model, scaled);
+                    } else {
+                        const Result<Homography> inverse = homInverse(homFromParameters(model, scaled));
+                        if (!inverse)
+                            continue;
+                        increment = *inverse;
+                    }
+                    moved_ = motion * increment;
+                    // The region's centre keeps w = 1.
+                    if (std::fabs(moved_(2, 2)) > 0.0) {
+                        std::array<double, 9> values = moved_.values();
+                        for (double& v : values)
+                            v /= moved_(2, 2);
+                        moved_ = Homography(values);
+                    }
+                    sane = bSane(homCentred(moved_ * homNorm));
                 }
-                motion = motion * increment;
-                // The region's centre keeps w = 1.
-                if (std::fabs(motion(2, 2)) > 0.0) {
-                    std::array<double, 9> values = motion.values();
-                    for (double& v : values)
-                        v /= motion(2, 2);
-                    motion = Homography(values);
-                }
+                if (!sane)
+                    return Failed {AlignFailure::Diverged,
+                        "the frame does not show the region where the frames before put it"};
+                motion = moved_;
                 answer = homCentred(motion * homNorm);
-                if (!bSane(answer))
-                    return Failed {AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)"};
                 // How far the increment moves the region's outline, in full-resolution pixels.
                 double moved = 0.0;
                 for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
@@ -1946,7 +1967,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
-    const int finalVisible = fitted.iVisible;
+    const int finalInside = fitted.iInside;
     const int finalFitting = fitted.iFitting;
     const double finalDetail = fitted.dDetail;
     const double alpha = fitted.dAlpha;
@@ -1955,8 +1976,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dCheckUncertainty = fitted.dCheckSpread;
 
     const int total = vecLevels.front().samples();
-    result.dVisibleFraction = double(finalVisible) / total;
-    result.dInlierFraction = double(finalFitting) / total;
+    // What fits is judged over the part of the region inside the frame: a surface leaving the
+    // frame is followed on what is left of it.
+    result.dVisibleFraction = double(finalInside) / total;
+    result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
@@ -1964,7 +1987,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dBias = beta;
     char figures[64];
     if (result.dVisibleFraction < params.dMinVisibleFraction)
-        return fail(AlignFailure::LeftImage, "the region has left the frame");
+        return fail(AlignFailure::LeftImage, strOutside(result.dVisibleFraction));
     if (result.dCorrelation < params.dMinCorrelation) {
         std::snprintf(figures, sizeof figures, "%.2f, below %.2f", result.dCorrelation, params.dMinCorrelation);
         return fail(AlignFailure::WeakMatch, std::string("the match is too weak (correlation ") + figures + ")");

@@ -42,6 +42,8 @@ struct TrackerCache {
     // the next step's look-ahead; each with the run's direction. Dropped with the reference.
     std::vector<std::pair<unsigned int, imaging::Homography>> vecAhead;
     bool bAheadForwards = true;
+    // Whether the grain-weighted mix was given up for luminance in this run's reference.
+    bool bMixDropped = false;
 };
 
 namespace {
@@ -52,6 +54,9 @@ constexpr double kdTsMaxBend = 0.1;
 // How far (pixels) a reduced motion model's answer may lie from where a perspective match
 // puts the shape before the frame is refused: the model cannot follow the surface there.
 constexpr double kdTsMaxModelError = 0.5;
+// The share of the region that must lie inside the frame: a surface leaving the frame is
+// followed while a third of it is in.
+constexpr double kdTsMinInside = 1.0 / 3.0;
 
 struct TrackJob {
     int iLayer = 0;
@@ -358,40 +363,45 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             && cache->vecRegion == region && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
             && cache->dMinInliers == job.dMinInliers && cache->dSearchRadius == job.dSearchRadius
             && (cache->iChannel >= 0) == job.bAutoChannel;
+        std::vector<imaging::Point2> polygon;
+        for (const QPointF& q : region)
+            polygon.push_back({q.x(), q.y()});
+        if (!picture.isNull())
+            polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
+                picture.right() + 0.5, picture.bottom() + 0.5);
+        // The reference matched in the grey of the given weights.
+        auto makeReference = [&](const imaging::GreyWeights& use) {
+            if (job.fSmoothing > 0.0f && !bTsLoad(job, job.uiReference, job.fSmoothing, use, reference, error))
+                return false;
+            imaging::AlignParameters parameters;
+            parameters.eModel = job.eModel;
+            parameters.dSearchRadius = job.dSearchRadius;
+            parameters.dMinInlierFraction = job.dMinInliers;
+            parameters.dMinVisibleFraction = kdTsMinInside;
+            parameters.dMaxModelError = kdTsMaxModelError;
+            const imaging::Status status = reference.grey.empty()
+                ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, use)
+                : cache->aligner.stSetReference(reference.grey, polygon, parameters);
+            if (!status) {
+                error = "The shape cannot be tracked: " + status.error();
+                return false;
+            }
+            return true;
+        };
         if (sameReference) {
             channel = cache->iChannel;
             weights = cache->weights;
         } else {
             cache->bValid = false;
+            cache->bMixDropped = false;
             cache->vecAhead.clear();
-            std::vector<imaging::Point2> polygon;
-            for (const QPointF& q : region)
-                polygon.push_back({q.x(), q.y()});
-            if (!picture.isNull())
-                polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
-                    picture.right() + 0.5, picture.bottom() + 0.5);
             ok = bTsLoad(job, job.uiReference, 0.0f, weights, reference, error);
             if (ok) {
                 // Luminance, unless the surface's grain is less in another mix of its channels.
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
                 weights = channel >= 0 ? stctTsWeights(channel)
                                        : imaging::stctGreyMixForRegion(reference.bytes, polygon, weights).weights;
-                if (job.fSmoothing > 0.0f)
-                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, weights, reference, error);
-            }
-            if (ok) {
-                imaging::AlignParameters parameters;
-                parameters.eModel = job.eModel;
-                parameters.dSearchRadius = job.dSearchRadius;
-                parameters.dMinInlierFraction = job.dMinInliers;
-                parameters.dMaxModelError = kdTsMaxModelError;
-                const imaging::Status status = reference.grey.empty()
-                    ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, weights)
-                    : cache->aligner.stSetReference(reference.grey, polygon, parameters);
-                if (!status) {
-                    ok = false;
-                    error = "The shape cannot be tracked: " + status.error();
-                }
+                ok = makeReference(weights);
             }
             if (ok) {
                 cache->bValid = true;
@@ -498,6 +508,31 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
                     if (again.bOk)
                         result = again;
+                }
+            }
+            // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
+            // far stronger in it than in luminance: where the mix loses the surface, the run
+            // goes on in luminance, from the same reference frame.
+            if (!result.bOk && channel < 0 && !cache->bMixDropped) {
+                const imaging::GreyWeights luminance = stctTsWeights(-1);
+                if (weights.fRed != luminance.fRed || weights.fGreen != luminance.fGreen
+                    || weights.fBlue != luminance.fBlue) {
+                    cache->bMixDropped = true;
+                    TsFrame again;
+                    std::string unused;
+                    if (bTsLoad(job, job.uiReference, 0.0f, luminance, reference, unused) && makeReference(luminance)
+                        && bTsLoad(job, k, job.fSmoothing, luminance, again, unused)) {
+                        weights = luminance;
+                        cache->weights = luminance;
+                        cache->vecAhead.clear();
+                        const imaging::AlignResult retry = again.grey.empty()
+                            ? cache->aligner.align(again.bytes, seed, weights, &current)
+                            : cache->aligner.align(again.grey, seed, {}, &current);
+                        if (retry.bOk)
+                            result = retry;
+                    } else {
+                        cache->bValid = false;
+                    }
                 }
             }
             if (!result.bOk) {
