@@ -69,6 +69,10 @@ constexpr double kSharpShown = 0.95;
 // A coordinate of the region's square turns where its motion over a frame's interval changes
 // by this much (pixels) and this many times the change beside it.
 constexpr double kMinTurn = 1.0;
+// A match is taken as blurred unlike the reference when less than kMinClearDetail of the
+// uncovered region's detail fits and less than kBlurredInliers of its pixels do.
+constexpr double kMinClearDetail = 0.75;
+constexpr double kBlurredInliers = 0.9;
 // A step that folds or loses the region is halved at most this many times less one.
 constexpr int kMaxHalvings = 6;
 constexpr double kTurnRatio = 3.0;
@@ -489,6 +493,7 @@ struct PlanarAligner::Private {
     struct Fit {
         int iFitting = 0;
         double dDetailFitting = 1.0;
+        double dClearDetailFitting = 1.0;
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
@@ -1209,12 +1214,16 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     std::mutex sums;
     double detail = 0.0;
     double detailFitting = 0.0;
+    double clearDetail = 0.0;
+    double clearFitting = 0.0;
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
             double all = 0.0;
             double kept = 0.0;
+            double clear = 0.0;
+            double clearKept = 0.0;
             for (int k = begin; k < end; ++k) {
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
@@ -1233,18 +1242,24 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
+                const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
                 all += detail;
-                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                kept += fits;
+                clear += hidden ? 0.0f : detail;
+                clearKept += hidden ? 0.0f : fits;
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
             detail += all;
             detailFitting += kept;
+            clearDetail += clear;
+            clearFitting += clearKept;
         },
         &pool);
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
+    fit.dClearDetailFitting = clearDetail > 0.0 ? clearFitting / clearDetail : 1.0;
     return fit;
 }
 
@@ -1768,6 +1783,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
+        double dClearDetail = 1.0;
         double dAlpha = 1.0;
         double dBeta = 0.0;
         double dSpread = 0.0;
@@ -1897,6 +1913,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 fitted.iVisible = used;
                 fitted.iFitting = fit.iFitting;
                 fitted.dDetail = fit.dDetailFitting;
+                fitted.dClearDetail = fit.dClearDetailFitting;
                 if (!(current.w > parameterCount))
                     return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
 
@@ -1981,6 +1998,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dVisibleFraction = double(finalInside) / total;
     result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
+    result.dClearDetailFraction = fitted.dClearDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
@@ -2112,6 +2130,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 }
             }
         }
+    }
+    // Unless matched as blurred alike: detail that fits nowhere well, on the part of the region no cover hides, while many
+    // pixels misfit: the frame is smeared (or changed) unlike the reference, and a match
+    // of it is drawn off by the difference rather than fixed by the detail; it is refused
+    // before its answer is keyed.
+    if (params.bRobust && !result.bBlurMatched && result.dClearDetailFraction < kMinClearDetail && result.dInlierFraction < kBlurredInliers) {
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dClearDetailFraction);
+        return fail(AlignFailure::Blurred,
+            std::string("the frame is blurred (or changed) where the region is: only ") + figures
+                + " of the uncovered region's detail fits");
     }
     // A model short of perspective fits a tilting surface only so far, and its best answer
     // still correlates well: the perspective match from that answer shows how far off it is.
