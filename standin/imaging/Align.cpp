@@ -69,10 +69,8 @@ constexpr double kSharpShown = 0.95;
 // A coordinate of the region's square turns where its motion over a frame's interval changes
 // by this much (pixels) and this many times the change beside it.
 constexpr double kMinTurn = 1.0;
-// A match is taken as blurred unlike the reference when less than kMinClearDetail of the
-// uncovered region's detail fits and less than kBlurredInliers of its pixels do.
-constexpr double kMinClearDetail = 0.75;
-constexpr double kBlurredInliers = 0.9;
+// The region is cut into kCells x kCells parts for where its detail fits.
+constexpr int kCells = 3;
 // A step that folds or loses the region is halved at most this many times less one.
 constexpr int kMaxHalvings = 6;
 constexpr double kTurnRatio = 3.0;
@@ -1214,16 +1212,29 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     std::mutex sums;
     double detail = 0.0;
     double detailFitting = 0.0;
-    double clearDetail = 0.0;
-    double clearFitting = 0.0;
+    // The parts' detail and the detail of it that fits, over the pixels no cover hides.
+    double cellDetail[kCells * kCells] = {};
+    double cellFitting[kCells * kCells] = {};
+    float u0 = std::numeric_limits<float>::max();
+    float v0 = u0;
+    float u1 = -u0;
+    float v1 = -u0;
+    for (int k = 0; k < n; ++k) {
+        u0 = std::min(u0, level.vecU[std::size_t(k)]);
+        u1 = std::max(u1, level.vecU[std::size_t(k)]);
+        v0 = std::min(v0, level.vecV[std::size_t(k)]);
+        v1 = std::max(v1, level.vecV[std::size_t(k)]);
+    }
+    const float cellsU = kCells / std::max(u1 - u0, 1e-6f);
+    const float cellsV = kCells / std::max(v1 - v0, 1e-6f);
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
             double all = 0.0;
             double kept = 0.0;
-            double clear = 0.0;
-            double clearKept = 0.0;
+            double clear[kCells * kCells] = {};
+            double clearKept[kCells * kCells] = {};
             for (int k = begin; k < end; ++k) {
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
@@ -1245,21 +1256,41 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
                 all += detail;
                 kept += fits;
-                clear += hidden ? 0.0f : detail;
-                clearKept += hidden ? 0.0f : fits;
+                if (!hidden) {
+                    const int cu = std::clamp(int((level.vecU[s] - u0) * cellsU), 0, kCells - 1);
+                    const int cv = std::clamp(int((level.vecV[s] - v0) * cellsV), 0, kCells - 1);
+                    clear[cv * kCells + cu] += detail;
+                    clearKept[cv * kCells + cu] += fits;
+                }
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
             detail += all;
             detailFitting += kept;
-            clearDetail += clear;
-            clearFitting += clearKept;
+            for (int c = 0; c < kCells * kCells; ++c) {
+                cellDetail[c] += clear[c];
+                cellFitting[c] += clearKept[c];
+            }
         },
         &pool);
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
-    fit.dClearDetailFitting = clearDetail > 0.0 ? clearFitting / clearDetail : 1.0;
+    // A cover, a reflection or a change takes a coherent part of the region; a smear unlike
+    // the reference's reaches all of it: the best fitting two thirds of the parts with detail
+    // show which.
+    std::vector<std::pair<double, int>> parts;
+    for (int c = 0; c < kCells * kCells; ++c)
+        if (cellDetail[c] > 0.0)
+            parts.emplace_back(cellFitting[c] / cellDetail[c], c);
+    std::sort(parts.begin(), parts.end(), std::greater<>());
+    double bestDetail = 0.0;
+    double bestFitting = 0.0;
+    for (std::size_t i = 0; i < (2 * parts.size() + 2) / 3; ++i) {
+        bestDetail += cellDetail[parts[i].second];
+        bestFitting += cellFitting[parts[i].second];
+    }
+    fit.dClearDetailFitting = bestDetail > 0.0 ? bestFitting / bestDetail : 1.0;
     return fit;
 }
 
@@ -2130,16 +2161,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 }
             }
         }
-    }
-    // Unless matched as blurred alike: detail that fits nowhere well, on the part of the region no cover hides, while many
-    // pixels misfit: the frame is smeared (or changed) unlike the reference, and a match
-    // of it is drawn off by the difference rather than fixed by the detail; it is refused
-    // before its answer is keyed.
-    if (params.bRobust && !result.bBlurMatched && result.dClearDetailFraction < kMinClearDetail && result.dInlierFraction < kBlurredInliers) {
-        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dClearDetailFraction);
-        return fail(AlignFailure::Blurred,
-            std::string("the frame is blurred (or changed) where the region is: only ") + figures
-                + " of the uncovered region's detail fits");
     }
     // A model short of perspective fits a tilting surface only so far, and its best answer
     // still correlates well: the perspective match from that answer shows how far off it is.

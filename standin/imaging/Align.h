@@ -84,7 +84,6 @@ enum class AlignFailure {
     WeakMatch, // the correlation after alignment is below the threshold
     Occluded, // too few of the region's pixels fit
     ModelTooSimple, // the motion model cannot follow the region (dMaxModelError)
-    Blurred, // the region's detail does not fit: the frame is smeared unlike the reference
 };
 
 struct AlignResult {
@@ -107,7 +106,9 @@ struct AlignResult {
     // the region's median) in the pixels that count: the plain parts of a sparse region fit
     // wherever its marks are, the marks only in the right place.
     double dDetailFraction = 0.0;
-    // The same over the pixels no cover hides.
+    // The same over the best fitting two thirds of the region (of 3 x 3 parts, without the
+    // pixels a cover hides): low where the whole region misfits, as a smear unlike the
+    // reference's leaves it, rather than a part of it.
     double dClearDetailFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;

@@ -14,6 +14,7 @@
 #include "velmor.h"
 
 #include <QMutex>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,13 @@ constexpr double kdTsMaxModelError = 0.5;
 // The share of the region that must lie inside the frame: a surface leaving the frame is
 // followed while a third of it is in.
 constexpr double kdTsMinInside = 1.0 / 3.0;
+// A frame is taken as blurred unlike the reference when less than kdTsMinDetail of its detail
+// fits, less than kdTsBlurredInliers of its pixels, and less than kdTsMinClearDetail of the
+// detail of its best fitting two thirds (AlignResult's dClearDetailFraction; a cover of a
+// part leaves them at 0.94 and more on test cards).
+constexpr double kdTsMinDetail = 0.75;
+constexpr double kdTsBlurredInliers = 0.9;
+constexpr double kdTsMinClearDetail = 0.92;
 
 struct TrackJob {
     int iLayer = 0;
@@ -564,6 +572,20 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             if (job.dMaxZoom > 0.0 && zoom > job.dMaxZoom) {
                 error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
                     + std::to_string(int(job.dMaxZoom)) + "%.";
+                break;
+            }
+            // Detail that fits nowhere well while many pixels misfit, and not for a part of
+            // the region only (a cover, a reflection): the frame is smeared (or changed) unlike
+            // the reference, and its match is drawn off by the difference rather than fixed by
+            // the detail; it is refused before its answer is keyed.
+            if (!result.bBlurMatched && result.dDetailFraction < kdTsMinDetail
+                && result.dInlierFraction < kdTsBlurredInliers && result.dClearDetailFraction < kdTsMinClearDetail) {
+                char figures[16];
+                std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame all over the "
+                      "region: only "
+                    + figures + " of its detail fits";
                 break;
             }
             std::vector<ShapePoint> movedShape;
