@@ -1893,7 +1893,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         }
                     }
                 }
-                if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
+                // A coarse level loses more of a region at the frame's edge (its samples reach
+                // further): only the finest judges the share inside in full.
+                if (double(visible) < (l == 0 ? 1.0 : 0.5) * params.dMinVisibleFraction * level.samples()
+                    || visible < 2 * parameterCount)
                     return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
                 fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
@@ -1980,9 +1983,11 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     }
                     sane = bSane(homCentred(moved_ * homNorm));
                 }
+                // Where no share of the step keeps the region (a part of it outside the frame
+                // leaves a tilt unbound), the level ends at the last motion that did; the
+                // match's figures judge it.
                 if (!sane)
-                    return Failed {AlignFailure::Diverged,
-                        "the frame does not show the region where the frames before put it"};
+                    break;
                 motion = moved_;
                 answer = homCentred(motion * homNorm);
                 // How far the increment moves the region's outline, in full-resolution pixels.

@@ -233,6 +233,16 @@ double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
     return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
 }
 
+// Detail that fits nowhere well while many pixels misfit, and not for a part of the region
+// only (a cover, a reflection): the frame is smeared (or changed) unlike the reference, and
+// its match is drawn off by the difference rather than fixed by the detail; it is refused
+// before its answer is keyed.
+bool bTsBlurredUnlike(const imaging::AlignResult& result)
+{
+    return result.bOk && !result.bBlurMatched && result.dDetailFraction < kdTsMinDetail
+        && result.dInlierFraction < kdTsBlurredInliers && result.dClearDetailFraction < kdTsMinClearDetail;
+}
+
 // The share of a frame's interval the shutter stays open, as the layer's motion blur gives
 // it (its switch and shutter angle): how far the frames are smeared along the motion; and
 // its samples, the instants the exposure is taken as.
@@ -521,7 +531,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
             // far stronger in it than in luminance: where the mix loses the surface, the run
             // goes on in luminance, from the same reference frame.
-            if (!result.bOk && channel < 0 && !cache->bMixDropped) {
+            if ((!result.bOk || bTsBlurredUnlike(result)) && channel < 0 && !cache->bMixDropped) {
                 const imaging::GreyWeights luminance = stctTsWeights(-1);
                 if (weights.fRed != luminance.fRed || weights.fGreen != luminance.fGreen
                     || weights.fBlue != luminance.fBlue) {
@@ -574,12 +584,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     + std::to_string(int(job.dMaxZoom)) + "%.";
                 break;
             }
-            // Detail that fits nowhere well while many pixels misfit, and not for a part of
-            // the region only (a cover, a reflection): the frame is smeared (or changed) unlike
-            // the reference, and its match is drawn off by the difference rather than fixed by
-            // the detail; it is refused before its answer is keyed.
-            if (!result.bBlurMatched && result.dDetailFraction < kdTsMinDetail
-                && result.dInlierFraction < kdTsBlurredInliers && result.dClearDetailFraction < kdTsMinClearDetail) {
+            if (bTsBlurredUnlike(result)) {
                 char figures[16];
                 std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
                 error = "Frame " + job.strFrame(k)

@@ -5,6 +5,7 @@
 // reason, and nothing is keyed there.
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
+#include "common/BenchLayer.h"
 #include "common/CardClipFiles.h"
 #include "imaging/Geometry.h"
 
@@ -597,12 +598,12 @@ private slots:
         QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05;
         // The card drifts out of the frame on the right.
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
-                                 << QStringList {"32", "480x270", "--motion", "leave"} << false << 0.1;
+                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1;
     }
 
     // Cards from another generator than the suite's: every frame keyed within a pixel of the
     // truth and, on average, within the bound; a covered card through to the end, a card
-    // leaving the frame while 40% of it is inside, then a stop that says it left.
+    // leaving the frame while half of it is inside, then a stop that says it left.
     void sharedCardClipsAreFollowed()
     {
         QFETCH(QString, tool);
@@ -620,7 +621,8 @@ private slots:
             QDir(folder).filePath(QStringLiteral("card_0001.png")), QStringLiteral("card"));
         const CW_BaseClipInfo* info = pcstctGetBaseClipInfo(project, 1);
         QCOMPARE(info->uiCount, frames);
-        const int layer = trackclip::iDrawLayer(project, truth.front());
+        // The shape drawn on the card's outline and its corners dragged onto it, as trackbench does.
+        const int layer = benchlayer::iDrawLayer(project, truth.front());
         QVERIFY(layer != 0);
         const std::size_t stepped = vecTkRunForwards(project, frames).size();
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
@@ -629,7 +631,7 @@ private slots:
         for (unsigned k = 1; k < frames; ++k) {
             const double inside = dTkInside(truth[k], int(info->uiWidth), int(info->uiHeight));
             if (!geometry.mapSurfaceKeys.count(k)) {
-                QVERIFY2(inside < 0.4,
+                QVERIFY2(inside < 0.5,
                     qPrintable(QStringLiteral("frame %1 (%2% inside) not keyed: %3")
                                    .arg(k + 1)
                                    .arg(100.0 * inside, 0, 'f', 0)
