@@ -593,23 +593,37 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("hard");
         QTest::addColumn<double>("bound");
+        // A frame may be left unkeyed only when less than this share of the card is inside
+        // the frame; the stop's message then holds the text.
+        QTest::addColumn<double>("inside");
+        QTest::addColumn<QString>("stop");
         // Changing light, grain, a slight blur and a dark strip over a quarter of the card on
         // frames 20 to 27: the strip's edges once pulled the match off the card.
-        QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05;
+        QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
+                                 << QString();
         // The card drifts out of the frame on the right.
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
-                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1;
+                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.5
+                                 << QStringLiteral("left the frame");
+        // Each frame two exposures half a frame apart, the card's motion turning: the match
+        // drifts off with the exposures' difference from the first frame's, by 1.2 px on
+        // the third frame; that frame is refused, not the one after.
+        QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
+                                 << false << 0.5 << 1.01 << QStringLiteral("blurred");
     }
 
     // Cards from another generator than the suite's: every frame keyed within a pixel of the
     // truth and, on average, within the bound; a covered card through to the end, a card
-    // leaving the frame while half of it is inside, then a stop that says it left.
+    // leaving the frame while half of it is inside, then a stop that says it left; a blurred
+    // card up to the first frame that would be keyed wrong, then a stop that says why.
     void sharedCardClipsAreFollowed()
     {
         QFETCH(QString, tool);
         QFETCH(QStringList, arguments);
         QFETCH(bool, hard);
         QFETCH(double, bound);
+        QFETCH(double, inside);
+        QFETCH(QString, stop);
         const QString folder = qstrPath(QStringLiteral("shared-") + QTest::currentDataTag());
         const QString why = qstrTkSharedClip(folder, tool, arguments, hard);
         if (!why.isEmpty())
@@ -629,12 +643,12 @@ private slots:
         double mean = 0.0;
         unsigned keyed = 0;
         for (unsigned k = 1; k < frames; ++k) {
-            const double inside = dTkInside(truth[k], int(info->uiWidth), int(info->uiHeight));
+            const double in = dTkInside(truth[k], int(info->uiWidth), int(info->uiHeight));
             if (!geometry.mapSurfaceKeys.count(k)) {
-                QVERIFY2(inside < 0.5,
+                QVERIFY2(in < inside,
                     qPrintable(QStringLiteral("frame %1 (%2% inside) not keyed: %3")
                                    .arg(k + 1)
-                                   .arg(100.0 * inside, 0, 'f', 0)
+                                   .arg(100.0 * in, 0, 'f', 0)
                                    .arg(QString::fromStdString(standin::testing::strGetLastTrackMessage(project)))));
                 continue;
             }
@@ -650,12 +664,12 @@ private slots:
         mean /= std::max(1u, keyed);
         qInfo("%u frames keyed, mean corner error %.4f px", keyed, mean);
         QVERIFY2(mean < bound, qPrintable(QStringLiteral("%1 px on average").arg(mean)));
+        QVERIFY(keyed > 0);
         if (stepped == frames - 1 && keyed == frames - 1) {
             QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
         } else {
-            // Only a card that left the frame stops, and says so.
             const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
-            QVERIFY2(message.contains(QLatin1String("left the frame")), qPrintable(message));
+            QVERIFY2(!stop.isEmpty() && message.contains(stop), qPrintable(message));
         }
         vCloseProject(project);
     }
