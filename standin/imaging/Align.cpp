@@ -69,10 +69,6 @@ constexpr double kSharpShown = 0.95;
 // A coordinate of the region's square turns where its motion over a frame's interval changes
 // by this much (pixels) and this many times the change beside it.
 constexpr double kMinTurn = 1.0;
-// The region is cut into kCells x kCells parts for where its detail fits.
-constexpr int kCells = 3;
-// A step that folds or loses the region is halved at most this many times less one.
-constexpr int kMaxHalvings = 6;
 constexpr double kTurnRatio = 3.0;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
@@ -491,7 +487,6 @@ struct PlanarAligner::Private {
     struct Fit {
         int iFitting = 0;
         double dDetailFitting = 1.0;
-        double dClearDetailFitting = 1.0;
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
@@ -1212,29 +1207,12 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     std::mutex sums;
     double detail = 0.0;
     double detailFitting = 0.0;
-    // The parts' detail and the detail of it that fits, over the pixels no cover hides.
-    double cellDetail[kCells * kCells] = {};
-    double cellFitting[kCells * kCells] = {};
-    float u0 = std::numeric_limits<float>::max();
-    float v0 = u0;
-    float u1 = -u0;
-    float v1 = -u0;
-    for (int k = 0; k < n; ++k) {
-        u0 = std::min(u0, level.vecU[std::size_t(k)]);
-        u1 = std::max(u1, level.vecU[std::size_t(k)]);
-        v0 = std::min(v0, level.vecV[std::size_t(k)]);
-        v1 = std::max(v1, level.vecV[std::size_t(k)]);
-    }
-    const float cellsU = kCells / std::max(u1 - u0, 1e-6f);
-    const float cellsV = kCells / std::max(v1 - v0, 1e-6f);
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
             double all = 0.0;
             double kept = 0.0;
-            double clear[kCells * kCells] = {};
-            double clearKept[kCells * kCells] = {};
             for (int k = begin; k < end; ++k) {
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
@@ -1253,44 +1231,18 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
-                const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
                 all += detail;
-                kept += fits;
-                if (!hidden) {
-                    const int cu = std::clamp(int((level.vecU[s] - u0) * cellsU), 0, kCells - 1);
-                    const int cv = std::clamp(int((level.vecV[s] - v0) * cellsV), 0, kCells - 1);
-                    clear[cv * kCells + cu] += detail;
-                    clearKept[cv * kCells + cu] += fits;
-                }
+                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
             detail += all;
             detailFitting += kept;
-            for (int c = 0; c < kCells * kCells; ++c) {
-                cellDetail[c] += clear[c];
-                cellFitting[c] += clearKept[c];
-            }
         },
         &pool);
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
-    // A cover, a reflection or a change takes a coherent part of the region; a smear unlike
-    // the reference's reaches all of it: the best fitting two thirds of the parts with detail
-    // show which.
-    std::vector<std::pair<double, int>> parts;
-    for (int c = 0; c < kCells * kCells; ++c)
-        if (cellDetail[c] > 0.0)
-            parts.emplace_back(cellFitting[c] / cellDetail[c], c);
-    std::sort(parts.begin(), parts.end(), std::greater<>());
-    double bestDetail = 0.0;
-    double bestFitting = 0.0;
-    for (std::size_t i = 0; i < (2 * parts.size() + 2) / 3; ++i) {
-        bestDetail += cellDetail[parts[i].second];
-        bestFitting += cellFitting[parts[i].second];
-    }
-    fit.dClearDetailFitting = bestDetail > 0.0 ? bestFitting / bestDetail : 1.0;
     return fit;
 }
 
@@ -1814,7 +1766,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
-        double dClearDetail = 1.0;
         double dAlpha = 1.0;
         double dBeta = 0.0;
         double dSpread = 0.0;
@@ -1893,10 +1844,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         }
                     }
                 }
-                // A coarse level loses more of a region at the frame's edge (its samples reach
-                // further): only the finest judges the share inside in full.
-                if (double(visible) < (l == 0 ? 1.0 : 0.5) * params.dMinVisibleFraction * level.samples()
-                    || visible < 2 * parameterCount)
+                if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
                     return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
                 fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
@@ -1947,7 +1895,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 fitted.iVisible = used;
                 fitted.iFitting = fit.iFitting;
                 fitted.dDetail = fit.dDetailFitting;
-                fitted.dClearDetail = fit.dClearDetailFitting;
                 if (!(current.w > parameterCount))
                     return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
 
@@ -1955,41 +1902,30 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 if (!linalg::bSolveSpd(parameterCount, h, g, step))
                     return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
                 // Second order: move by -step; inverse compositional: undo the reference's move by step.
-                // A step that would fold or lose the region (a cover's edges pull hard on a
-                // coarse level, where no cover is told apart) is halved until it keeps it.
                 Homography increment;
-                Homography moved_;
-                bool sane = false;
-                for (int halving = 0; halving < kMaxHalvings && !sane; ++halving) {
-                    double scaled[kMaxParameters] = {};
-                    const double share = std::ldexp(1.0, -halving);
+                if (params.eSolver == AlignSolver::SecondOrder) {
                     for (int i = 0; i < parameterCount; ++i)
-                        scaled[i] = share * (params.eSolver == AlignSolver::SecondOrder ? -step[i] : step[i]);
-                    if (params.eSolver == AlignSolver::SecondOrder) {
-                        increment = homFromParameters(model, scaled);
-                    } else {
-                        const Result<Homography> inverse = homInverse(homFromParameters(model, scaled));
-                        if (!inverse)
-                            continue;
-                        increment = *inverse;
-                    }
-                    moved_ = motion * increment;
-                    // The region's centre keeps w = 1.
-                    if (std::fabs(moved_(2, 2)) > 0.0) {
-                        std::array<double, 9> values = moved_.values();
-                        for (double& v : values)
-                            v /= moved_(2, 2);
-                        moved_ = Homography(values);
-                    }
-                    sane = bSane(homCentred(moved_ * homNorm));
+                        step[i] = -step[i];
+                    increment = homFromParameters(model, step);
+                } else {
+                    const Result<Homography> inverse = homInverse(homFromParameters(model, step));
+                    if (!inverse)
+                        return Failed {AlignFailure::Diverged, "the match ran away from the region"};
+                    increment = *inverse;
                 }
-                // Where no share of the step keeps the region (a part of it outside the frame
-                // leaves a tilt unbound), the level ends at the last motion that did; the
-                // match's figures judge it.
-                if (!sane)
-                    break;
-                motion = moved_;
+                motion = motion * increment;
+                // The region's centre keeps w = 1.
+                if (std::fabs(motion(2, 2)) > 0.0) {
+                    std::array<double, 9> values = motion.values();
+                    for (double& v : values)
+                        v /= motion(2, 2);
+                    motion = Homography(values);
+                }
                 answer = homCentred(motion * homNorm);
+                // A match that would fold or lose the region has run off what the frame shows.
+                if (!bSane(answer))
+                    return Failed {AlignFailure::Diverged,
+                        "the frame does not show the region where the frames before put it (the match ran away)"};
                 // How far the increment moves the region's outline, in full-resolution pixels.
                 double moved = 0.0;
                 for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
@@ -2034,7 +1970,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dVisibleFraction = double(finalInside) / total;
     result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
-    result.dClearDetailFraction = fitted.dClearDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;

@@ -106,10 +106,6 @@ struct AlignResult {
     // the region's median) in the pixels that count: the plain parts of a sparse region fit
     // wherever its marks are, the marks only in the right place.
     double dDetailFraction = 0.0;
-    // The same over the best fitting two thirds of the region (of 3 x 3 parts, without the
-    // pixels a cover hides): low where the whole region misfits, as a smear unlike the
-    // reference's leaves it, rather than a part of it.
-    double dClearDetailFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;
     double dBias = 0.0;

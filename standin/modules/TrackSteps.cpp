@@ -59,12 +59,9 @@ constexpr double kdTsMaxModelError = 0.5;
 // followed while a third of it is in.
 constexpr double kdTsMinInside = 1.0 / 3.0;
 // A frame is taken as blurred unlike the reference when less than kdTsMinDetail of its detail
-// fits, less than kdTsBlurredInliers of its pixels, and less than kdTsMinClearDetail of the
-// detail of its best fitting two thirds (AlignResult's dClearDetailFraction; a cover of a
-// part leaves them at 0.94 and more on test cards).
+// fits and less than kdTsBlurredInliers of its pixels do.
 constexpr double kdTsMinDetail = 0.75;
 constexpr double kdTsBlurredInliers = 0.9;
-constexpr double kdTsMinClearDetail = 0.92;
 
 struct TrackJob {
     int iLayer = 0;
@@ -233,14 +230,13 @@ double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
     return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
 }
 
-// Detail that fits nowhere well while many pixels misfit, and not for a part of the region
-// only (a cover, a reflection): the frame is smeared (or changed) unlike the reference, and
-// its match is drawn off by the difference rather than fixed by the detail; it is refused
-// before its answer is keyed.
+// Detail that fits nowhere well while many pixels misfit: the frame is smeared (or changed)
+// unlike the reference, and its match is drawn off by the difference rather than fixed by
+// the detail; it is refused before its answer is keyed.
 bool bTsBlurredUnlike(const imaging::AlignResult& result)
 {
     return result.bOk && !result.bBlurMatched && result.dDetailFraction < kdTsMinDetail
-        && result.dInlierFraction < kdTsBlurredInliers && result.dClearDetailFraction < kdTsMinClearDetail;
+        && result.dInlierFraction < kdTsBlurredInliers;
 }
 
 // The share of a frame's interval the shutter stays open, as the layer's motion blur gives
@@ -588,8 +584,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 char figures[16];
                 std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
                 error = "Frame " + job.strFrame(k)
-                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame all over the "
-                      "region: only "
+                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame: only "
                     + figures + " of its detail fits";
                 break;
             }
