@@ -396,6 +396,8 @@ void frmClipPage::sltStoreParameters()
             g_pMainWindow->sltUpdateGL();
             g_pMainWindow->vUpdateClipLength(project);
             g_pMainWindow->vUpdateCurrentTime(project);
+            // No refresh follows a stored field; the title shows the change now.
+            g_pMainWindow->vUpdateWindowTitle(project, false);
         }
     });
 }
@@ -451,6 +453,8 @@ void frmClipPage::edtUserClipName_changed(const QString& text)
         ui.iccboxCurrentClip->vConfigure(0, false, false, false, false, false, false, 3);
         ui.iccboxCurrentClip->vSetCurrentClipID(int(m_eClip));
         pGetViewOptionsManager()->setProject(project);
+        if (g_pMainWindow)
+            g_pMainWindow->vUpdateWindowTitle(project, false);
     });
 }
 

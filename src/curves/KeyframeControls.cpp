@@ -38,7 +38,7 @@ KeyframeControls::KeyframeControls(QWidget* parent)
 
     connect(keys, &KeyframeManager::autokeyChanged, this, &KeyframeControls::onAutokeyChanged);
     connect(keys, &KeyframeManager::uberkeyChanged, this, &KeyframeControls::onUberkeyChanged);
-    // Delete all asks only with something in focus; the buttons follow the focus at once.
+    // The add and delete buttons follow the focus at once.
     connect(keys, &KeyframeManager::keyframeFocusChanged, this, &KeyframeControls::updateGUI);
     connect(ProjectManagerInstance::instance(), &ProjectManagerInstance::projectManagerChanged, this,
         &KeyframeControls::connectToProjectManager);
@@ -117,7 +117,10 @@ void KeyframeControls::updateGUI()
             break;
         }
     });
+    // When the engine offers both, neither answer says which one the user wants next: the
+    // buttons stay as they were. Delete-all stays on; its question says what it would delete.
+    if (canAdd && canDelete)
+        return;
     addKFButton->setEnabled(canAdd);
     delKFButton->setEnabled(canDelete);
-    delAllKFButton->setEnabled(focus != CWKGUI_KEYFRAME_FOCUS_NONE);
 }

@@ -367,8 +367,8 @@ void KeyframeManager::deleteAllKeyframes()
             subject = tr("internal");
             break;
         default:
-            // Nothing is in focus, so there is nothing to delete and nothing to ask.
-            return;
+            // Nothing in focus: the question still comes, with no subject, and deletes nothing.
+            break;
         }
         if (eAskQuestion(g_pMainWindow, tr("Delete all %1 keyframes?").arg(subject)) != QMessageBox::Yes
             || pKmProject() != project)
@@ -383,9 +383,11 @@ void KeyframeManager::deleteAllKeyframes()
         case CWKGUI_KEYFRAME_FOCUS_PARAMETER:
             vDeleteAllKeyframes(project, parameter, nullptr);
             break;
-        default:
+        case CWKGUI_KEYFRAME_FOCUS_INTERNAL:
             deleteAllInternalKeyframes(project, module);
             break;
+        default:
+            return;
         }
         vKmUpdateMarks();
     });

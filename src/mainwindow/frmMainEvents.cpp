@@ -10,10 +10,21 @@
 #include "velmor.h"
 #include "viewer/ViewOptionsManager.h"
 
+#include <QChildEvent>
+#include <QTabBar>
+
 #include <exception>
 
 bool frmMain::event(QEvent* e)
 {
+    if (e->type() == QEvent::ChildPolished) {
+        // The tabs of docks grouped together keep their whole titles (the bar scrolls when
+        // they do not fit): shortened, "Layer Controls" and "Layer Properties" read the same.
+        if (auto* tabs = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(e)->child())) {
+            tabs->setElideMode(Qt::ElideNone);
+            tabs->setUsesScrollButtons(true);
+        }
+    }
     if (e->type() < QEvent::Type(1999) || e->type() > QEvent::Type(11000))
         return QMainWindow::event(e);
     auto* custom = dynamic_cast<CWKCustomEvent*>(e);

@@ -504,6 +504,9 @@ void frmMain::vPostProjectOpenOrCreate(bool opened)
     CW_Instance project = ProjectManagerInstance::instance()->getInstance();
     if (!bIsValidInstance(project))
         return;
+    // The engine starts every project with its own shape defaults; the user's come first.
+    vSetContourModelDefaults(
+        project, frmPreferences::dGetDefaultXSplineWeight(), frmPreferences::dGetDefaultBezierLength());
     sltDeletePreviewImages();
     ViewOptionsManager* view = pGetViewOptionsManager();
     sltUpdateGUI(2);

@@ -36,7 +36,8 @@ void frmSystemPage::vInitialize()
     connect(chkbxSystemUseDisplayCache, &QCheckBox::toggled, edtSystemDisplayCachePercentageUsed,
             &QWidget::setEnabled);
     sltSetWidgetsState(0);
-    iedtSystemMaxDisplayCacheSize->vSetRange(0, 256);
+    // The whole range of the frame-memory setting, in MB.
+    iedtSystemMaxDisplayCacheSize->vSetRange(0, 16384);
     vRegisterKeyMappings();
     vConnectRenderButtons();
 }

@@ -17,15 +17,25 @@ EnableChangesSettled::~EnableChangesSettled()
         return;
     QCoreApplication::instance()->removeEventFilter(this);
     for (const auto& [widget, before] : m_vecChanged) {
-        if (!widget || widget->isEnabled() == before)
+        if (!widget)
             continue;
-        QEvent change(QEvent::EnabledChange);
-        QCoreApplication::sendEvent(widget, &change);
+        if (widget->isEnabled() != before) {
+            QEvent change(QEvent::EnabledChange);
+            QCoreApplication::sendEvent(widget, &change);
+        } else if (m_setPainted.contains(widget)) {
+            // Drawn meanwhile in the passing state: the screen is put back to the lasting one.
+            widget->update();
+        }
     }
 }
 
 bool EnableChangesSettled::eventFilter(QObject* watched, QEvent* event)
 {
+    // A widget may be drawn between its state's change and the change's event (a focus
+    // handed on as it is disabled), so every drawing is noted.
+    if (event->type() == QEvent::Paint)
+        m_setPainted.insert(watched);
+
     if (event->type() != QEvent::EnabledChange || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);

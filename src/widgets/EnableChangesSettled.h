@@ -2,8 +2,9 @@
 // disables all its controls, then enables those that apply) leave those widgets as they were
 // on screen: while one of these lives, the window's widgets' enabled-change events are held,
 // and when it goes, only the widgets whose state differs from before get theirs (and with it
-// their repaint). Other windows (a dialog opened meanwhile) are left alone. A nested one's
-// changes go on to the one around it, which holds them in turn.
+// their repaint); one drawn meanwhile in the passing state is drawn again. Other windows (a
+// dialog opened meanwhile) are left alone. A nested one's changes go on to the one around it,
+// which holds them in turn.
 #pragma once
 
 #include <QObject>
@@ -29,4 +30,6 @@ private:
     // Each widget whose state changed, with its state before the first change.
     std::vector<std::pair<QPointer<QWidget>, bool>> m_vecChanged;
     QSet<const QObject*> m_setSeen;
+    // The widgets drawn while it lives.
+    QSet<const QObject*> m_setPainted;
 };

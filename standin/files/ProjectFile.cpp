@@ -129,9 +129,9 @@ void vPfReadProject(const Section& section, CW_ProjectRecord& project)
         vPfDamaged(QStringLiteral("the in point is after the out point"));
 }
 
-void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
+void vPfWriteClip(const CW_ProjectRecord& project, CW_CLIP_ID id, const CW_BaseClipInfo& base, std::vector<Section>& out)
 {
-    for (const auto& [id, base] : project.mapClips) {
+    {
         Section section {QStringLiteral("clip"), QString::number(id), {}};
         auto nameIt = project.mapClipNames.find(id);
         section.vAdd(QStringLiteral("name"), nameIt == project.mapClipNames.end() ? QString() : nameIt->second);
@@ -196,6 +196,12 @@ void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
             QStringLiteral("%1 %2").arg(clip.bStoreAsLinear ? 1 : 0).arg(clip.bMaintainPulldown ? 1 : 0));
         out.push_back(std::move(section));
     }
+}
+
+void vPfWriteClips(const CW_ProjectRecord& project, std::vector<Section>& out)
+{
+    for (const auto& [id, base] : project.mapClips)
+        vPfWriteClip(project, id, base, out);
 }
 
 void vPfReadClipSection(const Section& section, CW_ProjectRecord& project)
@@ -830,6 +836,16 @@ QString qstrClipFilePath(const CW_ClipInfo& clip, int number)
     else if (clip.iThirdNumber == 0)
         index = QString::number(number);
     return QDir(clip.qstrFolder).filePath(clip.qstrFileName + index + clip.qstrThirdPart);
+}
+
+QString qstrClipAsWritten(const CW_ProjectRecord& project, CW_CLIP_ID clip)
+{
+    const auto it = project.mapClips.find(clip);
+    if (it == project.mapClips.end())
+        return QString();
+    std::vector<Section> sections;
+    vPfWriteClip(project, clip, it->second, sections);
+    return qstrSectionsText(sections);
 }
 
 QString qstrSectionsText(const std::vector<Section>& sections)

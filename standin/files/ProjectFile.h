@@ -124,6 +124,8 @@ void vCheckCounts(const std::vector<Section>& sections);
 // Sections as the project file writes them, and lines read back into sections (empty
 // lines skipped); false with the error when a line cannot be read.
 QString qstrSectionsText(const std::vector<Section>& sections);
+// What the project file holds of one clip's description and name; empty for no such clip.
+QString qstrClipAsWritten(const CW_ProjectRecord& project, CW_CLIP_ID clip);
 bool bParseSections(const QStringList& lines, std::vector<Section>& sections, QString& error);
 
 // File access (ProjectFileIO.cpp). Reads a whole file; false when it cannot be read or is

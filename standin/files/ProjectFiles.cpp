@@ -592,7 +592,11 @@ void vSetBaseClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_BaseClipInf
     CW_ProjectRecord& record = stctPfsProject(project, "vSetBaseClipInfo");
     if (!record.mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetBaseClipInfo: unknown clip");
+    const QString before = standin::projectfile::qstrClipAsWritten(record, clip);
     record.mapClips[clip] = base;
+    // A description the project file would hold otherwise is a change to save.
+    if (standin::projectfile::qstrClipAsWritten(record, clip) != before)
+        record.bChanged = true;
 }
 
 void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info, void* macroCommand)
@@ -625,7 +629,10 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
     }
     if (!matte)
         standin::vNoteClipNamingChange(*record, clip, record->mapClipFiles[clip], applied);
+    const QString before = standin::projectfile::qstrClipAsWritten(*record, clip);
     record->mapClipFiles[clip] = applied;
+    if (standin::projectfile::qstrClipAsWritten(*record, clip) != before)
+        record->bChanged = true;
     standin::vSetClipConversion(applied);
     if (matte)
         standin::vForgetDecodedFrames();
@@ -645,6 +652,9 @@ void vSetClipName(CW_Instance project, CW_CLIP_ID clip, const QString& name)
     CW_ProjectRecord& record = stctPfsProject(project, "vSetClipName");
     if (!record.mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetClipName: unknown clip");
+    const auto it = record.mapClipNames.find(clip);
+    if (it == record.mapClipNames.end() || it->second != name)
+        record.bChanged = true;
     record.mapClipNames[clip] = name;
 }
 

@@ -125,6 +125,7 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
     QImage image = reader.read();
     if (image.isNull())
         return QImage();
+    const bool floating = image.pixelFormat().typeInterpretation() == QPixelFormat::FloatingPoint;
     image.convertTo(QImage::Format_RGBA32FPx4);
     const imaging::LineariseParameters parameters = stctLineariseParameters(colourspace);
     for (int y = 0; y < image.height(); ++y)
@@ -134,7 +135,9 @@ QImage imgReadConverted(const QString& path, const CW_ColourspaceParameters& col
         image.convertTo(QImage::Format_RGBA8888);
         break;
     case 3:
-        image.convertTo(QImage::Format_RGBA64);
+        // Neither box ticked: at least 16 bits, and float files stay float.
+        if (!floating)
+            image.convertTo(QImage::Format_RGBA64);
         break;
     default:
         break;
@@ -166,9 +169,13 @@ imaging::Result<imaging::Frame> frReadWorkingFrame(const QString& path)
     switch (iConversionWorkingType(*conversion)) {
     case 1:
         return imaging::Frame(imaging::imgToByte(values));
-    case 3:
-        imaging::vQuantiseToDepth(values, imaging::SampleDepth::u16());
-        return imaging::Frame(values, imaging::SampleDepth::u16());
+    case 3: {
+        // Neither box ticked: files of fewer than 16 bits a value are worked at 16 bits, the
+        // deeper ones (half and float among them) in their own type.
+        const imaging::SampleDepth depth = read->depth().floating() ? read->depth() : imaging::SampleDepth::u16();
+        imaging::vQuantiseToDepth(values, depth);
+        return imaging::Frame(values, depth);
+    }
     default:
         return imaging::Frame(values, imaging::SampleDepth::f32());
     }

@@ -295,6 +295,39 @@ private slots:
         QCOMPARE(driver.qslMessages().size(), message.isEmpty() ? 0 : 1);
     }
 
+    void titleShowsAClipEditAtOnce_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("frame offset") << "iedtClipTimeOffset" << "1001" << true;
+        QTest::newRow("clip name") << "edtUserClipName" << "plate A" << true;
+        QTest::newRow("frame offset typed again as it was") << "iedtClipTimeOffset" << "0" << false;
+    }
+
+    // A clip edit in a project of one clip is a change to save, shown in the title as soon
+    // as it is stored, not at the next frame step; storing what is already there is none.
+    void titleShowsAClipEditAtOnce()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, changed);
+        pOpen(4);
+        QCOMPARE(pglGetClipList(m_pProject).size(), std::size_t(1));
+        vSetProjectHasChanged(m_pProject, false);
+        m_pWindow->vUpdateWindowTitle(m_pProject, false);
+        QVERIFY(!m_pWindow->windowTitle().endsWith(QStringLiteral(" *")));
+        auto* edit = m_pPage->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        vType(edit, typed);
+        QCOMPARE(bool(bProjectHasChanged(m_pProject)), changed);
+        QCOMPARE(m_pWindow->windowTitle().endsWith(QStringLiteral(" *")), changed);
+        if (field == QLatin1String("iedtClipTimeOffset"))
+            QCOMPARE(pcstctGetBaseClipInfo(m_pProject, 1)->iFrameOffset, typed.toInt());
+        else
+            QCOMPARE(qstrGetClipName(m_pProject, 1), typed);
+    }
+
     void frameOffsetOnSeparatedFields()
     {
         pOpen(4);

@@ -419,8 +419,8 @@ private slots:
         QTest::newRow("nothing in focus") << "none" << 6 << false << false << false;
     }
 
-    // The strip enables add and delete as the focus allows at the current frame, and
-    // delete-all only with something in focus.
+    // The strip enables add and delete as the focus allows at the current frame; delete-all
+    // is on whatever the focus.
     void addAndDeleteFollowTheFocus()
     {
         QFETCH(QString, focus);
@@ -435,7 +435,7 @@ private slots:
             QTest::mouseClick(strip()->masterKeyButton, Qt::LeftButton);
         QCOMPARE(strip()->addKFButton->isEnabled(), canAdd);
         QCOMPARE(strip()->delKFButton->isEnabled(), canDelete);
-        QCOMPARE(strip()->delAllKFButton->isEnabled(), focus != QLatin1String("none"));
+        QVERIFY(strip()->delAllKFButton->isEnabled());
     }
 
     // Moving to another frame brings the buttons up to date for that frame.
@@ -451,8 +451,8 @@ private slots:
         QVERIFY(strip()->addKFButton->isEnabled() && !strip()->delKFButton->isEnabled());
     }
 
-    // A parameter without keys offers neither; one whose keys the engine would both add to
-    // and delete from enables both buttons.
+    // A parameter without keys offers neither; when the engine would both add and delete a
+    // key, the two buttons stay as they were, whichever way that was.
     void unanimatedParameterAndBothAnswers()
     {
         CW_Instance project = pOpen();
@@ -465,8 +465,20 @@ private slots:
         standin::testing::vPlantKeyframeable(project, true, true);
         vSelectShapePoint(layer, 4);
         strip()->updateGUI();
-        QVERIFY(strip()->addKFButton->isEnabled());
-        QVERIFY(strip()->delKFButton->isEnabled());
+        QVERIFY(!strip()->addKFButton->isEnabled());
+        QVERIFY(!strip()->delKFButton->isEnabled());
+        for (const bool adding : {true, false}) {
+            standin::testing::vPlantKeyframeable(project, adding, !adding);
+            strip()->updateGUI();
+            QCOMPARE(strip()->addKFButton->isEnabled(), adding);
+            QCOMPARE(strip()->delKFButton->isEnabled(), !adding);
+            standin::testing::vPlantKeyframeable(project, true, true);
+            m_w.pWindow->sltSetFrame(5);
+            strip()->updateGUI();
+            QCOMPARE(strip()->addKFButton->isEnabled(), adding);
+            QCOMPARE(strip()->delKFButton->isEnabled(), !adding);
+        }
+        QVERIFY(strip()->delAllKFButton->isEnabled());
     }
 
     void addAndDeleteButtons_data()
@@ -545,18 +557,25 @@ private slots:
         QCOMPARE(pTracking()->pMaxRotation->valueAt(4.0f), rotation);
     }
 
-    // With nothing in focus the button is off and the slot asks nothing.
-    void deleteAllWithNothingInFocusAsksNothing()
+    // With nothing in focus the button still takes a click: the question has no subject,
+    // and Yes deletes nothing.
+    void deleteAllWithNothingInFocusDeletesNothing()
     {
         pOpen();
         const int layer = iKeyedLayer();
         vGoTo(4);
         QCOMPARE(keys()->eGetKeyframeFocus(), CWKGUI_KEYFRAME_FOCUS_NONE);
-        QVERIFY(!strip()->delAllKFButton->isEnabled());
-        testenv::ModalAnswerer answerer(QMessageBox::Yes);
-        keys()->deleteAllKeyframes();
-        QVERIFY(answerer.boxes().isEmpty());
-        QCOMPARE(vecKeysOf(QStringLiteral("shape"), layer), std::vector<unsigned int>({2, 6, 9}));
+        QVERIFY(strip()->delAllKFButton->isEnabled());
+        const size_t steps = standin::testing::vecGetUndoSteps(m_w.pProject).size();
+        {
+            testenv::ModalAnswerer answerer(QMessageBox::Yes);
+            QTest::mouseClick(strip()->delAllKFButton, Qt::LeftButton);
+            QCOMPARE(answerer.boxes().size(), 1);
+            QCOMPARE(answerer.boxes().first().qstrText, QStringLiteral("Delete all  keyframes?"));
+        }
+        for (const char* focus : {"shape", "parameter", "internal"})
+            QCOMPARE(vecKeysOf(QLatin1String(focus), layer), std::vector<unsigned int>({2, 6, 9}));
+        QCOMPARE(standin::testing::vecGetUndoSteps(m_w.pProject).size(), steps);
     }
 
     // The question takes the keyboard focus from the field, and the window may release the

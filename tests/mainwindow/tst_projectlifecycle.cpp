@@ -2,6 +2,7 @@
 // real main window and new-project dialog over real image files.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
+#include "TrackingClips.h"
 
 #include "Murn.h"
 #include "Vosk.h"
@@ -326,6 +327,73 @@ private slots:
         m_pWindow->sltFileOpenProject(file);
         QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
         check(pCurrent());
+        QVERIFY(driver.seen.isEmpty());
+    }
+
+    void shapeDefaultsFromThePreferences_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("new project") << false;
+        QTest::newRow("project opened") << true;
+    }
+
+    // The preferences' shape defaults reach every project made or opened, not only one
+    // that was current when the preferences were last confirmed.
+    void shapeDefaultsFromThePreferences()
+    {
+        QFETCH(bool, reopen);
+        testenv::DialogDriver driver;
+        pGetUserSettings()->setValue(QStringLiteral("DefaultXSplineWeight"), 0.6);
+        pGetUserSettings()->setValue(QStringLiteral("DefaultBezierLength"), 0.6);
+        const auto restore = qScopeGuard([] {
+            pGetUserSettings()->remove(QStringLiteral("DefaultXSplineWeight"));
+            pGetUserSettings()->remove(QStringLiteral("DefaultBezierLength"));
+        });
+        const QString clip = testenv::qstrWriteSequence(m_pDir->path(), QStringLiteral("plate_"), 3, 320, 240);
+        NewProjectDialog* dialog = m_pWindow->pGetNewProjectDialog();
+        dialog->setClipPath(clip);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        const QString file = dialog->qstrGetProjectFilePath();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        if (reopen) {
+            vSetProjectHasChanged(pCurrent(), false);
+            QVERIFY(m_pWindow->sltFileCloseProject());
+            m_pWindow->sltFileOpenProject(file);
+            QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->windowTitle().endsWith(file), 5000);
+        }
+        CW_Instance project = pCurrent();
+        const std::vector<QPointF> clicks = {{40, 30}, {260, 50}, {280, 200}, {60, 190}};
+        // By way of the pointer: a tool action left checked by an earlier case stays checked.
+        auto pick = [this](QAction* tool) {
+            m_pWindow->actPointerTool->trigger();
+            tool->trigger();
+        };
+        auto draw = [&] {
+            for (const QPointF& p : clicks) {
+                trackclip::vPress(project, p);
+                trackclip::vRelease(project, p);
+            }
+            trackclip::vPress(project, clicks.front());
+            trackclip::vRelease(project, clicks.front());
+            const auto keys = standin::testing::stctGetLayerGeometry(project, iGetCurrentSelectionID(project)).mapShapeKeys;
+            return keys.empty() ? std::vector<standin::ShapePoint>() : keys.begin()->second;
+        };
+        pick(m_pWindow->actAddBezierLayerTool);
+        QCOMPARE(eGetCurrentToolType(project), CW_TOOL_ADD_BEZIER_LAYER);
+        const auto bezier = draw();
+        QCOMPARE(bezier.size(), clicks.size());
+        // A point's tangent runs along the line between its neighbours, 0.6 of its length.
+        for (std::size_t i = 0; i < clicks.size(); ++i) {
+            const QPointF along = clicks[(i + 1) % clicks.size()] - clicks[(i + clicks.size() - 1) % clicks.size()];
+            QCOMPARE(bezier[i].dOutX, along.x() * 0.6);
+            QCOMPARE(bezier[i].dOutY, along.y() * 0.6);
+        }
+        pick(m_pWindow->actAddXSplineLayerTool);
+        QCOMPARE(eGetCurrentToolType(project), CW_TOOL_ADD_XSPLINE_LAYER);
+        const auto xspline = draw();
+        QCOMPARE(xspline.size(), clicks.size());
+        for (const standin::ShapePoint& p : xspline)
+            QCOMPARE(p.dWeight, 0.6);
         QVERIFY(driver.seen.isEmpty());
     }
 

@@ -23,6 +23,8 @@
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QScrollArea>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QGuiApplication>
@@ -344,6 +346,69 @@ private slots:
             QString why;
             QVERIFY2(bDrawnOnScreen(control, m_pWindow.get(), why), qPrintable(why));
         }
+    }
+
+    void dockTabsTellTheirPanelsApart_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("fresh installation") << -1;
+        for (int layout = 0; layout <= 5; ++layout)
+            QTest::addRow("built-in layout %d", layout + 1) << layout;
+    }
+
+    // Docks grouped as tabs: each tab shows its panel's title whole, as drawn at this screen's
+    // size, so that no two read alike; the tabs not in front are drawn unlike each other.
+    void dockTabsTellTheirPanelsApart()
+    {
+        QFETCH(int, layout);
+        vMakeWindow();
+        vShowWindow();
+        if (layout >= 0)
+            m_pWindow->vSelectLayout(layout);
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        int tabsSeen = 0;
+        for (QTabBar* bar : m_pWindow->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!bar->isVisible() || bar->count() < 2)
+                continue;
+            QStringList drawn;
+            QList<QImage> unselected;
+            for (int i = 0; i < bar->count(); ++i) {
+                // The text the style draws in the tab: the bar's title cut to the room it has.
+                QStyleOptionTab option;
+                option.initFrom(bar);
+                option.shape = bar->shape();
+                option.rect = bar->tabRect(i);
+                option.text = bar->tabText(i);
+                option.icon = bar->tabIcon(i);
+                option.iconSize = bar->iconSize();
+                const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+                const bool vertical = option.shape == QTabBar::RoundedWest || option.shape == QTabBar::RoundedEast
+                    || option.shape == QTabBar::TriangularWest || option.shape == QTabBar::TriangularEast;
+                const QString text = bar->elideMode() == Qt::ElideNone
+                    ? option.text
+                    : bar->fontMetrics().elidedText(option.text, bar->elideMode(),
+                          vertical ? room.height() : room.width(), Qt::TextShowMnemonic);
+                drawn << text;
+                const bool whole = text == bar->tabText(i);
+                const bool named = !bar->tabIcon(i).isNull() && bar->tabToolTip(i) == bar->tabText(i);
+                QVERIFY2(whole || named,
+                    qPrintable(QStringLiteral("\"%1\" is drawn as \"%2\"").arg(bar->tabText(i), text)));
+                if (i != bar->currentIndex() && bar->tabRect(i).intersects(bar->rect()))
+                    unselected << bar->grab(bar->tabRect(i)).toImage().convertToFormat(QImage::Format_RGB32);
+                ++tabsSeen;
+            }
+            for (int i = 0; i < drawn.size(); ++i)
+                for (int j = i + 1; j < drawn.size(); ++j)
+                    QVERIFY2(drawn[i] != drawn[j] || bar->tabText(i) == bar->tabText(j),
+                        qPrintable(QStringLiteral("two tabs read \"%1\"").arg(drawn[i])));
+            for (int i = 0; i < unselected.size(); ++i)
+                for (int j = i + 1; j < unselected.size(); ++j)
+                    QVERIFY2(unselected[i] != unselected[j], "two tabs are drawn alike");
+        }
+        // A laptop's screen groups the side panels as tabs in every layout.
+        if (rectAvailable().height() < 1000)
+            QVERIFY(tabsSeen >= 2);
     }
 
     // Maximised by a window manager, each built-in layout fits the screen.

@@ -9,6 +9,9 @@
 #include "standin/files/TestHooks.h"
 
 #include "Vosk.h"
+#include "velmor.h"
+#include "app/ResourceLoading.h"
+#include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmExportLensData.h"
 #include "clips/frmNewClip.h"
@@ -16,6 +19,11 @@
 #include "widgets/CWKSlider.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -197,6 +205,52 @@ private slots:
         QCOMPARE(camera->pCameraModel->valueAt(1.0f), 9u);
         QCOMPARE(camera->pCxx->valueAt(1.0f), 0.5f);
         QCOMPARE(pControl<QComboBox>("cboxCameraModel")->currentIndex(), 4);
+    }
+
+    // A camera model chosen from the list, under the shipped style sheets: each field of the
+    // page is drawn on the screen as it is now, enabled or not, not as it was for a moment
+    // during the choice.
+    void fieldsAreDrawnAsTheyAreAfterAModelChoice()
+    {
+        pGetUserSettings()->setValue(QStringLiteral("InstallDir"), QStringLiteral(PLINTRA_STAGE_DIR));
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QString());
+        vLoadStyleSheet(QStringLiteral("main.css"));
+        vLoadStyleSheet(qstrGetProduct() + QStringLiteral(".css"));
+        const auto restore = qScopeGuard([sheet] { qApp->setStyleSheet(sheet); });
+        QVERIFY2(qApp->styleSheet().size() > 1000, "the shipped sheets were not found");
+        pOpen();
+        QCoreApplication::processEvents();
+        for (const int model : {2, 1, 4, 0}) {
+            testenv::vChooseInList(pControl<QComboBox>("cboxCameraModel"), model);
+            QTest::qWait(50);
+            QCoreApplication::processEvents();
+            for (const char* name : {"dedtCameraPrincipalPointPercentageX", "dedtCameraPrincipalPointPercentageY",
+                     "dedtCameraFocalLength", "dedtCameraDistortionK1", "dedtCameraDistortionK2"}) {
+                auto* field = pControl<QLineEdit>(name);
+                QVERIFY2(field && field->isVisible(), name);
+                const QImage drawn = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRect at(field->mapToGlobal(QPoint(0, 0)), field->size());
+                const QImage shown = QGuiApplication::primaryScreen()
+                                         ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(shown.size(), drawn.size());
+                int differ = 0;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x)
+                        differ += drawn.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
+                // A text cursor blinking in the field with the keyboard focus: a few pixels.
+                QVERIFY2(differ <= drawn.width() * drawn.height() / 20,
+                    qPrintable(QStringLiteral("model %1, %2 (%3): %4 of %5 pixels on the screen are not what it draws")
+                                   .arg(model)
+                                   .arg(QLatin1String(name))
+                                   .arg(field->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+                                   .arg(differ)
+                                   .arg(drawn.width() * drawn.height())));
+            }
+            QVERIFY(pControl<QLineEdit>("dedtCameraPrincipalPointPercentageX")->isEnabled());
+        }
     }
 
     void focalRescalesTheCoefficients_data()

@@ -177,8 +177,37 @@ private slots:
         m_pPage->chkbxSystemUseDisplayCache->setChecked(true);
         QVERIFY(m_pPage->iedtSystemMaxDisplayCacheSize->isEnabled());
         QVERIFY(m_pPage->edtSystemDisplayCachePercentageUsed->isEnabled());
-        QCOMPARE(m_pPage->iedtSystemMaxDisplayCacheSize->pGetValidator()->top(), 256);
+        QCOMPARE(m_pPage->iedtSystemMaxDisplayCacheSize->pGetValidator()->top(), 16384);
         QCOMPARE(m_pPage->iedtSystemMaxDisplayCacheSize->pGetValidator()->bottom(), 0);
+    }
+
+    void memoryFieldTakesTheSettingsRange_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("the setting's largest") << "16384" << "16384";
+        QTest::newRow("above 256") << "4096" << "4096";
+        QTest::newRow("none") << "0" << "0";
+        QTest::newRow("past the largest: the largest") << "16385" << "16384";
+    }
+
+    // The field takes every size the frame-memory setting allows, typed key by key, and no
+    // more.
+    void memoryFieldTakesTheSettingsRange()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        vShowSystemTab();
+        m_pPage->sltSetWidgetsState(2);
+        QLineEdit* field = m_pPage->iedtSystemMaxDisplayCacheSize;
+        QVERIFY(field->isEnabled());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), kept);
+        QVERIFY(field->hasAcceptableInput());
     }
 
     void stateChangeOnAnotherTabChangesNothing()

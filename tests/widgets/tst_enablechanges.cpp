@@ -130,6 +130,35 @@ private slots:
         QCOMPARE(imgRepainted(*kept), keptBefore);
         QCOMPARE(imgRepainted(*inBox), inBoxBefore);
     }
+
+    // A control drawn in the middle of the refresh while it is off (as a field that loses the
+    // keyboard focus with its state is drawn before the change's event) and on again at the
+    // end is drawn once more: the screen shows it on.
+    void aControlDrawnInItsPassingStateIsDrawnAgain()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(QStringLiteral("50"), &window);
+        auto* other = new QLineEdit(QStringLiteral("640"), &window);
+        layout->addWidget(field);
+        layout->addWidget(other);
+        for (QWidget* w : window.findChildren<QWidget*>())
+            w->setFocusPolicy(Qt::NoFocus);
+        window.move(0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(imgOnScreen(*field) == imgRepainted(*field), 10000);
+        const QImage on = imgOnScreen(*field);
+        {
+            EnableChangesSettled settled(&window);
+            field->setEnabled(false);
+            field->repaint();
+            QVERIFY(imgOnScreen(*field) != on);
+            field->setEnabled(true);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(imgOnScreen(*field), on, 5000);
+        QCOMPARE(imgRepainted(*field), on);
+    }
 };
 
 PLINTRA_TEST_MAIN(TstEnableChanges)

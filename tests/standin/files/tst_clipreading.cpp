@@ -5,6 +5,7 @@
 
 #include "brandor.h"
 #include "standin/imaging/Fields.h"
+#include "standin/imaging/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
@@ -977,6 +978,87 @@ private slots:
                             qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
                     }
         }
+    }
+
+    void workingTypeWithNeitherBoxTicked_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("fileDepth");
+        QTest::addColumn<QString>("savedDepth");
+        // 16-bit values go to OpenEXR as half.
+        QTest::newRow("8-bit PNG: 16 bits") << "png" << "8" << "half";
+        QTest::newRow("16-bit PNG: its own 16 bits") << "png" << "16" << "half";
+        QTest::newRow("half OpenEXR: half, past white kept") << "exr" << "half" << "half";
+        QTest::newRow("float OpenEXR: float, past white kept") << "exr" << "float" << "float";
+    }
+
+    // A gamma conversion with neither "Convert to Float" nor "Convert to 8 Bit" ticked works
+    // files of fewer than 16 bits at 16 bits and leaves deeper ones in their own type, so a
+    // float plate keeps its values above white.
+    void workingTypeWithNeitherBoxTicked()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, fileDepth);
+        QFETCH(QString, savedDepth);
+        const SampleDepth depth = depthFromName(fileDepth.toStdString());
+        const bool floating = depth.floating();
+        const int width = 8, height = 2;
+        QDir().mkpath(qstrPath("plate"));
+        QDir().mkpath(qstrPath("out"));
+        // Up to 4.0 in float files, 0 to 1 in the others.
+        const auto stored = [&](int x, int y, int c) {
+            const double v = (x + 1) / double(width) * (floating ? 4.0 : 1.0) * (1.0 - 0.2 * y) * (1.0 - 0.1 * c);
+            return double(depth.format == SampleFormat::UInt8 ? std::round(v * 255.0) / 255.0 : v);
+        };
+        for (int number = 1001; number <= 1002; ++number) {
+            ImageF values(width, height, 3);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        values.at(x, y, c) = float(stored(x, y, c));
+            vQuantiseToDepth(values, depth);
+            const Frame frame = depth.format == SampleFormat::UInt8 ? Frame(imgToByte(values)) : Frame(values, depth);
+            const QString path = qstrPath(QStringLiteral("plate/plate_%1.%2").arg(number).arg(type));
+            QVERIFY(stWriteFrame(path.toStdString(), frame).ok());
+            const Result<Frame> check = frReadFrame(path.toStdString());
+            QVERIFY(check.ok());
+            QCOMPARE(QString::fromStdString(strDepthName(check->depth())), fileDepth);
+        }
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("plate/plate_1001." + type), "plate");
+        QVERIFY(m_pProject);
+        CW_ClipInfo plate = *pcstctGetClipInfo(m_pProject, 1);
+        plate.colourspace.iInputColourspace = 0;
+        plate.colourspace.fGamma = 2.0f;
+        plate.colourspace.bConvertToFloat = false;
+        plate.colourspace.bConvertTo8Bit = false;
+        vSetClipInfo(m_pProject, 1, plate, nullptr);
+        CW_ExportClipInfo info;
+        info.eClip = 1;
+        info.bSaveColour = true;
+        info.iImageFormat = 2;
+        info.iPixelType = floating ? 8 : 3;
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipPrefix("linear_");
+        info.setClipExtension(".exr");
+        QCOMPARE(ePrepareToSaveClip(m_pProject, &info, true, false), CW_STATUS_OK);
+        vSaveClip(m_pProject, &info, "");
+        const Result<Frame> made = frReadFrame(qstrPath("out/linear_1001.exr").toStdString());
+        QVERIFY2(made.ok(), made ? "" : made.error().c_str());
+        QCOMPARE(QString::fromStdString(strDepthName(made->depth())), savedDepth);
+        const ImageF a = made->imageF();
+        QCOMPARE(a.width(), width);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = std::pow(stored(x, y, c), 2.0);
+                    const double tolerance = savedDepth == QLatin1String("float") ? 1e-6 * expected : 2e-3 * expected + 2e-5;
+                    QVERIFY2(std::fabs(a.at(x, y, c) - expected) <= tolerance,
+                        qPrintable(QStringLiteral("(%1, %2, %3): %4, not %5").arg(x).arg(y).arg(c).arg(double(a.at(x, y, c))).arg(expected)));
+                }
     }
 
     // A file type without a writer: the conversion fails and no file is touched.

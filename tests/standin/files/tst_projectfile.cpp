@@ -473,6 +473,11 @@ private slots:
             << QStringList {"history 1-", "change+", "save-", "change+", "undo-", "redo+", "change+", "undo+"};
         QTest::newRow("declared unchanged where the history stands")
             << QStringList {"change+", "unchanged-", "undo+", "redo-", "changed+", "undo+", "redo+"};
+        // The main clip's description and name are the project's too; written as they are,
+        // they change nothing.
+        QTest::newRow("clip descriptions")
+            << QStringList {"clip as it is-", "clip offset+", "save-", "clip as it is-", "clip gamma+", "save-",
+                   "clip name+", "save-", "clip as it is-"};
     }
 
     void changedFollowsTheHistoryAndTheWrites()
@@ -502,6 +507,20 @@ private slots:
                 vSetPlaybackInPoint(project, 1);
             } else if (step == "history 1") {
                 vSetMaximumHistorySize(project, 1);
+            } else if (step == "clip as it is") {
+                vSetBaseClipInfo(project, 1, *pcstctGetBaseClipInfo(project, 1));
+                vSetClipInfo(project, 1, *pcstctGetClipInfo(project, 1), nullptr);
+                vSetClipName(project, 1, qstrGetClipName(project, 1));
+            } else if (step == "clip offset") {
+                CW_BaseClipInfo base = *pcstctGetBaseClipInfo(project, 1);
+                base.iFrameOffset += 1000;
+                vSetBaseClipInfo(project, 1, base);
+            } else if (step == "clip gamma") {
+                CW_ClipInfo files = *pcstctGetClipInfo(project, 1);
+                files.colourspace.fGamma = 2.2f;
+                vSetClipInfo(project, 1, files, nullptr);
+            } else if (step == "clip name") {
+                vSetClipName(project, 1, qstrGetClipName(project, 1) + QStringLiteral(" graded"));
             } else if (step == "unchanged" || step == "changed") {
                 vSetProjectHasChanged(project, step == "changed");
             } else {
