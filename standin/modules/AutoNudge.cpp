@@ -27,16 +27,14 @@ using imaging::Point2;
 constexpr double kdAnMinimumSurfacePatch = 64.0;
 // The region is moved off the point when that puts this many times more of it on the surface.
 constexpr double kdAnMoveGain = 1.25;
+// How far apart (pixels) the moved region and the one about the point may put the point.
+constexpr double kdAnNearAgreement = 1.5;
 // A match fits nearly as well as the best when what it leaves unexplained (one minus its
 // correlation) is at most this many times the best's, plus the slack; two matches agree when
 // they put the point within this many pixels of each other.
 constexpr double kdAnRivalRatio = 5.0;
 constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
-// Grain leaves even the best match a share unexplained, and the ratio alone would then take a
-// clearly worse place for a rival: one that leaves this much more of the patch's variance
-// unexplained than the best is not nearly as good.
-constexpr double kdAnRivalExcess = 0.05;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
 // A point is kept when this many times the standard deviation its match leaves on it is
@@ -90,6 +88,9 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     const double top = job.ptMaster.y() - job.uiSearchY;
     const double bottom = job.ptMaster.y() + job.uiSearchY;
     std::vector<Point2> region {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    // The part of the region about the point itself that lies on the surface, when the region
+    // was moved off it.
+    std::optional<std::vector<Point2>> aboutPoint;
     if (job.optMasterSurface) {
         std::vector<Point2> surface;
         for (const QPointF& c : *job.optMasterSurface)
@@ -100,6 +101,7 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         // surface, so that the grain of four times the pixels settles it.
         std::vector<Point2> onSurface;
         double most = 0.0;
+        bool moved = false;
         for (const int i : {0, -1, 1})
             for (const int j : {0, -1, 1}) {
                 const double dx = double(i) * job.uiSearchX;
@@ -111,10 +113,15 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
                 if (area > most * kdAnMoveGain) {
                     most = area;
                     onSurface = std::move(part);
+                    moved = i != 0 || j != 0;
                 }
             }
-        if (onSurface.size() >= 3 && most >= kdAnMinimumSurfacePatch)
+        std::vector<Point2> about = imaging::vecClipToRectangle(surface, left, top, right, bottom);
+        if (onSurface.size() >= 3 && most >= kdAnMinimumSurfacePatch) {
             region = onSurface;
+            if (moved && about.size() >= 3 && std::fabs(imaging::dSignedArea(about)) >= kdAnMinimumSurfacePatch)
+                aboutPoint = std::move(about);
+        }
     }
     if (!masterPicture.isNull()) {
         region = imaging::vecClipToRectangle(std::move(region), masterPicture.left() - 0.5, masterPicture.top() - 0.5,
@@ -122,6 +129,14 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         if (region.size() < 3 || std::fabs(imaging::dSignedArea(region)) < kdAnMinimumSurfacePatch) {
             reason = "too little of the image around it lies inside the clip's mask to match.";
             return false;
+        }
+        if (aboutPoint) {
+            aboutPoint = imaging::vecClipToRectangle(std::move(*aboutPoint), masterPicture.left() - 0.5,
+                masterPicture.top() - 0.5, masterPicture.right() + 0.5, masterPicture.bottom() + 0.5);
+            if (aboutPoint->size() < 3 || std::fabs(imaging::dSignedArea(*aboutPoint)) < kdAnMinimumSurfacePatch) {
+                reason = "too little of the image about it lies inside the clip's mask to match.";
+                return false;
+            }
         }
     }
 
@@ -269,8 +284,7 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     for (const Match& other : matches) {
         const double apart = std::hypot(other.pt.x - best.pt.x, other.pt.y - best.pt.y);
         const bool nearlyAsGood
-            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack
-            && best.dCorrelation - other.dCorrelation <= kdAnRivalExcess;
+            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack;
         if (nearlyAsGood && apart > kdAnAgreement) {
             reason = "the image around it has too little detail to place it within a pixel: it matches "
                      "nearly as well "
@@ -304,6 +318,21 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
                 + figures + " px; a larger search region gives it more to match). The point was not moved.";
         }
         return false;
+    }
+    // A region moved onto the surface reaches the point by extrapolating the plane's
+    // perspective over more of it: on smooth shading that can be pixels off although the
+    // patch itself fits. The patch about the point must put it within a pixel of there too.
+    if (aboutPoint) {
+        imaging::PlanarAligner near(1);
+        if (near.stSetReference(master, *aboutPoint, fine)) {
+            const imaging::AlignResult r = near.align(frame, best.hom);
+            const Point2 there = r.hom.apply(from);
+            if (!r.bOk || !(std::hypot(there.x - at.x, there.y - at.y) <= kdAnNearAgreement)) {
+                reason = "the image around it has too little detail to place it within a pixel: the patch about it "
+                         "puts it elsewhere than the surface further in. The point was not moved.";
+                return false;
+            }
+        }
     }
     found = QPointF(at.x, at.y);
     return true;
