@@ -517,6 +517,58 @@ private slots:
         QVERIFY2(framesNudged >= leastFrames, qPrintable(QStringLiteral("%1 frames nudged").arg(framesNudged)));
     }
 
+    // A plain card's corner, its region moved inwards onto the card: the larger patch fits
+    // with one place, but reaching the corner extrapolates the plane's perspective over smooth
+    // shading to 3 px from the truth. The patch about the corner does not agree, and the nudge
+    // is refused by point and frame, moving nothing.
+    void autoNudgeRefusesAPlainCornerThePatchAboutItPlacesElsewhere()
+    {
+        cardclip::CardClipOptions options;
+        options.iFrames = 2;
+        options.bLowTexture = true;
+        options.uSeed = 8;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("plain960"));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        std::vector<QPointF> truth;
+        for (const auto& c : clip.vecTruth.front())
+            truth.emplace_back(c.x, c.y);
+        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("card"));
+        CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
+        info.iFrameOffset = 1001;
+        sit::vRegisterClip(project, 1, info);
+        const int layer = trackclip::iDrawLayer(project, truth);
+        QVERIFY(layer != 0);
+        pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
+        bUpdateLayerFrameToCurrentFrame(project);
+        QVERIFY(bTrackSelectionToNextFrame(project));
+        bMakeFrameCurrent(project, 0);
+        vRpMakeCornerPoints(project);
+        setReferencePointFrame(project, -1, -1, 0, nullptr);
+        QVERIFY(bMakeFrameCurrent(project, 1));
+        const auto points = sit::stctGetReferencePoints(project, layer);
+        const auto geometry = sit::stctGetLayerGeometry(project, layer);
+        CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
+        const bool found = autoNudgePoint(project, true, false, 1, CW_CORNER_LOWER_RIGHT, 0, 40, 40, 96, 96, &macro);
+        const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
+        if (found) {
+            const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 0, 1);
+            const QPointF corner(clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))].x,
+                clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))].y);
+            QFAIL(qPrintable(QStringLiteral("nudged %1 px off the corner").arg(testenv::dApart(at, corner))));
+        }
+        QVERIFY2(message.startsWith(QStringLiteral(
+                     "The lower right reference point 1 was not auto-nudged at frame 1002: the image around it has "
+                     "too little detail")),
+            qPrintable(message));
+        QVERIFY(macro.bEmpty());
+        QVERIFY(sit::stctGetReferencePoints(project, layer) == points);
+        QVERIFY(sit::stctGetLayerGeometry(project, layer).mapSurfaceKeys == geometry.mapSurfaceKeys);
+    }
+
     void autoNudgeKeepsToTheClipMask_data()
     {
         QTest::addColumn<int>("left");
