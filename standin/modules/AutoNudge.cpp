@@ -35,6 +35,10 @@ constexpr double kdAnNearAgreement = 1.5;
 constexpr double kdAnRivalRatio = 5.0;
 constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
+// Grain leaves even the best match a share unexplained, and the ratio alone then takes a
+// clearly worse place for a rival: one that leaves this much more of the patch's variance
+// unexplained than the best is not nearly as good.
+constexpr double kdAnRivalExcess = 0.05;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
 // A point is kept when this many times the standard deviation its match leaves on it is
@@ -284,7 +288,8 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     for (const Match& other : matches) {
         const double apart = std::hypot(other.pt.x - best.pt.x, other.pt.y - best.pt.y);
         const bool nearlyAsGood
-            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack;
+            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack
+            && best.dCorrelation - other.dCorrelation <= kdAnRivalExcess;
         if (nearlyAsGood && apart > kdAnAgreement) {
             reason = "the image around it has too little detail to place it within a pixel: it matches "
                      "nearly as well "
