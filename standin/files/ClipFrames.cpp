@@ -4,6 +4,7 @@
 
 #include "media/PngDecode.h"
 #include "files/RenderedFrames.h"
+#include "files/TestHooks.h"
 #include "files/ViewerFrames.h"
 #include "imaging/FrameFile.h"
 #include "imaging/ImageFile.h"
@@ -16,6 +17,9 @@
 #include <QImageReader>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -81,6 +85,34 @@ QString qstrClipOutputFolder(const CW_ProjectRecord& record)
     const auto main = record.mapClipFiles.find(1);
     const QString mainFolder = main == record.mapClipFiles.end() ? QDir::tempPath() : main->second.qstrFolder;
     return QDir::cleanPath(mainFolder + QLatin1Char('/') + record.qstrOutputDirectory);
+}
+
+std::string strReadyOutputFolder(const QString& folder, const char* noun, bool makeParents)
+{
+    const QString clean = QDir::cleanPath(folder);
+    const std::string named = std::string(noun) + " \"" + QDir::toNativeSeparators(clean).toStdString() + "\"";
+    if (folder.isEmpty())
+        return std::string(noun) + " is not given.";
+    QStringList missing;
+    for (QString at = QDir(clean).absolutePath(); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    if (missing.size() > 1 && !makeParents)
+        return named + " does not exist, nor does the folder \""
+            + QDir::toNativeSeparators(QFileInfo(clean).path()).toStdString() + "\" it would be made in.";
+    for (const QString& at : missing)
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST)
+            return named + " cannot be made: " + std::error_code(errno, std::generic_category()).message() + ".";
+    const QFileInfo info(clean);
+    if (!info.isDir())
+        return named + " is a file, not a folder.";
+    if (!info.isWritable() || testing::bIsReadOnlyFolder(clean))
+        return named + " cannot be written to.";
+    return {};
 }
 
 void vPlaceNewClipFiles(CW_ProjectRecord& record, CW_CLIP_ID clip)

@@ -18,6 +18,12 @@ namespace standin {
 // The folder rendered clips go to: the output directory as given when absolute, else
 // under the main clip's folder.
 QString qstrClipOutputFolder(const CW_ProjectRecord& record);
+// Readies the folder a render or an export writes into. A missing folder is made when the
+// folder it goes in is there (every missing level with makeParents); empty when the folder
+// is there and may be written, else a sentence that names it as `noun` ("The output
+// folder") and says what is wrong: it does not exist, it cannot be made (the system's
+// reason), it is a file, or it cannot be written to.
+std::string strReadyOutputFolder(const QString& folder, const char* noun, bool makeParents);
 // A result clip (not a source clip) registered without files of its own gets numbered
 // files in the output folder, named after its file prefix (its name when it has none), in
 // the preferences' result file type, one per frame of its base clip.

@@ -27,7 +27,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <system_error>
 #include <mutex>
@@ -54,21 +58,48 @@ bool bCoExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Never over a file: rename and copy both refuse a name that is taken. A copy across file
-// systems replaces the original only once it is whole.
-bool bCoRelocate(const QString& from, const QString& to)
+std::string strCoSystemReason(int error)
 {
-    if (QFile::rename(from, to))
-        return true;
-    if (bCoExists(to) || !QFile::copy(from, to))
-        return false;
-    if (QFile::remove(from))
-        return true;
-    QFile::remove(to);
-    return false;
+    return std::error_code(error, std::generic_category()).message();
 }
 
-bool bCoMoveFile(const QString& from, const QString& to)
+// Never over a file: rename and copy both refuse a name that is taken. A copy across file
+// systems replaces the original only once it is whole. reason: the system's, on failure.
+bool bCoRelocate(const QString& from, const QString& to, std::string* reason = nullptr)
+{
+    const auto fail = [&](const std::string& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (bCoExists(to))
+        return fail("a file of that name is already there");
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int renamed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    // File systems without the no-replace rename: the name was free a moment ago.
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+        renamed = ::rename(source.constData(), target.constData());
+    if (renamed == 0)
+        return true;
+    if (errno != EXDEV)
+        return fail(strCoSystemReason(errno));
+    std::error_code code;
+    std::filesystem::copy_file(source.constData(), target.constData(), std::filesystem::copy_options::none, code);
+    if (code) {
+        // A copy cut short goes; a file that took the name meanwhile stays.
+        if (code != std::errc::file_exists)
+            ::unlink(target.constData());
+        return fail("the folder is on another file system and the copy there failed: " + code.message());
+    }
+    if (::unlink(source.constData()) == 0)
+        return true;
+    const int error = errno;
+    ::unlink(target.constData());
+    return fail(strCoSystemReason(error));
+}
+
+bool bCoMoveFile(const QString& from, const QString& to, std::string* reason)
 {
     {
         QMutexLocker lock(&g_coTestMutex);
@@ -76,7 +107,43 @@ bool bCoMoveFile(const QString& from, const QString& to)
             return false;
         ++g_iCoFilesMoved;
     }
-    return bCoRelocate(from, to);
+    return bCoRelocate(from, to, reason);
+}
+
+// Makes the folder and those above it that are missing, each one made noted (the outermost
+// first); false with the system's reason, the ones made removed again.
+bool bCoMakeFolders(const QString& folder, QStringList& made, std::string& reason)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); !bCoExists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& at : missing) {
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) == 0) {
+            made << at;
+            continue;
+        }
+        const int error = errno;
+        if (error == EEXIST && QFileInfo(at).isDir())
+            continue;
+        reason = strCoSystemReason(error);
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            ::rmdir(QFile::encodeName(*it).constData());
+        made.clear();
+        return false;
+    }
+    return true;
+}
+
+// Removes the folders a failed move made, innermost first; one that holds a file stays.
+void vCoRemoveMadeFolders(const QStringList& made)
+{
+    for (auto it = made.crbegin(); it != made.crend(); ++it)
+        ::rmdir(QFile::encodeName(*it).constData());
 }
 
 std::string strCoNative(const QString& path)
@@ -442,18 +509,23 @@ bool bMoveClipFiles(
     }
     if (moving.empty())
         return true;
-    if (!QDir().mkpath(folder)) {
-        error = "The folder " + strCoNative(folder) + " cannot be created.";
+    QStringList made;
+    std::string reason;
+    if (!bCoMakeFolders(folder, made, reason)) {
+        error = "The folder " + strCoNative(folder) + " cannot be created: " + reason + ". No file was moved.";
         return false;
     }
     for (size_t moved = 0; moved < moves.size(); ++moved) {
-        if (bCoMoveFile(moves[moved].qstrFrom, moves[moved].qstrTo))
+        reason.clear();
+        if (bCoMoveFile(moves[moved].qstrFrom, moves[moved].qstrTo, &reason))
             continue;
         QStringList stranded;
         for (size_t back = moved; back-- > 0;)
             if (!bCoRelocate(moves[back].qstrTo, moves[back].qstrFrom))
                 stranded << QFileInfo(moves[back].qstrTo).fileName();
-        error = "The file " + strCoNative(moves[moved].qstrFrom) + " cannot be moved to " + strCoNative(folder) + ".";
+        vCoRemoveMadeFolders(made);
+        error = "The file " + strCoNative(moves[moved].qstrFrom) + " cannot be moved to " + strCoNative(folder)
+            + (reason.empty() ? std::string() : ": " + reason) + ".";
         if (stranded.isEmpty())
             error += " No file was moved: the clips' files are all in their old folders.";
         else
@@ -529,8 +601,14 @@ bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8)
         g_iCoFilesMoved = 0;
     }
     const QString folder = QString::fromUtf8(folderUtf8 ? folderUtf8 : "");
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        throw CW_Exception(("The folder " + folder + " cannot be created.").toStdString(), "move: mkpath");
+    if (folder.isEmpty())
+        throw CW_Exception("No folder was given to move the clips to.", "move: empty folder");
+    QStringList made;
+    std::string reason;
+    if (!bCoMakeFolders(folder, made, reason)) {
+        const std::string error = "The folder " + strCoNative(folder) + " cannot be created: " + reason + ".";
+        throw CW_Exception(error, "move: " + error);
+    }
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
     CW_ProjectRecord& record = stctCoProject(project, "bMoveAllClipsToNewDirectory");
     // Only rendered results live in the output folder; source media stay where they are.
@@ -539,8 +617,10 @@ bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8)
         if (!clip.bSourceClip)
             rendered.push_back(id);
     std::string error;
-    if (!standin::bMoveClipFiles(record, rendered, folder, error))
+    if (!standin::bMoveClipFiles(record, rendered, folder, error)) {
+        vCoRemoveMadeFolders(made);
         throw CW_Exception(error, "bMoveAllClipsToNewDirectory: " + error);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "files/ClipOutput.h"
 #include "files/ProjectFile.h"
 #include "files/ViewerFrames.h"
+#include "imaging/ImageFile.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
@@ -274,6 +275,12 @@ CW_Instance pOpenProject(CW_CallbackStruct*, const CW_BaseClipInfo* base, const 
         std::copy(overlayColours, overlayColours + 5, project->aSelectionColours);
     // Only an open that succeeded shows its sets in the curve editor.
     vSyncCurveSets(*project);
+    // What a write stopped part-way (a killed program) left beside the project or among its
+    // results goes.
+    const QStringList folders {QFileInfo(path).absolutePath(), qstrClipOutputFolder(*project)};
+    lock.unlock();
+    for (const QString& folder : folders)
+        imaging::vRemoveStaleTemporaries(QFile::encodeName(folder).toStdString(), false);
     return project;
 }
 

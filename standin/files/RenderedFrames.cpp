@@ -112,7 +112,19 @@ QString standin::qstrResultSuffix(const CW_ProjectRecord& record)
 std::string standin::strUnwritableFormat(const QString& suffix)
 {
     const QString type = suffix.startsWith(QLatin1Char('.')) ? suffix.mid(1) : suffix;
-    if (!type.isEmpty() && QImageWriter::supportedImageFormats().contains(type.toLower().toLatin1()))
+    const QByteArray lower = type.toLower().toLatin1();
+    const bool listed = !type.isEmpty() && QImageWriter::supportedImageFormats().contains(lower);
+    // Film files are written through a module and a plug-in installed beside the program:
+    // the one missing is named.
+    if (lower == "dpx" || lower == "exr") {
+        std::string missing = imaging::strFilmModuleFault();
+        if (missing.empty() && !listed)
+            missing = "the image plug-in for film files (imageformats/libplintra_filmimages.so) is missing";
+        if (!missing.empty())
+            return "Result clips cannot be written as \"" + type.toUpper().toStdString() + "\" files: " + missing
+                + ". Install the program again, or choose another result file format in the preferences.";
+    }
+    if (listed)
         return std::string();
     return "Result clips cannot be written as \"" + type.toUpper().toStdString()
         + "\" files by this version. Choose another result file format in the preferences.";
@@ -140,12 +152,8 @@ bool standin::bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, s
         return false;
     }
     const auto bWritableFolder = [&error](const QString& folder) {
-        if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isWritable()
-            || standin::testing::bIsReadOnlyFolder(folder)) {
-            error = "The output folder \"" + folder.toStdString() + "\" cannot be written to.";
-            return false;
-        }
-        return true;
+        error = strReadyOutputFolder(folder, "The output folder", true);
+        return error.empty();
     };
     CW_ClipInfo& files = record.mapClipFiles[clip];
     const QString stem = qstrRfFileStem(record.mapClipNames[clip]) + QLatin1Char('.');

@@ -2,6 +2,7 @@
 // files through the imaging core's writers or as a QuickTime movie, with or without the 3:2
 // pulldown of the main clip put back. Every refusal reaches the user through the message
 // call-back.
+#include "files/ClipFrames.h"
 #include "files/DataExport.h"
 
 #include "brandor.h"
@@ -147,10 +148,11 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     if (pulldown && job.dMovieRate < 29.0)
         job.dMovieRate = job.dMovieRate * 5.0 / 4.0;
     const QString folder = info->getClipPath();
-    const QFileInfo folderInfo(folder);
-    if (folder.isEmpty() || !folderInfo.isDir() || !folderInfo.isWritable()
-        || standin::testing::bIsReadOnlyFolder(QDir::cleanPath(folderInfo.absoluteFilePath()))) {
-        vScTell(QStringLiteral("The folder \"%1\" cannot be written to.").arg(folder));
+    // A missing folder is made where the folder it goes in is there.
+    const std::string fault = standin::strReadyOutputFolder(
+        folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath(), "The folder", false);
+    if (!fault.empty()) {
+        vScTell(QString::fromStdString(fault));
         return std::nullopt;
     }
     if (info->eRevertClip != 0) {

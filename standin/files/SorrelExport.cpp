@@ -1,7 +1,8 @@
 // Project data for the sibling product: the main clip's frames as the viewer renders them,
 // written as PNG images numbered as the user numbers the frames, with each layer's data in
 // the formats of the tracking and shape exports and a description file; or a node script
-// that reads those frames and corner-pins each layer. docs/design.md gives the layout.
+// that reads those frames and corner-pins each layer. docs/engine.md gives the layout.
+#include "files/ClipFrames.h"
 #include "files/DataExport.h"
 
 #include "media/MovieReader.h"
@@ -109,8 +110,9 @@ bool bSeWritable(const QString& folder)
 
 void vSeMakeFolder(const QString& folder)
 {
-    if (!QDir().mkpath(folder) || !bSeWritable(folder))
-        vSeFail(QStringLiteral("The folder \"%1\" cannot be written to.").arg(QDir::toNativeSeparators(folder)));
+    const std::string fault = standin::strReadyOutputFolder(folder, "The folder", true);
+    if (!fault.empty())
+        vSeFail(QString::fromStdString(fault));
 }
 
 void vSeWriteText(const QString& path, const QString& text)
@@ -297,8 +299,10 @@ QString qstrSeDescription(
 
 void vSeExportFolder(const SeJob& job, _CW_SORRELDATA_FORMAT format, const QString& destination, bool rerender)
 {
-    if (!bSeWritable(destination))
-        vSeFail(QStringLiteral("The folder \"%1\" cannot be written to.").arg(QDir::toNativeSeparators(destination)));
+    // A missing destination is made where the folder it goes in is there.
+    const std::string fault = standin::strReadyOutputFolder(destination, "The folder", false);
+    if (!fault.empty())
+        vSeFail(QString::fromStdString(fault));
     const QDir root(destination);
     vSeMakeFolder(root.filePath(QStringLiteral("frames")));
     vSeMakeFolder(root.filePath(QStringLiteral("layers")));

@@ -175,7 +175,9 @@ void* pOpen(const char* path, int maxSide, PlintraFilmHeader* header, char* erro
             vSetError(error, errorSize, "the file is truncated");
             return nullptr;
         }
-        const long long dataOffset = uRead32(head + 4, file->bBig);
+        // Pixels start at the element's own offset where it gives one.
+        const long long dataOffset = std::max<long long>(uRead32(head + 4, file->bBig),
+            file->strFormat == "dpx" && got >= 812 ? uRead32(head + 808, file->bBig) : 0);
         const long long stated = uRead32(head + (file->strFormat == "dpx" ? 16 : 20), file->bBig);
         const long long pixelBits = 1LL * spec.width * spec.height * spec.nchannels * bits;
         if (info.st_size < stated || info.st_size < dataOffset + pixelBits / 8) {
@@ -315,16 +317,38 @@ int iReadRows(void* handle, int type, int begin, int end, void* data, std::ptrdi
         }
         return 1;
     }
-    // Rows of the file's own type, packed, are asked for as the file holds them: the library's
-    // converting read takes a fresh 64 MB mapping for every call and copies out of it, and
-    // touching those pages cost several times the decoding itself.
-    const bool native = spec.channelformats.empty() && typeOf(type) == spec.format && rowBytes == packed;
-    if (native ? !file->pInput->read_native_scanlines(0, 0, spec.y + begin, spec.y + end, 0, data)
-               : !file->pInput->read_scanlines(0, 0, spec.y + begin, spec.y + end, 0, 0, spec.nchannels, typeOf(type),
-                     data, OIIO::AutoStride, rowBytes)) {
+    // Rows are read as the file holds them and converted here: the library's converting read
+    // takes a fresh 64 MB mapping for every call and copies out of it, and touching those
+    // pages cost several times the decoding itself (seconds for a tiny file on a busy core
+    // under the sanitizers). Files whose channels differ in type keep the library's read.
+    const bool native = typeOf(type) == spec.format && rowBytes == packed;
+    const auto failed = [&] {
         const std::string reason = file->pInput->geterror();
         vSetError(error, errorSize, reason.empty() ? "the pixels cannot be read" : reason);
         return 0;
+    };
+    if (!spec.channelformats.empty()) {
+        if (!file->pInput->read_scanlines(0, 0, spec.y + begin, spec.y + end, 0, 0, spec.nchannels, typeOf(type), data,
+                OIIO::AutoStride, rowBytes))
+            return failed();
+    } else if (native) {
+        if (!file->pInput->read_native_scanlines(0, 0, spec.y + begin, spec.y + end, 0, data))
+            return failed();
+    } else {
+        const std::size_t fileRow = std::size_t(spec.width) * std::size_t(spec.nchannels) * spec.format.size();
+        std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[fileRow * std::size_t(end - begin)]);
+        if (!rows) {
+            vSetError(error, errorSize, "there is not enough memory to read the pixels");
+            return 0;
+        }
+        if (!file->pInput->read_native_scanlines(0, 0, spec.y + begin, spec.y + end, 0, rows.get()))
+            return failed();
+        if (!OIIO::convert_image(spec.nchannels, spec.width, end - begin, 1, rows.get(), spec.format, OIIO::AutoStride,
+                OIIO::stride_t(fileRow), OIIO::AutoStride, data, typeOf(type), OIIO::AutoStride, rowBytes,
+                OIIO::AutoStride)) {
+            vSetError(error, errorSize, "the pixels cannot be converted");
+            return 0;
+        }
     }
     if (type == kFilmUInt16 && iTypeOf(spec.format) == kFilmUInt16) {
         // The library scales 10 and 12-bit codes to the full 16-bit range; back to the codes.

@@ -248,6 +248,73 @@ ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std
     return ExrHeaderCheck::Fine;
 }
 
+namespace {
+
+// The fixed part of a DPX header (file, image and orientation sections): pixels start past it.
+constexpr std::uint32_t kDpxFixedHeader = 1664;
+
+template <typename Read32>
+bool bCheckDpxElements(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, unsigned count,
+    const Read32& u32, std::string& reason)
+{
+    if (size < 780 + 72 * std::size_t(count)) {
+        reason = "the file is truncated: its header is cut";
+        return false;
+    }
+    // A file cut short is told as such, before the offsets it cuts off.
+    const std::uint32_t stated = u32(16);
+    if (stated != 0xffffffffu && stated > fileSize) {
+        reason = "the file is truncated: it ends after " + std::to_string(fileSize) + " of the " + std::to_string(stated)
+            + " bytes its header gives";
+        return false;
+    }
+    // The file's offset to its pixels (at 4) and each element's own (0: not given). The
+    // readers take an offset as it is, so one that misses the pixels reads other bytes.
+    const auto offsetFits = [&](std::uint32_t offset) {
+        if (offset >= fileSize) {
+            reason = "its header is damaged: its image data offset (" + std::to_string(offset)
+                + ") points past the end of the file (" + std::to_string(fileSize) + " bytes)";
+            return false;
+        }
+        if (offset < kDpxFixedHeader) {
+            reason = "its header is damaged: its image data offset (" + std::to_string(offset)
+                + ") points inside its header (" + std::to_string(kDpxFixedHeader) + " bytes)";
+            return false;
+        }
+        return true;
+    };
+    if (!offsetFits(u32(4)))
+        return false;
+    for (unsigned k = 0; k < count; ++k) {
+        const std::size_t element = 780 + 72 * std::size_t(k);
+        // Descriptors the format defines: user-defined (0, 150-156), single components (1-4,
+        // 6-9), RGB orders (50-52) and colour-difference layouts (100-103).
+        const unsigned descriptor = bytes[element + 20];
+        if (!(descriptor <= 4 || (descriptor >= 6 && descriptor <= 9) || (descriptor >= 50 && descriptor <= 52)
+                || (descriptor >= 100 && descriptor <= 103) || (descriptor >= 150 && descriptor <= 156))) {
+            reason = "its header is damaged: its descriptor (" + std::to_string(descriptor)
+                + ") is not one the format defines";
+            return false;
+        }
+        const unsigned bits = bytes[element + 23];
+        if (bits != 1 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
+            reason = "its header is damaged: its depth (" + std::to_string(bits)
+                + " bits a channel) is not one the format defines";
+            return false;
+        }
+        if (bits == 1) {
+            reason = "its depth (1 bit a channel) is not read";
+            return false;
+        }
+        const std::uint32_t own = u32(element + 28);
+        if (own != 0 && !offsetFits(own))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, const char* format,
     int maxSide, std::string& reason)
 {
@@ -260,7 +327,8 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
                    : std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
     };
     // DPX: the element count (16 bits at 770), the sides at 772 and 776, shared by the
-    // elements. Cineon: the channel count at 193, each channel's sides at 200 + 28 k.
+    // elements, then 72 bytes an element from 780. Cineon: the channel count at 193, each
+    // channel's sides at 200 + 28 k.
     const std::size_t needed = dpx ? 780 : 196 + 28 * 8;
     if (size < needed) {
         reason = "the file is truncated: its header is cut";
@@ -272,6 +340,8 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
         reason = "its header is damaged: it tells " + std::to_string(count) + (dpx ? " image elements" : " channels");
         return false;
     }
+    if (dpx && !bCheckDpxElements(bytes, size, fileSize, count, u32, reason))
+        return false;
     // The user data's length: 32 bits at 32 (DPX, all ones when undefined) or at 16 (Cineon).
     const std::uint32_t user = u32(dpx ? 32 : 16);
     if (user != 0xffffffffu && user > fileSize) {
@@ -280,6 +350,7 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
     }
     for (unsigned k = 0; k < (dpx ? 1u : count); ++k) {
         // The Cineon reader stops the program on a depth it has no case for; 0 it refuses.
+        // (A DPX element's depth is checked with the element.)
         const unsigned bits = dpx ? 8u : bytes[198 + 28 * k];
         if (bits != 0 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
             reason = "its depth (" + std::to_string(bits) + " bits a channel) is not read";

@@ -26,7 +26,9 @@ ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std
 
 // A DPX ("dpx") or Cineon ("cin") header, the file's first bytes: its sides within maxSide,
 // its count of image elements or channels (1 to 8) told, and its user data (which the
-// library copies whole as it opens the file) within the file's size; false with the reason.
+// library copies whole as it opens the file) within the file's size; a DPX element's
+// descriptor and depth ones the format defines and read, its data offsets past the header
+// and before the end of the file; false with the reason.
 bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, const char* format,
     int maxSide, std::string& reason);
 

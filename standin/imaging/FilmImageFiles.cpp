@@ -135,7 +135,8 @@ public:
         const bool big = format == "dpx" ? m_bytes.startsWith("SDPX") : b[0] == 0x80;
         const auto u32
             = [&](int at) { return big ? qFromBigEndian<quint32>(b + at) : qFromLittleEndian<quint32>(b + at); };
-        const qint64 dataOffset = u32(4);
+        // Pixels start at the element's own offset where it gives one.
+        const qint64 dataOffset = std::max<qint64>(u32(4), format == "dpx" && m_bytes.size() >= 812 ? u32(808) : 0);
         const qint64 stated = u32(format == "dpx" ? 16 : 20);
         const int bits = std::max(1, m_spec.get_int_attribute("oiio:BitsPerSample", int(m_spec.format.size()) * 8));
         const qint64 pixelBits = qint64(m_spec.width) * m_spec.height * m_spec.nchannels * bits;
@@ -317,7 +318,11 @@ template <typename T> bool bReadInto(FilmInput& file, const ChannelMap& map, QIm
             return true;
         }
     }
-    if (!file.input().read_image(0, 0, 0, spec.nchannels, type, data.data()))
+    // At the file's own type the rows are read as they are: the library's converting read
+    // takes a fresh 64 MB mapping for every call.
+    const bool native = spec.channelformats.empty() && type == spec.format;
+    if (native ? !file.input().read_native_scanlines(0, 0, spec.y, spec.y + spec.height, 0, data.data())
+               : !file.input().read_image(0, 0, 0, spec.nchannels, type, data.data()))
         return false;
     vPlace(data, spec, map, image);
     return true;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <atomic>
 #include <vector>
 
 namespace standin::imaging {
@@ -36,9 +37,15 @@ std::string strExecutableFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::atomic<bool> g_bFilmModuleHidden {false};
+
 // Beside the program (bin/modules/), else in the build's own stage, where the suites find it.
 const PlintraFilmFiles* pFilmFiles(std::string& error)
 {
+    if (g_bFilmModuleHidden) {
+        error = std::string("the film-file module (") + kszModuleName + ") is missing";
+        return nullptr;
+    }
     static std::string s_strError;
     static const PlintraFilmFiles* s_pFunctions = [] () -> const PlintraFilmFiles* {
         std::vector<std::string> candidates {strExecutableFolder() + "/modules/" + kszModuleName};
@@ -667,6 +674,17 @@ bool bIsFilmFile(const std::string& path)
         || (b[0] == 0x80 && b[1] == 0x2a && b[2] == 0x5f && b[3] == 0xd7)
         || (b[0] == 0xd7 && b[1] == 0x5f && b[2] == 0x2a && b[3] == 0x80)
         || (b[0] == 0x76 && b[1] == 0x2f && b[2] == 0x31 && b[3] == 0x01);
+}
+
+std::string strFilmModuleFault()
+{
+    std::string error;
+    return pFilmFiles(error) ? std::string() : error;
+}
+
+void vHideFilmModuleForTest(bool hidden)
+{
+    g_bFilmModuleHidden = hidden;
 }
 
 Result<Frame> frReadFrame(const std::string& path)

@@ -21,6 +21,12 @@ constexpr int kiLargestFrameSide = 32768;
 // The reason for a failure names no path.
 Result<Frame> frReadFrame(const std::string& path);
 
+// Why DPX, Cineon and OpenEXR frames cannot be read or written (the film-file module is
+// missing or not loaded, named); empty when they can.
+std::string strFilmModuleFault();
+// For the suites: the module taken as missing while hidden.
+void vHideFilmModuleForTest(bool hidden);
+
 // True when the file starts as a DPX, Cineon or OpenEXR file does.
 bool bIsFilmFile(const std::string& path);
 

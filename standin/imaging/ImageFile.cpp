@@ -12,6 +12,12 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -330,6 +336,70 @@ Status stWriteImage(
     return stWrite(path, image, quality, beforeReplace);
 }
 
+bool bIsWriterTemporaryName(const std::string& name)
+{
+    const auto endsWith = [&](const char* tail) {
+        const std::size_t n = std::strlen(tail);
+        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+    };
+    // "." NAME "." then the random part and the suffix; NAME is never empty.
+    const auto randomPart = [&](std::size_t suffix, std::size_t length, bool hexOnly) {
+        if (name.size() < 1 + 1 + 1 + length + suffix || name[0] != '.')
+            return false;
+        const std::size_t at = name.size() - suffix - length;
+        if (name[at - 1] != '.')
+            return false;
+        for (std::size_t i = at; i < at + length; ++i) {
+            const char c = name[i];
+            const bool digit = c >= '0' && c <= '9';
+            const bool ok = hexOnly ? digit || (c >= 'a' && c <= 'f') : (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    return (endsWith(".part") && randomPart(5, 16, true)) || (endsWith(".partial") && randomPart(8, 6, false));
+}
+
+void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder)
+{
+    if (folder.empty())
+        return;
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    if (onceAFolder) {
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(key).second)
+            return;
+    }
+    DIR* dir = ::opendir(key.c_str());
+    if (!dir)
+        return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!bIsWriterTemporaryName(name))
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        // A running write holds its lock; where locks are not had, nothing is removed.
+        const bool stale = ::fstat(fd, &opened) == 0 && opened.st_uid == ::getuid()
+            && opened.st_mtime < now - 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
+            && named.st_dev == opened.st_dev;
+        if (stale)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+}
+
 Status stWriteFileWhole(
     const std::string& path, const char* data, std::size_t size, const std::function<bool()>& beforeReplace)
 {
@@ -337,6 +407,8 @@ Status stWriteFileWhole(
         return Failure {"there is no file name"};
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    // What an earlier write stopped part-way left here goes, once this process first writes here.
+    vRemoveStaleTemporaries(folder);
     // Hidden, and short enough to be a name however long the file's own is.
     const std::string stem = "." + path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200) + ".";
     std::string temporary;
@@ -349,6 +421,8 @@ Status stWriteFileWhole(
         if (fd < 0 && (errno != EEXIST || attempt >= 8))
             return Failure {strSystemReason(errno)};
     }
+    // Held while the write lasts: a sweep of stale temporaries leaves a locked one alone.
+    ::flock(fd, LOCK_EX);
     const auto abandon = [&](const std::string& reason) -> Status {
         if (fd >= 0)
             ::close(fd);

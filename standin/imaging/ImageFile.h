@@ -49,6 +49,16 @@ std::uint64_t uiToolkitEncodes();
 Status stWriteFileWhole(
     const std::string& path, const char* data, std::size_t size, const std::function<bool()>& beforeReplace = {});
 
+// Removes from the folder the temporaries our writers left when they were stopped part-way
+// (a killed process): hidden files named exactly as stWriteFileWhole (".NAME.<16 hex
+// digits>.part") or the movie writer (".NAME.<6 letters>.partial") name theirs,
+// owned by this user, not written to for a minute and locked by no write (every write locks
+// its temporary while it lasts). Every other file stays. With onceAFolder, a folder already
+// swept by this process is not read again (a render writes a folder thousands of times).
+void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder = true);
+// Whether a file name is one our writers give their temporaries.
+bool bIsWriterTemporaryName(const std::string& name);
+
 // Conversions for the stand-in's own frames: a copy either way.
 Image8 imgFromQImage(const QImage& image);
 QImage qimgFromImage(const Image8& image);

@@ -1,13 +1,20 @@
 #include "media/MovieReader.h"
+#include "media/TestHooks.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,6 +40,76 @@ std::string strMrAvError(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// What the libraries said, in brackets, where it tells the user something: their generic
+// failure (-1, which reads "Operation not permitted") tells nothing.
+std::string strMrBecause(int code)
+{
+    if (code == AVERROR(EPERM) || code == AVERROR_UNKNOWN || code == AVERROR_BUG)
+        return std::string();
+    if (code == AVERROR_PATCHWELCOME)
+        return " (it uses a feature the movie libraries do not support)";
+    return " (" + strMrAvError(code) + ")";
+}
+
+// A QuickTime or MP4 file is a chain of boxes, each giving its length: a file that ends
+// inside one was cut short, and one without an index ("moov") was never finished. Empty
+// when the chain is whole, or the file is no such chain.
+std::string strMrQuickTimeDamage(const QString& path, const std::string& name)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    const qint64 size = file.size();
+    static const QByteArray kFirstBoxes[] = {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"};
+    qint64 at = 0;
+    bool index = false;
+    // Real files hold a handful of boxes at the top; a chain longer than this is left to the
+    // libraries.
+    for (int boxes = 0; boxes < 4096; ++boxes) {
+        if (size - at < 8) {
+            if (at == 0 || !index)
+                break;
+            return std::string();
+        }
+        if (!file.seek(at))
+            return std::string();
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return std::string();
+        const QByteArray type = head.mid(4, 4);
+        if (at == 0 && std::find(std::begin(kFirstBoxes), std::end(kFirstBoxes), type) == std::end(kFirstBoxes))
+            return std::string();
+        const auto bigEndian = [&head](int from, int bytes) {
+            quint64 value = 0;
+            for (int i = 0; i < bytes; ++i)
+                value = value << 8 | quint8(head[from + i]);
+            return value;
+        };
+        quint64 length = bigEndian(0, 4);
+        if (length == 1 && head.size() == 16)
+            length = bigEndian(8, 8);
+        else if (length == 1)
+            length = quint64(size - at) + 1;
+        index = index || type == "moov" || type == "moof";
+        // Up to the end of the file: the last box.
+        if (length == 0) {
+            at = size;
+            continue;
+        }
+        if (length < 8)
+            return std::string();
+        if (length > quint64(size - at))
+            return "The movie \"" + name + "\" is cut short: the file ends at byte " + std::to_string(size)
+                + ", inside a part that runs to byte " + std::to_string(quint64(at) + length)
+                + ". It was not written or copied to the end.";
+        at += qint64(length);
+    }
+    if (at >= size && at > 0 && !index)
+        return "The movie \"" + name
+            + "\" is incomplete: it has no index of its frames, which is written last. Its writing was not finished.";
+    return std::string();
 }
 
 std::string strMrName(const QString& path)
@@ -61,6 +138,45 @@ int iMrEnumValue(const Enum& field)
     int value = 0;
     std::memcpy(&value, &field, sizeof value);
     return value;
+}
+
+// The largest picture, in pixels, a decoder asked a buffer for since the last reset.
+std::atomic<long long> g_llMrLargestPicture {0};
+
+int iMrGetBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    const long long pixels = (long long)frame->width * frame->height;
+    long long seen = g_llMrLargestPicture.load();
+    while (pixels > seen && !g_llMrLargestPicture.compare_exchange_weak(seen, pixels)) { }
+    return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
+// The matrix a movie's colour field names, as the converter knows it; 0 when the field
+// names none (unspecified, reserved, or a value a damaged file made up).
+int iMrSwsMatrix(int field)
+{
+    switch (field) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return 0;
+    }
+}
+
+// Whether a range field says full (1), limited (0) or nothing (-1).
+int iMrFullRange(int field)
+{
+    return field == AVCOL_RANGE_JPEG ? 1 : (field == AVCOL_RANGE_MPEG ? 0 : -1);
 }
 
 struct MrStamp {
@@ -96,12 +212,22 @@ public:
             error = "The movie \"" + name + "\" does not exist.";
             return false;
         }
+        error = strMrQuickTimeDamage(path, name);
+        if (!error.empty())
+            return false;
         const QByteArray local = QFile::encodeName(path);
         int code = avformat_open_input(&m_pFormat, local.constData(), nullptr, nullptr);
         if (code < 0) {
-            error = "The file \"" + name + "\" cannot be read as a movie (" + strMrAvError(code) + ").";
+            error = "The file \"" + name + "\" is damaged or is not a movie this program can read" + strMrBecause(code)
+                + ".";
             return false;
         }
+        // The container's own colour tags, before the stream's first pictures overwrite them
+        // with what the picture headers say (often nothing).
+        std::vector<std::pair<int, int>> containerColours;
+        for (unsigned int i = 0; i < m_pFormat->nb_streams; ++i)
+            containerColours.emplace_back(iMrEnumValue(m_pFormat->streams[i]->codecpar->color_space),
+                iMrEnumValue(m_pFormat->streams[i]->codecpar->color_range));
         // Any container the libraries read holds a movie; a still image or a raw stream under
         // a movie's name does not.
         const std::string demuxer = m_pFormat->iformat->name;
@@ -113,7 +239,7 @@ public:
         m_bFullIndex = demuxer.find("mov") != std::string::npos || demuxer == "avi";
         code = avformat_find_stream_info(m_pFormat, nullptr);
         if (code < 0) {
-            error = "The movie \"" + name + "\" is damaged: its streams cannot be read (" + strMrAvError(code) + ").";
+            error = "The movie \"" + name + "\" is damaged: its streams cannot be read" + strMrBecause(code) + ".";
             return false;
         }
         m_iStream = -1;
@@ -131,10 +257,28 @@ public:
         }
         AVStream* stream = m_pFormat->streams[m_iStream];
         const AVCodecParameters* parameters = stream->codecpar;
+        const std::pair<int, int> container = size_t(m_iStream) < containerColours.size()
+            ? containerColours[size_t(m_iStream)]
+            : std::make_pair(int(AVCOL_SPC_UNSPECIFIED), int(AVCOL_RANGE_UNSPECIFIED));
+        m_iContainerMatrix = iMrSwsMatrix(container.first);
+        if (!m_iContainerMatrix)
+            m_iContainerMatrix = iMrSwsMatrix(iMrEnumValue(parameters->color_space));
+        m_iContainerFull = iMrFullRange(container.second);
+        if (m_iContainerFull < 0)
+            m_iContainerFull = iMrFullRange(iMrEnumValue(parameters->color_range));
         const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
         if (!decoder) {
             char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
             av_fourcc_make_string(tag, parameters->codec_tag);
+            // A track that names no codec at all is damaged, not coded in a way to convert from.
+            const std::string named(tag);
+            if (parameters->codec_id == AV_CODEC_ID_NONE
+                && (parameters->codec_tag == 0 || named.find('[') != std::string::npos)) {
+                error = "The movie \"" + name
+                    + "\" is damaged, or is not a movie this program can read: its picture "
+                      "track names no codec.";
+                return false;
+            }
             error = "The movie \"" + name + "\" is coded as \"" + tag
                 + "\", which this program cannot decode; convert it to an image sequence or another codec.";
             return false;
@@ -216,12 +360,13 @@ public:
         // claims a larger one in its own headers must not make the decoder fill buffers for it
         // first. Room for coded sizes padded to whole blocks.
         m_pCodec->max_pixels = 2 * (int64_t(parameters->width) + 64) * (int64_t(parameters->height) + 64);
+        m_pCodec->get_buffer2 = &iMrGetBuffer;
         // A frame that refers to pictures before the seek point is not shown; the read backs
         // off to an earlier key frame instead.
         m_pCodec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
         code = avcodec_open2(m_pCodec, decoder, nullptr);
         if (code < 0) {
-            error = "The movie \"" + name + "\" cannot be decoded (" + strMrAvError(code) + ").";
+            error = "The movie \"" + name + "\" cannot be decoded" + strMrBecause(code) + ".";
             return false;
         }
         m_pPacket = av_packet_alloc();
@@ -278,7 +423,8 @@ public:
                 continue;
             }
             if (error.empty())
-                error = "Frame " + std::to_string(frame) + " of the movie \"" + name + "\" cannot be decoded.";
+                error = "Frame " + std::to_string(frame) + " of the movie \"" + name
+                    + "\" cannot be decoded: the file is damaged or cut short.";
             return QImage();
         }
         error = "Frame " + std::to_string(frame) + " of the movie \"" + name + "\" cannot be found.";
@@ -296,7 +442,8 @@ private:
         m_bDrained = false;
         m_lNext = -1;
         if (code < 0) {
-            error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be searched (" + strMrAvError(code) + ").";
+            error = "The movie \"" + strMrName(m_qstrPath) + "\" is damaged: frame " + std::to_string(frame)
+                + " cannot be found in it" + strMrBecause(code) + ".";
             return false;
         }
         return true;
@@ -328,8 +475,8 @@ private:
                     return QImage();
                 }
                 if (received < 0) {
-                    error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be decoded (" + strMrAvError(received)
-                        + ").";
+                    error = "The movie \"" + strMrName(m_qstrPath) + "\" is damaged: its pictures cannot be decoded"
+                        + strMrBecause(received) + ".";
                     m_lNext = -1;
                     return QImage();
                 }
@@ -361,7 +508,8 @@ private:
                 continue;
             }
             if (read < 0) {
-                error = "The movie \"" + strMrName(m_qstrPath) + "\" cannot be read (" + strMrAvError(read) + ").";
+                error = "The movie \"" + strMrName(m_qstrPath) + "\" is damaged or cannot be read to its end"
+                    + strMrBecause(read) + ".";
                 m_lNext = -1;
                 return QImage();
             }
@@ -395,15 +543,18 @@ private:
         }
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
-            // Colours as the movie says they were coded; high definition is BT.709 unless told.
-            int space = SWS_CS_ITU601;
-            const int coded = iMrEnumValue(m_pFrame->colorspace);
-            if (coded == AVCOL_SPC_BT709 || (coded == AVCOL_SPC_UNSPECIFIED && height >= 720))
-                space = SWS_CS_ITU709;
-            else if (coded == AVCOL_SPC_BT2020_NCL || coded == AVCOL_SPC_BT2020_CL)
-                space = SWS_CS_BT2020;
-            const bool full = iMrEnumValue(m_pFrame->color_range) == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P
-                || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+            // Colours as the movie says they were coded: the picture's own tags, else the
+            // container's; untold, high definition is BT.709 and smaller pictures BT.601.
+            int space = iMrSwsMatrix(iMrEnumValue(m_pFrame->colorspace));
+            if (!space)
+                space = m_iContainerMatrix;
+            if (!space)
+                space = height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+            int fullRange = iMrFullRange(iMrEnumValue(m_pFrame->color_range));
+            if (fullRange < 0)
+                fullRange = m_iContainerFull;
+            const bool full = fullRange == 1 || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P
+                || format == AV_PIX_FMT_YUVJ444P;
             sws_setColorspaceDetails(m_pSws, sws_getCoefficients(space), full ? 1 : 0,
                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
@@ -439,6 +590,9 @@ private:
     long m_lReadOn = kiMrReadOnFrames;
     bool m_bDrained = false;
     bool m_bFullIndex = true;
+    // The matrix (0: none told) and range (-1: none told) the container tags the stream with.
+    int m_iContainerMatrix = 0;
+    int m_iContainerFull = -1;
     standin::movies::MovieInfo m_info;
 };
 
@@ -610,3 +764,17 @@ void vCloseMovieDecoders(const QString& path)
 }
 
 } // namespace standin::movies
+
+namespace standin::testing {
+
+long long llGetLargestMoviePicture()
+{
+    return g_llMrLargestPicture.load();
+}
+
+void vResetLargestMoviePicture()
+{
+    g_llMrLargestPicture = 0;
+}
+
+} // namespace standin::testing

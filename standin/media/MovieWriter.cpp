@@ -1,5 +1,7 @@
 #include "media/MovieWriter.h"
 
+#include "imaging/ImageFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 extern "C" {
@@ -41,6 +44,8 @@ struct MovieWriter::Parts {
     int64_t iNextPts = 0;
     bool bHeaderWritten = false;
     bool bFinished = false;
+    // Locks the temporary while the write lasts (see vRemoveStaleTemporaries).
+    int iLock = -1;
 
     ~Parts()
     {
@@ -54,6 +59,8 @@ struct MovieWriter::Parts {
         }
         if (!bFinished && !qstrTemporary.isEmpty())
             QFile::remove(qstrTemporary);
+        if (iLock >= 0)
+            ::close(iLock);
     }
 
     std::string strWhere() const
@@ -106,6 +113,7 @@ bool MovieWriter::bOpen(
             + std::to_string(rate) + " frames per second cannot be written.";
         return false;
     }
+    imaging::vRemoveStaleTemporaries(QFile::encodeName(QFileInfo(parts.qstrPath).absolutePath()).toStdString());
     {
         // A name of our own beside the movie, so that the rename stays on one file system.
         QTemporaryFile reserve(QFileInfo(parts.qstrPath).absolutePath() + QStringLiteral("/.")
@@ -118,6 +126,9 @@ bool MovieWriter::bOpen(
             return false;
         }
         parts.qstrTemporary = reserve.fileName();
+        parts.iLock = ::fcntl(reserve.handle(), F_DUPFD_CLOEXEC, 0);
+        if (parts.iLock >= 0)
+            ::flock(parts.iLock, LOCK_EX);
     }
     const bool prores = codec == MovieCodec::ProRes422HQ;
     const AVCodec* encoder = prores ? avcodec_find_encoder_by_name("prores_ks") : avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -185,6 +196,12 @@ bool MovieWriter::bOpen(
     parts.pFrame->format = parts.pCodec->pix_fmt;
     parts.pFrame->width = width;
     parts.pFrame->height = height;
+    // The ProRes coder writes each picture's own colour fields into its frame header: the
+    // same tags as the container's, or readers that trust the picture decode with a guess.
+    parts.pFrame->color_primaries = parts.pCodec->color_primaries;
+    parts.pFrame->color_trc = parts.pCodec->color_trc;
+    parts.pFrame->colorspace = parts.pCodec->colorspace;
+    parts.pFrame->color_range = parts.pCodec->color_range;
     if (av_frame_get_buffer(parts.pFrame, 0) < 0) {
         error = "Writing " + parts.strWhere() + " failed: out of memory.";
         return false;

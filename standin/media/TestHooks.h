@@ -14,6 +14,10 @@ namespace standin::testing {
 // reset, in bytes.
 size_t uiGetLargestPngDecodeRequest();
 void vResetLargestPngDecodeRequest();
+// The largest picture, in pixels, a movie decoder asked a frame buffer for since the last
+// reset.
+long long llGetLargestMoviePicture();
+void vResetLargestMoviePicture();
 // A clip file as the engine works on it through the colour-space conversion recorded for its
 // files, in the working type's format (32-bit float, 16-bit or 8-bit RGBA); null when no
 // conversion is recorded.

@@ -72,10 +72,9 @@ bool bOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& file
     if (!bReadyResultFormat(record, output, error))
         return false;
     const QString folder = QDir::cleanPath(own.qstrFolder);
-    if (!QDir().mkpath(folder) || testing::bIsReadOnlyFolder(folder)) {
-        error = "The output folder " + folder.toStdString() + " cannot be written to.";
+    error = strReadyOutputFolder(folder, "The output folder", true);
+    if (!error.empty())
         return false;
-    }
     files = own;
     return true;
 }

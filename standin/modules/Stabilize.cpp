@@ -521,10 +521,9 @@ bool bSbOutputFiles(CW_ProjectRecord& record, CW_CLIP_ID output, CW_ClipInfo& fi
     if (!standin::bReadyResultFormat(record, output, error))
         return false;
     const QString folder = QDir::cleanPath(own.qstrFolder);
-    if (!QDir().mkpath(folder) || standin::testing::bIsReadOnlyFolder(folder)) {
-        error = "The output folder " + folder.toStdString() + " cannot be written to.";
+    error = standin::strReadyOutputFolder(folder, "The output folder", true);
+    if (!error.empty())
         return false;
-    }
     files = own;
     return true;
 }

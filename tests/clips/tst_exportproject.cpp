@@ -620,7 +620,8 @@ private slots:
         mine.write("the user's own file");
         mine.close();
         if (fault == "missing")
-            pGetUserSettings()->setValue(QStringLiteral("FileCacheFolder"), qstrPath("gone"));
+            // Neither it nor the folder it would be made in is there (one whose parent is there is made).
+            pGetUserSettings()->setValue(QStringLiteral("FileCacheFolder"), qstrPath("gone/deeper"));
         CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
         const auto original = callbacks->pfnWriteTestImage;
         static QStringList s_qslAsked;

@@ -814,7 +814,9 @@ private slots:
         vWaitForExecutingThreadedToFinish(true);
         QVERIFY(stayedOpen);
         QCOMPARE(driver.qslMessages().size(), 1);
-        QVERIFY2(driver.qslMessages().first().contains(QStringLiteral("cannot be written")),
+        // A folder whose parent is missing too is not made: it is said not to exist.
+        QVERIFY2(driver.qslMessages().first().contains(
+                     readOnly ? QStringLiteral("cannot be written to") : QStringLiteral("does not exist")),
             qPrintable(driver.qslMessages().first()));
         QCOMPARE(kept, (QStringList {bad, QStringLiteral("final."), QStringLiteral("_grade"), QStringLiteral("1004")}));
         QCOMPARE(QDir(out).entryList(QDir::Files),

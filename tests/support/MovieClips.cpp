@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -64,6 +66,18 @@ struct McMuxer {
         }
         pStream->time_base = pCodec->time_base;
         pStream->avg_frame_rate = pCodec->framerate;
+        if (spec.eContainerTags != movieclips::Matrix::Unspecified) {
+            const bool hd = spec.eContainerTags == movieclips::Matrix::Bt709;
+            pStream->codecpar->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+            pStream->codecpar->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+            pStream->codecpar->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            pStream->codecpar->color_range = AVCOL_RANGE_MPEG;
+        } else {
+            pStream->codecpar->color_primaries = AVCOL_PRI_UNSPECIFIED;
+            pStream->codecpar->color_trc = AVCOL_TRC_UNSPECIFIED;
+            pStream->codecpar->color_space = AVCOL_SPC_UNSPECIFIED;
+            pStream->codecpar->color_range = AVCOL_RANGE_UNSPECIFIED;
+        }
         AVDictionary* options = nullptr;
         if (spec.bIndexFirst)
             av_dict_set(&options, "movflags", "+faststart", 0);
@@ -173,10 +187,22 @@ bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& wh
     frame->height = spec.iHeight;
     SwsContext* sws = sws_getContext(spec.iWidth, spec.iHeight, spec.bTenBit ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA,
         spec.iWidth, spec.iHeight, muxer.pCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (sws && spec.eCoded != Matrix::Unspecified)
+        sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+            sws_getCoefficients(spec.eCoded == Matrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    if (spec.ePictureTags != Matrix::Unspecified) {
+        const bool hd = spec.ePictureTags == Matrix::Bt709;
+        frame->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+        frame->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+        frame->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        frame->color_range = AVCOL_RANGE_MPEG;
+    }
     bool ok = sws && av_frame_get_buffer(frame, 0) >= 0;
     for (int k = 0; ok && k < spec.iFrames; ++k) {
-        const QImage image = spec.bTenBit ? imgDeepNumberedFrame(k, spec.iWidth, spec.iHeight).convertToFormat(QImage::Format_RGBA64)
-                                          : imgNumberedFrame(k, spec.iWidth, spec.iHeight);
+        const QImage picture = spec.bPatches ? imgColourPatches(spec.iWidth, spec.iHeight)
+            : spec.bTenBit                   ? imgDeepNumberedFrame(k, spec.iWidth, spec.iHeight)
+                                             : imgNumberedFrame(k, spec.iWidth, spec.iHeight);
+        const QImage image = picture.convertToFormat(spec.bTenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
         ok = av_frame_make_writable(frame) >= 0;
         const uint8_t* source[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
@@ -190,6 +216,70 @@ bool bWriteNumberedMovie(const QString& path, const MovieSpec& spec, QString& wh
     if (!ok && why.isEmpty())
         why = QStringLiteral("coding or writing failed");
     return ok;
+}
+
+ColourTags stctReadColourTags(const QString& path, bool containerOnly)
+{
+    ColourTags tags;
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, name.constData(), nullptr, nullptr) < 0)
+        return tags;
+    if (containerOnly || avformat_find_stream_info(format, nullptr) >= 0) {
+        for (unsigned int i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* codec = format->streams[i]->codecpar;
+            if (codec->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const auto text = [](const char* value) { return QString::fromLatin1(value ? value : "unknown"); };
+            tags.qstrPrimaries = text(av_color_primaries_name(codec->color_primaries));
+            tags.qstrTransfer = text(av_color_transfer_name(codec->color_trc));
+            tags.qstrMatrix = text(av_color_space_name(codec->color_space));
+            tags.qstrRange = text(av_color_range_name(codec->color_range));
+            break;
+        }
+    }
+    avformat_close_input(&format);
+    return tags;
+}
+
+namespace {
+
+const QRgb kMcPatches[6]
+    = {qRgb(191, 0, 0), qRgb(0, 191, 0), qRgb(0, 0, 191), qRgb(0, 191, 191), qRgb(191, 0, 191), qRgb(191, 191, 0)};
+
+QRect rectMcPatch(int p, int width, int height)
+{
+    return QRect(p % 3 * width / 3, p / 3 * height / 2, width / 3, height / 2);
+}
+
+} // namespace
+
+QImage imgColourPatches(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int p = 0; p < 6; ++p)
+        painter.fillRect(rectMcPatch(p, width, height), QColor(kMcPatches[p]));
+    return image;
+}
+
+int iPatchError(const QImage& decoded)
+{
+    const QImage image = decoded.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int p = 0; p < 6; ++p) {
+        // The middle half of the patch, away from the edges that chroma subsampling blurs.
+        const QRect patch = rectMcPatch(p, image.width(), image.height());
+        const QRect middle
+            = patch.adjusted(patch.width() / 4, patch.height() / 4, -patch.width() / 4, -patch.height() / 4);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const QRgb got = image.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(got) - qRed(kMcPatches[p])),
+                    std::abs(qGreen(got) - qGreen(kMcPatches[p])), std::abs(qBlue(got) - qBlue(kMcPatches[p]))});
+            }
+    }
+    return worst;
 }
 
 bool bWriteEmptyMovie(const QString& path, QString& why)

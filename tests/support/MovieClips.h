@@ -8,6 +8,9 @@
 
 namespace movieclips {
 
+// Colour matrices a movie's pictures are coded with, or its tags name.
+enum class Matrix { Unspecified, Bt601, Bt709 };
+
 struct MovieSpec {
     int iWidth = 320;
     int iHeight = 180;
@@ -27,7 +30,34 @@ struct MovieSpec {
     // the frames carrying a 16-bit ramp.
     bool bTenBit = false;
     QString qstrProfile;
+    // The matrix the pictures are coded with (unspecified: the converter's default, BT.601),
+    // the tags each picture carries (ProRes writes them into its frame headers) and the tags
+    // of the container (a "colr" box in QuickTime).
+    Matrix eCoded = Matrix::Unspecified;
+    Matrix ePictureTags = Matrix::Unspecified;
+    Matrix eContainerTags = Matrix::Unspecified;
+    // Frames of saturated colour patches (imgColourPatches) instead of numbered frames.
+    bool bPatches = false;
 };
+
+// The colour tags of a movie's first video stream as the libraries give them (names such as
+// "bt709", "unknown", "tv"); empty when the file does not open.
+struct ColourTags {
+    QString qstrPrimaries;
+    QString qstrTransfer;
+    QString qstrMatrix;
+    QString qstrRange;
+};
+// As a player sees them once it has decoded the first pictures (what ffprobe shows), or as
+// the container alone states them.
+ColourTags stctReadColourTags(const QString& path, bool containerOnly = false);
+
+// Six patches of saturated colour (red, green, blue, cyan, magenta, yellow at 75 %) in two
+// rows of three.
+QImage imgColourPatches(int width, int height);
+// The largest difference, in 8-bit levels, between the middles of the patches of a decoded
+// frame and those written.
+int iPatchError(const QImage& decoded);
 
 // Frame k: eight bars across the frame, bar b light when bit b of k is set, on mid grey.
 QImage imgNumberedFrame(int frame, int width, int height);

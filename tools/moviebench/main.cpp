@@ -2,12 +2,15 @@
 // the movie, lossless), then every frame read back in order on one thread, and again spread
 // over every core with a decoder each, as the viewer's decode-ahead reads a movie. Then the
 // same clip at 16 bits (a fine ramp across its top rows) written as 10-bit ProRes 422 HQ and
-// read back in order at 16 bits, with the levels of its first channel.
+// read back in order at 16 bits, with the levels of its first channel and its peak signal to
+// noise against the frame written.
 //
-//   moviebench [--frames N] [--size WxH] [--tiny]
+//   moviebench [--frames N] [--size WxH] [--keep DIR] [--tiny]
 //
+// --keep DIR: both movies are copied into DIR (made if missing) to be looked at.
 // Ends with one line of name=value pairs.
 #include "common/BenchOptions.h"
+#include "common/BenchSequence.h"
 #include "common/CardClip.h"
 #include "standin/media/MovieReader.h"
 #include "standin/media/MovieWriter.h"
@@ -18,8 +21,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -38,7 +43,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchoptions::BenchOptions o;
     if (!benchoptions::bParseBenchOptions(app.arguments(), o, 16)) {
-        std::fprintf(stderr, "usage: moviebench [--frames N] [--size WxH] [--tiny]\n");
+        std::fprintf(stderr, "usage: moviebench [--frames N] [--size WxH] [--keep DIR] [--tiny]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -146,6 +151,7 @@ int main(int argc, char** argv)
         return 1;
     }
     int levels = 0;
+    double psnr = 0.0;
     start = std::chrono::steady_clock::now();
     for (int k = 0; k < o.iFrames; ++k) {
         const QImage frame = standin::movies::imgReadMovieFrame(prores, unsigned(k), &error);
@@ -155,6 +161,20 @@ int main(int argc, char** argv)
         }
         if (k == 0) {
             const QImage deep = frame.convertToFormat(QImage::Format_RGBA64);
+            // Against the frame written: what 4:2:2 at 10 bits and the colour matrices keep.
+            const QImage written
+                = deepFrames[0].copy(0, 0, proresWidth, o.iHeight).convertToFormat(QImage::Format_RGBA64);
+            double sum = 0.0;
+            for (int y = 0; y < deep.height(); ++y) {
+                const auto* got = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+                const auto* want = reinterpret_cast<const QRgba64*>(written.constScanLine(y));
+                for (int x = 0; x < deep.width(); ++x)
+                    for (const double d : {double(got[x].red()) - want[x].red(),
+                             double(got[x].green()) - want[x].green(), double(got[x].blue()) - want[x].blue()})
+                        sum += d * d;
+            }
+            const double mean = sum / (3.0 * double(deep.width()) * deep.height());
+            psnr = 10.0 * std::log10(65535.0 * 65535.0 / std::max(mean, 1e-9));
             std::vector<bool> seen(65536, false);
             for (int y = 0; y < deep.height(); ++y) {
                 const auto* row = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
@@ -167,12 +187,19 @@ int main(int argc, char** argv)
         }
     }
     const double proresDecodeFps = o.iFrames / std::max(dSeconds(start), 1e-9);
-    std::printf("decode: %d-bit ProRes in order on one thread at %.2f frames per second, %d levels\n",
-        info.iBitsPerComponent, proresDecodeFps, levels);
+    std::printf("decode: %d-bit ProRes in order on one thread at %.2f frames per second, %d levels, %.1f dB\n",
+        info.iBitsPerComponent, proresDecodeFps, levels, psnr);
     standin::movies::vCloseMovieDecoders();
+    if (!benchsequence::bBenchKeep({dir.path()}, o.qstrKeep)) {
+        std::fprintf(stderr, "moviebench: the movies cannot be kept in %s\n", qPrintable(o.qstrKeep));
+        return 1;
+    }
+    if (!o.qstrKeep.isEmpty())
+        std::printf("kept: %s and %s in %s\n", qPrintable(QFileInfo(path).fileName()),
+            qPrintable(QFileInfo(prores).fileName()), qPrintable(o.qstrKeep));
     std::printf("frames=%d width=%d height=%d codec=%s encode_fps=%.2f decode_fps=%.2f decode_cores_fps=%.2f "
-                "prores_encode_fps=%.2f prores_decode_fps=%.2f prores_bits=%d prores_levels=%d\n",
-        o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps,
-        parallelFps, proresEncodeFps, proresDecodeFps, info.iBitsPerComponent, levels);
+                "prores_encode_fps=%.2f prores_decode_fps=%.2f prores_bits=%d prores_levels=%d prores_psnr_db=%.2f\n",
+        o.iFrames, o.iWidth, o.iHeight, standin::movies::MovieWriter::pszCodecName(), encodeFps, decodeFps, parallelFps,
+        proresEncodeFps, proresDecodeFps, info.iBitsPerComponent, levels, psnr);
     return 0;
 }

@@ -72,6 +72,14 @@ private slots:
                                                          << "its data window (2000001 x 2000001) is beyond the limit";
         QTest::newRow("OpenEXR attribute claiming 400 MB")
             << "attribute exr" << "long.1001.exr" << "the attribute \"dataWindow\" runs past the end of the file";
+        QTest::newRow("PNG cut in its header") << "png header cut" << "cut.1001.png"
+                                               << "it is cut short: the file ends after 20 bytes, inside its header";
+        QTest::newRow("PNG cut in its pixels")
+            << "png pixels cut" << "cut.1001.png" << "bytes, inside its \"IDAT\" chunk, which starts at byte";
+        QTest::newRow("PNG of width 0") << "png width 0" << "flat.1001.png" << "its header gives a width of zero";
+        QTest::newRow("PNG of height 0") << "png height 0" << "flat.1001.png" << "its header gives a height of zero";
+        QTest::newRow("PNG claiming 40000 x 6") << "png wide" << "wide.1001.png"
+                                                << "40000 x 6 pixels, beyond the limit of 32768 pixels a side";
         QTest::newRow("movie under a still's name") << "movie" << "plate.1001.png"
                                                     << "is neither a movie nor an image of a type this program reads";
     }
@@ -95,6 +103,18 @@ private slots:
             QVERIFY(bCmWrite(path, "dpx"));
             QByteArray bytes = baCmRead(path);
             QVERIFY(bCmWriteBytes(path, bytes.left(bytes.size() * 3 / 5)));
+        } else if (damage.startsWith(QLatin1String("png_"))) {
+            QVERIFY(bCmWrite(path, "png"));
+            QByteArray bytes = baCmRead(path);
+            QVERIFY(bytes.size() > 100 && bytes.indexOf("IDAT") > 0 && bytes.indexOf("IDAT") < 80);
+            if (damage == QLatin1String("png_header_cut"))
+                bytes.truncate(20);
+            else if (damage == QLatin1String("png_pixels_cut"))
+                bytes.truncate(bytes.indexOf("IDAT") + 10);
+            else
+                qToBigEndian(quint32(damage == QLatin1String("png_wide") ? 40000 : 0),
+                    bytes.data() + (damage == QLatin1String("png_height_0") ? 20 : 16));
+            QVERIFY(bCmWriteBytes(path, bytes));
         } else if (damage == QLatin1String("huge_dpx")) {
             QVERIFY(bCmWrite(path, "dpx"));
             QByteArray bytes = baCmRead(path);
@@ -126,6 +146,7 @@ private slots:
         const QString message = qstrUnreadableClipMessage(path);
         QVERIFY2(message.startsWith(QStringLiteral("The file %1 cannot be read as a clip. ").arg(path)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("65536")), qPrintable(message));
         QVERIFY2(message.contains(QLatin1Char('"') + name + QLatin1Char('"')), qPrintable(message));
         QCOMPARE(pGetImageIORouter()->iOpenMovieCount(), 0);
     }

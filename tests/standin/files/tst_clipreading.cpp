@@ -9,6 +9,7 @@
 #include "velmor.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <system_error>
 
 using namespace standin::imaging;
 
@@ -595,6 +598,97 @@ private slots:
         if (fault == "same name" || fault == "not rendered")
             QVERIFY2(message.contains(all ? "\"other_1002.png\"" : "\"out_1002.png\"")
                     && message.contains("No file was moved"),
+                qPrintable(message));
+        else
+            QVERIFY2(message.contains("cannot be moved") && message.contains("the clips' files are all in their old folders"),
+                qPrintable(message));
+    }
+
+    void aFailedMoveRemovesOnlyTheFoldersItMade_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("fault");
+        for (const bool all : {false, true}) {
+            const char* how = all ? "all clips, " : "one clip, ";
+            QTest::newRow(qPrintable(how + QStringLiteral("fails part way"))) << all << "part way";
+            QTest::newRow(qPrintable(how + QStringLiteral("the clip's own folder locked"))) << all << "source locked";
+            QTest::newRow(qPrintable(how + QStringLiteral("the new folder's parent locked"))) << all << "parent locked";
+            QTest::newRow(qPrintable(how + QStringLiteral("another file system, too large there")))
+                << all << "other file system";
+        }
+    }
+
+    // A move into folders it has to make, failing: the disk is left as it was found (the
+    // folders it made go, those that were there stay) and the message gives the system's reason.
+    void aFailedMoveRemovesOnlyTheFoldersItMade()
+    {
+        QFETCH(bool, all);
+        QFETCH(QString, fault);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        eRendered(project, qstrPath("others"), "other_");
+        QString root = qstrPath("work");
+        std::unique_ptr<QTemporaryDir> elsewhere;
+        if (fault == "other file system") {
+            elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/plintra-move-XXXXXX"));
+            struct stat here {}, there {};
+            if (!elsewhere->isValid() || ::stat(QFile::encodeName(m_pDir->path()).constData(), &here) != 0
+                || ::stat(QFile::encodeName(elsewhere->path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+                QSKIP("no second file system to move to");
+            root = elsewhere->filePath("work");
+        }
+        QVERIFY(QDir().mkpath(root));
+        const auto listing = [](const QString& folder) {
+            QStringList names;
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                names << QDir(folder).relativeFilePath(it.next());
+            names.sort();
+            return names;
+        };
+        const QStringList rootBefore = listing(root);
+        const QStringList rendersBefore = listing(qstrPath("renders"));
+        const QString target = root + "/shot/v2/renders";
+        std::unique_ptr<testenv::ImmutableFolder> immutable;
+        std::unique_ptr<testenv::FileSizeLimit> limit;
+        int expected = 0;
+        if (fault == "source locked" || fault == "parent locked") {
+            immutable = std::make_unique<testenv::ImmutableFolder>(fault == "source locked" ? qstrPath("renders") : root);
+            if (!immutable->bSet())
+                QSKIP(qPrintable(immutable->qstrWhy()));
+            expected = EPERM;
+        } else if (fault == "part way") {
+            standin::testing::vFailFileMovesAfter(1);
+        } else {
+            limit = std::make_unique<testenv::FileSizeLimit>();
+            limit->vSet(16);
+            expected = EFBIG;
+        }
+        QString message;
+        try {
+            const QByteArray to = target.toUtf8();
+            if (all)
+                bMoveAllClipsToNewDirectory(project, to.constData());
+            else
+                vMoveClipToNewDirectory(project, out, to.constData());
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        limit.reset();
+        immutable.reset();
+        standin::testing::vFailFileMovesAfter(-1);
+        QVERIFY2(!message.isEmpty(), "the move did not fail");
+        QCOMPARE(listing(root), rootBefore);
+        QCOMPARE(listing(qstrPath("renders")), rendersBefore);
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
+        if (expected != 0) {
+            const QString reason = QString::fromStdString(std::generic_category().message(expected));
+            QVERIFY2(message.contains(": " + reason), qPrintable(message));
+        }
+        if (fault == "other file system")
+            QVERIFY2(message.contains("another file system"), qPrintable(message));
+        if (fault == "parent locked")
+            QVERIFY2(message.contains("cannot be created") && message.contains("No file was moved") == !all,
                 qPrintable(message));
         else
             QVERIFY2(message.contains("cannot be moved") && message.contains("the clips' files are all in their old folders"),

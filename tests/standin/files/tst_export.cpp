@@ -267,14 +267,29 @@ private slots:
                 imgExRead(qstrPath(QStringLiteral("pixels/out/shot_%1.png").arg(1001 + k))));
     }
 
+    // A folder that is not there yet, in one that is, is made as a user expects.
+    void savesIntoAFolderItMakes()
+    {
+        CW_Instance project = pProjectWithRender(QStringLiteral("made"));
+        CW_ExportClipInfo info = stctRecord(QStringLiteral("made"));
+        info.setClipPath(qstrPath(QStringLiteral("made/delivery/")));
+        QVERIFY(!QFileInfo::exists(qstrPath(QStringLiteral("made/delivery"))));
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        for (int k = 0; k < kiExFrames; ++k)
+            QCOMPARE(imgExRead(qstrPath(QStringLiteral("made/delivery/shot_%1.png").arg(1001 + k))),
+                imgExRead(qstrPath(QStringLiteral("made/render/result.%1.png").arg(1001 + k))));
+    }
+
     void refusesWhatItCannotWrite_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
         QTest::newRow("alpha into jpg") << "jpgalpha"
                                         << "cannot be written with the chosen channels";
-        QTest::newRow("no such folder") << "nofolder"
-                                        << "cannot be written to";
+        QTest::newRow("no such folder, nor its parent") << "nofolder"
+                                                        << "does not exist, nor does the folder";
         QTest::newRow("read-only folder") << "readonly"
                                           << "cannot be written to";
         QTest::newRow("over the source files") << "source"
@@ -307,7 +322,7 @@ private slots:
             info.setClipExtension(QStringLiteral(".jpg"));
             info.iImageFormat = 3;
         } else if (change == QLatin1String("nofolder")) {
-            info.setClipPath(qstrPath(name + QStringLiteral("/missing/")));
+            info.setClipPath(qstrPath(name + QStringLiteral("/missing/deeper/")));
         } else if (change == QLatin1String("readonly")) {
             standin::testing::vSetReadOnlyFolder(qstrPath(name + QStringLiteral("/out")));
         } else if (change == QLatin1String("source") || change == QLatin1String("render")) {

@@ -5,6 +5,8 @@
 #include "TestEnvironment.h"
 
 #include "brandor.h"
+#include "standin/files/RenderedFrames.h"
+#include "standin/imaging/FrameFile.h"
 #include "standin/imaging/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "tamsin.h"
@@ -18,6 +20,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
@@ -619,6 +622,106 @@ private slots:
             QVERIFY(!QImageReader(path).size().isValid());
             QVERIFY_THROWS_EXCEPTION(CW_Exception, standin::testing::pCreateProjectFromClip(path, "shot"));
         }
+    }
+
+    // A DPX header field damaged: the depth, the descriptor or an offset to the pixels.
+    void dpxHeaderDamageRefusedWithReason_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("reason");
+        const auto depth = [](int bits, bool big, const QString& reason) {
+            QTest::addRow("depth %d, %s", bits, big ? "big-endian" : "little-endian")
+                << 803 << 1 << qint64(bits) << big << reason.arg(bits);
+        };
+        for (int bits : {0, 2, 7, 9, 11, 14, 24, 48, 255})
+            depth(bits, true, "its depth (%1 bits a channel) is not one the format defines");
+        depth(7, false, "its depth (%1 bits a channel) is not one the format defines");
+        depth(1, true, "its depth (%1 bit a channel) is not read");
+        const qint64 fileSize = 2048 + 64 * 48 * 4;
+        const QString past = "its image data offset (%1) points past the end of the file (" + QString::number(fileSize)
+            + " bytes)";
+        const QString inside = "its image data offset (%1) points inside its header (1664 bytes)";
+        for (const bool big : {true, false}) {
+            const char* order = big ? "big-endian" : "little-endian";
+            for (const int at : {4, 808}) {
+                const char* field = at == 4 ? "file's" : "element's";
+                for (const qint64 offset : {fileSize, fileSize + 1, qint64(0x7fffffff), qint64(0xffffffff)})
+                    QTest::addRow("%s offset %lld, past the end, %s", field, offset, order)
+                        << at << 4 << offset << big << past.arg(offset);
+                for (const qint64 offset : {qint64(at == 4 ? 0 : 1), qint64(780), qint64(1663)})
+                    QTest::addRow("%s offset %lld, in the header, %s", field, offset, order)
+                        << at << 4 << offset << big << inside.arg(offset);
+            }
+        }
+        // Inside the file, but the pixels would run past its end.
+        QTest::newRow("element's offset 12000, pixels past the end")
+            << 808 << 4 << qint64(12000) << true << "the file is truncated: its pixels need more bytes than it has";
+        for (const int descriptor : {5, 10, 49, 53, 99, 104, 149, 157, 255})
+            QTest::addRow("descriptor %d", descriptor)
+                << 800 << 1 << qint64(descriptor) << true
+                << QString("its descriptor (%1) is not one the format defines").arg(descriptor);
+    }
+
+    // Refused with the field named, by the frame reader, the image plug-in and the clip opener.
+    void dpxHeaderDamageRefusedWithReason()
+    {
+        QFETCH(int, at);
+        QFETCH(int, size);
+        QFETCH(qint64, value);
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, reason);
+        QByteArray bytes = baHandMadeDpx10(64, 48, 0, bigEndian);
+        auto* b = reinterpret_cast<uchar*>(bytes.data());
+        if (size == 1)
+            b[at] = uchar(value);
+        else if (bigEndian)
+            qToBigEndian(quint32(value), b + at);
+        else
+            qToLittleEndian(quint32(value), b + at);
+        const QString path = qstrPath("plate_1001.dpx");
+        QVERIFY(bWriteFile(path, bytes));
+
+        const auto frame = standin::imaging::frReadFrame(path.toStdString());
+        QVERIFY(!frame);
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+        QVERIFY(!standin::imaging::imgReadImageF(path.toStdString()));
+        QVERIFY(QImage(path).isNull());
+        // A header refused tells no size; a file cut short is found when its pixels are read.
+        if (!reason.startsWith("the file is truncated"))
+            QVERIFY(!QImageReader(path).size().isValid());
+        QString message;
+        try {
+            standin::testing::pCreateProjectFromClip(path, "plate");
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        QVERIFY2(message.contains("\"plate_1001.dpx\"") && message.contains(reason), qPrintable(message));
+    }
+
+    // Without the film-file module, result clips in DPX or OpenEXR are refused naming it, and
+    // so are a frame's read and write; other types are not touched.
+    void missingFilmModuleIsNamed()
+    {
+        const QString path = qstrPath("plate_1001.dpx");
+        QVERIFY(bWriteFile(path, baHandMadeDpx10(8, 6, 0, true)));
+        standin::imaging::vHideFilmModuleForTest(true);
+        const auto restore = qScopeGuard([] { standin::imaging::vHideFilmModuleForTest(false); });
+        const QString missing = QStringLiteral("the film-file module (libplintra_filmfiles.so) is missing");
+        for (const char* suffix : {".dpx", ".exr", "DPX"}) {
+            const QString message = QString::fromStdString(standin::strUnwritableFormat(suffix));
+            QVERIFY2(message.contains(missing) && !message.contains("by this version"), qPrintable(message));
+        }
+        QCOMPARE(standin::strUnwritableFormat(".png"), std::string());
+        const auto read = standin::imaging::frReadFrame(path.toStdString());
+        QVERIFY(!read);
+        QVERIFY2(QString::fromStdString(read.error()).contains(missing), read.error().c_str());
+        const auto encoded = standin::imaging::strEncodeFrame(
+            qstrPath("out_1001.exr").toStdString(), standin::imaging::Frame(8, 6, 3, standin::imaging::SampleDepth::u16(16)));
+        QVERIFY(!encoded);
+        QVERIFY2(QString::fromStdString(encoded.error()).contains(missing), encoded.error().c_str());
     }
 
     // A full disk: the write fails with the reason and leaves no file, partial or temporary,

@@ -17,9 +17,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -95,6 +100,44 @@ int iMfRampError(const QImage& decoded)
                 std::abs(int(row[x].blue()) - int(want[x].blue()))});
     }
     return worst;
+}
+
+// A deep plate: smooth ramps of every hue, saturated colours included.
+QImage imgMfDeepPlate(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgba64(quint16(qint64(x) * 65535 / (width - 1)), quint16(qint64(y) * 65535 / (height - 1)),
+                quint16(32767.5 + 32767.5 * std::sin((x + y) / 40.0)), 65535);
+    }
+    return image;
+}
+
+// Peak signal to noise of a decoded frame against the plate, over the colour channels.
+double dMfPsnr(const QImage& decoded, const QImage& plate)
+{
+    const QImage a = decoded.convertToFormat(QImage::Format_RGBX64);
+    const QImage b = plate.convertToFormat(QImage::Format_RGBX64);
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgba64*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgba64*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            for (const double d : {double(p[x].red()) - q[x].red(), double(p[x].green()) - q[x].green(),
+                     double(p[x].blue()) - q[x].blue()})
+                sum += d * d;
+    }
+    const double mean = sum / (3.0 * a.width() * a.height());
+    return 10.0 * std::log10(65535.0 * 65535.0 / std::max(mean, 1e-9));
+}
+
+double dMfCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 CW_ClipInfo stctMfFiles(const QString& folder, const QString& prefix, int first, int last, bool source)
@@ -178,6 +221,7 @@ private:
     }
 
 private slots:
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -281,6 +325,122 @@ private slots:
             QCOMPARE(movieclips::iFrameNumber(standin::imgGetDecodedFrame(standin::qstrViewerFramePath(files, frame))),
                 int(frame));
         QCOMPARE(standin::testing::stctGetRenderTimings().uiReads, 0u);
+    }
+
+    // A ProRes movie carries BT.709 and the limited range in its picture headers and its
+    // container, so that every reader decodes it with the matrix it was coded with; ours
+    // reads it back close to the plate at a size below high definition.
+    void proResCarriesItsColourTags()
+    {
+        const QString path = qstrPath(QStringLiteral("tagged_prores.mov"));
+        const QImage plate = imgMfDeepPlate(960, 540);
+        {
+            standin::movies::MovieWriter writer;
+            std::string error;
+            QVERIFY2(writer.bOpen(path, 960, 540, 24.0, false, error, standin::movies::MovieCodec::ProRes422HQ),
+                error.c_str());
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(writer.bAppend(plate, error), error.c_str());
+            QVERIFY2(writer.bFinish(error), error.c_str());
+        }
+        for (const bool containerOnly : {false, true}) {
+            const movieclips::ColourTags tags = movieclips::stctReadColourTags(path, containerOnly);
+            QCOMPARE(tags.qstrPrimaries, QStringLiteral("bt709"));
+            QCOMPARE(tags.qstrTransfer, QStringLiteral("bt709"));
+            QCOMPARE(tags.qstrMatrix, QStringLiteral("bt709"));
+            if (!containerOnly)
+                QCOMPARE(tags.qstrRange, QStringLiteral("tv"));
+        }
+        for (unsigned int k : {2u, 0u}) {
+            std::string error;
+            const QImage frame = standin::movies::imgReadMovieFrame(path, k, &error);
+            QVERIFY2(!frame.isNull(), error.c_str());
+            const double psnr = dMfPsnr(frame, plate);
+            QVERIFY2(psnr >= 48.5, qPrintable(QString::number(psnr)));
+        }
+    }
+
+    void readerFollowsTheColourTags_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("coded");
+        QTest::addColumn<int>("picture");
+        QTest::addColumn<int>("container");
+        using M = movieclips::Matrix;
+        const int none = int(M::Unspecified), sd = int(M::Bt601), hd = int(M::Bt709);
+        QTest::newRow("picture BT.709 at 540 lines") << 540 << hd << hd << none;
+        QTest::newRow("picture BT.601 at 720 lines") << 720 << sd << sd << none;
+        QTest::newRow("picture before container") << 540 << hd << hd << sd;
+        QTest::newRow("container BT.709 at 540 lines") << 540 << hd << none << hd;
+        QTest::newRow("container BT.601 at 1080 lines") << 1080 << sd << none << sd;
+        QTest::newRow("untagged at 540 lines: BT.601") << 540 << sd << none << none;
+        QTest::newRow("untagged at 720 lines: BT.709") << 720 << hd << none << none;
+    }
+
+    // The matrix a movie is decoded with is the one its pictures name, else the container's,
+    // and only when neither says, a guess from the picture's height.
+    void readerFollowsTheColourTags()
+    {
+        QFETCH(int, height);
+        QFETCH(int, coded);
+        QFETCH(int, picture);
+        QFETCH(int, container);
+        movieclips::MovieSpec spec;
+        spec.qstrEncoder = QStringLiteral("prores_ks");
+        spec.qstrProfile = QStringLiteral("hq");
+        spec.bTenBit = true;
+        spec.bPatches = true;
+        spec.iKeyInterval = 1;
+        spec.iReordered = 0;
+        spec.iWidth = 96;
+        spec.iHeight = height;
+        spec.iFrames = 2;
+        spec.iRateNum = 25;
+        spec.iRateDen = 1;
+        spec.eCoded = movieclips::Matrix(coded);
+        spec.ePictureTags = movieclips::Matrix(picture);
+        spec.eContainerTags = movieclips::Matrix(container);
+        const QString path = qstrNumberedMovie(
+            QStringLiteral("matrix_%1_%2_%3_%4.mov").arg(height).arg(coded).arg(picture).arg(container), spec);
+        std::string error;
+        const QImage frame = standin::movies::imgReadMovieFrame(path, 1, &error);
+        QVERIFY2(!frame.isNull(), error.c_str());
+        // The other matrix puts these patches 20 and more levels off.
+        const int off = movieclips::iPatchError(frame);
+        QVERIFY2(off <= 3, qPrintable(QString::number(off)));
+    }
+
+    void fuzzFindingsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QDir findings(QStringLiteral(PLINTRA_MOVIE_FINDINGS));
+        const QStringList names = findings.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(name)) << findings.filePath(name);
+    }
+
+    // Each damaged movie the fuzzer found is refused with its reason, quickly, without the
+    // libraries being let to ask for gigabytes or the decoder to fill pictures far larger
+    // than the few kilobytes of the file hold.
+    void fuzzFindingsAreRefused()
+    {
+        QFETCH(QString, path);
+        standin::testing::vResetLargestMoviePicture();
+        const double start = dMfCpuSeconds();
+        standin::movies::MovieInfo info;
+        std::string error;
+        const bool taken = standin::movies::bProbeMovie(path, info, error);
+        const double cpu = dMfCpuSeconds() - start;
+        standin::movies::vCloseMovieDecoders(path);
+        QVERIFY2(!taken,
+            qPrintable(
+                QStringLiteral("taken as %1 x %2, %3 frames").arg(info.iWidth).arg(info.iHeight).arg(info.uiFrames)));
+        QVERIFY2(QString::fromStdString(error).contains(QFileInfo(path).fileName()), error.c_str());
+        // Milliseconds each on a quiet machine, under the sanitizers too.
+        QVERIFY2(cpu < 3.0, qPrintable(QString::number(cpu)));
+        const long long largest = standin::testing::llGetLargestMoviePicture();
+        QVERIFY2(largest <= (1LL << 22), qPrintable(QString::number(largest)));
     }
 
     void writtenMovieReadsBackExactly_data()
@@ -450,16 +610,24 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("zero frames") << "empty"
                                      << "holds no frames";
-        QTest::newRow("index past the end") << "cut index first"
+        QTest::newRow("index past the end") << "cut index first, mended"
                                             << "its index points past the end of the file";
+        QTest::newRow("index first, cut short") << "cut index first"
+                                                << "is cut short: the file ends at byte";
         QTest::newRow("index lost") << "cut"
-                                    << "cannot be read as a movie";
+                                    << "is cut short: the file ends at byte";
+        QTest::newRow("ProRes cut short") << "cut prores"
+                                          << "is cut short: the file ends at byte";
+        QTest::newRow("ProRes cut inside its index") << "cut prores index"
+                                                     << "is cut short: the file ends at byte";
+        QTest::newRow("never finished") << "unfinished"
+                                        << "is incomplete: it has no index of its frames";
         QTest::newRow("Matroska cut short") << "cut matroska"
                                             << "claims 48 frames, but frame 47 cannot be read";
         QTest::newRow("codec the libraries lack") << "codec"
                                                   << "which this program cannot decode";
         QTest::newRow("not a movie") << "text"
-                                     << "cannot be read as a movie";
+                                     << "is damaged or is not a movie this program can read";
     }
 
     // Each damaged movie is refused by the probe with a message naming what is wrong, which
@@ -474,10 +642,31 @@ private slots:
                                           .replace(QLatin1Char(' '), QLatin1Char('_')));
         QString why;
         movieclips::MovieSpec spec;
-        spec.bIndexFirst = damage == QLatin1String("cut index first");
+        spec.bIndexFirst = damage.startsWith(QLatin1String("cut index first"));
         if (matroska)
             spec.qstrContainer = QStringLiteral("matroska");
-        if (damage == QLatin1String("empty")) {
+        if (damage.contains(QLatin1String("prores")) || damage == QLatin1String("unfinished")) {
+            standin::movies::MovieWriter writer;
+            std::string error;
+            QVERIFY(writer.bOpen(path, 320, 180, 24.0, false, error, standin::movies::MovieCodec::ProRes422HQ));
+            for (int k = 0; k < 6; ++k)
+                QVERIFY2(writer.bAppend(movieclips::imgDeepNumberedFrame(k, 320, 180), error), error.c_str());
+            QVERIFY2(writer.bFinish(error), error.c_str());
+            QByteArray bytes = baMfRead(path);
+            if (damage == QLatin1String("unfinished")) {
+                // A writer killed before its index: the data box runs to the end of the file.
+                const qsizetype moov = bytes.lastIndexOf("moov") - 4;
+                QVERIFY(moov > 0);
+                bytes.truncate(moov);
+                const qsizetype mdat = bytes.indexOf("mdat") - 4;
+                bytes.replace(mdat, 4, QByteArray(4, '\0'));
+            } else {
+                bytes.truncate(damage.endsWith(QLatin1String("index")) ? bytes.size() - 40 : bytes.size() / 2);
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), bytes.size());
+        } else if (damage == QLatin1String("empty")) {
             QVERIFY2(movieclips::bWriteEmptyMovie(path, why), qPrintable(why));
         } else if (damage == QLatin1String("text")) {
             QFile file(path);
@@ -487,7 +676,19 @@ private slots:
             QVERIFY2(movieclips::bWriteNumberedMovie(path, spec, why), qPrintable(why));
             if (damage.startsWith(QLatin1String("cut")))
                 QVERIFY(movieclips::bTruncateFile(path, 0.6));
-            else
+            if (damage.endsWith(QLatin1String("mended"))) {
+                // The data box made to end where the file now ends: only the index tells.
+                QByteArray bytes = baMfRead(path);
+                const qsizetype mdat = bytes.indexOf("mdat") - 4;
+                QVERIFY(mdat > 0);
+                QByteArray length(4, '\0');
+                qToBigEndian(quint32(bytes.size() - mdat), length.data());
+                bytes.replace(mdat, 4, length);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QCOMPARE(file.write(bytes), bytes.size());
+            }
+            if (!damage.startsWith(QLatin1String("cut")))
                 // A sample description of a kind nobody codes, with no descriptor that names
                 // the codec either.
                 QVERIFY(movieclips::bPatchFile(path, "mp4v", "zzzz") && movieclips::bPatchFile(path, "esds", "zzzz"));
@@ -506,6 +707,48 @@ private slots:
         vCloseMovie(path);
         const QString message = qstrUnreadableClipMessage(path);
         QVERIFY2(message.contains(reason), qPrintable(message));
+    }
+
+    // Bytes damaged one at a time through an MXF movie's headers and index: every refusal
+    // names the file and says it is damaged or not a movie that can be read, never the
+    // libraries' bare "Operation not permitted".
+    void damagedMxfSaysWhatIsWrong()
+    {
+        movieclips::MovieSpec spec;
+        spec.qstrContainer = QStringLiteral("mxf");
+        spec.qstrEncoder = QStringLiteral("mpeg2video");
+        spec.iRateNum = 25;
+        spec.iRateDen = 1;
+        const QString whole = qstrPath(QStringLiteral("whole.mxf"));
+        QString why;
+        QVERIFY2(movieclips::bWriteNumberedMovie(whole, spec, why), qPrintable(why));
+        const QByteArray bytes = baMfRead(whole);
+        const QString path = qstrPath(QStringLiteral("damaged.mxf"));
+        QSet<QString> reasons;
+        for (int at = 0; at < std::min<int>(12000, int(bytes.size())); at += 37) {
+            QByteArray damaged = bytes;
+            damaged[at] = char(damaged[at] ^ 0xA5 ^ at);
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QCOMPARE(file.write(damaged), damaged.size());
+            }
+            standin::movies::vCloseMovieDecoders(path);
+            standin::movies::MovieInfo info;
+            std::string error;
+            if (standin::movies::bProbeMovie(path, info, error))
+                continue;
+            const QString message = QString::fromStdString(error);
+            QVERIFY2(message.contains(QStringLiteral("\"damaged.mxf\"")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("damaged")) || message.contains(QStringLiteral("holds no frames")),
+                qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("not permitted")) && !message.contains(QStringLiteral("patches"))
+                    && !message.contains(QStringLiteral("convert it")),
+                qPrintable(QStringLiteral("byte %1: %2").arg(at).arg(message)));
+            reasons.insert(message);
+        }
+        standin::movies::vCloseMovieDecoders(path);
+        QVERIFY2(reasons.size() >= 4, qPrintable(QStringList(reasons.values()).join(QLatin1Char('\n'))));
     }
 
     // A movie that does not fit on the disk fails with the disk's reason; the older movie of
@@ -603,6 +846,12 @@ private slots:
         QCOMPARE(QString::fromStdString(probed.strCodec), QStringLiteral("prores"));
         QCOMPARE(probed.iBitsPerComponent, 10);
         QCOMPARE(probed.uiFrames, 6u);
+        // Tagged as coded, for any reader.
+        const movieclips::ColourTags tags = movieclips::stctReadColourTags(movie);
+        QCOMPARE(tags.qstrMatrix, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrPrimaries, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrTransfer, QStringLiteral("bt709"));
+        QCOMPARE(tags.qstrRange, QStringLiteral("tv"));
         // The rendered frames' fine colour detail is what 4:2:2 coding blurs: each frame read
         // is nearer to its own rendered frame than to any other.
         const auto distance = [](const QImage& a, const QImage& b) {

@@ -132,6 +132,15 @@ private slots:
         QTest::newRow("corner pin text") << int(CW_SORRELDATA_FOLDER_CORNER_PIN) << "_track.txt";
     }
 
+    // A destination that is not there yet, in a folder that is, is made as a user expects.
+    void exportMakesAMissingFolder()
+    {
+        QVERIFY(!QFileInfo::exists(qstrPath("delivery")));
+        vExport(CW_SORRELDATA_FOLDER_TRACKING_XML, qstrPath("delivery"));
+        QVERIFY(QFile::exists(qstrPath("delivery/project.xml")));
+        QVERIFY(QFile::exists(qstrPath(QStringLiteral("delivery/frames/frame.%1.png").arg(kiPxFirst))));
+    }
+
     // Every frame equals the clip's own; the description names each layer's files, which lie
     // in the folder and read back as the layer's data.
     void folderFormatsWriteFramesAndLayerData()
@@ -356,8 +365,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no destination") << 0 << "" << 0 << ""
                                         << "A location to export must be selected.";
-        QTest::newRow("folder that is not there") << 1 << "missing" << 0 << ""
-                                                  << "cannot be written to";
+        QTest::newRow("folder that is not there, nor its parent") << 1 << "missing/deeper" << 0 << ""
+                                                                  << "does not exist, nor does the folder";
         QTest::newRow("read-only folder") << 0 << "out" << 0 << "out"
                                           << "cannot be written to";
         QTest::newRow("script named by a folder") << 2 << "out" << 0 << ""

@@ -19,6 +19,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 class TstResultFiles : public QObject {
     Q_OBJECT
 
@@ -39,6 +43,52 @@ private:
         CW_Color colours[5];
         return pNewProject(pstctBRD_GetCallbackStruct(), &base, QStringLiteral("shot"), &clip, QString(), false,
             QStringLiteral("shot"), true, location, 100, "", errors, nullptr, colours);
+    }
+
+    // A file as a write left it, last written `age` seconds ago.
+    static bool bLeave(const QString& path, int age)
+    {
+        QFile file(path);
+        // Flushed first: a write at the close would make it new again.
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(4096, 'x')) != 4096 || !file.flush())
+            return false;
+        return file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime);
+    }
+
+    // The temporaries a killed render (image frames and a movie) left, and files that only
+    // look like them, in the folder; the names expected to stay.
+    static QStringList qstrlLeaveTemporaries(const QString& folder)
+    {
+        QDir().mkpath(folder);
+        const QStringList stale {".Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.dRKwqZ.partial",
+            ".x.0000000000000000.part"};
+        const QStringList kept {
+            // The user's own files, named close to ours.
+            "Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.1001.png.0F3A9C2E7B6D1485.part",
+            ".Remove_shot.1001.png.0f3a9c2e7b6d148.part", ".Remove_shot.1001.png.0f3a9c2e7b6d1485.part.keep",
+            "..0f3a9c2e7b6d1485.part", ".notes.part", ".Remove_shot.d8K-qZ.partial", ".Remove_shot.dRKwqZb.partial",
+            ".Remove_shot.d8K2qZ.partial",
+            ".Remove_shot.partial", "Remove_shot.d8K2qZ.partial",
+            // Ours, but written to a moment ago: a write may be under way.
+            ".Remove_shot.1002.png.00000000000000aa.part"};
+        for (const QString& name : stale)
+            if (!bLeave(folder + '/' + name, 3600))
+                return {};
+        for (const QString& name : kept)
+            if (!bLeave(folder + '/' + name, name.endsWith("aa.part") ? 0 : 3600))
+                return {};
+        // Named as ours, but a folder and a link to a user's file.
+        QDir().mkpath(folder + "/.frames.0123456789abcdef.part");
+        QFile::link(folder + "/Remove_shot.1001.png.0f3a9c2e7b6d1485.part", folder + "/.link.0123456789abcdef.part");
+        return kept + QStringList {".frames.0123456789abcdef.part", ".link.0123456789abcdef.part"};
+    }
+
+    static QStringList qstrlHidden(const QString& folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString& name) { return !name.startsWith('.') && !name.contains(".part"); });
+        names.sort();
+        return names;
     }
 
 private slots:
@@ -245,6 +295,59 @@ private slots:
         QCOMPARE(QFile::exists(file), !taken);
         QVERIFY(QFile::exists(standin::qstrClipFramePath(project, 1, 1)));
         vCloseProject(project);
+    }
+
+    // A render killed part-way left its temporaries in the output folder: the next frame
+    // written there removes them, and only them; a temporary a write still holds stays.
+    void killedWritesTemporariesGoAtTheNextWrite()
+    {
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        QDir().mkpath(qstrPath("plates/Results"));
+        CW_Instance project = pNew(first, qstrPath("plates/Results"));
+        QVERIFY(bIsValidInstance(project));
+        CW_ClipInfo result;
+        result.bSourceClip = false;
+        const CW_CLIP_ID clip
+            = eRegisterBaseClip(project, QStringLiteral("Remove_shot"), *pcstctGetBaseClipInfo(project, 1), result);
+        const QString folder = QDir(pcstctGetClipInfo(project, clip)->qstrFolder).absolutePath();
+        QStringList kept = qstrlLeaveTemporaries(folder);
+        QVERIFY(!kept.isEmpty());
+        // Another program's write under way: old, but locked.
+        const QString held = folder + "/.Remove_shot.1003.png.1234567890abcdef.part";
+        QVERIFY(bLeave(held, 3600));
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto closer = qScopeGuard([fd] { ::close(fd); });
+        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        kept << QFileInfo(held).fileName();
+        kept.sort();
+
+        QVERIFY(standin::bWriteClipFrame(project, clip, 1, QImage(8, 8, QImage::Format_RGB32)));
+        QCOMPARE(qstrlHidden(folder), kept);
+        QVERIFY(QFileInfo(folder + "/Remove_shot.1001.png.0f3a9c2e7b6d1485.part").isFile());
+    }
+
+    // The same when the project is opened, beside the project file and in its output folder.
+    void killedWritesTemporariesGoWhenTheProjectOpens()
+    {
+        const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
+        QDir().mkpath(qstrPath("work"));
+        const QString projectPath = testenv::qstrWriteProject(qstrPath("work/shot.plp"), first);
+        QVERIFY(QFile::exists(projectPath));
+        CW_Instance opened = testenv::pOpenProjectFile(projectPath);
+        const QString output = standin::qstrClipOutputFolder(*opened);
+        vCloseProject(opened);
+        QVERIFY(output != qstrPath("work"));
+        QStringList keptBeside = qstrlLeaveTemporaries(qstrPath("work"));
+        QStringList keptOutput = qstrlLeaveTemporaries(output);
+        QVERIFY(!keptBeside.isEmpty() && !keptOutput.isEmpty());
+        keptBeside.sort();
+        keptOutput.sort();
+
+        CW_Instance project = testenv::pOpenProjectFile(projectPath);
+        QVERIFY(bIsValidInstance(project));
+        QCOMPARE(qstrlHidden(qstrPath("work")), keptBeside);
+        QCOMPARE(qstrlHidden(output), keptOutput);
     }
 
     void closingDropsOnlyRendersTheFileDoesNotList_data()

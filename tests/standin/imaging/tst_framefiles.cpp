@@ -635,8 +635,8 @@ private slots:
     // a minute under the sanitizers) is refused from its header.
     void slowLibraryInputRefusedFromHeader()
     {
-        const QString path = QFINDTESTDATA("../../fuzz/findings/filmimage-slow.exr");
-        QVERIFY(!path.isEmpty());
+        const QString path = QStringLiteral(PLINTRA_TESTS_DIR "/fuzz/findings/filmimage-slow.exr");
+        QVERIFY2(QFile::exists(path), qPrintable(path));
         const Result<Frame> frame = frReadFrame(path.toStdString());
         QVERIFY(!frame.ok());
         QVERIFY2(QString::fromStdString(frame.error()).contains("the attribute \"capDate\" runs past the end of the file"),
