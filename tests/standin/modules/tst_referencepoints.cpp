@@ -517,18 +517,35 @@ private slots:
         QVERIFY2(framesNudged >= leastFrames, qPrintable(QStringLiteral("%1 frames nudged").arg(framesNudged)));
     }
 
-    // A plain card's corner, its region moved inwards onto the card: the larger patch fits
-    // with one place, but reaching the corner extrapolates the plane's perspective over smooth
-    // shading to 3 px from the truth. The patch about the corner does not agree, and the nudge
-    // is refused by point and frame, moving nothing.
-    void autoNudgeRefusesAPlainCornerThePatchAboutItPlacesElsewhere()
+    void autoNudgeAtACardCorner_data()
     {
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<double>("grain");
+        QTest::addColumn<bool>("placed");
+        // The larger patch moved inwards onto a plain card fits with one place, but reaching
+        // the corner extrapolates the plane's perspective over smooth shading to 3 px from the
+        // truth; the patch about the corner does not agree.
+        QTest::newRow("plain card, the patch about it disagrees") << true << 0.0 << false;
+        // Under grain even the best match leaves a tenth unexplained, and places 4 to 10 px
+        // away that leave a fifth were taken for rivals.
+        QTest::newRow("grainy card, clearly worse places elsewhere") << false << 3.0 << true;
+    }
+
+    // The lower right corner of a 960 x 540 card at the frame after the master, the shape held
+    // where it was drawn: nudged within a pixel of the truth, or refused by point and frame,
+    // moving nothing.
+    void autoNudgeAtACardCorner()
+    {
+        QFETCH(bool, plain);
+        QFETCH(double, grain);
+        QFETCH(bool, placed);
         cardclip::CardClipOptions options;
         options.iFrames = 2;
-        options.bLowTexture = true;
+        options.bLowTexture = plain;
+        options.dNoise = grain;
         options.uSeed = 8;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("plain960"));
+        const QString folder = qstrPath(QStringLiteral("corner%1-%2").arg(int(plain)).arg(grain));
         QVERIFY(QDir().mkpath(folder));
         QString failed;
         const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
@@ -556,10 +573,12 @@ private slots:
         const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
         if (found) {
             const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 0, 1);
-            const QPointF corner(clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))].x,
-                clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))].y);
-            QFAIL(qPrintable(QStringLiteral("nudged %1 px off the corner").arg(testenv::dApart(at, corner))));
+            const auto& corner = clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))];
+            const double off = testenv::dApart(at, QPointF(corner.x, corner.y));
+            QVERIFY2(placed && off < 1.0, qPrintable(QStringLiteral("nudged %1 px off the corner").arg(off)));
+            return;
         }
+        QVERIFY2(!placed, qPrintable(message));
         QVERIFY2(message.startsWith(QStringLiteral(
                      "The lower right reference point 1 was not auto-nudged at frame 1002: the image around it has "
                      "too little detail")),
