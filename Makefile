@@ -7,6 +7,11 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# The suites wait for much of their time (their X servers, the program's own timers, child
+# programs), so twice as many run at once as there are jobs.
+SUITE_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# The system's interpreter when there is one (a version manager's shim costs a second a start).
+PYTHON ?= $(if $(wildcard /usr/bin/python3),/usr/bin/python3,python3)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
@@ -35,7 +40,7 @@ run: app
 # The stand-in's rooms include only the rooms below them (docs/design.md); the check's own
 # test plants includes against the direction in a copy of the tree and expects each refused.
 rooms:
-	python3 scripts/check-rooms
+	$(PYTHON) scripts/check-rooms
 	bash scripts/test-check-rooms
 
 # Every suite on the sanitizer build; the first error ends the suite that hit it.
@@ -47,7 +52,7 @@ test: deps rooms
 	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(SUITE_JOBS)
 	$(MAKE) fuzz
 
 test-sanitize: test
@@ -65,15 +70,24 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
 	rm -rf $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode $(FUZZ_DIR)/corpus-moviereader $(FUZZ_DIR)/corpus-filmimage \
 	  && mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-pngdecode $(FUZZ_DIR)/corpus-moviereader $(FUZZ_DIR)/corpus-filmimage
+	$(MAKE) --no-print-directory --output-sync=target -j$(JOBS) $(FUZZ_RUNS)
+
+# Each target fuzzes on a core of its own for FUZZ_SECONDS; JOBS of them at a time.
+FUZZ_RUNS := fuzz-projectfile fuzz-pngdecode fuzz-moviereader fuzz-filmimage
+.PHONY: $(FUZZ_RUNS)
+fuzz-projectfile:
 	$(FUZZ_DIR)/fuzz_projectfile -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -dict=tests/fuzz/projectfile.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/seeds
+fuzz-pngdecode:
 	$(FUZZ_DIR)/fuzz_pngdecode -max_total_time=$(FUZZ_SECONDS) -timeout=5 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -dict=tests/fuzz/pngdecode.dict -artifact_prefix=$(FUZZ_DIR)/pngdecode- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-pngdecode tests/fuzz/seeds-pngdecode
+fuzz-moviereader:
 	$(FUZZ_DIR)/fuzz_moviereader -max_total_time=$(FUZZ_SECONDS) -timeout=15 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_DIR)/moviereader- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-moviereader tests/fuzz/seeds-moviereader tests/fuzz/findings-moviereader
+fuzz-filmimage:
 	LSAN_OPTIONS=suppressions=tests/fuzz/filmimage.lsan.supp $(FUZZ_DIR)/fuzz_filmimage -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
 	  -malloc_limit_mb=1024 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ_DIR)/filmimage- -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus-filmimage tests/fuzz/seeds-filmimage tests/fuzz/findings

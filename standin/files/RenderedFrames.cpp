@@ -5,6 +5,7 @@
 #include "files/TestHooks.h"
 #include "files/WorkAhead.h"
 #include "imaging/FrameFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/ImageFile.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ RfAheadLedger& stctRfLedger()
 }
 
 std::atomic<size_t> g_uiRfAheadHeld {0};
+// What the steps' own frames hold while they are made (changed under the ledger's lock).
+std::atomic<size_t> g_uiRfStepsHeld {0};
 // The piece or step this thread is making.
 thread_local std::shared_ptr<standin::AheadHold> t_pRfCounting;
 
@@ -258,6 +261,7 @@ struct standin::AheadHold {
     bool bCounted = true;
     // When it started among the pieces in the ledger.
     std::uint64_t uiOrder = 0;
+    ~AheadHold();
 };
 
 namespace {
@@ -271,6 +275,21 @@ size_t uiRfCounted(const standin::AheadHold& hold)
     return hold.bDone ? hold.uiResult : std::max(hold.uiRoom, hold.uiRead);
 }
 
+// A step's own frame counts among the steps' while it is made: what it read, then that and
+// what it made, until its hold goes.
+size_t uiRfStepCounted(const standin::AheadHold& hold)
+{
+    if (hold.bCounted || hold.bReleased)
+        return 0;
+    return hold.bDone ? hold.uiRead + hold.uiResult : hold.uiRead;
+}
+
+void vRfPublishSteps(size_t bytes)
+{
+    g_uiRfStepsHeld = bytes;
+    standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Steps, bytes);
+}
+
 // Changes a hold under the ledger's lock; the decoded frames give up room when it grew.
 template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& change)
 {
@@ -279,12 +298,17 @@ template <typename Change> void vRfChange(standin::AheadHold& hold, Change&& cha
     {
         std::lock_guard<std::mutex> lock(ledger.mutex);
         const size_t before = uiRfCounted(hold);
+        const size_t stepBefore = uiRfStepCounted(hold);
         change(hold);
         const size_t after = uiRfCounted(hold);
+        const size_t stepAfter = uiRfStepCounted(hold);
+        if (stepAfter != stepBefore)
+            vRfPublishSteps(g_uiRfStepsHeld - stepBefore + stepAfter);
         ledger.uiHeld = ledger.uiHeld - before + after;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
-        grew = after > before;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
+        grew = after > before || stepAfter > stepBefore;
         if (hold.bCounted && (hold.bDone || hold.bReleased))
             ledger.setUnderWay.erase(hold.uiOrder);
     }
@@ -330,6 +354,16 @@ void standin::vCountAheadRead(std::size_t bytes)
     vRfWaitForRoom(*t_pRfCounting);
 }
 
+standin::AheadHold::~AheadHold()
+{
+    const size_t counted = uiRfStepCounted(*this);
+    if (counted == 0)
+        return;
+    RfAheadLedger& ledger = stctRfLedger();
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    vRfPublishSteps(g_uiRfStepsHeld - counted);
+}
+
 std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
 {
     const size_t share = uiDecodedFrameShare();
@@ -338,13 +372,16 @@ std::shared_ptr<standin::AheadHold> standin::pHoldAhead(std::size_t bytes)
     {
         RfAheadLedger& ledger = stctRfLedger();
         std::lock_guard<std::mutex> lock(ledger.mutex);
-        if (ledger.uiHeld + bytes > share)
+        // Room is left for the step's own frame too, as large as a piece: the step makes or
+        // writes one while the pieces are made.
+        if (ledger.uiHeld + 2 * bytes > share)
             return nullptr;
         hold->uiOrder = ledger.uiNextOrder++;
         ledger.setUnderWay.insert(hold->uiOrder);
         ledger.uiHeld += bytes;
         ledger.uiMost = std::max(ledger.uiMost, ledger.uiHeld);
         g_uiRfAheadHeld = ledger.uiHeld;
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Ahead, ledger.uiHeld);
     }
     vTrimDecodedFrames();
     return hold;
@@ -376,7 +413,7 @@ void standin::vReleaseAhead(AheadHold& hold)
 
 std::size_t standin::uiAheadHeld()
 {
-    return g_uiRfAheadHeld;
+    return g_uiRfAheadHeld + g_uiRfStepsHeld;
 }
 
 standin::AheadCounting::AheadCounting(std::shared_ptr<AheadHold> hold)

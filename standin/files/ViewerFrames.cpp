@@ -155,6 +155,7 @@ public:
         VfDecoded decoded = stctVfDecode(path);
         lock.lock();
         m_uiReserved -= reserved;
+        vPublishLocked();
         m_decoding.erase(path);
         m_cvDone.notify_all();
         const bool stale = m_staleDecodes.erase(path) > 0;
@@ -241,6 +242,7 @@ public:
         m_cache.clear();
         m_index.clear();
         m_uiBytes = 0;
+        vPublishLocked();
     }
 
     void vForgetOne(const QString& path)
@@ -367,6 +369,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             lock.lock();
             m_uiReserved -= reserved;
+        vPublishLocked();
             --m_iDecodersBusy;
             m_cvWork.notify_one();
             m_decoding.erase(path);
@@ -384,6 +387,13 @@ private:
         m_uiBytes -= size_t(it->second->image.sizeInBytes());
         m_cache.erase(it->second);
         m_index.erase(it);
+        vPublishLocked();
+    }
+
+    // The frame memory's ledger learns what the frames take now.
+    void vPublishLocked() const
+    {
+        standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Decoded, m_uiBytes + m_uiReserved);
     }
 
     void vTouchLocked(const QString& path)
@@ -430,6 +440,7 @@ private:
             m_index.erase(m_cache.back().qstrPath);
             m_cache.pop_back();
         }
+        vPublishLocked();
     }
 
     std::mutex m_mutex;

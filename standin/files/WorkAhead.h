@@ -6,6 +6,8 @@
 // project, so it may outlive a project's close.
 #pragma once
 
+#include "imaging/FrameMemory.h"
+
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -53,15 +55,18 @@ struct AheadHold;
 // Counts a frame read at its depth to the piece (or step) this thread is making; nothing on
 // other threads. A piece past its room may wait here before it reads more (see above).
 void vCountAheadRead(std::size_t bytes);
-// Holds room for a piece of that size; none when the share has no room for it.
+// Holds room for a piece of that size; none when the share has no room for it and for a
+// step's own frame of that size besides.
 std::shared_ptr<AheadHold> pHoldAhead(std::size_t bytes);
-// A hold counted nowhere, to measure a step's own frame.
+// A hold to measure a step's own frame, which needs no room (the step makes it whatever the
+// pieces hold); what it counts is among the steps' while it lives.
 std::shared_ptr<AheadHold> pMeasureOnly();
 // The piece is made and keeps resultBytes; what it counted at most (its reads and result).
 std::size_t uiAheadDone(AheadHold& hold, std::size_t resultBytes);
 // The piece was taken or dropped: its room goes back.
 void vReleaseAhead(AheadHold& hold);
-// What the pieces under way or made and not taken hold now, counted as above.
+// What the pieces under way or made and not taken hold now, counted as above, and the frames
+// the steps read and make for themselves while they make them.
 std::size_t uiAheadHeld();
 // Counts this thread's reads to the hold while it lives.
 class AheadCounting {
@@ -208,6 +213,8 @@ public:
     // the step before.
     void vStart(const std::string& kept, std::vector<Piece> pieces, bool ownFirst = false)
     {
+        // What the steps before freed on the heap counts against the frame memory too.
+        imaging::bTrimHeapToFrameMemory();
         std::vector<Running> dropped;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -76,6 +76,35 @@ std::uint64_t uExrTiles(const ExrPart& part)
     return tiles;
 }
 
+// Whether a value fills the size its attribute states exactly, for a type the library reads by
+// the value itself (a fixed size, or a channel list walked to its end); it reads other types
+// by the stated size, and checks a preview's and a string vector's sizes against it.
+bool bExrValueFitsStatedSize(const std::string& type, const unsigned char* value, std::size_t length)
+{
+    static const struct {
+        const char* pType;
+        std::size_t uSize;
+    } s_fixed[] = {{"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+        {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
+        {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},
+        {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}};
+    for (const auto& fixed : s_fixed)
+        if (type == fixed.pType)
+            return length == fixed.uSize;
+    if (type == "chlist") {
+        // Names of up to 255 bytes, each followed by 16 bytes; an empty name ends the list.
+        std::size_t c = 0;
+        while (c < length && value[c] != 0) {
+            const void* end = std::memchr(value + c, 0, std::min<std::size_t>(length - c, 256));
+            if (!end)
+                return false;
+            c = std::size_t(static_cast<const unsigned char*>(end) - value) + 1 + 16;
+        }
+        return c + 1 == length;
+    }
+    return true;
+}
+
 bool bExrRefuse(std::string& reason, const std::string& text)
 {
     reason = text;
@@ -189,6 +218,11 @@ ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std
             at += length;
             const std::string& name = names[0];
             const std::string& type = names[1];
+            // The library reads such a value by its contents and takes the bytes after them as
+            // the next attribute's name, type and size, whatever size was stated.
+            if (!bExrValueFitsStatedSize(type, value, length))
+                return refused("its header is damaged: the attribute \"" + name + "\" (" + type
+                    + ") is not of the " + std::to_string(length) + " bytes it states");
             if ((name == "dataWindow" || name == "displayWindow") && type == "box2i" && length == 16) {
                 ExrBox& box = name == "dataWindow" ? part.data : part.display;
                 box = {iExrLe32(value), iExrLe32(value + 4), iExrLe32(value + 8), iExrLe32(value + 12)};

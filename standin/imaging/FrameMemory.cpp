@@ -1,5 +1,6 @@
 #include "FrameMemory.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <vector>
 #ifdef __linux__
 #include <sys/mman.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 // Under AddressSanitizer every block comes from the heap, where the sanitizer sees it freed.
@@ -24,6 +28,28 @@
 namespace standin::imaging {
 
 namespace {
+
+// The ledger: atomics, since stores report under their own locks and blocks are freed
+// wherever their last owner lets go.
+std::atomic<std::size_t> g_uiFmBudget {std::size_t(256) << 20};
+std::atomic<std::size_t> g_auiFmStores[std::size_t(FrameStore::Count)] {};
+std::atomic<std::size_t> g_uiFmKept {0};
+std::atomic<std::size_t> g_uiFmMost {0};
+
+std::size_t uiFmStores()
+{
+    std::size_t total = 0;
+    for (const auto& store : g_auiFmStores)
+        total += store.load();
+    return total;
+}
+
+void vFmNoteMost()
+{
+    const std::size_t now = uiFmStores() + g_uiFmKept.load();
+    std::size_t most = g_uiFmMost.load();
+    while (now > most && !g_uiFmMost.compare_exchange_weak(most, now)) { }
+}
 
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
@@ -75,6 +101,7 @@ public:
                 void* block = it->pBlock;
                 m_blocks.erase(it);
                 m_bytes -= length;
+                g_uiFmKept = m_bytes;
                 return block;
             }
         }
@@ -96,14 +123,53 @@ public:
             m_bytes -= m_blocks.front().length;
             m_blocks.erase(m_blocks.begin());
         }
+        // Kept only within what the stores leave of the frame memory: a kept block is memory
+        // the process holds as much as a frame in a store.
+        const std::size_t stores = uiFmStores();
+        const std::size_t budget = g_uiFmBudget.load();
+        while (!m_blocks.empty() && stores + m_bytes + length > budget) {
+            out.push_back(m_blocks.front());
+            m_bytes -= m_blocks.front().length;
+            m_blocks.erase(m_blocks.begin());
+        }
+        if (stores + m_bytes + length > budget) {
+            g_uiFmKept = m_bytes;
+            lock.unlock();
+            ::munmap(block, length);
+            for (const Kept& k : out)
+                ::munmap(k.pBlock, k.length);
+            return;
+        }
         m_blocks.push_back({block, length, Clock::now()});
         m_bytes += length;
+        g_uiFmKept = m_bytes;
+        vFmNoteMost();
         if (!m_bJanitor) {
             m_bJanitor = true;
             std::thread([this] { vJanitor(); }).detach();
         }
         m_wake.notify_one();
         lock.unlock();
+        for (const Kept& k : out)
+            ::munmap(k.pBlock, k.length);
+    }
+
+    // Before a block is mapped afresh: kept blocks go while the stores, the kept blocks and
+    // the new block would hold more than the frame memory.
+    void vMakeRoom(std::size_t length)
+    {
+        std::vector<Kept> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::size_t stores = uiFmStores();
+            const std::size_t budget = g_uiFmBudget.load();
+            while (!m_blocks.empty() && stores + m_bytes + length > budget) {
+                out.push_back(m_blocks.front());
+                m_bytes -= m_blocks.front().length;
+                m_blocks.erase(m_blocks.begin());
+            }
+            g_uiFmKept = m_bytes;
+        }
         for (const Kept& k : out)
             ::munmap(k.pBlock, k.length);
     }
@@ -148,6 +214,7 @@ private:
                 m_bytes -= m_blocks.front().length;
                 m_blocks.erase(m_blocks.begin());
             }
+            g_uiFmKept = m_bytes;
             lock.unlock();
             for (const Kept& k : out)
                 ::munmap(k.pBlock, k.length);
@@ -181,13 +248,53 @@ std::shared_ptr<void> spTakeFrameMemory(std::size_t bytes, bool zeroed)
         void* block = keptBlocks().pTake(length);
         if (block && zeroed)
             std::memset(block, 0, bytes);
-        if (!block)
+        if (!block) {
+            keptBlocks().vMakeRoom(length);
             block = pMapLargePages(length);
+        }
         if (block)
             return std::shared_ptr<void>(block, [length](void* p) { keptBlocks().vGive(p, length); });
     }
 #endif
     return spFromHeap(bytes, zeroed);
+}
+
+void vSetFrameMemoryBudget(std::size_t bytes)
+{
+    g_uiFmBudget = bytes;
+}
+
+std::size_t uiFrameMemoryBudget()
+{
+    return g_uiFmBudget.load();
+}
+
+void vSetFrameStoreBytes(FrameStore store, std::size_t bytes)
+{
+    g_auiFmStores[std::size_t(store)] = bytes;
+#if defined(__linux__) && !defined(PLINTRA_FRAME_MEMORY_HEAP_ONLY)
+    // Kept blocks yield to a store that grew, whatever its frames were taken from.
+    if (g_uiFmKept.load() > 0 && uiFmStores() + g_uiFmKept.load() > g_uiFmBudget.load())
+        keptBlocks().vMakeRoom(0);
+#endif
+    vFmNoteMost();
+}
+
+std::size_t uiFrameMemoryCounted()
+{
+    return uiFmStores() + g_uiFmKept.load();
+}
+
+bool bTrimHeapToFrameMemory()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 heap = mallinfo2();
+    if (uiFrameMemoryCounted() + heap.fordblks <= g_uiFmBudget.load())
+        return false;
+    return malloc_trim(0) == 1;
+#else
+    return false;
+#endif
 }
 
 } // namespace standin::imaging
@@ -210,6 +317,21 @@ std::size_t uiGetKeptFrameMemoryBlocks()
 #else
     return 0;
 #endif
+}
+
+std::size_t uiGetFrameStoreBytes(imaging::FrameStore store)
+{
+    return imaging::g_auiFmStores[std::size_t(store)].load();
+}
+
+std::size_t uiGetMostFrameMemoryBytes()
+{
+    return imaging::g_uiFmMost.load();
+}
+
+void vResetMostFrameMemoryBytes()
+{
+    imaging::g_uiFmMost = imaging::uiFrameMemoryCounted();
 }
 
 } // namespace standin::testing

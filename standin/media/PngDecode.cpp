@@ -1,6 +1,7 @@
 #include "media/PngDecode.h"
 
 #include "media/TestHooks.h"
+#include "imaging/FrameMemory.h"
 
 #include <QImageReader>
 #include <libdeflate.h>
@@ -38,40 +39,6 @@ void vPdNoteRequest(size_t bytes)
 quint32 uiPdBigEndian(const unsigned char* p)
 {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-// The image data inflated into exactly expected bytes, the stream ending there. The same
-// inflater as the toolkit's reader, so that a stream it refuses is refused here too (a faster
-// inflater decoded unused codes of an incomplete Huffman table instead of refusing them).
-bool bPdInflate(const unsigned char* compressed, size_t size, unsigned char* out, size_t expected)
-{
-    z_stream z {};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    constexpr size_t kuiPdSlice = 1u << 30;
-    z.next_in = const_cast<Bytef*>(compressed);
-    z.next_out = out;
-    size_t inLeft = size;
-    size_t outLeft = expected;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            z.avail_in = uInt(std::min(inLeft, kuiPdSlice));
-            inLeft -= z.avail_in;
-        }
-        if (z.avail_out == 0 && outLeft > 0) {
-            z.avail_out = uInt(std::min(outLeft, kuiPdSlice));
-            outLeft -= z.avail_out;
-        }
-        const uInt inBefore = z.avail_in;
-        const uInt outBefore = z.avail_out;
-        result = inflate(&z, Z_NO_FLUSH);
-        if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == inBefore && z.avail_out == outBefore))
-            break;
-    }
-    const bool whole = result == Z_STREAM_END && z.avail_out == 0 && outLeft == 0;
-    inflateEnd(&z);
-    return whole;
 }
 
 int iPdPaeth(int a, int b, int c)
@@ -232,19 +199,15 @@ template <int Channels, int Step> void vPdConvert(const unsigned char* row, quin
     }
 }
 
-template <int Channels, int Step> bool bPdDecodeRows(unsigned char* raw, size_t stride, QImage& image)
+// Undoes one row's filter (the filter byte, then the row) and writes its pixels.
+template <int Channels, int Step>
+bool bPdDecodeRow(
+    int filter, unsigned char* row, const unsigned char* above, size_t stride, quint32* out, int width)
 {
     constexpr int Bpp = Channels * Step;
-    std::vector<unsigned char> zeros(stride, 0);
-    const unsigned char* above = zeros.data();
-    for (int y = 0; y < image.height(); ++y) {
-        unsigned char* line = raw + size_t(y) * (stride + 1);
-        unsigned char* row = line + 1;
-        if (!bPdUnfilter<Bpp, Step>(line[0], row, above, stride))
-            return false;
-        vPdConvert<Channels, Step>(row, reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
-        above = row;
-    }
+    if (!bPdUnfilter<Bpp, Step>(filter, row, above, stride))
+        return false;
+    vPdConvert<Channels, Step>(row, out, width);
     return true;
 }
 
@@ -366,9 +329,8 @@ int iPdChannels(int colourType)
     }
 }
 
-// A picture whose chunks and header passed: its sides and layout, and its compressed data
-// in one piece (joined when it came in several chunks). Null for whatever is left to the
-// toolkit's reader.
+// A picture whose chunks and header passed: its sides and layout, and where its compressed
+// data lies in the file. Null for whatever is left to the toolkit's reader.
 struct PdPicture {
     quint32 uiWidth = 0;
     quint32 uiHeight = 0;
@@ -377,17 +339,14 @@ struct PdPicture {
     size_t uiStride = 0;
     // The rows' bytes once inflated: a filter byte, then the row, for every row.
     size_t uiExpected = 0;
-    const unsigned char* pCompressed = nullptr;
     size_t uiCompressed = 0;
-    std::vector<unsigned char> joined;
-    // The run of IDAT chunks in the file, for a reader that takes them one by one (then the
-    // data is not joined and pCompressed is the first chunk's body).
+    // The run of IDAT chunks in the file, read one by one.
     const unsigned char* pFile = nullptr;
     size_t uiDataBegin = 0;
     size_t uiDataEnd = 0;
 };
 
-bool bPdPicture(const QByteArray& data, PdPicture& picture, bool join = true)
+bool bPdPicture(const QByteArray& data, PdPicture& picture)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     PdStream stream;
@@ -411,23 +370,9 @@ bool bPdPicture(const QByteArray& data, PdPicture& picture, bool join = true)
     // and no memory is taken for it.
     if (expected / 1032 > stream.uiCompressed)
         return false;
-    picture.pCompressed = bytes + stream.uiDataBegin + 8;
     picture.pFile = bytes;
     picture.uiDataBegin = stream.uiDataBegin;
     picture.uiDataEnd = stream.uiDataEnd;
-    if (join && stream.uiDataChunks > 1) {
-        try {
-            picture.joined.reserve(stream.uiCompressed);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (size_t at = stream.uiDataBegin; at < stream.uiDataEnd;) {
-            const size_t length = uiPdBigEndian(bytes + at);
-            picture.joined.insert(picture.joined.end(), bytes + at + 8, bytes + at + 8 + length);
-            at += length + 12;
-        }
-        picture.pCompressed = picture.joined.data();
-    }
     picture.uiCompressed = stream.uiCompressed;
     picture.uiWidth = width;
     picture.uiHeight = height;
@@ -436,34 +381,6 @@ bool bPdPicture(const QByteArray& data, PdPicture& picture, bool join = true)
     picture.uiStride = stride;
     picture.uiExpected = expected;
     return true;
-}
-
-// The picture's inflated rows (a filter byte, then the row), once its chunks and header
-// passed; null for whatever is left to the toolkit's reader.
-struct PdRaw {
-    std::unique_ptr<unsigned char[]> rows;
-    quint32 uiWidth = 0;
-    quint32 uiHeight = 0;
-    int iChannels = 0;
-    int iDepth = 0;
-    size_t uiStride = 0;
-};
-
-PdRaw rawPdInflated(const QByteArray& data)
-{
-    PdPicture picture;
-    if (!bPdPicture(data, picture))
-        return {};
-    PdRaw raw;
-    raw.rows = pPdTakeBuffer(picture.uiExpected);
-    if (!raw.rows || !bPdInflate(picture.pCompressed, picture.uiCompressed, raw.rows.get(), picture.uiExpected))
-        return {};
-    raw.uiWidth = picture.uiWidth;
-    raw.uiHeight = picture.uiHeight;
-    raw.iChannels = picture.iChannels;
-    raw.iDepth = picture.iDepth;
-    raw.uiStride = picture.uiStride;
-    return raw;
 }
 
 // Inflates the rows a band at a time into two buffers in turn (bandBytes each, a whole number
@@ -524,57 +441,91 @@ namespace standin {
 
 QImage imgDecodePng(const QByteArray& data)
 {
-    const PdRaw inflated = rawPdInflated(data);
-    if (!inflated.rows)
+    PdPicture picture;
+    if (!bPdPicture(data, picture))
         return QImage();
-    const quint32 width = inflated.uiWidth;
-    const quint32 height = inflated.uiHeight;
-    const int channels = inflated.iChannels;
-    const int step = inflated.iDepth / 8;
-    const size_t stride = inflated.uiStride;
-    unsigned char* const rawRows = inflated.rows.get();
+    const int width = int(picture.uiWidth);
+    const int height = int(picture.uiHeight);
+    const int channels = picture.iChannels;
+    const int step = picture.iDepth / 8;
+    const size_t stride = picture.uiStride;
+    const size_t line = stride + 1;
     const bool alpha = channels == 2 || channels == 4;
-    vPdNoteRequest(size_t(width) * size_t(height) * 4);
-    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
+    // Bands of about 256 kB in place of a buffer of the whole picture's rows: a decoder in hand
+    // then holds little beyond the frame it makes, which the frame stores count.
+    const size_t bandRows = std::max<size_t>(1, (size_t(256) << 10) / line);
+    const size_t bandBytes = std::min(bandRows * line, picture.uiExpected);
+    const auto buffers = pPdTakeBuffer(2 * bandBytes);
+    const size_t imageBytes = size_t(width) * size_t(height) * 4;
+    vPdNoteRequest(imageBytes);
+    if (!buffers)
         return QImage();
-    bool ok = false;
-    switch (channels * 10 + step) {
-    case 11:
-        ok = bPdDecodeRows<1, 1>(rawRows, stride, image);
-        break;
-    case 12:
-        ok = bPdDecodeRows<1, 2>(rawRows, stride, image);
-        break;
-    case 21:
-        ok = bPdDecodeRows<2, 1>(rawRows, stride, image);
-        break;
-    case 22:
-        ok = bPdDecodeRows<2, 2>(rawRows, stride, image);
-        break;
-    case 31:
-        ok = bPdDecodeRows<3, 1>(rawRows, stride, image);
-        break;
-    case 32:
-        ok = bPdDecodeRows<3, 2>(rawRows, stride, image);
-        break;
-    case 41:
-        ok = bPdDecodeRows<4, 1>(rawRows, stride, image);
-        break;
-    case 42:
-        ok = bPdDecodeRows<4, 2>(rawRows, stride, image);
-        break;
-    default:
-        break;
+    // Frame memory, not the heap: a frame store's frames are then handed back whole when they
+    // go, and kept for the next frame only within the frame memory's ledger.
+    const std::shared_ptr<void> block = imaging::spTakeFrameMemory(imageBytes, false);
+    if (!block)
+        return QImage();
+    auto* owner = new std::shared_ptr<void>(block);
+    QImage image(static_cast<uchar*>(block.get()), width, height, qsizetype(width) * 4,
+        alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+        [](void* p) { delete static_cast<std::shared_ptr<void>*>(p); }, owner);
+    if (image.isNull()) {
+        delete owner;
+        return QImage();
     }
-    return ok ? image : QImage();
+    unsigned char* const bands[2] = {buffers.get(), buffers.get() + bandBytes};
+    const std::vector<unsigned char> zeros(stride, 0);
+    const unsigned char* above = zeros.data();
+    int y = 0;
+    const auto onBand = [&](unsigned char* band, size_t bytes) {
+        for (size_t at = 0; at < bytes; at += line, ++y) {
+            unsigned char* row = band + at + 1;
+            auto* out = reinterpret_cast<quint32*>(image.scanLine(y));
+            bool ok = false;
+            switch (channels * 10 + step) {
+            case 11:
+                ok = bPdDecodeRow<1, 1>(band[at], row, above, stride, out, width);
+                break;
+            case 12:
+                ok = bPdDecodeRow<1, 2>(band[at], row, above, stride, out, width);
+                break;
+            case 21:
+                ok = bPdDecodeRow<2, 1>(band[at], row, above, stride, out, width);
+                break;
+            case 22:
+                ok = bPdDecodeRow<2, 2>(band[at], row, above, stride, out, width);
+                break;
+            case 31:
+                ok = bPdDecodeRow<3, 1>(band[at], row, above, stride, out, width);
+                break;
+            case 32:
+                ok = bPdDecodeRow<3, 2>(band[at], row, above, stride, out, width);
+                break;
+            case 41:
+                ok = bPdDecodeRow<4, 1>(band[at], row, above, stride, out, width);
+                break;
+            case 42:
+                ok = bPdDecodeRow<4, 2>(band[at], row, above, stride, out, width);
+                break;
+            default:
+                break;
+            }
+            if (!ok)
+                return false;
+            above = row;
+        }
+        return true;
+    };
+    if (!bPdInflateBands(picture, bandBytes, bands, onBand))
+        return QImage();
+    return image;
 }
 
 imaging::ImageF imgDecodePng16(const QByteArray& data)
 {
     // Grey and alpha the toolkit gives as four channels; that stays its way.
     PdPicture picture;
-    if (!bPdPicture(data, picture, false) || picture.iDepth != 16 || picture.iChannels == 2)
+    if (!bPdPicture(data, picture) || picture.iDepth != 16 || picture.iChannels == 2)
         return {};
     const int width = int(picture.uiWidth);
     const int height = int(picture.uiHeight);

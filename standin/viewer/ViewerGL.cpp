@@ -17,6 +17,7 @@
 #include "media/MovieReader.h"
 #include "model/WarperMesh.h"
 #include "brandor.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/Geometry.h"
 #include "tamsin.h"
 #include "viewer/TestHooks.h"
@@ -158,6 +159,15 @@ void vVgKeepCount(VgContextResources& resources)
         vVgDropLeastRecent(resources);
 }
 
+// Whether the textures are at their part of the frame memory, a texture more for the image
+// going over it, and the least recently shown one has the image's size.
+bool bVgFullFor(const VgCachedFrames& cached, const QImage& image)
+{
+    return !cached.empty() && cached.back().second.iWidth == image.width()
+        && cached.back().second.iHeight == image.height()
+        && iVgTextureBytes() + qint64(image.width()) * image.height() * 4 > iVgTextureShare();
+}
+
 // The texture that shows the file's image: one from the display cache when it is on.
 VgTexture& stctVgFrameTexture(VgContextResources& resources, const QString& path, const QImage& image, bool preview)
 {
@@ -170,8 +180,10 @@ VgTexture& stctVgFrameTexture(VgContextResources& resources, const QString& path
         cached.splice(cached.begin(), cached, known->second);
         if (cached.front().second.iImageKey == image.cacheKey())
             return cached.front().second;
-    } else if (cached.size() >= g_vgDisplayCacheCount) {
-        // The least recently shown texture takes the new frame.
+    } else if (cached.size() >= g_vgDisplayCacheCount || bVgFullFor(cached, image)) {
+        // The least recently shown texture takes the new frame: its memory is written over
+        // where a texture dropped and another made would leave a hole that smaller blocks
+        // break up, the heap growing by a frame for each.
         cached.splice(cached.begin(), cached, std::prev(cached.end()));
         resources.cachedIndex.erase(cached.front().first);
         cached.front().first = path;
@@ -189,6 +201,11 @@ VgTexture& stctVgFrameTexture(VgContextResources& resources, const QString& path
 // textures grow to textureBytes, and whenever the frame memory is set up anew.
 void vVgShareDecoded(qint64 textureBytes, bool newSetting = false)
 {
+    // The textures count at the size they are about to reach, so that the ledger never sees
+    // them below what they hold.
+    standin::imaging::vSetFrameMemoryBudget(size_t(std::max<qint64>(0, g_vgFrameMemory)));
+    standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Textures,
+        size_t(std::max<qint64>(std::max<qint64>(0, textureBytes), iVgTextureBytes())));
     standin::vSetDecodedFrameShare(size_t(std::max<qint64>(0, g_vgFrameMemory - textureBytes)), newSetting);
 }
 
@@ -223,7 +240,10 @@ VgContextResources* pVgResources()
         it = g_vgContexts.emplace(context, VgContextResources()).first;
         // The names die with the context; forget them then.
         QObject::connect(
-            context, &QOpenGLContext::aboutToBeDestroyed, context, [context]() { g_vgContexts.erase(context); });
+            context, &QOpenGLContext::aboutToBeDestroyed, context, [context]() {
+            g_vgContexts.erase(context);
+            standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Textures, size_t(iVgTextureBytes()));
+        });
     }
     return &it->second;
 }
@@ -233,6 +253,7 @@ void vVgDeleteTexture(VgTexture& texture)
     if (texture.uiName)
         glDeleteTextures(1, &texture.uiName);
     texture = VgTexture();
+    standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Textures, size_t(iVgTextureBytes()));
 }
 
 // Whether the current context samples a texture with its channels rearranged.
@@ -910,6 +931,7 @@ void vBRD_GLCleanup(QObject*)
     for (auto& cached : it->second.cachedFrames)
         vVgDeleteTexture(cached.second);
     g_vgContexts.erase(it);
+    standin::imaging::vSetFrameStoreBytes(standin::imaging::FrameStore::Textures, size_t(iVgTextureBytes()));
 }
 
 namespace standin::testing {

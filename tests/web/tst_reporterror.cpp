@@ -53,7 +53,7 @@ private:
     webtest::MessageCatcher m_messages;
     int m_iBuildTimeout = 0;
 
-    QString qstrData(const char* name) { return QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(name)); }
+    QString qstrData(const char* name) { return QStringLiteral(PLINTRA_TESTS_DIR "/web/data/") + QLatin1String(name); }
 
     QList<webtest::PostedMessage> lstMessages()
     {

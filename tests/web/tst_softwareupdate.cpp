@@ -92,7 +92,7 @@ private:
     int m_iBuildTimeout = 0;
     qint64 m_iBuildMaximumInstaller = 0;
 
-    QString qstrData(const char* name) { return QFINDTESTDATA(QStringLiteral("data/") + QLatin1String(name)); }
+    QString qstrData(const char* name) { return QStringLiteral(PLINTRA_TESTS_DIR "/web/data/") + QLatin1String(name); }
 
     std::unique_ptr<testenv::LoopbackHttpsServer> pMakeServer(
         const char* certificate = "loopback-server.pem", const char* key = "loopback-server.key")

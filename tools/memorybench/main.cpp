@@ -1,22 +1,30 @@
 // Steps forwards through a generated image sequence with the main window's next-frame button
 // under the frame memory the preferences set (the display cache's size, 256 MB unless
-// --budget MB is given), the way a user steps a clip, and prints the process's memory
-// (VmRSS and VmHWM of /proc/self/status) beside what the frame stores count against the
-// budget (decoded frames kept and in hand, and the display cache's textures). The last line:
-//   budget_mb=<setting> stores_mb=<most counted> base_mb=<before the clip> open_mb=<clip shown>
-//   peak_mb=<VmHWM> rest_mb=<peak less the counted stores at their most>
+// --budget MB is given), the way a user steps a clip, and prints the process's memory beside
+// what the frame stores hold. First the program's own size with the clip open and no frame
+// held but the one on screen (idle: decoding ahead stopped, the decoded frames forgotten,
+// the display cache off, the freed blocks gone and the heap trimmed, VmRSS of
+// /proc/self/status); then the peak while stepping (VmHWM, reset after the idle figure) and
+// the stores when the process was at its largest after a step. The last line:
+//   budget_mb=<setting> stores_mb=<most the stores held> decoded_mb= textures_mb= kept_mb=
+//   (each store at the largest process) base_mb=<window, no clip> idle_mb= open_mb=<clip
+//   shown, frames ahead> peak_mb= rest_mb=<peak less the stores at their most>
+//   over_mb=<peak less the setting and the idle size>
 //
 // Usage: memorybench [--tiny] [--budget MB] [--frames N] [--render] [frames] [width] [height]
 //   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 2-7 memorybench
 //   --tiny: 8 frames of 320x180.
 // --render: an Insert render run forwards over a half-float OpenEXR clip (24 frames unless
 // given) through the engine calls the page's run makes, writing OpenEXR, with no window: the
-// stores counted are the decoded frames and the renders' read-ahead, within the frame memory's
-// share the textures would leave (all of it here). It adds ahead_mb=<the read-ahead at its
-// most> to the last line.
+// stores are the decoded frames and the renders' read-ahead, within the frame memory (all of
+// it, no textures) and a step's own frames while it makes them. Its idle size is taken with
+// the project set up and no frame held; its last line has ahead_mb=<the read-ahead at its
+// most> and steps_mb=<the step's own> in place of textures_mb, and no open_mb.
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "brandor.h"
+#include "brandor/gl.h"
+#include "standin/imaging/FrameMemory.h"
 #include "common/BenchOptions.h"
 #include "mainwindow/frmMain.h"
 #include "standin/testing/testing.h"
@@ -36,6 +44,9 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "common/BenchProject.h"
 #include "common/BenchScreen.h"
@@ -59,10 +70,78 @@ long iMbStatusMiB(const char* field)
     return -1;
 }
 
-// What the stores count against the budget now.
-long long iMbCountedBytes()
+void vMbSettle(int milliseconds)
 {
-    return (long long)(standin::testing::uiGetDecodedFrameBytes() + standin::testing::uiGetFrameTextureBytes());
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The peak of resident memory starts again from what the process holds now.
+bool bMbResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// What each store holds now, in bytes: the decoded frames (those in hand too), the textures,
+// the renders' read-ahead, a render step's own frames while it makes them, and the freed
+// blocks kept for reuse.
+struct MbStores {
+    long long decoded = 0;
+    long long textures = 0;
+    long long ahead = 0;
+    long long steps = 0;
+    long long kept = 0;
+    long long total() const { return decoded + textures + ahead + steps + kept; }
+};
+
+MbStores stctMbStores()
+{
+    MbStores stores;
+    stores.decoded = (long long)standin::testing::uiGetDecodedFrameBytes();
+    stores.textures = (long long)standin::testing::uiGetFrameTextureBytes();
+    stores.ahead = (long long)standin::testing::uiGetRenderAheadBytes();
+    stores.steps = (long long)standin::testing::uiGetFrameStoreBytes(standin::imaging::FrameStore::Steps);
+    stores.kept = (long long)standin::testing::uiGetKeptFrameMemoryBytes();
+    return stores;
+}
+
+// The stores' most, and the stores when the process was at its largest, over the samples.
+struct MbWatch {
+    long long most = 0;
+    long rss = -1;
+    MbStores atLargest;
+    // The heap's blocks in use and free (held by the process all the same) then.
+    long long heapUsed = 0;
+    long long heapFree = 0;
+    void sample()
+    {
+        const MbStores now = stctMbStores();
+        most = std::max(most, now.total());
+        const long resident = iMbStatusMiB("VmRSS");
+        if (resident >= rss) {
+            rss = resident;
+            atLargest = now;
+#ifdef __GLIBC__
+            const struct mallinfo2 heap = mallinfo2();
+            heapUsed = (long long)heap.uordblks;
+            heapFree = (long long)heap.fordblks;
+#endif
+        }
+    }
+};
+
+// The process with no frame held: what was freed goes back to the system first (kept blocks
+// after their second, the heap's free pages now), so that the figure is what it needs.
+long iMbIdleMiB()
+{
+    vMbSettle(1200);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    return iMbStatusMiB("VmRSS");
 }
 
 bool bMbWaitShown(int frame)
@@ -77,13 +156,6 @@ bool bMbWaitShown(int frame)
     return true;
 }
 
-void vMbSettle(int milliseconds)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 // An Insert render over a deep clip: a checkerboard onto a still quad in the frame's middle.
 int iMbRender(int frames, int width, int height, int budget)
@@ -96,7 +168,8 @@ int iMbRender(int frames, int width, int height, int budget)
         return 1;
     }
     const long base = iMbStatusMiB("VmRSS");
-    standin::vSetDecodedFrameShare(size_t(budget) << 20, true);
+    // As the preferences set it; with no viewer there are no textures.
+    vBRD_GLResizeCacheMBytes(unsigned(budget));
     CW_Instance project
         = pBenchProject(folder.path(), frames, width, height, 25.0f, qstrBenchSuffix(QStringLiteral("half")));
     vSetDefaultFileExtension(project, "exr");
@@ -152,26 +225,35 @@ int iMbRender(int frames, int width, int height, int budget)
     p->pOutputClip->setStaticValue(output(QStringLiteral("Composite_bench"), 2));
     p->pLayerClip->setStaticValue(output(QStringLiteral("Layer_bench"), 3));
 
-    const auto counted = [] {
-        return (long long)(standin::testing::uiGetDecodedFrameBytes() + standin::testing::uiGetRenderAheadBytes());
-    };
+    standin::vForgetDecodedFrames();
+    const long idle = iMbIdleMiB();
+    const bool reset = bMbResetPeak();
     standin::testing::vResetMostRenderAheadBytes();
-    long long most = counted();
+    MbWatch watch;
+    watch.sample();
     bool ok = bMakeFrameCurrent(project, 0) && bRenderSurfaceCurrentFrame(project);
+    watch.sample();
     for (int k = 1; ok && k < frames; ++k) {
         ok = bRenderSurfaceNextFrame(project) && bMakeFrameCurrent(project, unsigned(k));
-        most = std::max(most, counted());
+        watch.sample();
     }
     const long long ahead = (long long)standin::testing::uiGetMostRenderAheadBytes();
-    most = std::max(most, ahead + (long long)standin::testing::uiGetDecodedFrameBytes());
     const long peak = iMbStatusMiB("VmHWM");
     if (!ok)
         std::fprintf(stderr, "the render stopped: %s\n", standin::testing::strGetLastInsertMessage(project).c_str());
     vCloseProject(project);
-    const long storesMb = long(most >> 20);
-    std::printf("Insert render of %d half-float frames of %dx%d; frame memory %d MB\n", frames, width, height, budget);
-    std::printf("budget_mb=%d stores_mb=%ld ahead_mb=%lld base_mb=%ld peak_mb=%ld rest_mb=%ld\n", budget, storesMb,
-        ahead >> 20, base, peak, peak - storesMb);
+    const long storesMb = long(std::max(watch.most, ahead) >> 20);
+    std::printf("Insert render of %d half-float frames of %dx%d; frame memory %d MB%s\n", frames, width, height, budget,
+        reset ? "" : "; the peak could not be reset: it covers the clip's writing too");
+    const MbStores& largest = watch.atLargest;
+    std::printf("at the largest process (%ld MB): decoded %lld MB, read-ahead %lld MB, the step's own %lld MB, kept %lld "
+                "MB; the heap %lld MB in use, %lld MB free\n",
+        watch.rss, largest.decoded >> 20, largest.ahead >> 20, largest.steps >> 20, largest.kept >> 20,
+        watch.heapUsed >> 20, watch.heapFree >> 20);
+    std::printf("budget_mb=%d stores_mb=%ld decoded_mb=%lld ahead_mb=%lld steps_mb=%lld kept_mb=%lld base_mb=%ld "
+                "idle_mb=%ld peak_mb=%ld rest_mb=%ld over_mb=%ld\n",
+        budget, storesMb, largest.decoded >> 20, ahead >> 20, largest.steps >> 20, largest.kept >> 20, base, idle, peak,
+        peak - storesMb, peak - idle - budget);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -248,23 +330,46 @@ int main(int argc, char** argv)
     vMbSettle(300);
     const long open = iMbStatusMiB("VmRSS");
 
-    long long most = iMbCountedBytes();
+    // Idle: the display cache off (its textures go at once), decoding ahead stopped and the
+    // decoded frames forgotten; the frame on screen keeps its one texture.
+    pGetUserSettings()->setValue(QStringLiteral("UseDisplayCache"), false);
+    window.sltApplyDisplayCache();
+    vMbSettle(100);
+    standin::vStopDecodeAhead();
+    standin::vForgetDecodedFrames();
+    const long idle = iMbIdleMiB();
+    const MbStores idleStores = stctMbStores();
+    pGetUserSettings()->setValue(QStringLiteral("UseDisplayCache"), true);
+    window.sltApplyDisplayCache();
+    const bool reset = bMbResetPeak();
+
+    MbWatch watch;
+    watch.sample();
     for (int k = 1; k < frames && ok; ++k) {
         window.btnNextFrame->click();
         if (!bMbWaitShown(k)) {
             std::fprintf(stderr, "frame %d never reached the screen\n", k);
             ok = false;
         }
-        most = std::max(most, iMbCountedBytes());
+        watch.sample();
     }
     vMbSettle(300);
-    most = std::max(most, iMbCountedBytes());
+    watch.sample();
     const long peak = iMbStatusMiB("VmHWM");
-    const long storesMb = long(most >> 20);
-    std::printf("%d frames of %dx%d stepped forwards; display cache %d MB, %u textures\n", frames, width, height,
-        budget, standin::testing::uiGetDisplayCacheCount());
-    std::printf("budget_mb=%d stores_mb=%ld base_mb=%ld open_mb=%ld peak_mb=%ld rest_mb=%ld\n", budget, storesMb, base,
-        open, peak, peak - storesMb);
+    const long storesMb = long(watch.most >> 20);
+    std::printf("at the largest process (%ld MB): decoded %lld MB, textures %lld MB, kept %lld MB; the heap %lld MB in "
+                "use, %lld MB free\n",
+        watch.rss, watch.atLargest.decoded >> 20, watch.atLargest.textures >> 20, watch.atLargest.kept >> 20,
+        watch.heapUsed >> 20, watch.heapFree >> 20);
+    std::printf("%d frames of %dx%d stepped forwards; display cache %d MB, %u textures; idle with %lld kB of frames "
+                "held%s\n",
+        frames, width, height, budget, standin::testing::uiGetDisplayCacheCount(), idleStores.total() >> 10,
+        reset ? "" : "; the peak could not be reset: it covers the clip's opening too");
+    const MbStores& largest = watch.atLargest;
+    std::printf("budget_mb=%d stores_mb=%ld decoded_mb=%lld textures_mb=%lld kept_mb=%lld base_mb=%ld idle_mb=%ld "
+                "open_mb=%ld peak_mb=%ld rest_mb=%ld over_mb=%ld\n",
+        budget, storesMb, largest.decoded >> 20, largest.textures >> 20, largest.kept >> 20, base, idle, open, peak, peak - storesMb,
+        peak - idle - budget);
     std::fflush(stdout);
 
     ProjectManagerInstance::instance()->setInstance(nullptr);

@@ -53,8 +53,8 @@ private slots:
     {
         QFETCH(int, pieces);
         QFETCH(int, grown);
-        // Room for the pieces at the first step's size, and no more.
-        const std::size_t share = std::size_t(pieces) * 2 * kuUnit;
+        // Room for the pieces at the first step's size and for the step's own, and no more.
+        const std::size_t share = std::size_t(pieces + 1) * 2 * kuUnit;
         standin::testing::vSetDecodedFrameBudget(share);
         const auto restore = qScopeGuard([] {
             standin::testing::vSetDecodedFrameBudget(standin::kuiDefaultFrameMemory);

@@ -160,6 +160,38 @@ private slots:
         QCOMPARE(picture.size(), QSize(8, 6));
         QVERIFY2(toolkit < kuBound, qPrintable(QString("the image reader asked for %1 bytes at once").arg(toolkit)));
     }
+
+    void damagedHeadersRefusedWithSmallBuffers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        // The library would take the bytes past the list as an attribute of 1.6 GB.
+        QTest::newRow("channel list longer than it states")
+            << "filmimage-long-channel-list.exr" << "the attribute \"lineOrdels\" (chlist) is not of the 55 bytes it states";
+        QTest::newRow("string claiming 436 MB") << "filmimage-slow.exr" << "the attribute \"capDate\" runs past the end";
+    }
+
+    // Inputs the fuzzer found: refused from their headers by the frame reader and the
+    // toolkit's reader, before the library allocates what they state.
+    void damagedHeadersRefusedWithSmallBuffers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = QStringLiteral(PLINTRA_TESTS_DIR "/fuzz/findings/") + name;
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        constexpr std::size_t kuBound = std::size_t(1) << 20;
+
+        standin::imaging::Result<standin::imaging::Frame> frame = standin::imaging::Failure {"not read"};
+        const std::size_t frameRead = uLargestRequest([&] { frame = standin::imaging::frReadFrame(path.toStdString()); });
+        QVERIFY(!frame.ok());
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+        QVERIFY2(frameRead < kuBound, qPrintable(QString("the frame reader asked for %1 bytes at once").arg(frameRead)));
+
+        QImage picture(1, 1, QImage::Format_RGB888);
+        const std::size_t toolkit = uLargestRequest([&] { picture = QImage(path); });
+        QVERIFY(picture.isNull());
+        QVERIFY2(toolkit < kuBound, qPrintable(QString("the image reader asked for %1 bytes at once").arg(toolkit)));
+    }
 };
 
 PLINTRA_TEST_MAIN(TstFilmReadBuffers)

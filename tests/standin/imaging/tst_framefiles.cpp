@@ -566,6 +566,12 @@ private slots:
         QTest::newRow("OpenEXR 30000 rows tall in 700 bytes") << "exr" << "tall" << "chunk table runs past the end";
         QTest::newRow("OpenEXR of an unknown compression") << "exr" << "compression" << "compression (42) is unknown";
         QTest::newRow("OpenEXR of 65 channels") << "exr" << "channels" << "more than 64 channels";
+        // The library reads these values by their contents, and the bytes past a shorter
+        // stated size as the next attribute: here one stating 1.6 GB.
+        QTest::newRow("OpenEXR channel list a byte longer than it states")
+            << "exr" << "list size" << "the attribute \"channels\" (chlist) is not of the";
+        QTest::newRow("OpenEXR float of 12 bytes hiding an attribute")
+            << "exr" << "float size" << "the attribute \"pixelAspectRatio\" (float) is not of the 12 bytes it states";
     }
 
     void damagedFilesRefusedWithReason()
@@ -606,7 +612,18 @@ private slots:
             qToLittleEndian(qint32(29999), bytes.data() + iExrAttributeValue(bytes, "dataWindow", "box2i") + 12);
         else if (damage == "compression")
             bytes[iExrAttributeValue(bytes, "compression", "compression")] = 42;
-        else if (damage == "channels") {
+        else if (damage == "list size") {
+            char* const size = bytes.data() + iExrAttributeValue(bytes, "channels", "chlist") - 4;
+            qToLittleEndian(qFromLittleEndian<qint32>(size) - 1, size);
+        } else if (damage == "float size") {
+            const qsizetype at = iExrAttributeValue(bytes, "pixelAspectRatio", "float");
+            QVERIFY(at > 0);
+            QByteArray hidden("y\0q\0", 4);
+            hidden += QByteArray(4, '\0');
+            qToLittleEndian(qint32(0x64000000), hidden.data() + 4);
+            qToLittleEndian(qint32(4 + hidden.size()), bytes.data() + at - 4);
+            bytes.insert(at + 4, hidden);
+        } else if (damage == "channels") {
             // 65 half channels in place of the four.
             const qsizetype at = iExrAttributeValue(bytes, "channels", "chlist");
             const qint32 size = qFromLittleEndian<qint32>(bytes.constData() + at - 4);

@@ -565,8 +565,8 @@ private slots:
         QCOMPARE(standin::testing::uiGetLargestPngDecodeRequest(), size_t(0));
     }
 
-    // A header the limit lets through, 128 MB of rows, over a stream that holds 200 KB of them
-    // and ends: the rows' buffer is taken, but only what the stream filled is ever touched.
+    // A header the limit lets through, 64 MB of pixels, over a stream that holds 200 KB of rows
+    // and ends: the image is taken, but only what the stream filled is ever touched.
     void memoryFollowsWhatTheDataHolds()
     {
         const QByteArray data = baPdFile(
@@ -577,13 +577,13 @@ private slots:
         QVERIFY(before > 0);
         standin::testing::vResetLargestPngDecodeRequest();
         QVERIFY(standin::imgDecodePng(data).isNull());
-        const size_t rows = size_t(4096) * (4096 * 8 + 1);
-        QVERIFY(standin::testing::uiGetLargestPngDecodeRequest() >= rows);
+        const size_t pixels = size_t(4096) * 4096 * 4;
+        QVERIFY(standin::testing::uiGetLargestPngDecodeRequest() >= pixels);
         // The stream's 200 KB and some slack; AddressSanitizer marks the freed buffer in its
         // shadow memory, a byte for every eight.
         long long most = 2048;
 #if defined(__SANITIZE_ADDRESS__)
-        most += (long long)(rows / 8 / 1024);
+        most += (long long)(pixels / 8 / 1024);
 #endif
         const long long grown = iPdPeakKilobytes() - before;
         QVERIFY2(grown < most, qPrintable(QStringLiteral("the peak grew by %1 kB").arg(grown)));

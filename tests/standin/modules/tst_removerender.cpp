@@ -221,12 +221,13 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::addColumn<int>("back");
-        // The share in quarters of a four-channel float frame.
+        // The share in quarters of a four-channel float frame; a piece starts only with room
+        // for the step's own frame besides.
         QTest::addColumn<int>("quarters");
-        QTest::newRow("forwards") << 10 << 20 << 0 << 20;
+        QTest::newRow("forwards") << 10 << 20 << 0 << 24;
         // The last frame has no neighbour after it: its piece reads two frames, the pieces of
         // the run turned there three again. Room for one such piece, and for two of two.
-        QTest::newRow("to the last frame, then back") << kiFrames - 6 << kiFrames - 1 << 8 << 17;
+        QTest::newRow("to the last frame, then back") << kiFrames - 6 << kiFrames - 1 << 8 << 25;
     }
 
     void deepRunAheadStaysWithinItsShare()
