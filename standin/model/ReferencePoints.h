@@ -140,6 +140,12 @@ struct NudgeJob {
     // plane from the master frame to the frame, as the surface has it.
     std::optional<SurfaceCorners> optMasterSurface;
     imaging::Homography homMotion;
+    // Where the point was matched last: its key nearest the frame (the master's at least) and
+    // the plane's motion there from the master frame, moved to land on that key. A track
+    // that does not follow the plane (Manual Track) predicts nothing, while the frame before
+    // holds the point within one frame's motion.
+    std::optional<QPointF> optKeyed;
+    imaging::Homography homKeyedMotion;
     unsigned int uiSearchX = kuiDefaultSearchRegion;
     unsigned int uiSearchY = kuiDefaultSearchRegion;
     unsigned int uiMaxMotionX = kuiDefaultMaxMotion;

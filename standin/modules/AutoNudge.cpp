@@ -1,10 +1,11 @@
 // Auto-nudge: a reference point found again at a frame by matching the image patch around it
-// at its master frame. The patch (the search region's half sizes either side of the point)
-// is cut down to the layer's surface at the master frame when enough of it lies there, so
-// that the background moving otherwise does not pull the match. The imaging core's aligner
-// carries the patch onto the frame, starting from the plane's motion as the track has it;
-// the point is where the found motion takes it, kept only when the match fixes it within a
-// pixel.
+// at its master frame. The patch (the search region's half sizes either side of the point,
+// moved inwards where the point lies at the surface's edge) is cut down to the layer's surface
+// at the master frame when enough of it lies there, so that the background moving otherwise
+// does not pull the match. The imaging core's aligner carries the patch onto the frame,
+// starting from the plane's motion as the track has it and from where the point was last
+// matched; the point is where the found motion takes it, kept only when the match fixes it
+// within a pixel.
 #include "model/ReferencePoints.h"
 #include "files/ViewerFrames.h"
 #include "imaging/Align.h"
@@ -24,18 +25,26 @@ using imaging::Point2;
 
 // Pixels of the patch that must lie on the surface before the match keeps to it.
 constexpr double kdAnMinimumSurfacePatch = 64.0;
+// The region is moved off the point when that puts this many times more of it on the surface.
+constexpr double kdAnMoveGain = 1.25;
+// How far apart (pixels) the moved region and the one about the point may put the point.
+constexpr double kdAnNearAgreement = 1.5;
 // A match fits nearly as well as the best when what it leaves unexplained (one minus its
 // correlation) is at most this many times the best's, plus the slack; two matches agree when
 // they put the point within this many pixels of each other.
 constexpr double kdAnRivalRatio = 5.0;
 constexpr double kdAnRivalSlack = 0.001;
 constexpr double kdAnAgreement = 0.5;
+// Grain leaves even the best match a share unexplained, and the ratio alone then takes a
+// clearly worse place for a rival: one that leaves this much more of the patch's variance
+// unexplained than the best is not nearly as good.
+constexpr double kdAnRivalExcess = 0.05;
 // Matches that must put the point where the best does, the best among them.
 constexpr long kiAnConfirmations = 2;
 // A point is kept when this many times the standard deviation its match leaves on it is
-// within a pixel: on grainy cards the residuals' estimate runs low, and points were found up
-// to seven times it from the truth.
-constexpr double kdAnSpreadMargin = 7.0;
+// within a pixel: on grainy cards the residuals' estimate runs low, and corners matched with
+// the region moved onto the surface were found up to 4.8 times it from the truth.
+constexpr double kdAnSpreadMargin = 5.0;
 
 // The frame as one grey channel of luminance.
 bool bAnLoad(const NudgeJob& job, unsigned int frame, imaging::ImageF& grey, std::string& reason)
@@ -83,13 +92,40 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     const double top = job.ptMaster.y() - job.uiSearchY;
     const double bottom = job.ptMaster.y() + job.uiSearchY;
     std::vector<Point2> region {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    // The part of the region about the point itself that lies on the surface, when the region
+    // was moved off it.
+    std::optional<std::vector<Point2>> aboutPoint;
     if (job.optMasterSurface) {
         std::vector<Point2> surface;
         for (const QPointF& c : *job.optMasterSurface)
             surface.push_back({c.x(), c.y()});
-        const std::vector<Point2> onSurface = imaging::vecClipToRectangle(surface, left, top, right, bottom);
-        if (onSurface.size() >= 3 && std::fabs(imaging::dSignedArea(onSurface)) >= kdAnMinimumSurfacePatch)
+        // A point at the surface's edge or corner (its corner points) has only a half or a
+        // quarter of the region around it on the surface: the region is moved inwards by up
+        // to half its size, the point still inside it, to where the most of it lies on the
+        // surface, so that the grain of four times the pixels settles it.
+        std::vector<Point2> onSurface;
+        double most = 0.0;
+        bool moved = false;
+        for (const int i : {0, -1, 1})
+            for (const int j : {0, -1, 1}) {
+                const double dx = double(i) * job.uiSearchX;
+                const double dy = double(j) * job.uiSearchY;
+                std::vector<Point2> part
+                    = imaging::vecClipToRectangle(surface, left + dx, top + dy, right + dx, bottom + dy);
+                const double area = part.size() >= 3 ? std::fabs(imaging::dSignedArea(part)) : 0.0;
+                // A move must gain a good deal over the region about the point.
+                if (area > most * kdAnMoveGain) {
+                    most = area;
+                    onSurface = std::move(part);
+                    moved = i != 0 || j != 0;
+                }
+            }
+        std::vector<Point2> about = imaging::vecClipToRectangle(surface, left, top, right, bottom);
+        if (onSurface.size() >= 3 && most >= kdAnMinimumSurfacePatch) {
             region = onSurface;
+            if (moved && about.size() >= 3 && std::fabs(imaging::dSignedArea(about)) >= kdAnMinimumSurfacePatch)
+                aboutPoint = std::move(about);
+        }
     }
     if (!masterPicture.isNull()) {
         region = imaging::vecClipToRectangle(std::move(region), masterPicture.left() - 0.5, masterPicture.top() - 0.5,
@@ -97,6 +133,14 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         if (region.size() < 3 || std::fabs(imaging::dSignedArea(region)) < kdAnMinimumSurfacePatch) {
             reason = "too little of the image around it lies inside the clip's mask to match.";
             return false;
+        }
+        if (aboutPoint) {
+            aboutPoint = imaging::vecClipToRectangle(std::move(*aboutPoint), masterPicture.left() - 0.5,
+                masterPicture.top() - 0.5, masterPicture.right() + 0.5, masterPicture.bottom() + 0.5);
+            if (aboutPoint->size() < 3 || std::fabs(imaging::dSignedArea(*aboutPoint)) < kdAnMinimumSurfacePatch) {
+                reason = "too little of the image about it lies inside the clip's mask to match.";
+                return false;
+            }
         }
     }
 
@@ -109,26 +153,49 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     // detail (a plain card's smooth shading) fits about as well in several places, so the
     // starts end in different ones: such a point is refused rather than put wherever one of
     // them ended.
-    const auto restricted = imaging::homRestrictToModel(imaging::MotionModel::Similarity, job.homMotion, region);
-    const imaging::Homography seed = restricted ? *restricted
-                                                : imaging::Homography::translation(job.ptPredicted.x() - job.ptMaster.x(),
-                                                    job.ptPredicted.y() - job.ptMaster.y());
-    const double apartX = std::max(2.0, std::round(job.uiSearchX / 4.0));
-    const double apartY = std::max(2.0, std::round(job.uiSearchY / 4.0));
     struct Start {
         imaging::Homography hom;
         double dRadius;
+        // What the plane's motion has beyond a turn and scale (its stretch and perspective),
+        // carried over to the match.
+        imaging::Homography homRest;
     };
-    const std::vector<Start> starts {{seed, 0.0}, {seed, double(std::max(job.uiMaxMotionX, job.uiMaxMotionY))},
-        {imaging::Homography::translation(-apartX, -apartY) * seed, 0.0},
-        {imaging::Homography::translation(apartX, -apartY) * seed, 0.0},
-        {imaging::Homography::translation(apartX, apartY) * seed, 0.0},
-        {imaging::Homography::translation(-apartX, apartY) * seed, 0.0}};
+    const auto seedOf = [&region](const imaging::Homography& motion, const QPointF& predicted, const QPointF& master) {
+        const auto restricted = imaging::homRestrictToModel(imaging::MotionModel::Similarity, motion, region);
+        const auto back = restricted ? imaging::homInverse(*restricted) : imaging::Failure {"no motion"};
+        if (!back)
+            return Start {imaging::Homography::translation(predicted.x() - master.x(), predicted.y() - master.y()), 0.0,
+                imaging::Homography()};
+        return Start {*restricted, 0.0, *back * motion};
+    };
+    const Start seed = seedOf(job.homMotion, job.ptPredicted, job.ptMaster);
+    const double apartX = std::max(2.0, std::round(job.uiSearchX / 4.0));
+    const double apartY = std::max(2.0, std::round(job.uiSearchY / 4.0));
+    const double radius = double(std::max(job.uiMaxMotionX, job.uiMaxMotionY));
+    std::vector<Start> starts;
+    const auto around = [&](const Start& from) {
+        const auto moved = [&from](double dx, double dy, double r) {
+            return Start {imaging::Homography::translation(dx, dy) * from.hom, r, from.homRest};
+        };
+        starts.push_back(from);
+        starts.push_back(moved(0.0, 0.0, radius));
+        starts.push_back(moved(-apartX, -apartY, 0.0));
+        starts.push_back(moved(apartX, -apartY, 0.0));
+        starts.push_back(moved(apartX, apartY, 0.0));
+        starts.push_back(moved(-apartX, apartY, 0.0));
+    };
+    around(seed);
+    // Where the point was last matched, when the track puts it elsewhere.
+    const bool keyedApart = job.optKeyed
+        && std::hypot(job.optKeyed->x() - job.ptPredicted.x(), job.optKeyed->y() - job.ptPredicted.y()) > 1.0;
+    if (keyedApart)
+        around(seedOf(job.homKeyedMotion, *job.optKeyed, job.ptMaster));
     const Point2 from {job.ptMaster.x(), job.ptMaster.y()};
     // Each start's match, refined to the plane's full perspective where the patch allows.
     struct Match {
         imaging::Homography hom;
         imaging::Homography homSimilar;
+        imaging::Homography homRest;
         double dCorrelation = 0.0;
         Point2 pt;
         // The standard deviation the residuals leave on the point; infinite when the plane's
@@ -161,14 +228,14 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
             failed = result;
             return std::nullopt;
         }
-        Match found {result.hom, result.hom, result.dCorrelation, result.hom.apply(from),
+        Match found {result.hom, result.hom, start.homRest, result.dCorrelation, result.hom.apply(from),
             std::numeric_limits<double>::infinity()};
         if (refines) {
             // A patch with too little detail for the full motion keeps the first answer, which
             // can be a rival but is never kept.
-            const imaging::AlignResult refined = refiner.align(frame, result.hom);
+            const imaging::AlignResult refined = refiner.align(frame, result.hom * start.homRest);
             if (refined.bOk)
-                found = Match {refined.hom, result.hom, refined.dCorrelation, refined.hom.apply(from),
+                found = Match {refined.hom, result.hom, start.homRest, refined.dCorrelation, refined.hom.apply(from),
                     refined.dCheckUncertainty};
         }
         return found;
@@ -195,9 +262,12 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         reason = "it was found outside the clip's mask, where the picture is not used.";
         return false;
     }
-    // A whole pixel of slack: the search tries whole shifts, the refinement may go on.
-    if (std::fabs(at.x - job.ptPredicted.x()) > job.uiMaxMotionX + 1.0
-        || std::fabs(at.y - job.ptPredicted.y()) > job.uiMaxMotionY + 1.0) {
+    // A whole pixel of slack: the search tries whole shifts, the refinement may go on. The
+    // motion counts from where the track puts the point or from where it was last matched.
+    const auto within = [&](const QPointF& p) {
+        return std::fabs(at.x - p.x()) <= job.uiMaxMotionX + 1.0 && std::fabs(at.y - p.y()) <= job.uiMaxMotionY + 1.0;
+    };
+    if (!within(job.ptPredicted) && !(keyedApart && within(*job.optKeyed))) {
         reason = "it was not found within its maximum motion.";
         return false;
     }
@@ -208,7 +278,7 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     for (const double sx : {-nearX, nearX})
         for (const double sy : {-nearY, nearY}) {
             const std::optional<Match> found
-                = match(Start {imaging::Homography::translation(sx, sy) * best.homSimilar, 0.0});
+                = match(Start {imaging::Homography::translation(sx, sy) * best.homSimilar, 0.0, best.homRest});
             if (unusable)
                 return false;
             if (found)
@@ -218,7 +288,8 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     for (const Match& other : matches) {
         const double apart = std::hypot(other.pt.x - best.pt.x, other.pt.y - best.pt.y);
         const bool nearlyAsGood
-            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack;
+            = 1.0 - other.dCorrelation <= kdAnRivalRatio * (1.0 - best.dCorrelation) + kdAnRivalSlack
+            && best.dCorrelation - other.dCorrelation <= kdAnRivalExcess;
         if (nearlyAsGood && apart > kdAnAgreement) {
             reason = "the image around it has too little detail to place it within a pixel: it matches "
                      "nearly as well "
@@ -252,6 +323,21 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
                 + figures + " px; a larger search region gives it more to match). The point was not moved.";
         }
         return false;
+    }
+    // A region moved onto the surface reaches the point by extrapolating the plane's
+    // perspective over more of it: on smooth shading that can be pixels off although the
+    // patch itself fits. The patch about the point must put it within a pixel of there too.
+    if (aboutPoint) {
+        imaging::PlanarAligner near(1);
+        if (near.stSetReference(master, *aboutPoint, fine)) {
+            const imaging::AlignResult r = near.align(frame, best.hom);
+            const Point2 there = r.hom.apply(from);
+            if (!r.bOk || !(std::hypot(there.x - at.x, there.y - at.y) <= kdAnNearAgreement)) {
+                reason = "the image around it has too little detail to place it within a pixel: the patch about it "
+                         "puts it elsewhere than the surface further in. The point was not moved.";
+                return false;
+            }
+        }
     }
     found = QPointF(at.x, at.y);
     return true;

@@ -393,19 +393,30 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
     job.picture = base->second;
     job.optMasterSurface = standin::optSurfaceAt(layer.geometry, job.uiMaster);
     // The plane's motion from the master frame, as the surface has it, moved so that the
-    // point lands where it is now.
-    const auto surfaceAt = standin::optSurfaceAt(layer.geometry, frame);
+    // point lands where it is now; the same at its nearest key.
     const auto from = job.optMasterSurface ? standin::optSurfaceHomography(*job.optMasterSurface) : std::nullopt;
-    const auto to = surfaceAt ? standin::optSurfaceHomography(*surfaceAt) : std::nullopt;
     const auto fromInverse = from ? standin::imaging::homInverse(*from) : standin::imaging::Failure {"no surface"};
-    if (to && fromInverse)
-        job.homMotion = *to * *fromInverse;
-    const auto carried = job.homMotion.apply({master->x(), master->y()});
-    if (!std::isfinite(carried.x) || !std::isfinite(carried.y))
-        job.homMotion = standin::imaging::Homography();
-    const auto landed = job.homMotion.apply({master->x(), master->y()});
-    job.homMotion = standin::imaging::Homography::translation(predicted->x() - landed.x, predicted->y() - landed.y)
-        * job.homMotion;
+    const auto motionTo = [&](unsigned int at, const QPointF& lands) {
+        const auto surface = standin::optSurfaceAt(layer.geometry, at);
+        const auto to = surface ? standin::optSurfaceHomography(*surface) : std::nullopt;
+        standin::imaging::Homography motion;
+        if (to && fromInverse)
+            motion = *to * *fromInverse;
+        const auto carried = motion.apply({master->x(), master->y()});
+        if (!std::isfinite(carried.x) || !std::isfinite(carried.y))
+            motion = standin::imaging::Homography();
+        const auto landed = motion.apply({master->x(), master->y()});
+        return standin::imaging::Homography::translation(lands.x() - landed.x, lands.y() - landed.y) * motion;
+    };
+    job.homMotion = motionTo(frame, *predicted);
+    int before = -1;
+    int after = -1;
+    standin::vPreviousAndNextKey(point, frame, before, after);
+    const int keyed = before < 0 ? after : after < 0 ? before : (int(frame) - before <= after - int(frame) ? before : after);
+    if (keyed >= 0) {
+        job.optKeyed = point.mapKeys.at(unsigned(keyed));
+        job.homKeyedMotion = motionTo(unsigned(keyed), *job.optKeyed);
+    }
     job.uiSearchX = std::min(searchX, standin::kuiMaximumSearchSetting);
     job.uiSearchY = std::min(searchY, standin::kuiMaximumSearchSetting);
     job.uiMaxMotionX = std::min(maxMotionX, standin::kuiMaximumSearchSetting);

@@ -1,10 +1,11 @@
 // Corrects a drifting track with reference points through the engine calls the AdjustTrack
-// page makes: a generated card moving in perspective is tracked with the affine model (which
-// cannot follow its foreshortening, so the surface drifts), a reference point
-// is made at each surface corner on the first frame and made its master frame, then at every
-// later frame the four points are auto-nudged, each nudge fitting the surface through them.
-// Prints, per frame, the root mean square and the largest distance of the surface corners
-// from the card's true corners after the nudges, and each nudge refused with its message.
+// page makes: a generated card moving in perspective is tracked with Manual Track (the shape
+// keyed where it was drawn at every frame, so the surface drifts by all the card's motion), a
+// reference point is made at each surface corner on the first frame and made its master frame,
+// then at every later frame the four points are auto-nudged, each nudge fitting the surface
+// through them. Prints, per frame, each point's distance from the card's true corner after its
+// nudge ("-" where refused), the root mean square and the largest distance of the surface
+// corners from the true corners once all four were nudged, and each refusal with its message.
 //
 // Usage: nudgebench [--size WxH] [--frames N] [--noise SIGMA] [--low-texture] [--seed N]
 //                   [--search N] [--tiny]
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,12 +133,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The drifting track: the affine model on a card seen in changing perspective.
-    {
-        Vosk::CompositeCommand command;
-        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(CW_MOTION_AFFINE, &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
-    }
+    // The drifting track: the shape held where it was drawn while the card moves.
+    pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
     bUpdateLayerFrameToCurrentFrame(project);
     for (unsigned int k = 0; k + 1 < frames; ++k) {
         if (!bTrackSelectionToNextFrame(project)) {
@@ -183,10 +181,11 @@ int main(int argc, char** argv)
     unsigned int refused = 0;
     unsigned int accepted = 0;
     double acceptedWorst = 0.0;
-    std::printf("frame rms max\n");
+    std::printf("frame point_errors rms max\n");
     for (unsigned int k = 1; k < frames; ++k) {
         bMakeFrameCurrent(project, k);
         bool all = true;
+        std::string errors;
         const auto begin = std::chrono::steady_clock::now();
         for (const int corner : kaNbCorners) {
             CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
@@ -194,6 +193,7 @@ int main(int argc, char** argv)
                 std::printf("%s\n", strGetLastNudgeMessage(project).c_str());
                 all = false;
                 ++refused;
+                errors += " -";
             } else {
                 // The point itself against the card's true corner.
                 float x = 0.0f;
@@ -203,20 +203,24 @@ int main(int argc, char** argv)
                 const std::size_t index = std::size_t(std::find(std::begin(kaNbCorners), std::end(kaNbCorners), corner)
                     - std::begin(kaNbCorners));
                 const standin::imaging::Point2 truth = clip.vecTruth[k][index];
-                acceptedWorst = std::max(acceptedWorst, valid ? std::hypot(x - truth.x, y - truth.y) : INFINITY);
+                const double off = valid ? std::hypot(x - truth.x, y - truth.y) : INFINITY;
+                acceptedWorst = std::max(acceptedWorst, off);
                 ++accepted;
+                char figure[32];
+                std::snprintf(figure, sizeof figure, " %.4f", off);
+                errors += figure;
             }
             vLogCommand(project, &macro);
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (!all)
-            continue;
         const Quad surface = benchlayer::quadAt(project, layer, k);
-        if (surface.size() != 4)
+        if (!all || surface.size() != 4) {
+            std::printf("%u%s\n", k + 1, errors.c_str());
             continue;
+        }
         const double rms = dRms(surface, clip.vecTruth[k]);
         const double most = dMax(surface, clip.vecTruth[k]);
-        std::printf("%u %.4f %.4f\n", k + 1, rms, most);
+        std::printf("%u%s %.4f %.4f\n", k + 1, errors.c_str(), rms, most);
         sum += rms;
         worst = std::max(worst, most);
         ++nudged;

@@ -2,7 +2,8 @@
 // the X-spline layer tool, its surface corners dragged onto the quad with the pointer, then
 // track steps forwards and, with --back, backwards) and prints the surface corners per frame.
 //
-// Usage: trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
+// Usage: trackbench --corpus LIST [--model M] [--shutter DEGREES] [--samples N] [--smoothing LEVEL]
+//        trackbench [--clip FIRST_IMAGE --corners x0,y0,x1,y1,x2,y2,x3,y3] [--truth CORNERS.csv]
 //                   [--model translation|affine|perspective] [--card translation|affine|perspective]
 //                   [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]
 //                   [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]
@@ -29,6 +30,14 @@
 // second> (back is nan without --back). When the track stops, "tracked frames: N of M" comes
 // before it, and mean and max cover every frame it keyed. Frames are decoded before the clock
 // starts.
+// --corpus tracks every clip of LIST forwards (a file of clip folders, one a line, relative to
+// the file; or a folder of clip folders), each folder holding card_0001.png ... and
+// corners.csv (the truth, as above), from the truth's first row. A line per clip: frames
+// keyed of the clip's, mean and max error, the first frame keyed more than a pixel off, the
+// frame the track stopped at and why ("-": none), frames per second; then one line: clips,
+// tracked through, stopped, clips with a frame keyed over a pixel off, clips without,
+// clips that could not be run, the mean of the clips' means, the largest error, fps.
+// tools/trackbench/make-corpus makes such a corpus.
 // Run it on 2 cores with `taskset -c 0,1`.
 #include "Vosk.h"
 #include "common/BenchLayer.h"
@@ -41,6 +50,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -63,6 +73,7 @@ struct Options {
     std::optional<Quad> optCorners;
     QString qstrTruth;
     QString qstrKeep;
+    QString qstrCorpus;
     int iModel = CW_MOTION_PERSPECTIVE;
     bool bBack = false;
     // The layer's shutter angle (degrees; 0 turns its motion blur off) and the tracking
@@ -131,6 +142,8 @@ bool bParse(const QStringList& args, Options& o)
             if (!bParseQuad(args[++i], quad))
                 return false;
             o.optCorners = quad;
+        } else if (arg == QLatin1String("--corpus") && more) {
+            o.qstrCorpus = args[++i];
         } else if (arg == QLatin1String("--keep") && more) {
             o.qstrKeep = args[++i];
         } else if (arg == QLatin1String("--truth") && more) {
@@ -271,10 +284,16 @@ double dMax(const Quad& a, const Quad& b)
     return most;
 }
 
+// Where and why a run stopped: the frame that could not be keyed (from 1) and the message.
+struct Stop {
+    unsigned int uiFrame = 0;
+    std::string strReason;
+};
+
 // Track steps from the current frame towards `to`, the runner's way: a step, then the next
 // frame made current. The time spent in the steps is added to seconds; false when a step
-// failed (its reason printed).
-bool bRun(CW_Instance project, unsigned int from, unsigned int to, double& seconds, unsigned int& steps)
+// failed (stop says where and why).
+bool bRun(CW_Instance project, unsigned int from, unsigned int to, double& seconds, unsigned int& steps, Stop& stop)
 {
     bMakeFrameCurrent(project, from);
     bUpdateLayerFrameToCurrentFrame(project);
@@ -284,22 +303,261 @@ bool bRun(CW_Instance project, unsigned int from, unsigned int to, double& secon
     for (unsigned int f = from; f != to; f = forwards ? f + 1 : f - 1) {
         bool ok = false;
         const auto start = std::chrono::steady_clock::now();
+        stop.uiFrame = (forwards ? f + 1 : f - 1) + 1;
         try {
             ok = forwards ? bTrackSelectionToNextFrame(project) : bTrackSelectionToPreviousFrame(project);
         } catch (const CW_Exception& e) {
-            std::printf("track stopped at frame %u: %s\n", f + 1, e.strUserMessage().c_str());
+            stop.strReason = e.strUserMessage();
             return false;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok) {
-            std::printf("track stopped at frame %u: %s\n", f + 1,
-                standin::testing::strGetLastTrackMessage(project).c_str());
+            stop.strReason = standin::testing::strGetLastTrackMessage(project);
             return false;
         }
         ++steps;
         bMakeFrameCurrent(project, forwards ? f + 1 : f - 1);
     }
+    stop = Stop();
     return true;
+}
+
+// One forward track of a clip measured against its truth.
+struct ClipResult {
+    double dMean = NAN;
+    double dMax = 0.0;
+    // The first keyed frame more than a pixel off (from 1; 0: none), and how many are.
+    unsigned int uiFirstOver = 0;
+    unsigned int uiOver = 0;
+    unsigned int uiKeyed = 0;
+    unsigned int uiFrames = 0;
+    bool bThrough = false;
+    Stop stop;
+    double dFps = 0.0;
+};
+
+// Tracks the clip whose first image is `first` from the corners `start` at its first frame
+// (forwards, and back with --back) and measures it against the truth (given, or read from
+// truthPath). print: the corners per frame and the closing line. 0 when it ran.
+int iTrack(const Options& o, const QString& first, const Quad& start, std::vector<Quad> truth, const QString& truthPath,
+    bool print, ClipResult& out)
+{
+    CW_Instance project = nullptr;
+    try {
+        project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+    } catch (const CW_Exception& e) {
+        std::fprintf(stderr, "trackbench: %s\n", e.strUserMessage().c_str());
+        return 1;
+    }
+    const CW_BaseClipInfo* info = pcstctGetBaseClipInfo(project, 1);
+    const unsigned int frames = info ? info->uiCount : 0;
+    if (frames < 2) {
+        std::fprintf(stderr, "trackbench: the clip has fewer than 2 frames\n");
+        vCloseProject(project);
+        return 1;
+    }
+    if (!truthPath.isEmpty()) {
+        QString error;
+        if (!bReadTruth(truthPath, int(frames), truth, error)) {
+            std::fprintf(stderr, "trackbench: %s\n", qPrintable(error));
+            vCloseProject(project);
+        return 1;
+        }
+    }
+    const int layer = iDrawLayer(project, start);
+    if (layer == 0) {
+        std::fprintf(stderr, "trackbench: the layer could not be drawn\n");
+        vCloseProject(project);
+        return 1;
+    }
+    if (dMax(quadAt(project, layer, 0), start) > 1e-3) {
+        std::fprintf(stderr, "trackbench: the surface did not take the corners given\n");
+        vCloseProject(project);
+        return 1;
+    }
+    // The motion model as the page's check boxes set it: one undoable change; so the shutter
+    // and smoothing when given.
+    {
+        Vosk::CompositeCommand command;
+        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(o.iModel, &command);
+        if (o.optSmoothing)
+            pGetTrackingParameters(project, layer)->pSmoothingLevel->setStaticValue(float(*o.optSmoothing), &command);
+        CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
+        if (o.optShutter) {
+            pGetLayerMotionBlur(parameters)->setStaticValue(*o.optShutter > 0.0 ? 1 : 0, &command);
+            pGetLayerShutterAngle(parameters)->setStaticValue(float(*o.optShutter), &command);
+        }
+        // A generated blurred clip is exposed as that many renders over a half-frame shutter:
+        // the layer's motion blur says so.
+        if (o.qstrClip.isEmpty() && o.card.iBlur > 1)
+            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(o.card.iBlur), &command);
+        if (o.optSamples)
+            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(*o.optSamples), &command);
+        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+    }
+
+    // Every frame decoded before the clock starts.
+    const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
+    standin::testing::vSetDecodedFrameBudget(size_t(frames + 4) * info->uiWidth * info->uiHeight * 4);
+    for (unsigned int k = 0; files && k < frames; ++k)
+        standin::imgGetDecodedFrame(standin::qstrFrameFilePath(*files, k));
+
+    double seconds = 0.0;
+    unsigned int steps = 0;
+    Stop stop;
+    const bool forwardDone = bRun(project, 0, frames - 1, seconds, steps, stop);
+    if (!forwardDone && print)
+        std::printf("track stopped at frame %u: %s\n", stop.uiFrame - 1, stop.strReason.c_str());
+    out.uiFrames = frames;
+    out.bThrough = forwardDone;
+    out.stop = stop;
+    std::vector<Quad> forward;
+    for (unsigned int k = 0; k < frames; ++k) {
+        forward.push_back(quadAt(project, layer, k));
+        if (!forward.back().empty() && print)
+            vPrintQuad(k, forward.back(), truth);
+    }
+    std::optional<Quad> backAtFirst;
+    if (o.bBack && forwardDone) {
+        // The back track keys every frame again; the forward answers were kept above.
+        Stop back;
+        if (!bRun(project, frames - 1, 0, seconds, steps, back)) {
+            std::printf("track stopped at frame %u: %s\n", back.uiFrame + 1, back.strReason.c_str());
+        } else {
+            for (unsigned int k = frames; k-- > 0;)
+                vPrintQuad(k, quadAt(project, layer, k), truth);
+            backAtFirst = quadAt(project, layer, 0);
+        }
+    }
+
+    if (truth.size() == frames) {
+        std::vector<double> errors;
+        double worst = 0.0;
+        for (unsigned int k = 1; k < frames; ++k) {
+            if (forward[k].empty() || truth[k].empty())
+                continue;
+            errors.push_back(dRms(forward[k], truth[k]));
+            const double off = dMax(forward[k], truth[k]);
+            worst = std::max(worst, off);
+            if (off > 1.0) {
+                if (out.uiOver++ == 0)
+                    out.uiFirstOver = k + 1;
+            }
+        }
+        double mean = 0.0;
+        for (double e : errors)
+            mean += e;
+        mean = errors.empty() ? NAN : mean / double(errors.size());
+        const double slope = cardclip::dErrorSlope(errors);
+        const double back = backAtFirst && !truth.front().empty() ? dRms(*backAtFirst, truth.front()) : NAN;
+        const double fps = seconds > 0.0 ? double(steps) / seconds : 0.0;
+        out.dMean = mean;
+        out.dMax = worst;
+        out.uiKeyed = unsigned(errors.size());
+        out.dFps = fps;
+        if (print) {
+            if (!forwardDone)
+                std::printf("tracked frames: %zu of %u\n", errors.size(), frames - 1);
+            std::printf("mean=%.4f max=%.4f drift=%.5f back=%.4f fps=%.1f\n", mean, worst, slope, back, fps);
+        }
+    }
+    vCloseProject(project);
+    return 0;
+}
+
+// The clip folders of a corpus: LIST is a file of folders, one a line (relative to the file's
+// own folder; # starts a comment), or a folder whose subfolders holding corners.csv are the clips.
+bool bCorpusFolders(const QString& list, QStringList& folders, QString& error)
+{
+    const QFileInfo info(list);
+    if (info.isDir()) {
+        const QDir dir(list);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (QFileInfo::exists(dir.filePath(name + QStringLiteral("/corners.csv"))))
+                folders << dir.filePath(name);
+    } else {
+        QFile file(list);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 1024 * 1024) {
+            error = QStringLiteral("cannot read %1").arg(list);
+            return false;
+        }
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            folders << info.dir().filePath(line);
+        }
+    }
+    if (folders.isEmpty()) {
+        error = QStringLiteral("%1 names no clip").arg(list);
+        return false;
+    }
+    if (folders.size() > 10000) {
+        error = QStringLiteral("%1 names more than 10000 clips").arg(list);
+        return false;
+    }
+    return true;
+}
+
+// Runs every clip of a corpus: a line per clip, then the summary.
+int iRunCorpus(const Options& o)
+{
+    QStringList folders;
+    QString error;
+    if (!bCorpusFolders(o.qstrCorpus, folders, error)) {
+        std::fprintf(stderr, "trackbench: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%-28s %6s %8s %8s %6s %6s %7s  %s\n", "clip", "frames", "mean", "max", "over1", "stop", "fps",
+        "reason");
+    int through = 0;
+    int clean = 0;
+    int failed = 0;
+    int withOver = 0;
+    unsigned int steps = 0;
+    double seconds = 0.0;
+    double means = 0.0;
+    int measured = 0;
+    double worst = 0.0;
+    for (const QString& folder : folders) {
+        const QString name = QFileInfo(folder).fileName();
+        const QString truthPath = QDir(folder).filePath(QStringLiteral("corners.csv"));
+        std::vector<Quad> firstRow;
+        QString readError;
+        ClipResult r;
+        if (!bReadTruth(truthPath, 100000, firstRow, readError) || firstRow.front().size() != 4
+            || iTrack(o, QDir(folder).filePath(QStringLiteral("card_0001.png")), firstRow.front(), {}, truthPath,
+                   false, r)
+                != 0) {
+            std::printf("%-28s could not be run%s%s\n", qPrintable(name), readError.isEmpty() ? "" : ": ",
+                qPrintable(readError));
+            ++failed;
+            continue;
+        }
+        std::string reason = r.stop.strReason;
+        for (char& c : reason)
+            if (c == '\n')
+                c = ' ';
+        std::printf("%-28s %3u/%-3u %8.4f %8.4f %6s %6s %7.1f  %s\n", qPrintable(name), r.uiKeyed + 1, r.uiFrames,
+            r.dMean, r.dMax, r.uiFirstOver ? std::to_string(r.uiFirstOver).c_str() : "-",
+            r.bThrough ? "-" : std::to_string(r.stop.uiFrame).c_str(), r.dFps, reason.c_str());
+        std::fflush(stdout);
+        through += r.bThrough ? 1 : 0;
+        withOver += r.uiOver > 0 ? 1 : 0;
+        clean += r.uiOver == 0 ? 1 : 0;
+        if (std::isfinite(r.dMean)) {
+            means += r.dMean;
+            ++measured;
+        }
+        worst = std::max(worst, r.dMax);
+        steps += r.uiKeyed;
+        seconds += r.dFps > 0.0 ? r.uiKeyed / r.dFps : 0.0;
+    }
+    std::printf("clips=%lld through=%d stopped=%lld over1px=%d clean=%d failed=%d mean=%.4f max=%.4f fps=%.1f\n",
+        (long long)folders.size(), through, (long long)folders.size() - through - failed, withOver, clean, failed,
+        measured ? means / measured : NAN, worst, seconds > 0.0 ? steps / seconds : 0.0);
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -314,9 +572,12 @@ int main(int argc, char** argv)
             "                  [--model translation|affine|perspective] [--card translation|affine|perspective]\n"
             "                  [--back] [--size WxH] [--frames N] [--occlude] [--noise SIGMA] [--gain G] [--speed X]\n"
             "                  [--low-texture] [--fast] [--blur N] [--seed N] [--tiny] [--keep FOLDER]\n"
-            "                  [--shutter DEGREES] [--samples N] [--smoothing LEVEL]\n");
+            "                  [--shutter DEGREES] [--samples N] [--smoothing LEVEL]\n"
+            "       trackbench --corpus LIST [--model ...] [--shutter ...] [--samples ...] [--smoothing ...]\n");
         return 2;
     }
+    if (!o.qstrCorpus.isEmpty())
+        return iRunCorpus(o);
     QTemporaryDir folder;
     std::vector<Quad> truth;
     Quad start;
@@ -362,101 +623,6 @@ int main(int argc, char** argv)
         start = *o.optCorners;
     }
 
-    CW_Instance project = nullptr;
-    try {
-        project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
-    } catch (const CW_Exception& e) {
-        std::fprintf(stderr, "trackbench: %s\n", e.strUserMessage().c_str());
-        return 1;
-    }
-    const CW_BaseClipInfo* info = pcstctGetBaseClipInfo(project, 1);
-    const unsigned int frames = info ? info->uiCount : 0;
-    if (frames < 2) {
-        std::fprintf(stderr, "trackbench: the clip has fewer than 2 frames\n");
-        return 1;
-    }
-    if (!o.qstrTruth.isEmpty()) {
-        QString error;
-        if (!bReadTruth(o.qstrTruth, int(frames), truth, error)) {
-            std::fprintf(stderr, "trackbench: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    const int layer = iDrawLayer(project, start);
-    if (layer == 0) {
-        std::fprintf(stderr, "trackbench: the layer could not be drawn\n");
-        return 1;
-    }
-    if (dMax(quadAt(project, layer, 0), start) > 1e-3) {
-        std::fprintf(stderr, "trackbench: the surface did not take the corners given\n");
-        return 1;
-    }
-    // The motion model as the page's check boxes set it: one undoable change; so the shutter
-    // and smoothing when given.
-    {
-        Vosk::CompositeCommand command;
-        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(o.iModel, &command);
-        if (o.optSmoothing)
-            pGetTrackingParameters(project, layer)->pSmoothingLevel->setStaticValue(float(*o.optSmoothing), &command);
-        CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
-        if (o.optShutter) {
-            pGetLayerMotionBlur(parameters)->setStaticValue(*o.optShutter > 0.0 ? 1 : 0, &command);
-            pGetLayerShutterAngle(parameters)->setStaticValue(float(*o.optShutter), &command);
-        }
-        // A generated blurred clip is exposed as that many renders over a half-frame shutter:
-        // the layer's motion blur says so.
-        if (o.qstrClip.isEmpty() && o.card.iBlur > 1)
-            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(o.card.iBlur), &command);
-        if (o.optSamples)
-            pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(*o.optSamples), &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
-    }
-
-    // Every frame decoded before the clock starts.
-    const CW_ClipInfo* files = pcstctGetClipInfo(project, 1);
-    standin::testing::vSetDecodedFrameBudget(size_t(frames + 4) * info->uiWidth * info->uiHeight * 4);
-    for (unsigned int k = 0; files && k < frames; ++k)
-        standin::imgGetDecodedFrame(standin::qstrFrameFilePath(*files, k));
-
-    double seconds = 0.0;
-    unsigned int steps = 0;
-    const bool forwardDone = bRun(project, 0, frames - 1, seconds, steps);
-    std::vector<Quad> forward;
-    for (unsigned int k = 0; k < frames; ++k) {
-        forward.push_back(quadAt(project, layer, k));
-        if (!forward.back().empty())
-            vPrintQuad(k, forward.back(), truth);
-    }
-    std::optional<Quad> backAtFirst;
-    if (o.bBack && forwardDone) {
-        // The back track keys every frame again; the forward answers were kept above.
-        if (bRun(project, frames - 1, 0, seconds, steps)) {
-            for (unsigned int k = frames; k-- > 0;)
-                vPrintQuad(k, quadAt(project, layer, k), truth);
-            backAtFirst = quadAt(project, layer, 0);
-        }
-    }
-
-    if (truth.size() == frames) {
-        std::vector<double> errors;
-        double worst = 0.0;
-        for (unsigned int k = 1; k < frames; ++k) {
-            if (forward[k].empty() || truth[k].empty())
-                continue;
-            errors.push_back(dRms(forward[k], truth[k]));
-            worst = std::max(worst, dMax(forward[k], truth[k]));
-        }
-        double mean = 0.0;
-        for (double e : errors)
-            mean += e;
-        mean = errors.empty() ? NAN : mean / double(errors.size());
-        const double slope = cardclip::dErrorSlope(errors);
-        const double back = backAtFirst && !truth.front().empty() ? dRms(*backAtFirst, truth.front()) : NAN;
-        const double fps = seconds > 0.0 ? double(steps) / seconds : 0.0;
-        if (!forwardDone)
-            std::printf("tracked frames: %zu of %u\n", errors.size(), frames - 1);
-        std::printf("mean=%.4f max=%.4f drift=%.5f back=%.4f fps=%.1f\n", mean, worst, slope, back, fps);
-    }
-    vCloseProject(project);
-    return 0;
+    ClipResult unused;
+    return iTrack(o, first, start, truth, o.qstrTruth, true, unused);
 }

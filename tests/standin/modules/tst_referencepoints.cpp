@@ -412,68 +412,66 @@ private slots:
 
     void autoNudgeIsRightOrRefused_data()
     {
+        QTest::addColumn<bool>("plain");
         QTest::addColumn<double>("grain");
         QTest::addColumn<unsigned int>("search");
-        QTest::addColumn<int>("leastNudged");
+        QTest::addColumn<int>("leastFrames");
+        // The frames whose four points must all land within a pixel of the true corners: three
+        // quarters of them on a textured card, clean or grainy, at the search region the
+        // benchmark gives a frame of this width (20 pixels either side at 480).
+        const int most = (3 * (kiGrainyFrames - 1) + 3) / 4;
+        QTest::newRow("textured card") << false << 0.0 << 20u << most;
+        QTest::newRow("grainy card") << false << 3.0 << 20u << most;
+        QTest::newRow("grainy card, wide search") << false << 3.0 << 40u << most;
         // Smooth shading and a few small marks: the patch at a corner fits about as well in
-        // many places.
-        QTest::newRow("plain card") << 0.0 << 20u << 0;
-        // A textured card under grain (8-bit levels): the match lands somewhere in a spread that
-        // reaches past a pixel at the patch's corner, where the plane's perspective is
-        // extrapolated; a wider search region holds it within a pixel and the nudges are made.
-        QTest::newRow("grainy card") << 3.0 << 20u << 0;
-        QTest::newRow("heavy grain") << 5.0 << 20u << 0;
-        QTest::newRow("grainy card, wide search") << 3.0 << 60u << 3 * 4 * (kiGrainyFrames - 1) / 4;
+        // many places. Heavy grain: the match leaves a corner's place uncertain past a pixel.
+        QTest::newRow("plain card") << true << 0.0 << 20u << 0;
+        QTest::newRow("heavy grain") << false << 5.0 << 20u << 0;
     }
 
-    // Every nudge either puts the point within a pixel of the card's true corner, or is
-    // refused with a message naming the point and the frame and moves nothing.
+    // A track that does not follow the card (Manual Track holds the shape where it was drawn)
+    // corrected by auto-nudging the four corner points at every frame, frame after frame as
+    // the page does: every nudge either puts the point within a pixel of the card's true
+    // corner, or is refused with a message naming the point and the frame and moves nothing.
     void autoNudgeIsRightOrRefused()
     {
+        QFETCH(bool, plain);
         QFETCH(double, grain);
         QFETCH(unsigned int, search);
-        const bool grainy = grain > 0.0;
-        QFETCH(int, leastNudged);
-        QString first;
+        QFETCH(int, leastFrames);
+        const int frames = kiGrainyFrames;
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = frames;
+        options.dNoise = grain;
+        options.bLowTexture = plain;
+        options.uSeed = 4;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("card%1-%2").arg(int(plain)).arg(grain));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
         std::vector<std::vector<QPointF>> truths;
-        const int frames = grainy ? kiGrainyFrames : kiFrames;
-        if (grainy) {
-            cardclip::CardClipOptions options;
-            options.iWidth = 480;
-            options.iHeight = 270;
-            options.iFrames = frames;
-            options.dNoise = grain;
-            options.uSeed = 4;
-            const cardclip::CardClip clip = cardclip::clipGenerate(options);
-            QString failed;
-            QVERIFY(QDir().mkpath(qstrPath(QStringLiteral("grainy"))));
-            first = cardclip::qstrWriteCardClip(clip, qstrPath(QStringLiteral("grainy")), failed);
-            for (const auto& corners : clip.vecTruth) {
-                truths.emplace_back();
-                for (const auto& c : corners)
-                    truths.back().emplace_back(c.x, c.y);
-            }
-        } else {
-            first = trackclip::qstrWriteLowTextureClip(qstrPath(QStringLiteral("plain")), CW_MOTION_PERSPECTIVE, frames);
-            for (int k = 0; k < frames; ++k)
-                truths.push_back(testenv::vecTrackingTruth(CW_MOTION_PERSPECTIVE, k));
+        for (const auto& corners : clip.vecTruth) {
+            truths.emplace_back();
+            for (const auto& c : corners)
+                truths.back().emplace_back(c.x, c.y);
         }
-        QVERIFY(!first.isEmpty());
         CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("card"));
         CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
         info.iFrameOffset = 1001;
         sit::vRegisterClip(project, 1, info);
         const int layer = trackclip::iDrawLayer(project, truths.front());
         QVERIFY(layer != 0);
-        Vosk::CompositeCommand command;
-        pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(CW_MOTION_TRANSLATION, &command);
-        bMakeParameterChange(project, command, nullptr, 1.0f, true);
+        pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
         bUpdateLayerFrameToCurrentFrame(project);
         for (int k = 0; k + 1 < frames; ++k) {
-            if (!bTrackSelectionToNextFrame(project))
-                break;
+            QVERIFY2(bTrackSelectionToNextFrame(project), sit::strGetLastTrackMessage(project).c_str());
             bMakeFrameCurrent(project, unsigned(k + 1));
         }
+        QVERIFY(testenv::dWorstCornerError(project, layer, unsigned(frames - 1), truths.back()) > 20.0);
         bMakeFrameCurrent(project, 0);
         vRpMakeCornerPoints(project);
         setReferencePointFrame(project, -1, -1, 0, nullptr);
@@ -481,16 +479,18 @@ private slots:
             {CW_CORNER_LOWER_RIGHT, QStringLiteral("lower right")}, {CW_CORNER_UPPER_LEFT, QStringLiteral("upper left")},
             {CW_CORNER_UPPER_RIGHT, QStringLiteral("upper right")}};
         int refused = 0;
+        int framesNudged = 0;
         for (unsigned int frame = 1; frame < unsigned(frames); ++frame) {
             QVERIFY(bMakeFrameCurrent(project, frame));
             const std::vector<QPointF>& truth = truths[frame];
+            int placed = 0;
             for (const int corner : kaRpCorners) {
                 const auto points = sit::stctGetReferencePoints(project, layer);
                 const auto geometry = sit::stctGetLayerGeometry(project, layer);
                 const std::size_t steps = sit::vecGetUndoSteps(project).size();
                 CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
                 const bool found
-                    = autoNudgePoint(project, true, false, frame, corner, 0, search, search, 30, 30, &macro);
+                    = autoNudgePoint(project, true, false, frame, corner, 0, search, search, 48, 48, &macro);
                 vLogCommand(project, &macro);
                 const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
                 if (found) {
@@ -500,6 +500,7 @@ private slots:
                                                        .arg(names.at(corner))
                                                        .arg(frame)
                                                        .arg(off)));
+                    ++placed;
                     continue;
                 }
                 ++refused;
@@ -510,9 +511,81 @@ private slots:
                 QVERIFY(sit::stctGetLayerGeometry(project, layer).mapSurfaceKeys == geometry.mapSurfaceKeys);
                 QCOMPARE(sit::vecGetUndoSteps(project).size(), steps);
             }
+            framesNudged += placed == 4 ? 1 : 0;
         }
-        qInfo("%d of %d nudges refused", refused, 4 * (frames - 1));
-        QVERIFY2(4 * (frames - 1) - refused >= leastNudged, qPrintable(QStringLiteral("%1 refused").arg(refused)));
+        qInfo("%d of %d nudges refused; %d of %d frames nudged", refused, 4 * (frames - 1), framesNudged, frames - 1);
+        QVERIFY2(framesNudged >= leastFrames, qPrintable(QStringLiteral("%1 frames nudged").arg(framesNudged)));
+    }
+
+    void autoNudgeAtACardCorner_data()
+    {
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<double>("grain");
+        QTest::addColumn<bool>("placed");
+        // The larger patch moved inwards onto a plain card fits with one place, but reaching
+        // the corner extrapolates the plane's perspective over smooth shading to 3 px from the
+        // truth; the patch about the corner does not agree.
+        QTest::newRow("plain card, the patch about it disagrees") << true << 0.0 << false;
+        // Under grain even the best match leaves a tenth unexplained, and places 4 to 10 px
+        // away that leave a fifth were taken for rivals.
+        QTest::newRow("grainy card, clearly worse places elsewhere") << false << 3.0 << true;
+    }
+
+    // The lower right corner of a 960 x 540 card at the frame after the master, the shape held
+    // where it was drawn: nudged within a pixel of the truth, or refused by point and frame,
+    // moving nothing.
+    void autoNudgeAtACardCorner()
+    {
+        QFETCH(bool, plain);
+        QFETCH(double, grain);
+        QFETCH(bool, placed);
+        cardclip::CardClipOptions options;
+        options.iFrames = 2;
+        options.bLowTexture = plain;
+        options.dNoise = grain;
+        options.uSeed = 8;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("corner%1-%2").arg(int(plain)).arg(grain));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        std::vector<QPointF> truth;
+        for (const auto& c : clip.vecTruth.front())
+            truth.emplace_back(c.x, c.y);
+        CW_Instance project = sit::pCreateProjectFromClip(first, QStringLiteral("card"));
+        CW_BaseClipInfo info = *pcstctGetBaseClipInfo(project, 1);
+        info.iFrameOffset = 1001;
+        sit::vRegisterClip(project, 1, info);
+        const int layer = trackclip::iDrawLayer(project, truth);
+        QVERIFY(layer != 0);
+        pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
+        bUpdateLayerFrameToCurrentFrame(project);
+        QVERIFY(bTrackSelectionToNextFrame(project));
+        bMakeFrameCurrent(project, 0);
+        vRpMakeCornerPoints(project);
+        setReferencePointFrame(project, -1, -1, 0, nullptr);
+        QVERIFY(bMakeFrameCurrent(project, 1));
+        const auto points = sit::stctGetReferencePoints(project, layer);
+        const auto geometry = sit::stctGetLayerGeometry(project, layer);
+        CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
+        const bool found = autoNudgePoint(project, true, false, 1, CW_CORNER_LOWER_RIGHT, 0, 40, 40, 96, 96, &macro);
+        const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
+        if (found) {
+            const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 0, 1);
+            const auto& corner = clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))];
+            const double off = testenv::dApart(at, QPointF(corner.x, corner.y));
+            QVERIFY2(placed && off < 1.0, qPrintable(QStringLiteral("nudged %1 px off the corner").arg(off)));
+            return;
+        }
+        QVERIFY2(!placed, qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral(
+                     "The lower right reference point 1 was not auto-nudged at frame 1002: the image around it has "
+                     "too little detail")),
+            qPrintable(message));
+        QVERIFY(macro.bEmpty());
+        QVERIFY(sit::stctGetReferencePoints(project, layer) == points);
+        QVERIFY(sit::stctGetLayerGeometry(project, layer).mapSurfaceKeys == geometry.mapSurfaceKeys);
     }
 
     void autoNudgeKeepsToTheClipMask_data()
