@@ -1696,12 +1696,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 {
     AlignResult result;
     result.hom = seed;
-    auto strOutside = [&](double inside) {
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
-            100.0 * params.dMinVisibleFraction);
-        return std::string("the region has left the frame (inside: ") + figures + ")";
-    };
     auto fail = [&](AlignFailure failure, std::string reason) {
         result.bOk = false;
         result.eFailure = failure;
@@ -1763,7 +1757,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Moments current;
         Moments plain;
         int iVisible = 0;
-        int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
         double dAlpha = 1.0;
@@ -1845,8 +1838,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     }
                 }
                 if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                    return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
-                fitted.iInside = visible;
+                    return Failed {AlignFailure::LeftImage, "the region has left the frame"};
                 fitted.dAlpha = 1.0;
                 fitted.dBeta = 0.0;
                 if (params.bGainBias) {
@@ -1910,7 +1902,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 } else {
                     const Result<Homography> inverse = homInverse(homFromParameters(model, step));
                     if (!inverse)
-                        return Failed {AlignFailure::Diverged, "the match ran away from the region"};
+                        return Failed {AlignFailure::Diverged, "the motion became degenerate"};
                     increment = *inverse;
                 }
                 motion = motion * increment;
@@ -1922,10 +1914,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     motion = Homography(values);
                 }
                 answer = homCentred(motion * homNorm);
-                // A match that would fold or lose the region has run off what the frame shows.
                 if (!bSane(answer))
-                    return Failed {AlignFailure::Diverged,
-                        "the frame does not show the region where the frames before put it (the match ran away)"};
+                    return Failed {AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)"};
                 // How far the increment moves the region's outline, in full-resolution pixels.
                 double moved = 0.0;
                 for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
@@ -1956,7 +1946,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
-    const int finalInside = fitted.iInside;
+    const int finalVisible = fitted.iVisible;
     const int finalFitting = fitted.iFitting;
     const double finalDetail = fitted.dDetail;
     const double alpha = fitted.dAlpha;
@@ -1965,10 +1955,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dCheckUncertainty = fitted.dCheckSpread;
 
     const int total = vecLevels.front().samples();
-    // What fits is judged over the part of the region inside the frame: a surface leaving the
-    // frame is followed on what is left of it.
-    result.dVisibleFraction = double(finalInside) / total;
-    result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
+    result.dVisibleFraction = double(finalVisible) / total;
+    result.dInlierFraction = double(finalFitting) / total;
     result.dDetailFraction = finalDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
@@ -1976,7 +1964,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dBias = beta;
     char figures[64];
     if (result.dVisibleFraction < params.dMinVisibleFraction)
-        return fail(AlignFailure::LeftImage, strOutside(result.dVisibleFraction));
+        return fail(AlignFailure::LeftImage, "the region has left the frame");
     if (result.dCorrelation < params.dMinCorrelation) {
         std::snprintf(figures, sizeof figures, "%.2f, below %.2f", result.dCorrelation, params.dMinCorrelation);
         return fail(AlignFailure::WeakMatch, std::string("the match is too weak (correlation ") + figures + ")");
