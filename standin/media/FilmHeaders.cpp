@@ -383,10 +383,10 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
         return false;
     }
     for (unsigned k = 0; k < (dpx ? 1u : count); ++k) {
-        // The Cineon reader stops the program on a depth it has no case for; 0 it refuses.
-        // (A DPX element's depth is checked with the element.)
+        // The Cineon reader stops the program on a depth it has no case for, 0 among them when
+        // rows are read at the file's own type. (A DPX element's depth is checked with the element.)
         const unsigned bits = dpx ? 8u : bytes[198 + 28 * k];
-        if (bits != 0 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
+        if (bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
             reason = "its depth (" + std::to_string(bits) + " bits a channel) is not read";
             return false;
         }

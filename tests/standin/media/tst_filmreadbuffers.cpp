@@ -169,6 +169,8 @@ private slots:
         QTest::newRow("channel list longer than it states")
             << "filmimage-long-channel-list.exr" << "the attribute \"lineOrdels\" (chlist) is not of the 55 bytes it states";
         QTest::newRow("string claiming 436 MB") << "filmimage-slow.exr" << "the attribute \"capDate\" runs past the end";
+        // The Cineon reader asserts on a channel of no depth when rows are read as stored.
+        QTest::newRow("Cineon channel of 0 bits") << "filmimage-cineon-depth-0.cin" << "its depth (0 bits a channel) is not read";
     }
 
     // Inputs the fuzzer found: refused from their headers by the frame reader and the
