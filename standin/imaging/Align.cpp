@@ -1025,6 +1025,9 @@ void PlanarAligner::Private::vSearch(
         for (int dx = -radius; dx <= radius; ++dx)
             if ((dx || dy) && dx * dx + dy * dy <= radius * radius)
                 shifts.emplace_back(dx, dy);
+    // Shifts that lose most of what the predicted place shows cannot win; a surface leaving
+    // the frame shows less than half of itself there.
+    double needed = 0.5 * n;
     for (const auto& [dx, dy] : shifts) {
         Moments m;
         for (int k = 0; k < n; ++k) {
@@ -1042,8 +1045,9 @@ void PlanarAligner::Private::vSearch(
             const float bottom = r1[0] + fractionX[s] * (r1[right] - r1[0]);
             m.vAdd(1.0, top + fractionY[s] * (bottom - top), level.vecT[s]);
         }
-        // Shifts that lose most of the region cannot win.
-        const double score = m.w >= 0.5 * n ? m.dCorrelation() : -2.0;
+        if (dx == 0 && dy == 0)
+            needed = std::min(needed, 0.5 * m.w);
+        const double score = m.w >= needed ? m.dCorrelation() : -2.0;
         if (score > best + 1e-9) {
             best = score;
             bestX = dx;

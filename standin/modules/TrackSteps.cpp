@@ -582,11 +582,35 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             }
             if (bTsBlurredUnlike(result)) {
                 char figures[16];
-                std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
+                std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dOpenDetailFraction);
                 error = "Frame " + job.strFrame(k)
                     + " cannot be tracked: it is blurred (or changed) unlike the reference frame: only "
                     + figures + " of its detail fits";
                 break;
+            }
+            // A frame whose detail already misfits is keyed only when the frame after still
+            // matches: blurred unlike the reference, the match drifts off before the detail
+            // misfits enough to stop it, and the frame before that stop is already off.
+            if (result.dOpenDetailFraction < kdTsMinDetail && !result.bBlurMatched) {
+                const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
+                TsFrame after;
+                std::string unused;
+                if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
+                    const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
+                    const imaging::AlignResult next = after.grey.empty()
+                        ? cache->aligner.align(after.bytes, guess, weights)
+                        : cache->aligner.align(after.grey, guess);
+                    if ((!next.bOk && next.eFailure == imaging::AlignFailure::WeakMatch) || bTsBlurredUnlike(next)) {
+                        char figures[64];
+                        std::snprintf(figures, sizeof figures, " (%.0f%% of its detail fits, %.0f%% of the next frame's)",
+                            100.0 * result.dOpenDetailFraction, 100.0 * next.dDetailFraction);
+                        error = "Frame " + job.strFrame(k)
+                            + " cannot be tracked: it is blurred (or changed) unlike the reference frame, more so "
+                              "frame by frame"
+                            + figures;
+                        break;
+                    }
+                }
             }
             std::vector<ShapePoint> movedShape;
             for (const ShapePoint& sp : job.vecReferenceShape)

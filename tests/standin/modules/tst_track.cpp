@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -117,16 +118,24 @@ std::vector<std::vector<QPointF>> vecTkTruth(const QString& path)
     return truth;
 }
 
-// The share of a quad's area inside a width x height frame.
+// The share of the card's own surface (evenly spaced points of it, not of its picture, which
+// perspective squeezes) whose picture lies inside a width x height frame.
 double dTkInside(const std::vector<QPointF>& quad, int width, int height)
 {
     std::vector<standin::imaging::Point2> points;
     for (const QPointF& p : quad)
         points.push_back({p.x(), p.y()});
-    const double all = std::fabs(standin::imaging::dSignedArea(points));
-    const double in = std::fabs(standin::imaging::dSignedArea(
-        standin::imaging::vecClipToRectangle(points, -0.5, -0.5, width - 0.5, height - 0.5)));
-    return all > 0.0 ? in / all : 0.0;
+    const auto toFrame = standin::imaging::homFitDlt({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, points);
+    if (!toFrame)
+        return 0.0;
+    const int steps = 64;
+    int in = 0;
+    for (int v = 0; v < steps; ++v)
+        for (int u = 0; u < steps; ++u) {
+            const standin::imaging::Point2 q = toFrame->apply({(u + 0.5) / steps, (v + 0.5) / steps});
+            in += q.x > -0.5 && q.y > -0.5 && q.x < width - 0.5 && q.y < height - 0.5 ? 1 : 0;
+        }
+    return double(in) / (steps * steps);
 }
 
 } // namespace
@@ -601,20 +610,31 @@ private slots:
         // frames 20 to 27: the strip's edges once pulled the match off the card.
         QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
                                  << QString();
-        // The card drifts out of the frame on the right.
+        // The card drifts out of the frame on the right: followed while a third of it is
+        // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
-                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.5
+                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.4
                                  << QStringLiteral("left the frame");
+        // Little texture: at half inside, a coarse search once put the region back into the
+        // frame, where the match ran away.
+        QTest::newRow("leaving, little texture")
+            << QStringLiteral("render-card-clip.py") << QStringList {"32", "640x360", "--motion", "leave", "--tex", "low"}
+            << false << 0.15 << 0.4 << QStringLiteral("left the frame");
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
         QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
                                  << false << 0.5 << 1.01 << QStringLiteral("blurred");
+        // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
+        // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
+        QTest::newRow("blurred, four exposures")
+            << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "4"} << false << 0.5
+            << 1.01 << QStringLiteral("blurred");
     }
 
     // Cards from another generator than the suite's: every frame keyed within a pixel of the
     // truth and, on average, within the bound; a covered card through to the end, a card
-    // leaving the frame while half of it is inside, then a stop that says it left; a blurred
+    // leaving the frame while a third of it is inside, then a stop that says it left; a blurred
     // card up to the first frame that would be keyed wrong, then a stop that says why.
     void sharedCardClipsAreFollowed()
     {
@@ -624,7 +644,8 @@ private slots:
         QFETCH(double, bound);
         QFETCH(double, inside);
         QFETCH(QString, stop);
-        const QString folder = qstrPath(QStringLiteral("shared-") + QTest::currentDataTag());
+        const QString folder = qstrPath(QStringLiteral("shared-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
         const QString why = qstrTkSharedClip(folder, tool, arguments, hard);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
