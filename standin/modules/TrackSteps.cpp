@@ -62,6 +62,9 @@ constexpr double kdTsMinInside = 1.0 / 3.0;
 // fits and less than kdTsBlurredInliers of its pixels do.
 constexpr double kdTsMinDetail = 0.75;
 constexpr double kdTsBlurredInliers = 0.9;
+// How much less of the next frame's detail may fit before a doubtful frame's drift is taken
+// as growing: a sharp frame's share wanders by a few hundredths from frame to frame.
+constexpr double kdTsDetailFall = 0.1;
 
 struct TrackJob {
     int iLayer = 0;
@@ -591,7 +594,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             // A frame whose detail already misfits is keyed only when the frame after still
             // matches: blurred unlike the reference, the match drifts off before the detail
             // misfits enough to stop it, and the frame before that stop is already off.
-            if (result.dOpenDetailFraction < kdTsMinDetail && !result.bBlurMatched) {
+            if (result.dOpenDetailFraction < kdTsMinDetail) {
                 const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
                 TsFrame after;
                 std::string unused;
@@ -600,10 +603,13 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     const imaging::AlignResult next = after.grey.empty()
                         ? cache->aligner.align(after.bytes, guess, weights)
                         : cache->aligner.align(after.grey, guess);
-                    if ((!next.bOk && next.eFailure == imaging::AlignFailure::WeakMatch) || bTsBlurredUnlike(next)) {
+                    const bool worse = !next.bOk
+                        ? next.eFailure == imaging::AlignFailure::WeakMatch
+                        : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
+                    if (worse) {
                         char figures[64];
                         std::snprintf(figures, sizeof figures, " (%.0f%% of its detail fits, %.0f%% of the next frame's)",
-                            100.0 * result.dOpenDetailFraction, 100.0 * next.dDetailFraction);
+                            100.0 * result.dOpenDetailFraction, 100.0 * (next.bOk ? next.dOpenDetailFraction : next.dDetailFraction));
                         error = "Frame " + job.strFrame(k)
                             + " cannot be tracked: it is blurred (or changed) unlike the reference frame, more so "
                               "frame by frame"

@@ -625,6 +625,12 @@ private slots:
         // the third frame; that frame is refused, not the one after.
         QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
                                  << false << 0.5 << 1.01 << QStringLiteral("blurred");
+        // Two exposures on a slower card: the drift grows over frames while most pixels fit;
+        // the fifth frame (1.07 px off) fits less of its detail than the fourth by more than
+        // a sharp frame wanders, and is refused.
+        QTest::newRow("blurred, slower") << QStringLiteral("render-card-clip.py")
+                                         << QStringList {"32", "640x360", "--blur", "2"} << false << 0.5 << 1.01
+                                         << QStringLiteral("blurred");
         // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
         // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
         QTest::newRow("blurred, four exposures")
