@@ -1842,6 +1842,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             double slack = kStartSlack;
             const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
             const double gradientScale = dRadius * levelScale;
+            // The motion before the level's last step.
+            Homography stepped = motion;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
                 ++result.iIterations;
                 vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
@@ -1859,6 +1861,13 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                             ++visible;
                         }
                     }
+                }
+                // A coarse level's steps can carry a region that is partly outside further out
+                // than it is: the finer levels go on from the step before.
+                if (l > 0 && iteration > 0 && double(visible) < params.dMinVisibleFraction * level.samples()) {
+                    motion = stepped;
+                    answer = homCentred(motion * homNorm);
+                    break;
                 }
                 if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
                     return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
@@ -1930,6 +1939,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         return Failed {AlignFailure::Diverged, "the match ran away from the region"};
                     increment = *inverse;
                 }
+                stepped = motion;
                 motion = motion * increment;
                 // The region's centre keeps w = 1.
                 if (std::fabs(motion(2, 2)) > 0.0) {
