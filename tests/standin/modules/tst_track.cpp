@@ -620,6 +620,11 @@ private slots:
         QTest::newRow("leaving, little texture")
             << QStringLiteral("render-card-clip.py") << QStringList {"32", "640x360", "--motion", "leave", "--tex", "low"}
             << false << 0.15 << 0.4 << QStringLiteral("left the frame");
+        // A larger card turning as it leaves: a coarse level's steps once carried it out of
+        // the frame while 42% of it was still inside.
+        QTest::newRow("leaving, larger") << QStringLiteral("render-card-clip.py")
+                                         << QStringList {"24", "960x540", "--motion", "leave"} << false << 0.1 << 0.4
+                                         << QStringLiteral("left the frame");
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
