@@ -211,7 +211,7 @@ bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int f
 
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
-    return bWriteClipFrames(project, {{clip, frame, image, {}, {}}}, error);
+    return bWriteClipFrames(project, {{clip, frame, image}}, error);
 }
 
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error)
@@ -225,7 +225,7 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     for (; ready < writes.size(); ++ready) {
         const ClipFrameWrite& w = writes[ready];
         if (!bPrepareClipFrameWrite(
-                project, w.eClip, w.uiFrame, w.image.isNull() && w.frame.empty() && !w.encode, paths[ready], shown[ready],
+                project, w.eClip, w.uiFrame, w.pixels.empty(), paths[ready], shown[ready],
                 message)) {
             refused = true;
             break;
@@ -233,8 +233,7 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     }
     std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
     const auto encode = [&](std::size_t i) {
-        const std::string path = paths[i].toStdString();
-        encoded[i] = imaging::strEncodeFrameFile(path, writes[i].image, writes[i].frame, writes[i].encode);
+        encoded[i] = imaging::strEncodeFrame(paths[i].toStdString(), writes[i].pixels);
     };
     {
         // Frames without a thread of their own are encoded here, after the first.

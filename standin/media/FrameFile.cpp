@@ -6,9 +6,12 @@
 #include "media/PngEncode.h"
 #include "media/TiffEncode.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +41,7 @@ std::string strExecutableFolder()
 }
 
 std::atomic<bool> g_bFilmModuleHidden {false};
+std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
 // Beside the program (bin/modules/), else in the build's own stage, where the suites find it.
 const PlintraFilmFiles* pFilmFiles(std::string& error)
@@ -354,6 +358,131 @@ Frame frFromDeepQImage(const QImage& read)
     });
     return frame;
 }
+
+// PNG through our own encoder, in the layout nearest the image's own: grey or colour, alpha
+// when the image has it, 16 bits a sample for deep images, as the toolkit's writer chooses.
+Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
+{
+    QImage::Format layout = QImage::Format_Invalid;
+    int channels = 0;
+    int depth = 8;
+    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16) {
+        layout = image.format();
+        channels = 1;
+        depth = image.format() == QImage::Format_Grayscale16 ? 16 : 8;
+    } else if (bIsDeepImage(image)) {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        channels = 4;
+        depth = 16;
+    } else {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        channels = image.hasAlphaChannel() ? 4 : 3;
+    }
+    const QImage rows = image.format() == layout ? image : image.convertToFormat(layout);
+    if (rows.isNull())
+        return Failure {"the image cannot be converted for writing"};
+    if (layout == QImage::Format_RGBX64) {
+        // Three samples of the four.
+        std::vector<quint16> rgb(std::size_t(rows.width()) * std::size_t(rows.height()) * 3);
+        for (int y = 0; y < rows.height(); ++y) {
+            const quint16* src = reinterpret_cast<const quint16*>(rows.constScanLine(y));
+            quint16* dst = rgb.data() + std::size_t(y) * std::size_t(rows.width()) * 3;
+            for (int x = 0; x < rows.width(); ++x)
+                std::memcpy(dst + 3 * x, src + 4 * x, 3 * sizeof(quint16));
+        }
+        return vecEncodePng({reinterpret_cast<const std::uint8_t*>(rgb.data()), rows.width(), rows.height(), 3, 16,
+            std::ptrdiff_t(rows.width()) * 6});
+    }
+    return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
+}
+
+// 8-bit grey, RGB and RGBA frames straight from their rows, and the 32-bit layouts the
+// renders make converted row by row on the way; fails for every other image (premultiplied
+// and deep ones), which the toolkit's writer takes.
+Result<std::string> strEncodeTiffOf(const QImage& image)
+{
+    int channels = 0;
+    bool words = false;
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        channels = 1;
+        break;
+    case QImage::Format_RGB888:
+        channels = 3;
+        break;
+    case QImage::Format_RGBA8888:
+        channels = 4;
+        break;
+    case QImage::Format_RGB32:
+        channels = 3;
+        words = true;
+        break;
+    case QImage::Format_ARGB32:
+        channels = 4;
+        words = true;
+        break;
+    default:
+        return Failure {"not a layout of our own writer"};
+    }
+    // The toolkit's writer stores these too.
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+        return Failure {"not a layout of our own writer"};
+    TiffRows rows;
+    rows.pData = image.constBits();
+    rows.iWidth = image.width();
+    rows.iHeight = image.height();
+    rows.iChannels = channels;
+    rows.bWords = words;
+    rows.stride = image.bytesPerLine();
+    // Dots per inch, whole, as the toolkit's writer stores them.
+    rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
+    rows.iResolutionY = qRound(image.dotsPerMeterY() / 100.0 * 2.54);
+    return strEncodeTiff(rows);
+}
+
+// A toolkit image as it is: PNG and 8-bit TIFF through our own encoders, everything else
+// (and a deep DPX or OpenEXR the options ask for) through the toolkit's writer.
+Result<std::string> strEncodeImage(const std::string& path, const QImage& image, const FrameWriteOptions& options)
+{
+    if (image.isNull())
+        return Failure {"there is no image to write"};
+    const int quality = options.iQuality;
+    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
+    if (format == "png") {
+        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
+        if (!png)
+            return Failure {"the image cannot be encoded as PNG: " + png.error()};
+        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    if ((format == "tif" || format == "tiff") && quality < 0) {
+        // Not const: the frame's bytes are moved out, not copied.
+        Result<std::string> tiff = strEncodeTiffOf(image);
+        if (tiff)
+            return tiff;
+    }
+    g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    // The film plug-in writes a deep image as 16-bit DPX and half OpenEXR unless told.
+    const SampleDepth& depth = options.depth;
+    if (format == "dpx" && depth.format == SampleFormat::UInt16 && (depth.iBits == 10 || depth.iBits == 12)
+        && image.depth() >= 64)
+        writer.setSubType(QByteArray::number(depth.iBits));
+    else if (format == "exr" && depth.format == SampleFormat::Float
+        && (image.format() == QImage::Format_RGBA32FPx4 || image.format() == QImage::Format_RGBX32FPx4
+            || image.format() == QImage::Format_RGBA32FPx4_Premultiplied))
+        writer.setSubType("float");
+    if (quality >= 0)
+        writer.setQuality(std::min(quality, 100));
+    if (!writer.write(image))
+        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
+            + writer.errorString().toStdString()};
+    buffer.close();
+    return bytes.toStdString();
+}
+
 
 struct ByteSink {
     std::string strBytes;
@@ -724,7 +853,17 @@ SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth,
     return SampleDepth::u8();
 }
 
-Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+namespace {
+
+// The quality alone: what a frame's 8 or 16-bit toolkit image is encoded with.
+FrameWriteOptions optQualityOnly(const FrameWriteOptions& options)
+{
+    FrameWriteOptions quality;
+    quality.iQuality = options.iQuality;
+    return quality;
+}
+
+Result<std::string> strEncodeAtDepth(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
 {
     if (frame.empty())
         return Failure {"there is no image to write"};
@@ -733,7 +872,7 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
     if (format == "dpx" || format == "exr")
         return strEncodeFilm(format, frame, depth);
     if (!depth.deep())
-        return strEncodeImage(path, qimgFromImage(frame.toImage8()), options.iQuality);
+        return strEncodeImage(path, qimgFromImage(frame.toImage8()), optQualityOnly(options));
     if ((format == "tif" || format == "tiff") && options.iQuality < 0 && frame.channels() != 2) {
         FrameRows rows;
         rows.iWidth = frame.width();
@@ -764,10 +903,10 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
     const QImage deep = qimgDeepFromImage(frame.toImageF());
     if (deep.isNull())
         return Failure {"the image is too large to write"};
-    return strEncodeImage(path, deep, options.iQuality);
+    return strEncodeImage(path, deep, optQualityOnly(options));
 }
 
-Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options)
+Result<std::string> strEncodeRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options)
 {
     if (rows.iWidth <= 0 || rows.iHeight <= 0 || rows.iChannels < 1 || rows.iChannels > 4 || !rows.row)
         return Failure {"there is no image to write"};
@@ -787,27 +926,34 @@ Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows&
     const Frame frame = frFromRows(rows);
     if (frame.empty())
         return Failure {"the image is too large to write"};
-    return strEncodeFrame(path, frame, options);
+    return strEncodeAtDepth(path, frame, options);
 }
 
-Result<std::string> strEncodeFrameFile(const std::string& path, const QImage& image, const Frame& frame,
-    const std::function<Result<std::string>(const std::string& path)>& encode, const FrameWriteOptions& options)
+} // namespace
+
+Result<std::string> strEncodeFrame(const std::string& path, const FramePixels& pixels, const FrameWriteOptions& options)
 {
-    if (encode)
-        return encode(path);
-    if (!frame.empty())
-        return strEncodeFrame(path, frame, options);
-    return strEncodeImage(path, image, options.iQuality);
+    if (pixels.rows.row)
+        return strEncodeRows(path, pixels.rows, options);
+    if (!pixels.frame.empty())
+        return strEncodeAtDepth(path, pixels.frame, options);
+    return strEncodeImage(path, pixels.image, options);
 }
 
-Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+Status stWriteFrame(const std::string& path, const FramePixels& pixels, const FrameWriteOptions& options,
+    const std::function<bool()>& beforeReplace)
 {
-    if (frame.empty())
+    if (pixels.empty())
         return Failure {"there is no image to write"};
-    const Result<std::string> bytes = strEncodeFrame(path, frame, options);
+    const Result<std::string> bytes = strEncodeFrame(path, pixels, options);
     if (!bytes)
         return Failure {bytes.error()};
-    return stWriteFileWhole(path, bytes->data(), bytes->size());
+    return stWriteFileWhole(path, bytes->data(), bytes->size(), beforeReplace);
+}
+
+std::uint64_t uiToolkitEncodes()
+{
+    return g_uiToolkitEncodes.load(std::memory_order_relaxed);
 }
 
 } // namespace standin::imaging

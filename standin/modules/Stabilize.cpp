@@ -654,8 +654,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
             row(y, scratch);
             return scratch;
         };
-        written = standin::bWriteEncodedFrame(
-            path, place.uiFrame, shown, imaging::strEncodeFrameRows(path.toStdString(), rows), writeError);
+        written = standin::bWriteFrameFile(path, place.uiFrame, shown, rows, writeError);
         standin::vForgetDecodedFrame(path);
     } else if (frame && !steadied->deep.empty()) {
         written = standin::bWriteFrameFile(path, place.uiFrame, shown, steadied->deep, writeError);
