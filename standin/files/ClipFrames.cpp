@@ -2,7 +2,6 @@
 // tells a proxy of its base clip.
 #include "files/ClipFrames.h"
 
-#include "media/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/TestHooks.h"
 #include "files/ViewerFrames.h"
@@ -51,26 +50,6 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
     if (int(frame) >= count)
         return QString();
     return standin::qstrFrameFilePath(files->second, frame);
-}
-
-// A PNG frame of 8-bit colour samples (with or without alpha) by the quick decoder, which
-// gives what the toolkit's reader gives for those; a null image for any other file, left to
-// that reader.
-QImage imgCfDecodeColourPng(const QString& path)
-{
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return QImage();
-    QFile file(path);
-    // The header: signature, IHDR's length and type, size, then depth and colour type.
-    constexpr qint64 kDepthAt = 24;
-    constexpr qint64 kLargestFile = qint64(1) << 30;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile)
-        return QImage();
-    const QByteArray data = file.readAll();
-    if (data.size() < kDepthAt + 2 || data[int(kDepthAt)] != 8
-        || (data[int(kDepthAt + 1)] != 2 && data[int(kDepthAt + 1)] != 6))
-        return QImage();
-    return standin::imgDecodePng(data);
 }
 
 } // namespace
@@ -314,10 +293,7 @@ QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame
 
 QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info)
 {
-    QImage image = imgCfDecodeColourPng(path);
-    if (image.isNull())
-        image = QImageReader(path).read();
-    return imgFrameAsDescribed(image, info);
+    return imgFrameAsDescribed(imaging::imgReadFrame(path), info);
 }
 
 QImage imgFrameAsDescribed(const QImage& image, const std::optional<CW_ClipInfo>& info)

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -326,10 +325,8 @@ QImage imgCoSourceFrame(const CW_ClipInfo& files, unsigned int frame, bool& miss
     const QString path = standin::qstrFrameFilePath(files, frame);
     QString movie;
     unsigned int movieFrame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
-        return standin::movies::imgReadMovieFrame(movie, movieFrame);
-    missing = !QFileInfo::exists(path);
-    return missing ? QImage() : standin::imgReadFrameFile(path, std::nullopt);
+    missing = !standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame) && !QFileInfo::exists(path);
+    return missing ? QImage() : standin::imaging::imgReadFrame(path);
 }
 
 } // namespace
@@ -671,10 +668,10 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
         const auto read = [&error](const QString& path) {
             if (path.isEmpty())
                 return QImage();
-            QImageReader reader(path);
-            QImage image = reader.read();
+            std::string why;
+            QImage image = standin::imaging::imgReadFrame(path, standin::imaging::FrameImage::AsStored, &why);
             if (image.isNull() && error.empty())
-                error = "The file " + path.toStdString() + " cannot be read: " + reader.errorString().toStdString();
+                error = "The file " + path.toStdString() + " cannot be read: " + why;
             return image;
         };
         const QImage upper = read(upperPath);

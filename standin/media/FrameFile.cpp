@@ -1,13 +1,18 @@
 #include "media/FrameFile.h"
 
+#include "media/ColourConversions.h"
 #include "media/FilmFileModule.h"
+#include "media/MovieReader.h"
+#include "media/PngDecode.h"
 #include "media/ImageFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 #include "media/PngEncode.h"
 #include "media/TiffEncode.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -816,7 +821,101 @@ void vHideFilmModuleForTest(bool hidden)
     g_bFilmModuleHidden = hidden;
 }
 
-Result<Frame> frReadFrame(const std::string& path)
+namespace {
+
+// Frame files larger than this are not read.
+constexpr qint64 kllLargestFrameFile = qint64(1) << 30;
+
+QImage imgShownLayout(QImage image)
+{
+    if (!image.isNull() && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return image;
+}
+
+QImage imgReadShown(const QString& path, std::string* error)
+{
+    // Files opened for a colour-space conversion are shown and worked on as converted.
+    if (const auto conversion = optFileConversion(path)) {
+        if (QFileInfo(path).size() > kllLargestFrameFile)
+            return QImage();
+        return imgShownLayout(imgReadConverted(path, *conversion));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kllLargestFrameFile)
+        return QImage();
+    QByteArray data = file.readAll();
+    file.close();
+    // PNG frames the quick way; anything it leaves goes through the toolkit's readers.
+    const QImage image = imgDecodePng(data);
+    if (!image.isNull())
+        return image;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
+    const QImage read = reader.read();
+    if (read.isNull() && error)
+        *error = reader.errorString().toStdString();
+    return imgShownLayout(read);
+}
+
+// A PNG file of 8-bit colour samples (with or without alpha) by the quick decoder, which
+// gives what the toolkit's reader gives for those; a null image for any other file.
+QImage imgDecodeColourPng(const QString& path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QImage();
+    QFile file(path);
+    // The header: signature, IHDR's length and type, size, then depth and colour type.
+    constexpr qint64 kDepthAt = 24;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kllLargestFrameFile)
+        return QImage();
+    const QByteArray data = file.readAll();
+    if (data.size() < kDepthAt + 2 || data[int(kDepthAt)] != 8
+        || (data[int(kDepthAt + 1)] != 2 && data[int(kDepthAt + 1)] != 6))
+        return QImage();
+    return imgDecodePng(data);
+}
+
+QImage imgReadStored(const QString& path, std::string* error)
+{
+    QImage image = imgDecodeColourPng(path);
+    if (!image.isNull())
+        return image;
+    QImageReader reader(path);
+    image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString().toStdString();
+    return image;
+}
+
+} // namespace
+
+QImage imgReadFrame(const QString& path, FrameImage wanted, std::string* error)
+{
+    if (path.isEmpty()) {
+        if (error)
+            *error = "there is no file for it";
+        return QImage();
+    }
+    QString movie;
+    unsigned int frame = 0;
+    if (!movies::bSplitMovieFrameAddress(path, movie, frame) && movies::bIsMovieName(path))
+        movie = path;
+    if (!movie.isEmpty()) {
+        QImage image = movies::imgReadMovieFrame(movie, frame, error);
+        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
+        if (wanted == FrameImage::Shown && !image.isNull() && image.depth() != 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return image;
+    }
+    return wanted == FrameImage::Shown ? imgReadShown(path, error) : imgReadStored(path, error);
+}
+
+namespace {
+
+// Any file the path names, at its own depth.
+Result<Frame> frReadAsStored(const std::string& path)
 {
     if (bIsFilmFile(path))
         return frReadFilm(path);
@@ -833,6 +932,72 @@ Result<Frame> frReadFrame(const std::string& path)
     frame.origin().strFormat = strSuffix(path);
     frame.origin().iChannels = frame.channels();
     return frame;
+}
+
+// A 16-bit PNG by our own decoder straight into values, its bytes read into frame memory (not
+// the toolkit's array: 9 MB of fresh pages a frame otherwise); an empty frame for what it
+// leaves to the toolkit's reader.
+Frame frDecodeDeepPng(QFile& png)
+{
+    const qint64 size = png.size();
+    const std::shared_ptr<void> bytes = spTakeFrameMemory(size_t(std::max<qint64>(size, 1)), false);
+    ImageF deep;
+    if (bytes && png.read(static_cast<char*>(bytes.get()), size) == size)
+        deep = imgDecodePng16(QByteArray::fromRawData(static_cast<const char*>(bytes.get()), size));
+    if (deep.empty())
+        return Frame();
+    Frame frame(std::move(deep), SampleDepth::u16(16));
+    frame.origin().strFormat = "png";
+    frame.origin().iChannels = frame.channels();
+    return frame;
+}
+
+Result<Frame> frReadDeep(const std::string& path)
+{
+    const Failure eightBits {"it holds no more than 8 bits a sample"};
+    // Film files may be deep, PNG and TIFF when their header says 16 bits; the rest is not
+    // opened twice.
+    if (!bIsFilmFile(path)) {
+        const QString name = QString::fromUtf8(path.c_str());
+        const QString suffix = QFileInfo(name).suffix().toLower();
+        if (suffix != QLatin1String("png") && suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
+            return eightBits;
+        if (suffix == QLatin1String("png")) {
+            // The header's depth first, so that 8-bit files are not read whole.
+            QFile png(name);
+            if (!png.open(QIODevice::ReadOnly))
+                return Failure {png.errorString().toStdString()};
+            const QByteArray header = png.peek(26);
+            if (header.size() == 26 && header.mid(12, 4) == "IHDR" && quint8(header[24]) != 16)
+                return eightBits;
+            Frame frame = frDecodeDeepPng(png);
+            if (!frame.empty())
+                return frame;
+        }
+        const QImage::Format format = QImageReader(name).imageFormat();
+        if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
+            return eightBits;
+    }
+    Result<Frame> read = frReadAsStored(path);
+    if (read && !read->depth().deep())
+        return eightBits;
+    return read;
+}
+
+} // namespace
+
+Result<Frame> frReadFrame(const std::string& path, const FrameReadOptions& options)
+{
+    if (options.bConverted) {
+        // Files opened for a colour-space conversion come in its working type: 8 bits, UInt16 or
+        // Float32.
+        if (const auto conversion = optFileConversion(QString::fromUtf8(path.c_str()))) {
+            if (options.bDeepOnly && iConversionWorkingType(*conversion) == 1)
+                return Failure {"it is worked on at 8 bits"};
+            return frReadWorkingFrame(QString::fromUtf8(path.c_str()));
+        }
+    }
+    return options.bDeepOnly ? frReadDeep(path) : frReadAsStored(path);
 }
 
 SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth, const FrameWriteOptions& options)

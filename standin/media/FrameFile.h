@@ -9,6 +9,7 @@
 #include "imaging/Result.h"
 
 #include <QImage>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,12 +19,37 @@ namespace standin::imaging {
 // The largest side a film file may claim; its header is refused before any buffer is made.
 constexpr int kiLargestFrameSide = 32768;
 
+// How imgReadFrame gives a frame's picture.
+enum class FrameImage {
+    // As the toolkit's reader gives it (8-bit grey stays grey, 16 bits stay 16): what clip
+    // copies, clip conversions, the engine's image buffers and the renders' own files take.
+    AsStored,
+    // As the viewer shows it: 32-bit RGB32 or ARGB32, a file opened for a colour-space
+    // conversion read through it.
+    Shown,
+};
+
+// The one way a frame's picture is read as the toolkit's image: a movie's frame address (or a
+// movie's name, for its first frame) by the movie reader, PNG by our own decoder where it
+// gives what the toolkit's reader gives (every PNG it decodes, when shown), everything else
+// by the toolkit's readers. Frame files over 1 GB are not read. A null image for what cannot
+// be read, the reader's reason in error when given.
+QImage imgReadFrame(const QString& path, FrameImage wanted = FrameImage::AsStored, std::string* error = nullptr);
+
 // The file's pixels at the file's depth: 10 and 12-bit DPX and Cineon codes as code / 1023
 // (or 4095), 16-bit values as value / 65535, half and float as they are (values beyond 0..1
 // kept), 8-bit files in an 8-bit buffer. Channels: grey, grey and alpha, RGB or RGBA. An
 // OpenEXR data window is placed in the display window; what it leaves uncovered is zero.
 // The reason for a failure names no path.
-Result<Frame> frReadFrame(const std::string& path);
+struct FrameReadOptions {
+    // Only a file deeper than 8 bits is read: an 8-bit one (or one opened for a colour-space
+    // conversion that works at 8 bits) is refused, and a PNG or TIFF file is asked its depth
+    // before it is read whole. Other formats than PNG, TIFF and the film files are refused.
+    bool bDeepOnly = false;
+    // A file opened for a colour-space conversion comes converted, in its working type.
+    bool bConverted = false;
+};
+Result<Frame> frReadFrame(const std::string& path, const FrameReadOptions& options = {});
 
 // Why DPX, Cineon and OpenEXR frames cannot be read or written (the film-file module is
 // missing or not loaded, named); empty when they can.

@@ -1,5 +1,6 @@
 #include "media/ImageFile.h"
 
+#include "media/FrameFile.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -41,9 +42,10 @@ Result<QImage> qimgRead(const std::string& path)
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > 65535 || size.height() > 65535))
         return Failure {"the image is too large: " + path};
-    QImage image = reader.read();
+    std::string why;
+    QImage image = imgReadFrame(QString::fromUtf8(path.c_str()), FrameImage::AsStored, &why);
     if (image.isNull())
-        return Failure {"cannot read " + path + ": " + reader.errorString().toStdString()};
+        return Failure {"cannot read " + path + ": " + why};
     return image;
 }
 

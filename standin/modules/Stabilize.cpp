@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -493,7 +492,7 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
 // rendered for it when the frame is on disk; until it is rendered it stays black.
 QImage imgSbWoven(const QString& path, const QImage& field, int firstRow, int frameHeight)
 {
-    QImage frame = QImageReader(path).read();
+    QImage frame = imaging::imgReadFrame(path);
     if (frame.size() != QSize(field.width(), frameHeight)) {
         frame = QImage(field.width(), frameHeight, QImage::Format_RGB32);
         frame.fill(Qt::black);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -775,6 +776,111 @@ private slots:
         QVERIFY2(read.ok(), read.error().c_str());
         QCOMPARE(read->depth().iBits, bits);
         QCOMPARE(read->depth().format == SampleFormat::Half || read->depth().format == SampleFormat::Float, floating);
+    }
+
+    // A render's read at depth takes only files deeper than 8 bits, and reads them as the
+    // plain read does: 16-bit PNG by our own decoder, TIFF and film files by their readers.
+    void deepOnlyReadsWhatIsDeeper_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<SampleDepth>("written");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("PNG, 8 bits") << "png" << SampleDepth::u8() << false;
+        QTest::newRow("PNG, 16 bits") << "png" << SampleDepth::u16(16) << true;
+        QTest::newRow("TIFF, 8 bits") << "tif" << SampleDepth::u8() << false;
+        QTest::newRow("TIFF, 16 bits") << "tif" << SampleDepth::u16(16) << true;
+        QTest::newRow("DPX, 8 bits") << "dpx" << SampleDepth::u8() << false;
+        QTest::newRow("DPX, 10 bits") << "dpx" << SampleDepth::u16(10) << true;
+        QTest::newRow("OpenEXR, half") << "exr" << SampleDepth::half() << true;
+        QTest::newRow("JPEG") << "jpg" << SampleDepth::u16(16) << false;
+    }
+
+    void deepOnlyReadsWhatIsDeeper()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(SampleDepth, written);
+        QFETCH(bool, read);
+        const std::string path = qstrPath("plate_1001." + suffix).toStdString();
+        const Status status = stWriteFrame(path, frGenerated(written, 3));
+        QVERIFY2(status.ok(), status.error().c_str());
+        FrameReadOptions deepOnly;
+        deepOnly.bDeepOnly = true;
+        const Result<Frame> deep = frReadFrame(path, deepOnly);
+        const Result<Frame> plain = frReadFrame(path);
+        QVERIFY2(plain.ok(), plain.error().c_str());
+        QCOMPARE(deep.ok(), read);
+        if (!read) {
+            QVERIFY2(QString::fromStdString(deep.error()).contains("8 bits"), deep.error().c_str());
+            return;
+        }
+        QCOMPARE(deep->depth().format, plain->depth().format);
+        QCOMPARE(deep->depth().iBits, plain->depth().iBits);
+        QCOMPARE(deep->channels(), plain->channels());
+        const ImageF a = deep->toImageF();
+        const ImageF b = plain->toImageF();
+        for (int y = 0; y < kiHeight; ++y)
+            QVERIFY(std::equal(a.row(y), a.row(y) + kiWidth * 3, b.row(y)));
+    }
+
+    // The one way a frame's picture is read for the toolkit: as stored it is what the toolkit's
+    // reader gives (our PNG decoder only where it gives the same), shown it is 32-bit.
+    void pictureAsStoredOrShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("layout");
+        QTest::newRow("PNG, colour") << "colour.png" << int(QImage::Format_RGB888);
+        QTest::newRow("PNG, colour and alpha") << "alpha.png" << int(QImage::Format_RGBA8888);
+        QTest::newRow("PNG, grey") << "grey.png" << int(QImage::Format_Grayscale8);
+        QTest::newRow("PNG, 16 bits") << "deep.png" << int(QImage::Format_RGBA64);
+        QTest::newRow("TIFF, grey") << "grey.tif" << int(QImage::Format_Grayscale8);
+        QTest::newRow("JPEG") << "colour.jpg" << int(QImage::Format_RGB888);
+    }
+
+    void pictureAsStoredOrShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, layout);
+        QImage made(kiWidth, kiHeight, QImage::Format_RGBA64);
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                made.setPixelColor(
+                    x, y, QColor::fromRgba64(quint16(x * 9000), quint16(y * 13000), 30000, quint16(65535 - x * 3000)));
+        made.convertTo(QImage::Format(layout));
+        const QString path = qstrPath(name);
+        QVERIFY(stWriteFrame(path.toStdString(), made).ok());
+        const QImage toolkit = QImageReader(path).read();
+        QVERIFY(!toolkit.isNull());
+        const QImage stored = imgReadFrame(path);
+        QCOMPARE(stored.format(), toolkit.format());
+        QCOMPARE(stored, toolkit);
+        const QImage shown = imgReadFrame(path, FrameImage::Shown);
+        QCOMPARE(shown.format(), toolkit.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        // Deep samples are shown by their upper byte.
+        const QImage wide = toolkit.convertToFormat(shown.format());
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x) {
+                const QRgba64 deep = toolkit.pixelColor(x, y).rgba64();
+                const QRgb expected = toolkit.depth() == 64
+                    ? qRgba(deep.red() >> 8, deep.green() >> 8, deep.blue() >> 8, deep.alpha() >> 8)
+                    : wide.pixel(x, y);
+                QCOMPARE(shown.pixel(x, y), expected);
+            }
+    }
+
+    void pictureNotReadSaysWhy()
+    {
+        QFile junk(qstrPath("junk.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture at all");
+        junk.close();
+        for (const FrameImage wanted : {FrameImage::AsStored, FrameImage::Shown}) {
+            std::string why;
+            QVERIFY(imgReadFrame(junk.fileName(), wanted, &why).isNull());
+            QVERIFY(!why.empty());
+        }
+        std::string why;
+        QVERIFY(imgReadFrame(QString(), FrameImage::AsStored, &why).isNull());
+        QVERIFY(!why.empty());
     }
 
     void rowsEncodeAsTheFrame_data()
