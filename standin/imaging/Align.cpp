@@ -2074,7 +2074,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dCheckUncertainty = fitted.dCheckSpread;
     // The check points' spread is also taken with each sample's own misfit (the warp and
     // weights of the fit's last step are still at hand); the larger of the two stands.
-    if (!vecCheckPoints.empty() && std::isfinite(fitted.dCheckSpread))
+    if (params.bPixelMisfitSpread && !vecCheckPoints.empty() && std::isfinite(fitted.dCheckSpread))
         result.dCheckUncertainty = std::max(fitted.dCheckSpread,
             dMisfitPointSpread(params.eModel, vecLevels.front(), alpha, beta, dRadius, fitted.adNormal,
                 vecApply(homNorm, vecCheckPoints)));

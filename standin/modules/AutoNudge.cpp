@@ -209,6 +209,8 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     // The inverse compositional steps: on a grainy patch, the mean of the two frames' gradients
     // settles a corner up to two pixels from where the patch fits best.
     fine.eSolver = imaging::AlignSolver::InverseCompositional;
+    // Smooth shading's misfit gathers at its few marks: the point's spread from each pixel's own.
+    fine.bPixelMisfitSpread = true;
     imaging::PlanarAligner refiner(1);
     const bool refines = bool(refiner.stSetReference(master, region, fine));
     refiner.setCheckPoints({{job.ptMaster.x(), job.ptMaster.y()}});

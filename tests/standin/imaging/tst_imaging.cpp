@@ -2196,7 +2196,9 @@ private slots:
             return image;
         };
         PlanarAligner aligner(2);
-        QVERIFY(aligner.stSetReference(render(Homography(), nullptr), patch, AlignParameters {}).ok());
+        AlignParameters parameters;
+        parameters.bPixelMisfitSpread = true;
+        QVERIFY(aligner.stSetReference(render(Homography(), nullptr), patch, parameters).ok());
         aligner.setCheckPoints({corner});
         double squaredError = 0.0;
         double squaredSpread = 0.0;
