@@ -281,13 +281,8 @@ struct CubicBatch {
     std::vector<float> vecFx;
     std::vector<float> vecFy;
     std::vector<int> vecAt;
-    void vClear()
-    {
-        vecOffset.clear();
-        vecFx.clear();
-        vecFy.clear();
-        vecAt.clear();
-    }
+    // The samples in use (the vectors are kept at the row's length).
+    int iCount = 0;
 };
 
 inline float fCubicAt(const float* base, std::ptrdiff_t stride, int offset, float fx, float fy)
@@ -332,7 +327,7 @@ __attribute__((target("avx2"))) inline void vSplineWeights8(__m256 t, __m256* w)
 __attribute__((target("avx2"))) void vCubicBatchAvx2(
     const float* base, std::ptrdiff_t stride, const CubicBatch& batch, float* out)
 {
-    const int n = int(batch.vecAt.size());
+    const int n = batch.iCount;
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         __m256 wx[4];
@@ -379,7 +374,7 @@ void vCubicBatch(const float* base, std::ptrdiff_t stride, const CubicBatch& bat
         return;
     }
 #endif
-    for (std::size_t k = 0; k < batch.vecAt.size(); ++k)
+    for (std::size_t k = 0; k < std::size_t(batch.iCount); ++k)
         out[batch.vecAt[k]] = fCubicAt(base, stride, batch.vecOffset[k], batch.vecFx[k], batch.vecFy[k]);
 }
 
@@ -399,7 +394,16 @@ void vWarpRow(const WarpSource& source, const Homography& q, int gy, int start, 
     const int splineY = source.iSplineY;
     const int splineRight = splineX + spline.width();
     const int splineBottom = splineY + spline.height();
-    batch.vClear();
+    const std::size_t most = std::size_t(std::max(0, stop - start));
+    batch.vecOffset.resize(most);
+    batch.vecFx.resize(most);
+    batch.vecFy.resize(most);
+    batch.vecAt.resize(most);
+    int* offset = batch.vecOffset.data();
+    float* fxs = batch.vecFx.data();
+    float* fys = batch.vecFy.data();
+    int* at = batch.vecAt.data();
+    int count = 0;
     double nx = q(0, 0) * start + q(0, 1) * gy + q(0, 2);
     double ny = q(1, 0) * start + q(1, 1) * gy + q(1, 2);
     double nw = q(2, 0) * start + q(2, 1) * gy + q(2, 2);
@@ -416,11 +420,10 @@ void vWarpRow(const WarpSource& source, const Homography& q, int gy, int start, 
         const float fx = float(x - ix);
         const float fy = float(y - iy);
         if (cubic && ix - 1 >= splineX && iy - 1 >= splineY && ix + 2 < splineRight && iy + 2 < splineBottom) {
-            batch.vecOffset.push_back(
-                int((iy - 1 - splineY) * spline.stride() + (ix - 1 - splineX)));
-            batch.vecFx.push_back(fx);
-            batch.vecFy.push_back(fy);
-            batch.vecAt.push_back(gx);
+            offset[count] = int((iy - 1 - splineY) * spline.stride() + (ix - 1 - splineX));
+            fxs[count] = fx;
+            fys[count] = fy;
+            at[count++] = gx;
             continue;
         }
         const float* r0 = image.row(iy) + ix;
@@ -429,7 +432,8 @@ void vWarpRow(const WarpSource& source, const Homography& q, int gy, int start, 
         const float bottom = r1[0] + fx * (r1[1] - r1[0]);
         out[gx] = top + fy * (bottom - top);
     }
-    if (!batch.vecAt.empty())
+    batch.iCount = count;
+    if (count > 0)
         vCubicBatch(spline.row(0), spline.stride(), batch, out);
 }
 
