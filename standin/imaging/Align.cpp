@@ -663,6 +663,7 @@ struct PlanarAligner::Private {
     struct Fit {
         int iFitting = 0;
         double dDetailFitting = 1.0;
+        double dOpenDetailFitting = 1.0;
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
@@ -1177,6 +1178,9 @@ void PlanarAligner::Private::vSearch(
         for (int dx = -radius; dx <= radius; ++dx)
             if ((dx || dy) && dx * dx + dy * dy <= radius * radius)
                 shifts.emplace_back(dx, dy);
+    // Shifts that lose most of what the predicted place shows cannot win; a surface leaving
+    // the frame shows less than half of itself there.
+    double needed = 0.5 * n;
     for (const auto& [dx, dy] : shifts) {
         Moments m;
         for (int k = 0; k < n; ++k) {
@@ -1194,8 +1198,9 @@ void PlanarAligner::Private::vSearch(
             const float bottom = r1[0] + fractionX[s] * (r1[right] - r1[0]);
             m.vAdd(1.0, top + fractionY[s] * (bottom - top), level.vecT[s]);
         }
-        // Shifts that lose most of the region cannot win.
-        const double score = m.w >= 0.5 * n ? m.dCorrelation() : -2.0;
+        if (dx == 0 && dy == 0)
+            needed = std::min(needed, 0.5 * m.w);
+        const double score = m.w >= needed ? m.dCorrelation() : -2.0;
         if (score > best + 1e-9) {
             best = score;
             bestX = dx;
@@ -1360,12 +1365,16 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     std::mutex sums;
     double detail = 0.0;
     double detailFitting = 0.0;
+    double openDetail = 0.0;
+    double openFitting = 0.0;
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
             double all = 0.0;
             double kept = 0.0;
+            double open = 0.0;
+            double openKept = 0.0;
             for (int k = begin; k < end; ++k) {
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
@@ -1384,18 +1393,24 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
+                const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
                 all += detail;
-                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                kept += fits;
+                open += hidden ? 0.0f : detail;
+                openKept += hidden ? 0.0f : fits;
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
             detail += all;
             detailFitting += kept;
+            openDetail += open;
+            openFitting += openKept;
         },
         &pool);
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
+    fit.dOpenDetailFitting = openDetail > 0.0 ? openFitting / openDetail : fit.dDetailFitting;
     return fit;
 }
 
@@ -1843,6 +1858,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 {
     AlignResult result;
     result.hom = seed;
+    auto strOutside = [&](double inside) {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
+            100.0 * params.dMinVisibleFraction);
+        return std::string("the region has left the frame (inside: ") + figures + ")";
+    };
     auto fail = [&](AlignFailure failure, std::string reason) {
         result.bOk = false;
         result.eFailure = failure;
@@ -1904,8 +1925,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Moments current;
         Moments plain;
         int iVisible = 0;
+        int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
+        double dOpenDetail = 1.0;
         double dAlpha = 1.0;
         double dBeta = 0.0;
         double dSpread = 0.0;
@@ -1966,6 +1989,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             double slack = kStartSlack;
             const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
             const double gradientScale = dRadius * levelScale;
+            // The motion before the level's last step.
+            Homography stepped = motion;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
                 ++result.iIterations;
                 vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
@@ -1984,8 +2009,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         }
                     }
                 }
+                // A coarse level's steps can carry a region that is partly outside further out
+                // than it is: the finer levels go on from the step before.
+                if (l > 0 && iteration > 0 && double(visible) < params.dMinVisibleFraction * level.samples()) {
+                    motion = stepped;
+                    answer = homCentred(motion * homNorm);
+                    break;
+                }
                 if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                    return Failed {AlignFailure::LeftImage, "the region has left the frame"};
+                    return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
+                fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
                 fitted.dBeta = 0.0;
                 if (params.bGainBias) {
@@ -2034,6 +2067,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 fitted.iVisible = used;
                 fitted.iFitting = fit.iFitting;
                 fitted.dDetail = fit.dDetailFitting;
+                fitted.dOpenDetail = fit.dOpenDetailFitting;
                 if (!(current.w > parameterCount))
                     return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
 
@@ -2049,9 +2083,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 } else {
                     const Result<Homography> inverse = homInverse(homFromParameters(model, step));
                     if (!inverse)
-                        return Failed {AlignFailure::Diverged, "the motion became degenerate"};
+                        return Failed {AlignFailure::Diverged, "the match ran away from the region"};
                     increment = *inverse;
                 }
+                stepped = motion;
                 motion = motion * increment;
                 // The region's centre keeps w = 1.
                 if (std::fabs(motion(2, 2)) > 0.0) {
@@ -2061,8 +2096,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     motion = Homography(values);
                 }
                 answer = homCentred(motion * homNorm);
+                // A match that would fold or lose the region has run off what the frame shows.
                 if (!bSane(answer))
-                    return Failed {AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)"};
+                    return Failed {AlignFailure::Diverged,
+                        "the frame does not show the region where the frames before put it (the match ran away)"};
                 // How far the increment moves the region's outline, in full-resolution pixels.
                 double moved = 0.0;
                 for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
@@ -2093,7 +2130,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
-    const int finalVisible = fitted.iVisible;
+    const int finalInside = fitted.iInside;
     const int finalFitting = fitted.iFitting;
     const double finalDetail = fitted.dDetail;
     const double alpha = fitted.dAlpha;
@@ -2102,16 +2139,19 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dCheckUncertainty = fitted.dCheckSpread;
 
     const int total = vecLevels.front().samples();
-    result.dVisibleFraction = double(finalVisible) / total;
-    result.dInlierFraction = double(finalFitting) / total;
+    // What fits is judged over the part of the region inside the frame: a surface leaving the
+    // frame is followed on what is left of it.
+    result.dVisibleFraction = double(finalInside) / total;
+    result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
+    result.dOpenDetailFraction = fitted.dOpenDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
     result.dBias = beta;
     char figures[64];
     if (result.dVisibleFraction < params.dMinVisibleFraction)
-        return fail(AlignFailure::LeftImage, "the region has left the frame");
+        return fail(AlignFailure::LeftImage, strOutside(result.dVisibleFraction));
     if (result.dCorrelation < params.dMinCorrelation) {
         std::snprintf(figures, sizeof figures, "%.2f, below %.2f", result.dCorrelation, params.dMinCorrelation);
         return fail(AlignFailure::WeakMatch, std::string("the match is too weak (correlation ") + figures + ")");

@@ -106,6 +106,9 @@ struct AlignResult {
     // the region's median) in the pixels that count: the plain parts of a sparse region fit
     // wherever its marks are, the marks only in the right place.
     double dDetailFraction = 0.0;
+    // The same over the samples outside coherent patches that misfit (a cover, a background
+    // moving otherwise inside the region): low where the misfit is spread over the surface.
+    double dOpenDetailFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;
     double dBias = 0.0;

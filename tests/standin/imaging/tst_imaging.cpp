@@ -7,6 +7,7 @@
 #include "standin/imaging/Geometry.h"
 #include "standin/imaging/GreyMix.h"
 #include "standin/imaging/Image.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/Lens.h"
 #include "standin/imaging/Linearise.h"
@@ -1044,7 +1045,10 @@ private slots:
                     picture.at(x, y, c) = float(0.3 + 0.2 * std::sin(0.3 * x + 0.2 * y + c) + (c == 3 ? 0.4 : 0.0));
         if (!deep)
             picture = imgToFloat(imgToByte(picture));
-        const Status written = deep ? stWriteImage(path, picture, 100) : stWriteImage(path, imgToByte(picture), 100);
+        FrameWriteOptions best;
+        best.iQuality = 100;
+        const Status written = deep ? stWriteFrame(path, Frame(picture, SampleDepth::u16()), best)
+                                    : stWriteFrame(path, Frame(imgToByte(picture)), best);
         QVERIFY2(written.ok(), written.error().c_str());
         const Result<ImageF> read = imgReadImageF(path);
         QVERIFY2(read.ok(), read.error().c_str());
@@ -1110,7 +1114,7 @@ private slots:
         }
         QTemporaryDir folder;
         const QString path = folder.filePath("frame.0001.png");
-        const Status written = stWriteImage(path.toStdString(), image);
+        const Status written = stWriteFrame(path.toStdString(), image);
         QVERIFY2(written.ok(), written.error().c_str());
         QImageReader reader(path);
         const QImage read = reader.read();
@@ -1164,7 +1168,7 @@ private slots:
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter + 40);
         const std::uint64_t toolkitBefore = uiToolkitEncodes();
-        const Result<std::string> encoded = strEncodeImage("frame.0001.tif", image);
+        const Result<std::string> encoded = strEncodeFrame("frame.0001.tif", image);
         QVERIFY2(encoded.ok(), encoded.error().c_str());
         QCOMPARE(uiToolkitEncodes() - toolkitBefore, std::uint64_t(ours ? 0 : 1));
         QByteArray theirs;
@@ -1224,8 +1228,8 @@ private slots:
         junk.write("not a picture");
         junk.close();
         QVERIFY(!imgReadImage8(junk.fileName().toStdString()).ok());
-        QVERIFY(!stWriteImage(folder.filePath("no/such/folder/x.png").toStdString(), Image8(4, 4, 3)).ok());
-        QVERIFY(!stWriteImage(folder.filePath("empty.png").toStdString(), Image8()).ok());
+        QVERIFY(!stWriteFrame(folder.filePath("no/such/folder/x.png").toStdString(), Frame(Image8(4, 4, 3))).ok());
+        QVERIFY(!stWriteFrame(folder.filePath("empty.png").toStdString(), Frame(Image8())).ok());
     }
 
     // A frame's buffer comes from the heap, not a mapping of its own, and its pages stay with
