@@ -147,6 +147,8 @@ struct Part {
     double wrr = 0.0;
     double h[kMaxParameters * kMaxParameters] = {};
     double b[kMaxParameters] = {};
+    // Sum over the samples of (weight x residual)^2 J J^T (vAddMisfit).
+    double misfit[kMaxParameters * kMaxParameters] = {};
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -669,6 +671,10 @@ struct PlanarAligner::Private {
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     double dPointSpread(
         MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const;
+    template <MotionModel M>
+    void vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts);
+    double dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta, double gradientScale,
+        const double* normal, const std::vector<Point2>& normalised);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -1246,6 +1252,116 @@ double PlanarAligner::Private::dPointSpread(
         worst = std::max(worst, sum);
     }
     return std::sqrt(std::max(0.0, worst * variance)) * dRadius;
+}
+
+// Each part's sum of (weight x residual)^2 J J^T over its samples, for the warp and weights
+// of the last step (the misfit's share of the sandwich covariance).
+template <MotionModel M>
+void PlanarAligner::Private::vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts)
+{
+    constexpr int N = kCount<M>;
+    const bool secondOrder = params.eSolver == AlignSolver::SecondOrder;
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const float quarterGradient = float(0.0625 * gradientScale / alpha);
+    pool.vRun(parts, [&](int part) {
+        Part& out = vecParts[std::size_t(part)];
+        std::fill(std::begin(out.misfit), std::end(out.misfit), 0.0);
+        const int begin = int(std::int64_t(n) * part / parts);
+        const int end = int(std::int64_t(n) * (part + 1) / parts);
+        for (int k = begin; k < end; ++k) {
+            const std::size_t s = std::size_t(k);
+            const float weight = vecWeight[s];
+            const float* p = vecWarped.data() + level.vecIndex[s];
+            if (!(weight > 0.0f) || std::isnan(p[0]))
+                continue;
+            float gx = level.vecTx[s];
+            float gy = level.vecTy[s];
+            if (secondOrder) {
+                if (std::isnan(p[-1]) || std::isnan(p[1]) || std::isnan(p[-gw]) || std::isnan(p[gw])
+                    || std::isnan(p[-gw - 1]) || std::isnan(p[-gw + 1]) || std::isnan(p[gw - 1])
+                    || std::isnan(p[gw + 1]))
+                    continue;
+                gx = 0.5f * gx
+                    + quarterGradient * ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw]));
+                gy = 0.5f * gy
+                    + quarterGradient * ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1]));
+            }
+            float j[N];
+            vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
+            const double wr = double(weight) * ((double(p[0]) - beta) / alpha - double(level.vecT[s]));
+            const double wr2 = wr * wr;
+            for (int i = 0; i < N; ++i)
+                for (int c = i; c < N; ++c)
+                    out.misfit[i * N + c] += wr2 * double(j[i]) * double(j[c]);
+        }
+    });
+}
+
+// The largest standard deviation (full-resolution pixels) of the points given in normalised
+// coordinates, by the sandwich covariance N^-1 (sum of (w r)^2 J J^T) N^-1 of the last step's
+// samples. It does not take the residuals to be of one size everywhere: on smooth shading with
+// a few marks the misfit gathers at the marks, which also carry the fit, and the residuals'
+// mean size over the whole patch leaves the point several times too certain.
+double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta,
+    double gradientScale, const double* normal, const std::vector<Point2>& normalised)
+{
+    const int n = iMotionParameterCount(model);
+    const int parts = int(vecParts.size());
+    switch (model) {
+    case MotionModel::Translation:
+        vAddMisfit<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Similarity:
+        vAddMisfit<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Affine:
+        vAddMisfit<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Perspective:
+        vAddMisfit<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
+        break;
+    }
+    double misfit[kMaxParameters * kMaxParameters] = {};
+    for (const Part& part : vecParts)
+        for (int i = 0; i < n; ++i)
+            for (int c = i; c < n; ++c)
+                misfit[i * n + c] += part.misfit[i * n + c];
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < i; ++c)
+            misfit[i * n + c] = misfit[c * n + i];
+    // N^-1, column by column.
+    double inverse[kMaxParameters * kMaxParameters] = {};
+    for (int c = 0; c < n; ++c) {
+        double unit[kMaxParameters] = {};
+        double column[kMaxParameters] = {};
+        unit[c] = 1.0;
+        if (!linalg::bSolveSpd(n, normal, unit, column))
+            return std::numeric_limits<double>::infinity();
+        for (int r = 0; r < n; ++r)
+            inverse[r * n + c] = column[r];
+    }
+    double worst = 0.0;
+    for (const Point2& point : normalised) {
+        double sum = 0.0;
+        for (const auto& [gx, gy] : {std::pair<float, float> {1.0f, 0.0f}, std::pair<float, float> {0.0f, 1.0f}}) {
+            float j[kMaxParameters] = {};
+            vJacobianOf(model, gx, gy, float(point.x), float(point.y), j);
+            // a = N^-1 j; the point's variance along this axis is a^T misfit a.
+            double a[kMaxParameters] = {};
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    a[r] += inverse[r * n + c] * double(j[c]);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    sum += a[r] * misfit[r * n + c] * a[c];
+        }
+        worst = std::max(worst, sum);
+    }
+    // The samples' degrees of freedom, as for the residuals' variance.
+    const int samples = level.samples();
+    const double freedom = samples > n ? double(samples) / double(samples - n) : 1.0;
+    return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
 }
 
 // The robust weights of the samples for the current warp, and how many samples count
@@ -1933,6 +2049,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         double dBeta = 0.0;
         double dSpread = 0.0;
         double dCheckSpread = 0.0;
+        // The finest level's normal matrix of the last step.
+        double adNormal[kMaxParameters * kMaxParameters] = {};
     };
     struct Failed {
         AlignFailure eFailure;
@@ -2110,6 +2228,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 // parameters' covariance. Steps far below it change nothing that matters.
                 const double spread = dOutlineSpread(model, h, squares / std::max(1.0, current.w - parameterCount));
                 if (l == 0) {
+                    std::copy(std::begin(h), std::end(h), std::begin(fitted.adNormal));
                     fitted.dSpread = spread;
                     fitted.dCheckSpread = vecCheckPoints.empty()
                         ? 0.0
@@ -2137,6 +2256,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const double beta = fitted.dBeta;
     result.dUncertainty = fitted.dSpread;
     result.dCheckUncertainty = fitted.dCheckSpread;
+    // The check points' spread is also taken with each sample's own misfit (the warp and
+    // weights of the fit's last step are still at hand); the larger of the two stands.
+    if (params.bPixelMisfitSpread && !vecCheckPoints.empty() && std::isfinite(fitted.dCheckSpread))
+        result.dCheckUncertainty = std::max(fitted.dCheckSpread,
+            dMisfitPointSpread(params.eModel, vecLevels.front(), alpha, beta, dRadius, fitted.adNormal,
+                vecApply(homNorm, vecCheckPoints)));
 
     const int total = vecLevels.front().samples();
     // What fits is judged over the part of the region inside the frame: a surface leaving the

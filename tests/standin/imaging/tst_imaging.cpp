@@ -2158,6 +2158,67 @@ private slots:
             qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
     }
 
+    // Smooth shading with a few small marks that do not fit exactly: the frame's misfit lies
+    // on the marks' pixels only (as where sharp marks are resampled), the shading fits. The
+    // marks also carry the fit, so the point's spread must be taken from each pixel's own
+    // misfit: the residuals' mean size over the patch, mostly plain, leaves a point at the
+    // patch's corner several times too certain. The spread reported follows the error there.
+    void alignerUncertaintyWhereTheMarksMisfit()
+    {
+        const std::vector<Point2> patch {{130, 90}, {190, 90}, {190, 150}, {130, 150}};
+        const Point2 corner {130, 90};
+        std::mt19937 random(53);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<Point2> marks;
+        std::vector<double> levels;
+        for (int i = 0; i < 10; ++i) {
+            marks.push_back({135.0 + 50.0 * unit(random), 95.0 + 50.0 * unit(random)});
+            levels.push_back((unit(random) < 0.5 ? -1.0 : 1.0) * (0.15 + 0.15 * unit(random)));
+        }
+        // The shading and the marks (sigma 1.5 px) seen through the motion; the misfit's grain
+        // on the marks' pixels, when given.
+        std::normal_distribution<double> noise(0.0, 0.02);
+        const auto render = [&](const Homography& motion, std::normal_distribution<double>* misfit) {
+            const Homography back = *homInverse(motion);
+            ImageF image(kWidth, kHeight, 1);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const Point2 p = back.apply({double(x), double(y)});
+                    double v = 0.3 + 0.0015 * p.x + 0.001 * p.y + 0.03 * std::cos(p.x / 40.0) * std::cos(p.y / 50.0);
+                    bool onMark = false;
+                    for (std::size_t i = 0; i < marks.size(); ++i) {
+                        const double r = std::hypot(p.x - marks[i].x, p.y - marks[i].y);
+                        v += levels[i] * std::exp(-0.5 * r * r / 2.25);
+                        onMark = onMark || r < 3.0;
+                    }
+                    image.at(x, y) = float(v + (misfit && onMark ? (*misfit)(random) : 0.0));
+                }
+            return image;
+        };
+        PlanarAligner aligner(2);
+        AlignParameters parameters;
+        parameters.bPixelMisfitSpread = true;
+        QVERIFY(aligner.stSetReference(render(Homography(), nullptr), patch, parameters).ok());
+        aligner.setCheckPoints({corner});
+        double squaredError = 0.0;
+        double squaredSpread = 0.0;
+        const int trials = 12;
+        for (int trial = 0; trial < trials; ++trial) {
+            const Homography truth = homMotion(0.5 * unit(random), 1.0 + 0.01 * unit(random), 0.0, 0.0, 0.0,
+                unit(random) - 0.5, unit(random) - 0.5);
+            const AlignResult result = aligner.align(render(truth, &noise), Homography());
+            QVERIFY2(result.bOk, result.strReason.c_str());
+            const Point2 found = result.hom.apply(corner);
+            const Point2 right = truth.apply(corner);
+            squaredError += (std::pow(found.x - right.x, 2) + std::pow(found.y - right.y, 2)) / trials;
+            squaredSpread += result.dCheckUncertainty * result.dCheckUncertainty / trials;
+        }
+        const double ratio = std::sqrt(squaredError / squaredSpread);
+        qInfo("marks that misfit: error %.3f px, reported %.3f", std::sqrt(squaredError), std::sqrt(squaredSpread));
+        QVERIFY2(ratio > 0.3 && ratio < 3.0,
+            qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
+    }
+
     // One, two or four threads give the same answer (on a grainy frame, where every sample's
     // share counts: on a clean one any weighting finds the same exact answer).
     void alignerAgreesAcrossThreads()
