@@ -20,8 +20,25 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
-"$@" 2>&1 | tee "$dir/output"
-status=${PIPESTATUS[0]}
+# The suite runs in a process group of its own. A program it started and left running when it
+# ended (a failed end-to-end case) still holds the output pipe, and tee would wait on it until
+# ctest's timeout: once the suite ends, what is left of its group is ended too.
+run_suite() {
+  (
+    setsid "$@" &
+    suite=$!
+    wait "$suite"
+    suite_status=$?
+    if kill -TERM -- "-$suite" 2>/dev/null; then
+      echo "run-on-own-display: ended what the suite left running" >&2
+      sleep 1
+      kill -KILL -- "-$suite" 2>/dev/null
+    fi
+    exit "$suite_status"
+  ) 2>&1 | tee "$dir/output"
+  status=${PIPESTATUS[0]}
+}
+run_suite "$@"
 # LeakSanitizer's own tracer now and then crashes at exit after every test passed (it
 # cannot stop the program's threads, more often on a loaded machine; on two busy cores it
 # crashed three runs in a row, seconds apart); such a run is made again after a pause, up to
@@ -31,8 +48,7 @@ for pause in 2 5 10 20; do
     && grep -Eq "^Totals: [0-9]+ passed, 0 failed" "$dir/output"; then
     echo "run-on-own-display: the leak checker's tracer crashed after a clean run; running the suite again in ${pause} s" >&2
     sleep "$pause"
-    "$@" 2>&1 | tee "$dir/output"
-    status=${PIPESTATUS[0]}
+    run_suite "$@"
   fi
 done
 exit "$status"
