@@ -1,62 +1,19 @@
-// A generated clip of a textured card moving by known homographies over a background that
-// moves otherwise, with the card's true corners per frame; shared by the benchmarks.
-#pragma once
+#include "common/CardClip.h"
 
-#include "standin/imaging/Geometry.h"
-#include "standin/imaging/Image.h"
 #include "standin/imaging/Parallel.h"
 
-#include <algorithm>
 #include <cmath>
 #include <random>
-#include <vector>
 
 namespace cardclip {
 
-// Least-squares slope of per-frame errors over the frame index: how fast a track drifts.
-inline double dErrorSlope(const std::vector<double>& errors)
-{
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = double(errors.size());
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        sx += double(i);
-        sy += errors[i];
-        sxx += double(i) * double(i);
-        sxy += double(i) * errors[i];
-    }
-    return n > 1 ? (n * sxy - sx * sy) / std::max(1e-12, n * sxx - sx * sx) : 0.0;
-}
-
 using namespace standin::imaging;
 
-// The card moves as the model can express (translation only for translation, and so on).
-// noise: Gaussian noise of that many 8-bit levels; gain: the lighting ramps from 1 to gain
-// over the clip (with a bias of up to 10 levels); occlude: a strip covers a quarter of the
-// card for 8 frames from a third of the clip; speed multiplies the motion between frames.
-// lowTexture: the card is a smooth gradient with a few small dots and thin lines; fast: the
-// card goes back and forth in triangle waves (a 30 degree turn, scale 0.7 to 1.3, a fifth
-// of the frame's width), reversing abruptly, the turning points of the parts apart.
-// blur: each frame is the mean of that many renders spread evenly over a half-frame shutter
-// centred on the frame's time (the truth is the card at that time); 0 or 1 renders it once.
-struct CardClipOptions {
-    int iFrames = 48;
-    int iWidth = 960;
-    int iHeight = 540;
-    MotionModel eModel = MotionModel::Perspective;
-    double dNoise = 0.0;
-    double dGain = 1.0;
-    bool bOcclude = false;
-    double dSpeed = 1.0;
-    bool bLowTexture = false;
-    bool bFast = false;
-    int iBlur = 0;
-    int iThreads = 0;
-    unsigned uSeed = 1;
-};
+namespace {
 
 // Smooth random texture: octaves of cubic B-spline value noise, with sharp-edged discs and
 // bars on top, values roughly 0.15 .. 0.75.
-inline ImageF imgTexture(int width, int height, double finest, std::mt19937& random)
+ImageF imgTexture(int width, int height, double finest, std::mt19937& random)
 {
     ImageF texture(width, height, 1);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -123,7 +80,7 @@ inline ImageF imgTexture(int width, int height, double finest, std::mt19937& ran
 // A card with little to hold on to: a smooth gradient (with a gentle bend, as lighting gives)
 // and a few small dots and thin lines of a frame pixel or two, the sizes in frame pixels
 // times pixelsPerFrame (the texture's pixels per frame pixel).
-inline ImageF imgLowTexture(int width, int height, double pixelsPerFrame, std::mt19937& random)
+ImageF imgLowTexture(int width, int height, double pixelsPerFrame, std::mt19937& random)
 {
     ImageF texture(width, height, 1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -179,12 +136,12 @@ inline ImageF imgLowTexture(int width, int height, double pixelsPerFrame, std::m
 }
 
 // A triangle wave of period 1: 0 at whole numbers, 1 half-way between.
-inline double dTriangle(double x)
+double dTriangle(double x)
 {
     return 2.0 * std::fabs(x - std::floor(x + 0.5));
 }
 
-inline float fLookup(const ImageF& texture, double x, double y)
+float fLookup(const ImageF& texture, double x, double y)
 {
     x = std::clamp(x, 0.0, double(texture.width() - 1) - 1e-6);
     y = std::clamp(y, 0.0, double(texture.height() - 1) - 1e-6);
@@ -197,13 +154,10 @@ inline float fLookup(const ImageF& texture, double x, double y)
     return (r0[0] * (1 - fx) + r0[1] * fx) * (1 - fy) + (r1[0] * (1 - fx) + r1[1] * fx) * fy;
 }
 
-struct CardClip {
-    std::vector<Image8> vecFrames;
-    std::vector<std::vector<Point2>> vecTruth;
-};
+
 
 // About (cx, cy): a stretch and shear, then rotation and scale, a perspective row, then a move.
-inline Homography homAbout(double cx, double cy, double angle, double scale, double tx, double ty, double px, double py,
+Homography homAbout(double cx, double cy, double angle, double scale, double tx, double ty, double px, double py,
     double shear = 0.0, double stretch = 0.0)
 {
     const double c = std::cos(angle) * scale;
@@ -213,7 +167,17 @@ inline Homography homAbout(double cx, double cy, double angle, double scale, dou
     return Homography::translation(cx + tx, cy + ty) * turn * skew * Homography::translation(-cx, -cy);
 }
 
-inline CardClip clipGenerate(const CardClipOptions& o)
+// Homography::apply's arithmetic in the same order, inlined here: it runs for every sub-sample.
+Point2 ptApply(const Homography& h, const Point2& p)
+{
+    const auto& m = h.values();
+    const double w = m[6] * p.x + m[7] * p.y + m[8];
+    return {(m[0] * p.x + m[1] * p.y + m[2]) / w, (m[3] * p.x + m[4] * p.y + m[5]) / w};
+}
+
+} // namespace
+
+CardClip clipGenerate(const CardClipOptions& o)
 {
     std::mt19937 random(o.uSeed);
     const int w = o.iWidth;
@@ -335,7 +299,7 @@ inline CardClip clipGenerate(const CardClipOptions& o)
                                     sum[2] += 0.6 * v;
                                     continue;
                                 }
-                                const Point2 c = at.frameToCard.apply({px, py});
+                                const Point2 c = ptApply(at.frameToCard, {px, py});
                                 if (c.x >= 0 && c.y >= 0 && c.x < cardW && c.y < cardH) {
                                     const float a = fLookup(card1, c.x * over, c.y * over);
                                     const float b = fLookup(card2, c.x * over, c.y * over);
@@ -343,7 +307,7 @@ inline CardClip clipGenerate(const CardClipOptions& o)
                                     sum[1] += 0.5 * a + 0.5 * b;
                                     sum[2] += 0.2 * a + 0.8 * b;
                                 } else {
-                                    const Point2 q = at.frameToBack.apply({px, py});
+                                    const Point2 q = ptApply(at.frameToBack, {px, py});
                                     const float v = fLookup(back, q.x, q.y);
                                     sum[0] += 0.8 * v + 0.1;
                                     sum[1] += 0.9 * v;
