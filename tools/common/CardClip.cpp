@@ -2,6 +2,7 @@
 
 #include "standin/imaging/Parallel.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -25,6 +26,17 @@ ImageF imgTexture(int width, int height, double finest, std::mt19937& random)
         std::vector<float> grid(std::size_t(gw) * std::size_t(gh));
         for (float& g : grid)
             g = unit(random) - 0.5f;
+        // A column's cell and weights are the same on every row.
+        std::vector<int> cellX(static_cast<std::size_t>(width), 0);
+        std::vector<std::array<double, 4>> weightsX(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const double gx = x / spacing;
+            const int ix = int(gx);
+            const double fx = gx - ix;
+            cellX[std::size_t(x)] = ix;
+            weightsX[std::size_t(x)] = {std::pow(1 - fx, 3) / 6, (3 * fx * fx * fx - 6 * fx * fx + 4) / 6,
+                (-3 * fx * fx * fx + 3 * fx * fx + 3 * fx + 1) / 6, fx * fx * fx / 6};
+        }
         for (int y = 0; y < height; ++y) {
             const double gy = y / spacing;
             const int iy = int(gy);
@@ -33,11 +45,8 @@ ImageF imgTexture(int width, int height, double finest, std::mt19937& random)
                 (-3 * fy * fy * fy + 3 * fy * fy + 3 * fy + 1) / 6, fy * fy * fy / 6};
             float* row = texture.row(y);
             for (int x = 0; x < width; ++x) {
-                const double gx = x / spacing;
-                const int ix = int(gx);
-                const double fx = gx - ix;
-                const double wx[4] = {std::pow(1 - fx, 3) / 6, (3 * fx * fx * fx - 6 * fx * fx + 4) / 6,
-                    (-3 * fx * fx * fx + 3 * fx * fx + 3 * fx + 1) / 6, fx * fx * fx / 6};
+                const int ix = cellX[std::size_t(x)];
+                const std::array<double, 4>& wx = weightsX[std::size_t(x)];
                 double v = 0.0;
                 for (int j = 0; j < 4; ++j)
                     for (int i = 0; i < 4; ++i)
