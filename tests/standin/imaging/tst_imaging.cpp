@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
