@@ -2,7 +2,6 @@
 // tells a proxy of its base clip.
 #include "files/ClipFrames.h"
 
-#include "media/PngDecode.h"
 #include "files/RenderedFrames.h"
 #include "files/TestHooks.h"
 #include "files/ViewerFrames.h"
@@ -51,26 +50,6 @@ QString qstrCfFramePath(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigne
     if (int(frame) >= count)
         return QString();
     return standin::qstrFrameFilePath(files->second, frame);
-}
-
-// A PNG frame of 8-bit colour samples (with or without alpha) by the quick decoder, which
-// gives what the toolkit's reader gives for those; a null image for any other file, left to
-// that reader.
-QImage imgCfDecodeColourPng(const QString& path)
-{
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return QImage();
-    QFile file(path);
-    // The header: signature, IHDR's length and type, size, then depth and colour type.
-    constexpr qint64 kDepthAt = 24;
-    constexpr qint64 kLargestFile = qint64(1) << 30;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestFile)
-        return QImage();
-    const QByteArray data = file.readAll();
-    if (data.size() < kDepthAt + 2 || data[int(kDepthAt)] != 8
-        || (data[int(kDepthAt + 1)] != 2 && data[int(kDepthAt + 1)] != 6))
-        return QImage();
-    return standin::imgDecodePng(data);
 }
 
 } // namespace
@@ -211,7 +190,7 @@ bool bPrepareClipFrameWrite(CW_Instance project, CW_CLIP_ID clip, unsigned int f
 
 bool bWriteClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, const QImage& image, std::string* error)
 {
-    return bWriteClipFrames(project, {{clip, frame, image, {}, {}}}, error);
+    return bWriteClipFrames(project, {{clip, frame, image}}, error);
 }
 
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error)
@@ -225,7 +204,7 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     for (; ready < writes.size(); ++ready) {
         const ClipFrameWrite& w = writes[ready];
         if (!bPrepareClipFrameWrite(
-                project, w.eClip, w.uiFrame, w.image.isNull() && w.frame.empty() && !w.encode, paths[ready], shown[ready],
+                project, w.eClip, w.uiFrame, w.pixels.empty(), paths[ready], shown[ready],
                 message)) {
             refused = true;
             break;
@@ -233,8 +212,7 @@ bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& wr
     }
     std::vector<imaging::Result<std::string>> encoded(ready, imaging::Failure {"not encoded"});
     const auto encode = [&](std::size_t i) {
-        const std::string path = paths[i].toStdString();
-        encoded[i] = imaging::strEncodeFrameFile(path, writes[i].image, writes[i].frame, writes[i].encode);
+        encoded[i] = imaging::strEncodeFrame(paths[i].toStdString(), writes[i].pixels);
     };
     {
         // Frames without a thread of their own are encoded here, after the first.
@@ -315,10 +293,7 @@ QImage imgReadClipFrame(CW_Instance project, CW_CLIP_ID clip, unsigned int frame
 
 QImage imgReadFrameFile(const QString& path, const std::optional<CW_ClipInfo>& info)
 {
-    QImage image = imgCfDecodeColourPng(path);
-    if (image.isNull())
-        image = QImageReader(path).read();
-    return imgFrameAsDescribed(image, info);
+    return imgFrameAsDescribed(imaging::imgReadFrame(path), info);
 }
 
 QImage imgFrameAsDescribed(const QImage& image, const std::optional<CW_ClipInfo>& info)

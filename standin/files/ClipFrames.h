@@ -2,13 +2,12 @@
 // derives for output, writing frames into such a clip and reading them back.
 #pragma once
 
-#include "imaging/Frame.h"
 #include "imaging/Result.h"
+#include "media/FrameFile.h"
 #include "model/ProjectModel.h"
 
 #include <QImage>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +45,9 @@ bool bWriteClipFrame(
 struct ClipFrameWrite {
     CW_CLIP_ID eClip = 0;
     unsigned int uiFrame = 0;
-    QImage image;
-    // A frame at its depth, written in place of the image when it is not empty (at the
-    // depth imaging::depthWritten names for the clip's format).
-    imaging::Frame frame;
-    // The file's bytes made for its path, in place of both when set: for frames not held
-    // whole (imaging::strEncodeFrameRows).
-    std::function<imaging::Result<std::string>(const std::string& path)> encode;
+    // As its maker holds it; a frame at its depth is written at the depth
+    // imaging::depthWritten names for the clip's format.
+    imaging::FramePixels pixels;
 };
 bool bWriteClipFrames(CW_Instance project, const std::vector<ClipFrameWrite>& writes, std::string* error = nullptr);
 // The frame's image as stored; a null image when it was never written or cannot be read.

@@ -10,17 +10,15 @@
 #include "files/ViewerFrames.h"
 #include "files/TestHooks.h"
 #include "imaging/Fields.h"
+#include "media/FrameFile.h"
 #include "media/ImageFile.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -287,25 +285,13 @@ QImage imgCoRecode(QImage image, const QString& extension, const CoStorage& stor
 // A DPX of a 10 or 12-bit source keeps its depth; an EXR of float values stays float.
 standin::imaging::Result<std::string> resCoEncode(const QString& path, const QImage& image, int sourceBits)
 {
-    const QByteArray type = QFileInfo(path).suffix().toLower().toLatin1();
-    QByteArray subtype;
-    if (type == "dpx" && (sourceBits == 10 || sourceBits == 12) && image.depth() >= 64)
-        subtype = QByteArray::number(sourceBits);
-    else if (type == "exr"
-        && (image.format() == QImage::Format_RGBA32FPx4 || image.format() == QImage::Format_RGBX32FPx4
-            || image.format() == QImage::Format_RGBA32FPx4_Premultiplied))
-        subtype = "float";
-    if (subtype.isEmpty())
-        return standin::imaging::strEncodeImage(path.toStdString(), image);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, type);
-    writer.setSubType(subtype);
-    if (!writer.write(image))
-        return standin::imaging::Failure {
-            "the image cannot be encoded as " + type.toUpper().toStdString() + ": " + writer.errorString().toStdString()};
-    return bytes.toStdString();
+    standin::imaging::FrameWriteOptions options;
+    const bool dpx = QFileInfo(path).suffix().compare(QLatin1String("dpx"), Qt::CaseInsensitive) == 0;
+    if (dpx && (sourceBits == 10 || sourceBits == 12))
+        options.depth = standin::imaging::SampleDepth::u16(sourceBits);
+    else if (!dpx)
+        options.depth = standin::imaging::SampleDepth::f32();
+    return standin::imaging::strEncodeFrame(path.toStdString(), image, options);
 }
 
 CW_ProjectRecord& stctCoProject(CW_Instance project, const char* operation)
@@ -339,10 +325,8 @@ QImage imgCoSourceFrame(const CW_ClipInfo& files, unsigned int frame, bool& miss
     const QString path = standin::qstrFrameFilePath(files, frame);
     QString movie;
     unsigned int movieFrame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame))
-        return standin::movies::imgReadMovieFrame(movie, movieFrame);
-    missing = !QFileInfo::exists(path);
-    return missing ? QImage() : standin::imgReadFrameFile(path, std::nullopt);
+    missing = !standin::movies::bSplitMovieFrameAddress(path, movie, movieFrame) && !QFileInfo::exists(path);
+    return missing ? QImage() : standin::imaging::imgReadFrame(path);
 }
 
 } // namespace
@@ -439,7 +423,7 @@ void vWriteMatteFiles(const MatteFiles& plan)
             } else {
                 const QImage grey = imgGreyAsDescribed(plan.target, image).convertToFormat(QImage::Format_Grayscale8);
                 if (bWriteEncodedFrame(
-                        path, frame, plan.llShownFirst + k, imaging::strEncodeImage(path.toStdString(), grey), error)) {
+                        path, frame, plan.llShownFirst + k, imaging::strEncodeFrame(path.toStdString(), grey), error)) {
                     std::lock_guard<std::mutex> lock(mutex);
                     written.push_back(path);
                     continue;
@@ -684,10 +668,10 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
         const auto read = [&error](const QString& path) {
             if (path.isEmpty())
                 return QImage();
-            QImageReader reader(path);
-            QImage image = reader.read();
+            std::string why;
+            QImage image = standin::imaging::imgReadFrame(path, standin::imaging::FrameImage::AsStored, &why);
             if (image.isNull() && error.empty())
-                error = "The file " + path.toStdString() + " cannot be read: " + reader.errorString().toStdString();
+                error = "The file " + path.toStdString() + " cannot be read: " + why;
             return image;
         };
         const QImage upper = read(upperPath);

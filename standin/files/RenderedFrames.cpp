@@ -197,24 +197,12 @@ long long standin::llShownFrameNumber(const CW_ProjectRecord& record, unsigned i
     return (long long)frame + (main == record.mapClips.end() ? 0 : main->second.iFrameOffset);
 }
 
-bool standin::bWriteFrameFile(
-    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
-{
-    if (path.isEmpty() || image.isNull())
-        return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
-    return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeFrameFile(path.toStdString(), image), error);
-}
-
 bool standin::bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame,
-    const imaging::Frame& image, std::string& error, bool eightBit)
+    const imaging::FramePixels& pixels, std::string& error)
 {
-    if (path.isEmpty() || image.empty())
+    if (path.isEmpty() || pixels.empty())
         return bWriteEncodedFrame(path, frame, shownFrame, imaging::Failure {"there is no file for it"}, error);
-    imaging::FrameWriteOptions options;
-    if (eightBit)
-        options.depth = imaging::SampleDepth::u8();
-    return bWriteEncodedFrame(
-        path, frame, shownFrame, imaging::strEncodeFrameFile(path.toStdString(), QImage(), image, {}, options), error);
+    return bWriteEncodedFrame(path, frame, shownFrame, imaging::strEncodeFrame(path.toStdString(), pixels), error);
 }
 
 bool standin::bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,

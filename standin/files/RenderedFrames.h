@@ -2,8 +2,8 @@
 // project's output folder and the result format the user chose, written whole or not at all.
 #pragma once
 
-#include "imaging/Frame.h"
 #include "imaging/Result.h"
+#include "media/FrameFile.h"
 #include "model/ProjectModel.h"
 
 #include <QImage>
@@ -31,18 +31,14 @@ bool bPrepareRenderedFiles(CW_ProjectRecord& record, CW_CLIP_ID clip, std::strin
 // The number the user knows a frame of the project by: its index plus the main clip's frame
 // offset, as the frame slider shows it. The caller holds the registry lock.
 long long llShownFrameNumber(const CW_ProjectRecord& record, unsigned int frame);
-// Writes the frame under a temporary name in the file's folder and renames it into place,
-// so that no partial file ever carries the final name; an earlier file of that name stays
-// whole until then. The frame is the clip frame the file holds (for the test hook
-// "bCommitFrameFile", run between the two) and shownFrame its number as the user knows it.
-// False with the message: the frame's number, the file and its folder, and why.
-bool bWriteFrameFile(
-    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
-// The same for a frame at its depth: the file holds what imaging::depthWritten names for the
-// frame's depth, or 8 bits when eightBit (a render setting that asks for them).
-bool bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image,
-    std::string& error, bool eightBit = false);
-// The same for a frame already encoded for its file (imaging::strEncodeImage), or the reason
+// Writes the frame (imaging::strEncodeFrame) under a temporary name in the file's folder and
+// renames it into place, so that no partial file ever carries the final name; an earlier file
+// of that name stays whole until then. The frame is the clip frame the file holds (for the
+// test hook "bCommitFrameFile", run between the two) and shownFrame its number as the user
+// knows it. False with the message: the frame's number, the file and its folder, and why.
+bool bWriteFrameFile(const QString& path, unsigned int frame, long long shownFrame,
+    const imaging::FramePixels& pixels, std::string& error);
+// The same for a frame already encoded for its file (imaging::strEncodeFrame), or the reason
 // it could not be. mayReplace, when given, runs once the bytes are on the disk (before the
 // test hook); false from it abandons the file.
 bool bWriteEncodedFrame(const QString& path, unsigned int frame, long long shownFrame,

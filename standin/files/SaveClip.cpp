@@ -320,7 +320,9 @@ standin::imaging::Frame frScClipFrame(const ScJob& job, long frame)
     const auto read = [](const QString& path) {
         if (path.isEmpty() || !QFileInfo::exists(path))
             return standin::imaging::Frame();
-        auto read = standin::frReadWorkingFrame(path);
+        standin::imaging::FrameReadOptions options;
+        options.bConverted = true;
+        auto read = standin::imaging::frReadFrame(path.toStdString(), options);
         return read ? std::move(*read) : standin::imaging::Frame();
     };
     standin::imaging::Frame image = read(standin::qstrFrameFilePath(job.files, unsigned(frame)));

@@ -4,7 +4,6 @@
 
 #include "media/ColourConversions.h"
 
-#include "media/PngDecode.h"
 #include "files/TestHooks.h"
 #include "media/MovieReader.h"
 #include "files/WorkAhead.h"
@@ -12,14 +11,12 @@
 #include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QImageReader>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -62,9 +59,6 @@ struct VfDecoded {
     std::shared_ptr<const standin::FrameTally> tally;
 };
 
-// Frame files larger than this are not read.
-constexpr qint64 kVfLargestFile = qint64(1) << 30;
-
 QImage imgVfDecodeFile(const QString& path);
 
 // A decoded frame, its levels counted for the histograms on the thread that decoded it.
@@ -79,40 +73,7 @@ VfDecoded stctVfDecode(const QString& path)
 
 QImage imgVfDecodeFile(const QString& path)
 {
-    QString movie;
-    unsigned int frame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, movie, frame)) {
-        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
-        QImage image = standin::movies::imgReadMovieFrame(movie, frame);
-        if (!image.isNull() && image.depth() != 32)
-            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        return image;
-    }
-    // Files opened for a colour-space conversion are shown and worked on as converted.
-    if (const auto conversion = standin::optFileConversion(path)) {
-        if (QFileInfo(path).size() > kVfLargestFile)
-            return QImage();
-        QImage converted = standin::imgReadConverted(path, *conversion);
-        if (!converted.isNull())
-            converted.convertTo(converted.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        return converted;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kVfLargestFile)
-        return QImage();
-    QByteArray data = file.readAll();
-    file.close();
-    // PNG frames the quick way; anything it leaves goes through the toolkit's readers.
-    QImage image = standin::imgDecodePng(data);
-    if (!image.isNull())
-        return image;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
-    image = reader.read();
-    if (!image.isNull() && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    return image;
+    return standin::imaging::imgReadFrame(path, standin::imaging::FrameImage::Shown);
 }
 
 class VfFrameStore {
@@ -717,56 +678,11 @@ bool bReadDeepFrameFile(const QString& path, imaging::Frame& frame)
 {
     if (path.isEmpty())
         return false;
-    // Files opened for a colour-space conversion come in its working type: Float32 and
-    // UInt16 here, UInt8 through the 8-bit path, which converts them too.
-    if (const auto conversion = standin::optFileConversion(path)) {
-        if (standin::iConversionWorkingType(*conversion) == 1)
-            return false;
-        imaging::Result<imaging::Frame> read = standin::frReadWorkingFrame(path);
-        if (!read)
-            return false;
-        frame = std::move(read).value();
-        vCountAheadRead(frame.bytes());
-        return true;
-    }
-    const std::string file = path.toStdString();
-    // Film files may be deep, PNG and TIFF when their header says 16 bits; the rest is not
-    // opened twice.
-    if (!imaging::bIsFilmFile(file)) {
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        if (suffix != QLatin1String("png") && suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
-            return false;
-        if (suffix == QLatin1String("png")) {
-            // 16-bit PNG by our own decoder straight into values; what it leaves goes the
-            // toolkit's way below. The header's depth first, so that 8-bit files are not read
-            // whole.
-            QFile png(path);
-            if (!png.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray header = png.peek(26);
-            if (header.size() == 26 && header.mid(12, 4) == "IHDR" && quint8(header[24]) != 16)
-                return false;
-            // The file's bytes into frame memory, not the toolkit's array: 9 MB of fresh
-            // pages a frame otherwise.
-            const qint64 size = png.size();
-            const std::shared_ptr<void> bytes = imaging::spTakeFrameMemory(size_t(std::max<qint64>(size, 1)), false);
-            imaging::ImageF deep;
-            if (bytes && png.read(static_cast<char*>(bytes.get()), size) == size)
-                deep = imgDecodePng16(QByteArray::fromRawData(static_cast<const char*>(bytes.get()), size));
-            if (!deep.empty()) {
-                frame = imaging::Frame(std::move(deep), imaging::SampleDepth::u16(16));
-                frame.origin().strFormat = "png";
-                frame.origin().iChannels = frame.channels();
-                vCountAheadRead(frame.bytes());
-                return true;
-            }
-        }
-        const QImage::Format format = QImageReader(path).imageFormat();
-        if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
-            return false;
-    }
-    imaging::Result<imaging::Frame> read = imaging::frReadFrame(file);
-    if (!read || !read->depth().deep())
+    imaging::FrameReadOptions options;
+    options.bDeepOnly = true;
+    options.bConverted = true;
+    imaging::Result<imaging::Frame> read = imaging::frReadFrame(path.toStdString(), options);
+    if (!read)
         return false;
     frame = std::move(read).value();
     // Read at its depth, not kept in the decoded frames: the work ahead counts it.

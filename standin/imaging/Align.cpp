@@ -144,6 +144,8 @@ struct Part {
     double wrr = 0.0;
     double h[kMaxParameters * kMaxParameters] = {};
     double b[kMaxParameters] = {};
+    // Sum over the samples of (weight x residual)^2 J J^T (vAddMisfit).
+    double misfit[kMaxParameters * kMaxParameters] = {};
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -487,11 +489,16 @@ struct PlanarAligner::Private {
     struct Fit {
         int iFitting = 0;
         double dDetailFitting = 1.0;
+        double dOpenDetailFitting = 1.0;
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     double dPointSpread(
         MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const;
+    template <MotionModel M>
+    void vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts);
+    double dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta, double gradientScale,
+        const double* normal, const std::vector<Point2>& normalised);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -1024,6 +1031,9 @@ void PlanarAligner::Private::vSearch(
         for (int dx = -radius; dx <= radius; ++dx)
             if ((dx || dy) && dx * dx + dy * dy <= radius * radius)
                 shifts.emplace_back(dx, dy);
+    // Shifts that lose most of what the predicted place shows cannot win; a surface leaving
+    // the frame shows less than half of itself there.
+    double needed = 0.5 * n;
     for (const auto& [dx, dy] : shifts) {
         Moments m;
         for (int k = 0; k < n; ++k) {
@@ -1041,8 +1051,9 @@ void PlanarAligner::Private::vSearch(
             const float bottom = r1[0] + fractionX[s] * (r1[right] - r1[0]);
             m.vAdd(1.0, top + fractionY[s] * (bottom - top), level.vecT[s]);
         }
-        // Shifts that lose most of the region cannot win.
-        const double score = m.w >= 0.5 * n ? m.dCorrelation() : -2.0;
+        if (dx == 0 && dy == 0)
+            needed = std::min(needed, 0.5 * m.w);
+        const double score = m.w >= needed ? m.dCorrelation() : -2.0;
         if (score > best + 1e-9) {
             best = score;
             bestX = dx;
@@ -1088,6 +1099,116 @@ double PlanarAligner::Private::dPointSpread(
         worst = std::max(worst, sum);
     }
     return std::sqrt(std::max(0.0, worst * variance)) * dRadius;
+}
+
+// Each part's sum of (weight x residual)^2 J J^T over its samples, for the warp and weights
+// of the last step (the misfit's share of the sandwich covariance).
+template <MotionModel M>
+void PlanarAligner::Private::vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts)
+{
+    constexpr int N = kCount<M>;
+    const bool secondOrder = params.eSolver == AlignSolver::SecondOrder;
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const float quarterGradient = float(0.0625 * gradientScale / alpha);
+    pool.vRun(parts, [&](int part) {
+        Part& out = vecParts[std::size_t(part)];
+        std::fill(std::begin(out.misfit), std::end(out.misfit), 0.0);
+        const int begin = int(std::int64_t(n) * part / parts);
+        const int end = int(std::int64_t(n) * (part + 1) / parts);
+        for (int k = begin; k < end; ++k) {
+            const std::size_t s = std::size_t(k);
+            const float weight = vecWeight[s];
+            const float* p = vecWarped.data() + level.vecIndex[s];
+            if (!(weight > 0.0f) || std::isnan(p[0]))
+                continue;
+            float gx = level.vecTx[s];
+            float gy = level.vecTy[s];
+            if (secondOrder) {
+                if (std::isnan(p[-1]) || std::isnan(p[1]) || std::isnan(p[-gw]) || std::isnan(p[gw])
+                    || std::isnan(p[-gw - 1]) || std::isnan(p[-gw + 1]) || std::isnan(p[gw - 1])
+                    || std::isnan(p[gw + 1]))
+                    continue;
+                gx = 0.5f * gx
+                    + quarterGradient * ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw]));
+                gy = 0.5f * gy
+                    + quarterGradient * ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1]));
+            }
+            float j[N];
+            vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
+            const double wr = double(weight) * ((double(p[0]) - beta) / alpha - double(level.vecT[s]));
+            const double wr2 = wr * wr;
+            for (int i = 0; i < N; ++i)
+                for (int c = i; c < N; ++c)
+                    out.misfit[i * N + c] += wr2 * double(j[i]) * double(j[c]);
+        }
+    });
+}
+
+// The largest standard deviation (full-resolution pixels) of the points given in normalised
+// coordinates, by the sandwich covariance N^-1 (sum of (w r)^2 J J^T) N^-1 of the last step's
+// samples. It does not take the residuals to be of one size everywhere: on smooth shading with
+// a few marks the misfit gathers at the marks, which also carry the fit, and the residuals'
+// mean size over the whole patch leaves the point several times too certain.
+double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta,
+    double gradientScale, const double* normal, const std::vector<Point2>& normalised)
+{
+    const int n = iMotionParameterCount(model);
+    const int parts = int(vecParts.size());
+    switch (model) {
+    case MotionModel::Translation:
+        vAddMisfit<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Similarity:
+        vAddMisfit<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Affine:
+        vAddMisfit<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
+        break;
+    case MotionModel::Perspective:
+        vAddMisfit<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
+        break;
+    }
+    double misfit[kMaxParameters * kMaxParameters] = {};
+    for (const Part& part : vecParts)
+        for (int i = 0; i < n; ++i)
+            for (int c = i; c < n; ++c)
+                misfit[i * n + c] += part.misfit[i * n + c];
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < i; ++c)
+            misfit[i * n + c] = misfit[c * n + i];
+    // N^-1, column by column.
+    double inverse[kMaxParameters * kMaxParameters] = {};
+    for (int c = 0; c < n; ++c) {
+        double unit[kMaxParameters] = {};
+        double column[kMaxParameters] = {};
+        unit[c] = 1.0;
+        if (!linalg::bSolveSpd(n, normal, unit, column))
+            return std::numeric_limits<double>::infinity();
+        for (int r = 0; r < n; ++r)
+            inverse[r * n + c] = column[r];
+    }
+    double worst = 0.0;
+    for (const Point2& point : normalised) {
+        double sum = 0.0;
+        for (const auto& [gx, gy] : {std::pair<float, float> {1.0f, 0.0f}, std::pair<float, float> {0.0f, 1.0f}}) {
+            float j[kMaxParameters] = {};
+            vJacobianOf(model, gx, gy, float(point.x), float(point.y), j);
+            // a = N^-1 j; the point's variance along this axis is a^T misfit a.
+            double a[kMaxParameters] = {};
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    a[r] += inverse[r * n + c] * double(j[c]);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    sum += a[r] * misfit[r * n + c] * a[c];
+        }
+        worst = std::max(worst, sum);
+    }
+    // The samples' degrees of freedom, as for the residuals' variance.
+    const int samples = level.samples();
+    const double freedom = samples > n ? double(samples) / double(samples - n) : 1.0;
+    return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
 }
 
 // The robust weights of the samples for the current warp, and how many samples count
@@ -1207,12 +1328,16 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     std::mutex sums;
     double detail = 0.0;
     double detailFitting = 0.0;
+    double openDetail = 0.0;
+    double openFitting = 0.0;
     vParallelFor(
         n, 0, 4096,
         [&](int begin, int end) {
             int fitting = 0;
             double all = 0.0;
             double kept = 0.0;
+            double open = 0.0;
+            double openKept = 0.0;
             for (int k = begin; k < end; ++k) {
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
@@ -1231,18 +1356,24 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
+                const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
                 all += detail;
-                kept += residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                kept += fits;
+                open += hidden ? 0.0f : detail;
+                openKept += hidden ? 0.0f : fits;
             }
             counted += fitting;
             const std::lock_guard<std::mutex> lock(sums);
             detail += all;
             detailFitting += kept;
+            openDetail += open;
+            openFitting += openKept;
         },
         &pool);
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
+    fit.dOpenDetailFitting = openDetail > 0.0 ? openFitting / openDetail : fit.dDetailFitting;
     return fit;
 }
 
@@ -1696,6 +1827,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 {
     AlignResult result;
     result.hom = seed;
+    auto strOutside = [&](double inside) {
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
+            100.0 * params.dMinVisibleFraction);
+        return std::string("the region has left the frame (inside: ") + figures + ")";
+    };
     auto fail = [&](AlignFailure failure, std::string reason) {
         result.bOk = false;
         result.eFailure = failure;
@@ -1757,12 +1894,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Moments current;
         Moments plain;
         int iVisible = 0;
+        int iInside = 0;
         int iFitting = 0;
         double dDetail = 1.0;
+        double dOpenDetail = 1.0;
         double dAlpha = 1.0;
         double dBeta = 0.0;
         double dSpread = 0.0;
         double dCheckSpread = 0.0;
+        // The finest level's normal matrix of the last step.
+        double adNormal[kMaxParameters * kMaxParameters] = {};
     };
     struct Failed {
         AlignFailure eFailure;
@@ -1819,6 +1960,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             double slack = kStartSlack;
             const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
             const double gradientScale = dRadius * levelScale;
+            // The motion before the level's last step.
+            Homography stepped = motion;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
                 ++result.iIterations;
                 vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
@@ -1837,8 +1980,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         }
                     }
                 }
+                // A coarse level's steps can carry a region that is partly outside further out
+                // than it is: the finer levels go on from the step before.
+                if (l > 0 && iteration > 0 && double(visible) < params.dMinVisibleFraction * level.samples()) {
+                    motion = stepped;
+                    answer = homCentred(motion * homNorm);
+                    break;
+                }
                 if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                    return Failed {AlignFailure::LeftImage, "the region has left the frame"};
+                    return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
+                fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
                 fitted.dBeta = 0.0;
                 if (params.bGainBias) {
@@ -1887,6 +2038,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 fitted.iVisible = used;
                 fitted.iFitting = fit.iFitting;
                 fitted.dDetail = fit.dDetailFitting;
+                fitted.dOpenDetail = fit.dOpenDetailFitting;
                 if (!(current.w > parameterCount))
                     return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
 
@@ -1902,9 +2054,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 } else {
                     const Result<Homography> inverse = homInverse(homFromParameters(model, step));
                     if (!inverse)
-                        return Failed {AlignFailure::Diverged, "the motion became degenerate"};
+                        return Failed {AlignFailure::Diverged, "the match ran away from the region"};
                     increment = *inverse;
                 }
+                stepped = motion;
                 motion = motion * increment;
                 // The region's centre keeps w = 1.
                 if (std::fabs(motion(2, 2)) > 0.0) {
@@ -1914,8 +2067,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     motion = Homography(values);
                 }
                 answer = homCentred(motion * homNorm);
+                // A match that would fold or lose the region has run off what the frame shows.
                 if (!bSane(answer))
-                    return Failed {AlignFailure::Diverged, "the motion became degenerate (the region folded, collapsed or left)"};
+                    return Failed {AlignFailure::Diverged,
+                        "the frame does not show the region where the frames before put it (the match ran away)"};
                 // How far the increment moves the region's outline, in full-resolution pixels.
                 double moved = 0.0;
                 for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
@@ -1926,6 +2081,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 // parameters' covariance. Steps far below it change nothing that matters.
                 const double spread = dOutlineSpread(model, h, squares / std::max(1.0, current.w - parameterCount));
                 if (l == 0) {
+                    std::copy(std::begin(h), std::end(h), std::begin(fitted.adNormal));
                     fitted.dSpread = spread;
                     fitted.dCheckSpread = vecCheckPoints.empty()
                         ? 0.0
@@ -1946,25 +2102,34 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
-    const int finalVisible = fitted.iVisible;
+    const int finalInside = fitted.iInside;
     const int finalFitting = fitted.iFitting;
     const double finalDetail = fitted.dDetail;
     const double alpha = fitted.dAlpha;
     const double beta = fitted.dBeta;
     result.dUncertainty = fitted.dSpread;
     result.dCheckUncertainty = fitted.dCheckSpread;
+    // The check points' spread is also taken with each sample's own misfit (the warp and
+    // weights of the fit's last step are still at hand); the larger of the two stands.
+    if (params.bPixelMisfitSpread && !vecCheckPoints.empty() && std::isfinite(fitted.dCheckSpread))
+        result.dCheckUncertainty = std::max(fitted.dCheckSpread,
+            dMisfitPointSpread(params.eModel, vecLevels.front(), alpha, beta, dRadius, fitted.adNormal,
+                vecApply(homNorm, vecCheckPoints)));
 
     const int total = vecLevels.front().samples();
-    result.dVisibleFraction = double(finalVisible) / total;
-    result.dInlierFraction = double(finalFitting) / total;
+    // What fits is judged over the part of the region inside the frame: a surface leaving the
+    // frame is followed on what is left of it.
+    result.dVisibleFraction = double(finalInside) / total;
+    result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
+    result.dOpenDetailFraction = fitted.dOpenDetail;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
     result.dBias = beta;
     char figures[64];
     if (result.dVisibleFraction < params.dMinVisibleFraction)
-        return fail(AlignFailure::LeftImage, "the region has left the frame");
+        return fail(AlignFailure::LeftImage, strOutside(result.dVisibleFraction));
     if (result.dCorrelation < params.dMinCorrelation) {
         std::snprintf(figures, sizeof figures, "%.2f, below %.2f", result.dCorrelation, params.dMinCorrelation);
         return fail(AlignFailure::WeakMatch, std::string("the match is too weak (correlation ") + figures + ")");

@@ -73,6 +73,9 @@ struct AlignParameters {
     // times what its residuals leave uncertain) from the model's answer: the model cannot
     // follow the region's motion, and its best answer is that far off.
     double dMaxModelError = 0.0;
+    // The check points' spread (dCheckUncertainty) also from each pixel's own residual: one
+    // more pass over the samples per match, for callers that judge a point by it.
+    bool bPixelMisfitSpread = false;
 };
 
 enum class AlignFailure {
@@ -106,6 +109,9 @@ struct AlignResult {
     // the region's median) in the pixels that count: the plain parts of a sparse region fit
     // wherever its marks are, the marks only in the right place.
     double dDetailFraction = 0.0;
+    // The same over the samples outside coherent patches that misfit (a cover, a background
+    // moving otherwise inside the region): low where the misfit is spread over the surface.
+    double dOpenDetailFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;
     double dBias = 0.0;
@@ -114,7 +120,9 @@ struct AlignResult {
     double dUncertainty = 0.0;
     // The same for the check points (setCheckPoints), the largest of them; 0 without any. A
     // point beyond the region, where the motion is extrapolated, is less certain than its
-    // outline.
+    // outline. With bPixelMisfitSpread also taken with each sample's own residual (a
+    // sandwich covariance), which holds where the misfit gathers in the detail that carries
+    // the fit (smooth shading with a few marks); the larger of the two.
     double dCheckUncertainty = 0.0;
     // How far (pixels) the region's outline and the check points lie from a perspective match
     // refined from the answer, when dMaxModelError asks for the check; 0 otherwise.

@@ -1,14 +1,22 @@
 #include "media/FrameFile.h"
 
+#include "media/ColourConversions.h"
 #include "media/FilmFileModule.h"
+#include "media/MovieReader.h"
+#include "media/PngDecode.h"
 #include "media/ImageFile.h"
+#include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 #include "media/PngEncode.h"
 #include "media/TiffEncode.h"
 
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +46,7 @@ std::string strExecutableFolder()
 }
 
 std::atomic<bool> g_bFilmModuleHidden {false};
+std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
 // Beside the program (bin/modules/), else in the build's own stage, where the suites find it.
 const PlintraFilmFiles* pFilmFiles(std::string& error)
@@ -354,6 +363,131 @@ Frame frFromDeepQImage(const QImage& read)
     });
     return frame;
 }
+
+// PNG through our own encoder, in the layout nearest the image's own: grey or colour, alpha
+// when the image has it, 16 bits a sample for deep images, as the toolkit's writer chooses.
+Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
+{
+    QImage::Format layout = QImage::Format_Invalid;
+    int channels = 0;
+    int depth = 8;
+    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16) {
+        layout = image.format();
+        channels = 1;
+        depth = image.format() == QImage::Format_Grayscale16 ? 16 : 8;
+    } else if (bIsDeepImage(image)) {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        channels = 4;
+        depth = 16;
+    } else {
+        layout = image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        channels = image.hasAlphaChannel() ? 4 : 3;
+    }
+    const QImage rows = image.format() == layout ? image : image.convertToFormat(layout);
+    if (rows.isNull())
+        return Failure {"the image cannot be converted for writing"};
+    if (layout == QImage::Format_RGBX64) {
+        // Three samples of the four.
+        std::vector<quint16> rgb(std::size_t(rows.width()) * std::size_t(rows.height()) * 3);
+        for (int y = 0; y < rows.height(); ++y) {
+            const quint16* src = reinterpret_cast<const quint16*>(rows.constScanLine(y));
+            quint16* dst = rgb.data() + std::size_t(y) * std::size_t(rows.width()) * 3;
+            for (int x = 0; x < rows.width(); ++x)
+                std::memcpy(dst + 3 * x, src + 4 * x, 3 * sizeof(quint16));
+        }
+        return vecEncodePng({reinterpret_cast<const std::uint8_t*>(rgb.data()), rows.width(), rows.height(), 3, 16,
+            std::ptrdiff_t(rows.width()) * 6});
+    }
+    return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
+}
+
+// 8-bit grey, RGB and RGBA frames straight from their rows, and the 32-bit layouts the
+// renders make converted row by row on the way; fails for every other image (premultiplied
+// and deep ones), which the toolkit's writer takes.
+Result<std::string> strEncodeTiffOf(const QImage& image)
+{
+    int channels = 0;
+    bool words = false;
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        channels = 1;
+        break;
+    case QImage::Format_RGB888:
+        channels = 3;
+        break;
+    case QImage::Format_RGBA8888:
+        channels = 4;
+        break;
+    case QImage::Format_RGB32:
+        channels = 3;
+        words = true;
+        break;
+    case QImage::Format_ARGB32:
+        channels = 4;
+        words = true;
+        break;
+    default:
+        return Failure {"not a layout of our own writer"};
+    }
+    // The toolkit's writer stores these too.
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+        return Failure {"not a layout of our own writer"};
+    TiffRows rows;
+    rows.pData = image.constBits();
+    rows.iWidth = image.width();
+    rows.iHeight = image.height();
+    rows.iChannels = channels;
+    rows.bWords = words;
+    rows.stride = image.bytesPerLine();
+    // Dots per inch, whole, as the toolkit's writer stores them.
+    rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
+    rows.iResolutionY = qRound(image.dotsPerMeterY() / 100.0 * 2.54);
+    return strEncodeTiff(rows);
+}
+
+// A toolkit image as it is: PNG and 8-bit TIFF through our own encoders, everything else
+// (and a deep DPX or OpenEXR the options ask for) through the toolkit's writer.
+Result<std::string> strEncodeImage(const std::string& path, const QImage& image, const FrameWriteOptions& options)
+{
+    if (image.isNull())
+        return Failure {"there is no image to write"};
+    const int quality = options.iQuality;
+    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
+    if (format == "png") {
+        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
+        if (!png)
+            return Failure {"the image cannot be encoded as PNG: " + png.error()};
+        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    if ((format == "tif" || format == "tiff") && quality < 0) {
+        // Not const: the frame's bytes are moved out, not copied.
+        Result<std::string> tiff = strEncodeTiffOf(image);
+        if (tiff)
+            return tiff;
+    }
+    g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    // The film plug-in writes a deep image as 16-bit DPX and half OpenEXR unless told.
+    const SampleDepth& depth = options.depth;
+    if (format == "dpx" && depth.format == SampleFormat::UInt16 && (depth.iBits == 10 || depth.iBits == 12)
+        && image.depth() >= 64)
+        writer.setSubType(QByteArray::number(depth.iBits));
+    else if (format == "exr" && depth.format == SampleFormat::Float
+        && (image.format() == QImage::Format_RGBA32FPx4 || image.format() == QImage::Format_RGBX32FPx4
+            || image.format() == QImage::Format_RGBA32FPx4_Premultiplied))
+        writer.setSubType("float");
+    if (quality >= 0)
+        writer.setQuality(std::min(quality, 100));
+    if (!writer.write(image))
+        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
+            + writer.errorString().toStdString()};
+    buffer.close();
+    return bytes.toStdString();
+}
+
 
 struct ByteSink {
     std::string strBytes;
@@ -687,7 +821,101 @@ void vHideFilmModuleForTest(bool hidden)
     g_bFilmModuleHidden = hidden;
 }
 
-Result<Frame> frReadFrame(const std::string& path)
+namespace {
+
+// Frame files larger than this are not read.
+constexpr qint64 kllLargestFrameFile = qint64(1) << 30;
+
+QImage imgShownLayout(QImage image)
+{
+    if (!image.isNull() && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return image;
+}
+
+QImage imgReadShown(const QString& path, std::string* error)
+{
+    // Files opened for a colour-space conversion are shown and worked on as converted.
+    if (const auto conversion = optFileConversion(path)) {
+        if (QFileInfo(path).size() > kllLargestFrameFile)
+            return QImage();
+        return imgShownLayout(imgReadConverted(path, *conversion));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kllLargestFrameFile)
+        return QImage();
+    QByteArray data = file.readAll();
+    file.close();
+    // PNG frames the quick way; anything it leaves goes through the toolkit's readers.
+    const QImage image = imgDecodePng(data);
+    if (!image.isNull())
+        return image;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
+    const QImage read = reader.read();
+    if (read.isNull() && error)
+        *error = reader.errorString().toStdString();
+    return imgShownLayout(read);
+}
+
+// A PNG file of 8-bit colour samples (with or without alpha) by the quick decoder, which
+// gives what the toolkit's reader gives for those; a null image for any other file.
+QImage imgDecodeColourPng(const QString& path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QImage();
+    QFile file(path);
+    // The header: signature, IHDR's length and type, size, then depth and colour type.
+    constexpr qint64 kDepthAt = 24;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kllLargestFrameFile)
+        return QImage();
+    const QByteArray data = file.readAll();
+    if (data.size() < kDepthAt + 2 || data[int(kDepthAt)] != 8
+        || (data[int(kDepthAt + 1)] != 2 && data[int(kDepthAt + 1)] != 6))
+        return QImage();
+    return imgDecodePng(data);
+}
+
+QImage imgReadStored(const QString& path, std::string* error)
+{
+    QImage image = imgDecodeColourPng(path);
+    if (!image.isNull())
+        return image;
+    QImageReader reader(path);
+    image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString().toStdString();
+    return image;
+}
+
+} // namespace
+
+QImage imgReadFrame(const QString& path, FrameImage wanted, std::string* error)
+{
+    if (path.isEmpty()) {
+        if (error)
+            *error = "there is no file for it";
+        return QImage();
+    }
+    QString movie;
+    unsigned int frame = 0;
+    if (!movies::bSplitMovieFrameAddress(path, movie, frame) && movies::bIsMovieName(path))
+        movie = path;
+    if (!movie.isEmpty()) {
+        QImage image = movies::imgReadMovieFrame(movie, frame, error);
+        // Shown at 8 bits as image files are; the renders read the movie's 16 bits themselves.
+        if (wanted == FrameImage::Shown && !image.isNull() && image.depth() != 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        return image;
+    }
+    return wanted == FrameImage::Shown ? imgReadShown(path, error) : imgReadStored(path, error);
+}
+
+namespace {
+
+// Any file the path names, at its own depth.
+Result<Frame> frReadAsStored(const std::string& path)
 {
     if (bIsFilmFile(path))
         return frReadFilm(path);
@@ -704,6 +932,72 @@ Result<Frame> frReadFrame(const std::string& path)
     frame.origin().strFormat = strSuffix(path);
     frame.origin().iChannels = frame.channels();
     return frame;
+}
+
+// A 16-bit PNG by our own decoder straight into values, its bytes read into frame memory (not
+// the toolkit's array: 9 MB of fresh pages a frame otherwise); an empty frame for what it
+// leaves to the toolkit's reader.
+Frame frDecodeDeepPng(QFile& png)
+{
+    const qint64 size = png.size();
+    const std::shared_ptr<void> bytes = spTakeFrameMemory(size_t(std::max<qint64>(size, 1)), false);
+    ImageF deep;
+    if (bytes && png.read(static_cast<char*>(bytes.get()), size) == size)
+        deep = imgDecodePng16(QByteArray::fromRawData(static_cast<const char*>(bytes.get()), size));
+    if (deep.empty())
+        return Frame();
+    Frame frame(std::move(deep), SampleDepth::u16(16));
+    frame.origin().strFormat = "png";
+    frame.origin().iChannels = frame.channels();
+    return frame;
+}
+
+Result<Frame> frReadDeep(const std::string& path)
+{
+    const Failure eightBits {"it holds no more than 8 bits a sample"};
+    // Film files may be deep, PNG and TIFF when their header says 16 bits; the rest is not
+    // opened twice.
+    if (!bIsFilmFile(path)) {
+        const QString name = QString::fromUtf8(path.c_str());
+        const QString suffix = QFileInfo(name).suffix().toLower();
+        if (suffix != QLatin1String("png") && suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
+            return eightBits;
+        if (suffix == QLatin1String("png")) {
+            // The header's depth first, so that 8-bit files are not read whole.
+            QFile png(name);
+            if (!png.open(QIODevice::ReadOnly))
+                return Failure {png.errorString().toStdString()};
+            const QByteArray header = png.peek(26);
+            if (header.size() == 26 && header.mid(12, 4) == "IHDR" && quint8(header[24]) != 16)
+                return eightBits;
+            Frame frame = frDecodeDeepPng(png);
+            if (!frame.empty())
+                return frame;
+        }
+        const QImage::Format format = QImageReader(name).imageFormat();
+        if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
+            return eightBits;
+    }
+    Result<Frame> read = frReadAsStored(path);
+    if (read && !read->depth().deep())
+        return eightBits;
+    return read;
+}
+
+} // namespace
+
+Result<Frame> frReadFrame(const std::string& path, const FrameReadOptions& options)
+{
+    if (options.bConverted) {
+        // Files opened for a colour-space conversion come in its working type: 8 bits, UInt16 or
+        // Float32.
+        if (const auto conversion = optFileConversion(QString::fromUtf8(path.c_str()))) {
+            if (options.bDeepOnly && iConversionWorkingType(*conversion) == 1)
+                return Failure {"it is worked on at 8 bits"};
+            return frReadWorkingFrame(QString::fromUtf8(path.c_str()));
+        }
+    }
+    return options.bDeepOnly ? frReadDeep(path) : frReadAsStored(path);
 }
 
 SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth, const FrameWriteOptions& options)
@@ -724,7 +1018,17 @@ SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth,
     return SampleDepth::u8();
 }
 
-Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+namespace {
+
+// The quality alone: what a frame's 8 or 16-bit toolkit image is encoded with.
+FrameWriteOptions optQualityOnly(const FrameWriteOptions& options)
+{
+    FrameWriteOptions quality;
+    quality.iQuality = options.iQuality;
+    return quality;
+}
+
+Result<std::string> strEncodeAtDepth(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
 {
     if (frame.empty())
         return Failure {"there is no image to write"};
@@ -733,7 +1037,7 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
     if (format == "dpx" || format == "exr")
         return strEncodeFilm(format, frame, depth);
     if (!depth.deep())
-        return strEncodeImage(path, qimgFromImage(frame.toImage8()), options.iQuality);
+        return strEncodeImage(path, qimgFromImage(frame.toImage8()), optQualityOnly(options));
     if ((format == "tif" || format == "tiff") && options.iQuality < 0 && frame.channels() != 2) {
         FrameRows rows;
         rows.iWidth = frame.width();
@@ -764,10 +1068,10 @@ Result<std::string> strEncodeFrame(const std::string& path, const Frame& frame, 
     const QImage deep = qimgDeepFromImage(frame.toImageF());
     if (deep.isNull())
         return Failure {"the image is too large to write"};
-    return strEncodeImage(path, deep, options.iQuality);
+    return strEncodeImage(path, deep, optQualityOnly(options));
 }
 
-Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options)
+Result<std::string> strEncodeRows(const std::string& path, const FrameRows& rows, const FrameWriteOptions& options)
 {
     if (rows.iWidth <= 0 || rows.iHeight <= 0 || rows.iChannels < 1 || rows.iChannels > 4 || !rows.row)
         return Failure {"there is no image to write"};
@@ -787,27 +1091,34 @@ Result<std::string> strEncodeFrameRows(const std::string& path, const FrameRows&
     const Frame frame = frFromRows(rows);
     if (frame.empty())
         return Failure {"the image is too large to write"};
-    return strEncodeFrame(path, frame, options);
+    return strEncodeAtDepth(path, frame, options);
 }
 
-Result<std::string> strEncodeFrameFile(const std::string& path, const QImage& image, const Frame& frame,
-    const std::function<Result<std::string>(const std::string& path)>& encode, const FrameWriteOptions& options)
+} // namespace
+
+Result<std::string> strEncodeFrame(const std::string& path, const FramePixels& pixels, const FrameWriteOptions& options)
 {
-    if (encode)
-        return encode(path);
-    if (!frame.empty())
-        return strEncodeFrame(path, frame, options);
-    return strEncodeImage(path, image, options.iQuality);
+    if (pixels.rows.row)
+        return strEncodeRows(path, pixels.rows, options);
+    if (!pixels.frame.empty())
+        return strEncodeAtDepth(path, pixels.frame, options);
+    return strEncodeImage(path, pixels.image, options);
 }
 
-Status stWriteFrame(const std::string& path, const Frame& frame, const FrameWriteOptions& options)
+Status stWriteFrame(const std::string& path, const FramePixels& pixels, const FrameWriteOptions& options,
+    const std::function<bool()>& beforeReplace)
 {
-    if (frame.empty())
+    if (pixels.empty())
         return Failure {"there is no image to write"};
-    const Result<std::string> bytes = strEncodeFrame(path, frame, options);
+    const Result<std::string> bytes = strEncodeFrame(path, pixels, options);
     if (!bytes)
         return Failure {bytes.error()};
-    return stWriteFileWhole(path, bytes->data(), bytes->size());
+    return stWriteFileWhole(path, bytes->data(), bytes->size(), beforeReplace);
+}
+
+std::uint64_t uiToolkitEncodes()
+{
+    return g_uiToolkitEncodes.load(std::memory_order_relaxed);
 }
 
 } // namespace standin::imaging

@@ -1,12 +1,11 @@
 #include "media/ImageBuffers.h"
 
 #include "brandor.h"
-#include "media/MovieReader.h"
+#include "media/FrameFile.h"
 #include "tamsin.h"
 
 #include <QFloat16>
 #include <QImage>
-#include <QImageReader>
 #include <cstring>
 
 namespace {
@@ -55,14 +54,7 @@ void vIbStore(unsigned char* at, int type, quint16 value)
 // A movie's file name stands for its first frame; a movie frame address for that frame.
 QImage imgIbReadFrame(const QString& path)
 {
-    QString moviePath;
-    unsigned int movieFrame = 0;
-    if (standin::movies::bSplitMovieFrameAddress(path, moviePath, movieFrame))
-        return standin::movies::imgReadMovieFrame(moviePath, movieFrame);
-    if (standin::movies::bIsMovieName(path))
-        return standin::movies::imgReadMovieFrame(path, 0);
-    QImageReader reader(path);
-    return reader.read();
+    return standin::imaging::imgReadFrame(path);
 }
 
 bool bIbRead(const char* pathUtf8, Tam_Image* image, const CW_ColourspaceParameters&)

@@ -1,14 +1,10 @@
 #include "media/ImageFile.h"
 
-#include "media/PngEncode.h"
-#include "media/TiffEncode.h"
+#include "media/FrameFile.h"
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
@@ -18,7 +14,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +27,6 @@ namespace standin::imaging {
 
 namespace {
 
-std::atomic<std::uint64_t> g_uiToolkitEncodes {0};
 
 
 int iChannelsOf(const QImage& image)
@@ -48,9 +42,10 @@ Result<QImage> qimgRead(const std::string& path)
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > 65535 || size.height() > 65535))
         return Failure {"the image is too large: " + path};
-    QImage image = reader.read();
+    std::string why;
+    QImage image = imgReadFrame(QString::fromUtf8(path.c_str()), FrameImage::AsStored, &why);
     if (image.isNull())
-        return Failure {"cannot read " + path + ": " + reader.errorString().toStdString()};
+        return Failure {"cannot read " + path + ": " + why};
     return image;
 }
 
@@ -62,97 +57,6 @@ template <typename T> Image<T> imgCopyRows(const QImage& source, int channels)
     for (int y = 0; y < out.height(); ++y)
         std::memcpy(out.row(y), source.constScanLine(y), bytes);
     return out;
-}
-
-// PNG through our own encoder, in the layout nearest the image's own: grey or colour, alpha
-// when the image has it, 16 bits a sample for deep images, as the toolkit's writer chooses.
-Result<std::vector<std::uint8_t>> vecEncodePngOf(const QImage& image)
-{
-    QImage::Format layout = QImage::Format_Invalid;
-    int channels = 0;
-    int depth = 8;
-    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16) {
-        layout = image.format();
-        channels = 1;
-        depth = image.format() == QImage::Format_Grayscale16 ? 16 : 8;
-    } else if (bIsDeepImage(image)) {
-        layout = image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
-        channels = 4;
-        depth = 16;
-    } else {
-        layout = image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-        channels = image.hasAlphaChannel() ? 4 : 3;
-    }
-    const QImage rows = image.format() == layout ? image : image.convertToFormat(layout);
-    if (rows.isNull())
-        return Failure {"the image cannot be converted for writing"};
-    if (layout == QImage::Format_RGBX64) {
-        // Three samples of the four.
-        std::vector<quint16> rgb(std::size_t(rows.width()) * std::size_t(rows.height()) * 3);
-        for (int y = 0; y < rows.height(); ++y) {
-            const quint16* src = reinterpret_cast<const quint16*>(rows.constScanLine(y));
-            quint16* dst = rgb.data() + std::size_t(y) * std::size_t(rows.width()) * 3;
-            for (int x = 0; x < rows.width(); ++x)
-                std::memcpy(dst + 3 * x, src + 4 * x, 3 * sizeof(quint16));
-        }
-        return vecEncodePng({reinterpret_cast<const std::uint8_t*>(rgb.data()), rows.width(), rows.height(), 3, 16,
-            std::ptrdiff_t(rows.width()) * 6});
-    }
-    return vecEncodePng({rows.constBits(), rows.width(), rows.height(), channels, depth, rows.bytesPerLine()});
-}
-
-// 8-bit grey, RGB and RGBA frames straight from their rows, and the 32-bit layouts the
-// renders make converted row by row on the way; fails for every other image (premultiplied
-// and deep ones), which the toolkit's writer takes.
-Result<std::string> strEncodeTiffOf(const QImage& image)
-{
-    int channels = 0;
-    bool words = false;
-    switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        channels = 1;
-        break;
-    case QImage::Format_RGB888:
-        channels = 3;
-        break;
-    case QImage::Format_RGBA8888:
-        channels = 4;
-        break;
-    case QImage::Format_RGB32:
-        channels = 3;
-        words = true;
-        break;
-    case QImage::Format_ARGB32:
-        channels = 4;
-        words = true;
-        break;
-    default:
-        return Failure {"not a layout of our own writer"};
-    }
-    // The toolkit's writer stores these too.
-    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
-        return Failure {"not a layout of our own writer"};
-    TiffRows rows;
-    rows.pData = image.constBits();
-    rows.iWidth = image.width();
-    rows.iHeight = image.height();
-    rows.iChannels = channels;
-    rows.bWords = words;
-    rows.stride = image.bytesPerLine();
-    // Dots per inch, whole, as the toolkit's writer stores them.
-    rows.iResolutionX = qRound(image.dotsPerMeterX() / 100.0 * 2.54);
-    rows.iResolutionY = qRound(image.dotsPerMeterY() / 100.0 * 2.54);
-    return strEncodeTiff(rows);
-}
-
-// Encoded in memory first: an encoder writing to the file itself can report success over
-// writes that failed on the way (the TIFF writer does on a full disk).
-Status stWrite(const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
-{
-    const Result<std::string> bytes = strEncodeImage(path, image, quality);
-    if (!bytes)
-        return Failure {bytes.error()};
-    return stWriteFileWhole(path, bytes->data(), bytes->size(), beforeReplace);
 }
 
 std::string strSystemReason(int error)
@@ -204,50 +108,7 @@ Result<std::size_t> resWriteDirect(int fd, const char* data, std::size_t size)
     return done;
 }
 
-bool bHasDeepWriter(const std::string& path)
-{
-    const QString name = QString::fromUtf8(path.c_str()).toLower();
-    return name.endsWith(QLatin1String(".png")) || name.endsWith(QLatin1String(".tif"))
-        || name.endsWith(QLatin1String(".tiff"));
-}
-
 } // namespace
-
-Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality)
-{
-    if (image.isNull())
-        return Failure {"there is no image to write"};
-    const QByteArray format = QFileInfo(QString::fromUtf8(path.c_str())).suffix().toLower().toLatin1();
-    if (format == "png") {
-        const Result<std::vector<std::uint8_t>> png = vecEncodePngOf(image);
-        if (!png)
-            return Failure {"the image cannot be encoded as PNG: " + png.error()};
-        return std::string(reinterpret_cast<const char*>(png->data()), png->size());
-    }
-    if ((format == "tif" || format == "tiff") && quality < 0) {
-        // Not const: the frame's bytes are moved out, not copied.
-        Result<std::string> tiff = strEncodeTiffOf(image);
-        if (tiff)
-            return tiff;
-    }
-    g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (quality >= 0)
-        writer.setQuality(std::min(quality, 100));
-    if (!writer.write(image))
-        return Failure {"the image cannot be encoded as " + format.toUpper().toStdString() + ": "
-            + writer.errorString().toStdString()};
-    buffer.close();
-    return bytes.toStdString();
-}
-
-std::uint64_t uiToolkitEncodes()
-{
-    return g_uiToolkitEncodes.load(std::memory_order_relaxed);
-}
 
 Image8 imgFromQImage(const QImage& image)
 {
@@ -321,19 +182,6 @@ Result<ImageF> imgReadImageF(const std::string& path)
                 dst[x * channels + c] = float(src[x * stored + c]) * (1.0f / 65535.0f);
     }
     return out;
-}
-
-Status stWriteImage(const std::string& path, const Image8& image, int quality)
-{
-    if (image.empty())
-        return Failure {"there is no image to write"};
-    return stWrite(path, qimgFromImage(image), quality, {});
-}
-
-Status stWriteImage(
-    const std::string& path, const QImage& image, int quality, const std::function<bool()>& beforeReplace)
-{
-    return stWrite(path, image, quality, beforeReplace);
 }
 
 bool bIsWriterTemporaryName(const std::string& name)
@@ -493,18 +341,6 @@ QImage qimgDeepFromImage(const ImageF& image)
         }
     }
     return out;
-}
-
-Status stWriteImage(const std::string& path, const ImageF& image, int quality)
-{
-    if (image.empty())
-        return Failure {"there is no image to write"};
-    if (!bHasDeepWriter(path))
-        return stWrite(path, qimgFromImage(imgToByte(image)), quality, {});
-    const QImage out = qimgDeepFromImage(image);
-    if (out.isNull())
-        return Failure {"the image is too large to write"};
-    return stWrite(path, out, quality, {});
 }
 
 bool bIsDeepImage(const QImage& image)

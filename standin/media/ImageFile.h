@@ -1,6 +1,6 @@
-// Image files for the imaging core, through Qt's image readers and writers (PNG 8 and 16-bit,
-// TIFF, JPEG and whatever else the installed plug-ins read). The only part of the core that
-// uses Qt.
+// Image files through the toolkit's readers, the whole-file write every frame file's bytes
+// take to the disk, and the conversions between the toolkit's images and ours. Frames are
+// encoded by FrameFile.h.
 #pragma once
 
 #include "imaging/Image.h"
@@ -20,26 +20,6 @@ namespace standin::imaging {
 Result<Image8> imgReadImage8(const std::string& path);
 // The same as 0..1 values; 16-bit files keep their precision.
 Result<ImageF> imgReadImageF(const std::string& path);
-
-// Writes in the format the file name's extension names. quality (0..100, -1 for the
-// writer's default) serves lossy formats. A grey-alpha image is written as RGBA. The file is
-// written whole or not at all (see stWriteFileWhole); a failure gives the reason without the
-// path, which the caller names as its user knows it.
-Status stWriteImage(const std::string& path, const Image8& image, int quality = -1);
-// Written with 16 bits a channel where the format has them (PNG, TIFF), else 8; values
-// outside 0..1 are clamped.
-Status stWriteImage(const std::string& path, const ImageF& image, int quality = -1);
-// The same for a QImage as it is; beforeReplace as for stWriteFileWhole.
-Status stWriteImage(
-    const std::string& path, const QImage& image, int quality = -1, const std::function<bool()>& beforeReplace = {});
-
-// The bytes stWriteImage writes for a QImage, for a caller that encodes several files at once
-// and writes them itself.
-Result<std::string> strEncodeImage(const std::string& path, const QImage& image, int quality = -1);
-
-// Images encoded by the toolkit's writer so far (every other goes through a writer of our
-// own): what the render checks and benches watch to see that their frames take the fast way.
-std::uint64_t uiToolkitEncodes();
 
 // Writes the bytes under a temporary name in the path's folder and renames that file over the
 // path, so that no partial file ever carries the name and an earlier file of that name stays

@@ -97,7 +97,7 @@ void vIoWriteTestImage(void*, const char* pathUtf8)
                                .arg(file.fileName(), where)
                                .toStdString(),
             "pfnWriteTestImage: read-only folder");
-    const auto written = standin::imaging::stWriteImage(path.toStdString(), image);
+    const auto written = standin::imaging::stWriteFrame(path.toStdString(), image);
     if (!written.ok())
         throw CW_Exception(QStringLiteral("The temporary image \"%1\" could not be written in \"%2\": %3.")
                                .arg(file.fileName(), where, QString::fromStdString(written.error()))

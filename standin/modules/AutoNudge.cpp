@@ -209,6 +209,8 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
     // The inverse compositional steps: on a grainy patch, the mean of the two frames' gradients
     // settles a corner up to two pixels from where the patch fits best.
     fine.eSolver = imaging::AlignSolver::InverseCompositional;
+    // Smooth shading's misfit gathers at its few marks: the point's spread from each pixel's own.
+    fine.bPixelMisfitSpread = true;
     imaging::PlanarAligner refiner(1);
     const bool refines = bool(refiner.stSetReference(master, region, fine));
     refiner.setCheckPoints({{job.ptMaster.x(), job.ptMaster.y()}});
@@ -309,8 +311,9 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         return false;
     }
     // Its own accuracy: grain leaves the place of a corner uncertain (more so at the edge of
-    // its patch, where the plane's perspective is extrapolated), and a place not fixed within
-    // a pixel is not kept.
+    // its patch, where the plane's perspective is extrapolated), and so does smooth shading
+    // whose few marks do not fit exactly (the spread is taken from each pixel's own misfit,
+    // not the patch's mean); a place not fixed within a pixel is not kept.
     if (!(best.dSpread * kdAnSpreadMargin <= 1.0)) {
         if (!std::isfinite(best.dSpread)) {
             reason = "the image around it does not fix the plane's perspective, so its place is not known within a "
@@ -318,9 +321,9 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
         } else {
             char figures[32];
             std::snprintf(figures, sizeof figures, "%.2f", best.dSpread);
-            reason = std::string("the image around it is too grainy for its detail to place it within a pixel "
-                                 "(the match leaves it uncertain by ")
-                + figures + " px; a larger search region gives it more to match). The point was not moved.";
+            reason = std::string("the image around it fits the frame too loosely to place it within a pixel: "
+                                 "grain, or a few marks that do not fit exactly, leave it uncertain by ")
+                + figures + " px (a larger search region gives it more to match). The point was not moved.";
         }
         return false;
     }

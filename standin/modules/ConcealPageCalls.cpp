@@ -201,7 +201,7 @@ standin::MadeFrame stctCcMake(const CcJob& job, int threads)
         made.strError = "The region cannot be concealed: " + treated.error() + ".";
         return made;
     }
-    made.encoded = standin::imaging::strEncodeImage(
+    made.encoded = standin::imaging::strEncodeFrame(
         job.qstrOutputPath.toStdString(), standin::removal::imgFromPixels(*treated));
     return made;
 }

@@ -1236,28 +1236,26 @@ bool bIrWriteMade(CW_Instance project, const IrJob& job, const IrMade& made, std
         && !standin::bWriteClipFrame(project, job.eFilled, job.uiFrame, made.filled, &error))
         return false;
     if (!made.filledDeep.empty() && job.eFilled != 0
-        && !standin::bWriteClipFrames(project, {{job.eFilled, job.uiFrame, QImage(), made.filledDeep, {}}}, &error))
+        && !standin::bWriteClipFrames(project, {{job.eFilled, job.uiFrame, made.filledDeep}}, &error))
         return false;
     std::vector<standin::ClipFrameWrite> writes;
     if (!made.compositeDeep.empty()) {
         for (const auto& [clip, frame] :
             {std::pair(job.eOutput, &made.compositeDeep), std::pair(job.eLayerClip, &made.layerDeep)})
             if (clip != 0)
-                writes.push_back({clip, job.uiFrame, QImage(), *frame, {}});
+                writes.push_back({clip, job.uiFrame, *frame});
         // A layer made as its part only.
         if (job.eLayerClip != 0 && made.layerDeep.empty()) {
-            writes.back().encode = [rows = stctIrLayerRows(made)](const std::string& path) {
-                return standin::imaging::strEncodeFrameRows(path, rows);
-            };
+            writes.back().pixels = stctIrLayerRows(made);
         }
     } else {
         for (const auto& [clip, image] :
             {std::pair(job.eOutput, &made.composite), std::pair(job.eLayerClip, &made.layer)})
             if (clip != 0)
-                writes.push_back({clip, job.uiFrame, *image, {}, {}});
+                writes.push_back({clip, job.uiFrame, *image});
     }
     for (const auto& [clip, image] : made.vecExtra)
-        writes.push_back({clip, job.uiFrame, image, {}, {}});
+        writes.push_back({clip, job.uiFrame, image});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

@@ -241,7 +241,7 @@ standin::MadeFrame stctLrMake(const LrJob& job, int)
         for (int y = 0; y < result.height(); ++y)
             std::memcpy(result.scanLine(y), warped->row(y), std::size_t(result.width()) * 4);
     }
-    made.encoded = standin::imaging::strEncodeImage(job.qstrOutputPath.toStdString(), result);
+    made.encoded = standin::imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), result);
     return made;
 }
 

@@ -453,7 +453,7 @@ standin::MadeFrame stctMtMake(const MtJob& job, int threads)
     imaging::Image8& pulled = matte.value().image;
     imaging::vMatteToRgba(pulled, pulled.row(0), pulled.stride(), threads);
     const QImage out(pulled.row(0), pulled.width(), pulled.height(), qsizetype(pulled.stride()), QImage::Format_RGBA8888);
-    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
+    made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
     return made;
 }
 

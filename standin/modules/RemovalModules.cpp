@@ -114,9 +114,10 @@ bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, ima
     return bFramePixels(files, frame, image, pixels, unread) && !pixels.empty();
 }
 
-bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error)
+bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, const imaging::FramePixels& pixels,
+    std::string& error)
 {
-    const bool written = bWriteFrameFile(path, frame, shownFrame, image, error);
+    const bool written = bWriteFrameFile(path, frame, shownFrame, pixels, error);
     vForgetDecodedFrame(path);
     return written;
 }
@@ -124,14 +125,6 @@ bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, 
 bool bReadDeepFrame(const CW_ClipInfo& files, unsigned int frame, imaging::Frame& pixels)
 {
     return !files.bMovie && bReadDeepFrameFile(qstrFrameFilePath(files, frame), pixels);
-}
-
-bool bWriteFrame(
-    const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image, std::string& error)
-{
-    const bool written = bWriteFrameFile(path, frame, shownFrame, image, error);
-    vForgetDecodedFrame(path);
-    return written;
 }
 
 QImage imgFromPixels(const imaging::Image8& pixels)

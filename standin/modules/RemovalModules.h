@@ -8,6 +8,7 @@
 #include "imaging/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/Parallel.h"
+#include "media/FrameFile.h"
 #include "model/ProjectModel.h"
 #include "modules/RenderSteps.h"
 
@@ -166,17 +167,15 @@ std::vector<imaging::Point2> vecRegionAt(const CW_ProjectRecord& record, const L
 // The frame of a clip as 8-bit BGRA pixels (the image keeps them alive); false when it
 // cannot be read. Without the lock.
 bool bReadFrame(const CW_ClipInfo& files, unsigned int frame, QImage& image, imaging::Image8& pixels);
-// Writes the frame as the clip's frame, whole or not at all, and forgets what was decoded of
-// the file; false with the reason. Without the lock.
-bool bWriteFrame(
-    const QString& path, unsigned int frame, long long shownFrame, const QImage& image, std::string& error);
+// Writes the frame as the clip's frame, whole or not at all (a frame at its depth as
+// imaging::depthWritten names), and forgets what was decoded of the file; false with the
+// reason. Without the lock.
+bool bWriteFrame(const QString& path, unsigned int frame, long long shownFrame, const imaging::FramePixels& pixels,
+    std::string& error);
 // The frame of a clip at its depth when its file is deeper than 8 bits (values in RGB(A)
 // order, as imaging::frReadFrame gives them); false for 8-bit files and movies, which the
 // 8-bit path reads. Without the lock.
 bool bReadDeepFrame(const CW_ClipInfo& files, unsigned int frame, imaging::Frame& pixels);
-// bWriteFrame for a frame at its depth: the file holds what imaging::depthWritten names.
-bool bWriteFrame(
-    const QString& path, unsigned int frame, long long shownFrame, const imaging::Frame& image, std::string& error);
 // The image the pixels (8-bit BGRA rows of the image's size) stand for.
 QImage imgFromPixels(const imaging::Image8& pixels);
 

@@ -298,7 +298,7 @@ standin::MadeFrame stctRmMake(const RmJob& job, int threads)
     // Colour frames are written opaque.
     if (frameImage.format() == QImage::Format_ARGB32)
         frameImage = frameImage.convertToFormat(QImage::Format_RGB32);
-    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), frameImage);
+    made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), frameImage);
     return made;
 }
 

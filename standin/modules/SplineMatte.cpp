@@ -180,7 +180,7 @@ standin::MadeFrame stctSmMake(const SmJob& job, int threads)
             }
         }
     });
-    made.encoded = imaging::strEncodeImage(job.qstrOutputPath.toStdString(), out);
+    made.encoded = imaging::strEncodeFrame(job.qstrOutputPath.toStdString(), out);
     return made;
 }
 

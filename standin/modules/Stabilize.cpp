@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -493,7 +492,7 @@ imaging::Result<QImage> resSbRender(const SbJob& job, imaging::Homography& warp,
 // rendered for it when the frame is on disk; until it is rendered it stays black.
 QImage imgSbWoven(const QString& path, const QImage& field, int firstRow, int frameHeight)
 {
-    QImage frame = QImageReader(path).read();
+    QImage frame = imaging::imgReadFrame(path);
     if (frame.size() != QSize(field.width(), frameHeight)) {
         frame = QImage(field.width(), frameHeight, QImage::Format_RGB32);
         frame.fill(Qt::black);
@@ -654,8 +653,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
             row(y, scratch);
             return scratch;
         };
-        written = standin::bWriteEncodedFrame(
-            path, place.uiFrame, shown, imaging::strEncodeFrameRows(path.toStdString(), rows), writeError);
+        written = standin::bWriteFrameFile(path, place.uiFrame, shown, rows, writeError);
         standin::vForgetDecodedFrame(path);
     } else if (frame && !steadied->deep.empty()) {
         written = standin::bWriteFrameFile(path, place.uiFrame, shown, steadied->deep, writeError);

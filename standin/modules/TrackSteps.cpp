@@ -14,6 +14,7 @@
 #include "velmor.h"
 
 #include <QMutex>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,8 @@ struct TrackerCache {
     // the next step's look-ahead; each with the run's direction. Dropped with the reference.
     std::vector<std::pair<unsigned int, imaging::Homography>> vecAhead;
     bool bAheadForwards = true;
+    // Whether the grain-weighted mix was given up for luminance in this run's reference.
+    bool bMixDropped = false;
 };
 
 namespace {
@@ -52,6 +55,16 @@ constexpr double kdTsMaxBend = 0.1;
 // How far (pixels) a reduced motion model's answer may lie from where a perspective match
 // puts the shape before the frame is refused: the model cannot follow the surface there.
 constexpr double kdTsMaxModelError = 0.5;
+// The share of the region that must lie inside the frame: a surface leaving the frame is
+// followed while a third of it is in.
+constexpr double kdTsMinInside = 1.0 / 3.0;
+// A frame is taken as blurred unlike the reference when less than kdTsMinDetail of its detail
+// fits and less than kdTsBlurredInliers of its pixels do.
+constexpr double kdTsMinDetail = 0.75;
+constexpr double kdTsBlurredInliers = 0.9;
+// How much less of the next frame's detail may fit before a doubtful frame's drift is taken
+// as growing: a sharp frame's share wanders by a few hundredths from frame to frame.
+constexpr double kdTsDetailFall = 0.1;
 
 struct TrackJob {
     int iLayer = 0;
@@ -220,6 +233,15 @@ double dTsBend(const SurfaceCorners& from, const SurfaceCorners& to)
     return imaging::dMaxDistance(imaging::vecApply(*similar, a), b) / size;
 }
 
+// Detail that fits nowhere well while many pixels misfit: the frame is smeared (or changed)
+// unlike the reference, and its match is drawn off by the difference rather than fixed by
+// the detail; it is refused before its answer is keyed.
+bool bTsBlurredUnlike(const imaging::AlignResult& result)
+{
+    return result.bOk && !result.bBlurMatched && result.dOpenDetailFraction < kdTsMinDetail
+        && result.dInlierFraction < kdTsBlurredInliers;
+}
+
 // The share of a frame's interval the shutter stays open, as the layer's motion blur gives
 // it (its switch and shutter angle): how far the frames are smeared along the motion; and
 // its samples, the instants the exposure is taken as.
@@ -358,40 +380,45 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             && cache->vecRegion == region && cache->iModel == int(job.eModel) && cache->fSmoothing == job.fSmoothing
             && cache->dMinInliers == job.dMinInliers && cache->dSearchRadius == job.dSearchRadius
             && (cache->iChannel >= 0) == job.bAutoChannel;
+        std::vector<imaging::Point2> polygon;
+        for (const QPointF& q : region)
+            polygon.push_back({q.x(), q.y()});
+        if (!picture.isNull())
+            polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
+                picture.right() + 0.5, picture.bottom() + 0.5);
+        // The reference matched in the grey of the given weights.
+        auto makeReference = [&](const imaging::GreyWeights& use) {
+            if (job.fSmoothing > 0.0f && !bTsLoad(job, job.uiReference, job.fSmoothing, use, reference, error))
+                return false;
+            imaging::AlignParameters parameters;
+            parameters.eModel = job.eModel;
+            parameters.dSearchRadius = job.dSearchRadius;
+            parameters.dMinInlierFraction = job.dMinInliers;
+            parameters.dMinVisibleFraction = kdTsMinInside;
+            parameters.dMaxModelError = kdTsMaxModelError;
+            const imaging::Status status = reference.grey.empty()
+                ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, use)
+                : cache->aligner.stSetReference(reference.grey, polygon, parameters);
+            if (!status) {
+                error = "The shape cannot be tracked: " + status.error();
+                return false;
+            }
+            return true;
+        };
         if (sameReference) {
             channel = cache->iChannel;
             weights = cache->weights;
         } else {
             cache->bValid = false;
+            cache->bMixDropped = false;
             cache->vecAhead.clear();
-            std::vector<imaging::Point2> polygon;
-            for (const QPointF& q : region)
-                polygon.push_back({q.x(), q.y()});
-            if (!picture.isNull())
-                polygon = imaging::vecClipToRectangle(std::move(polygon), picture.left() - 0.5, picture.top() - 0.5,
-                    picture.right() + 0.5, picture.bottom() + 0.5);
             ok = bTsLoad(job, job.uiReference, 0.0f, weights, reference, error);
             if (ok) {
                 // Luminance, unless the surface's grain is less in another mix of its channels.
                 channel = job.bAutoChannel ? iTsDetailedChannel(reference.image, region) : -1;
                 weights = channel >= 0 ? stctTsWeights(channel)
                                        : imaging::stctGreyMixForRegion(reference.bytes, polygon, weights).weights;
-                if (job.fSmoothing > 0.0f)
-                    ok = bTsLoad(job, job.uiReference, job.fSmoothing, weights, reference, error);
-            }
-            if (ok) {
-                imaging::AlignParameters parameters;
-                parameters.eModel = job.eModel;
-                parameters.dSearchRadius = job.dSearchRadius;
-                parameters.dMinInlierFraction = job.dMinInliers;
-                parameters.dMaxModelError = kdTsMaxModelError;
-                const imaging::Status status = reference.grey.empty()
-                    ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, weights)
-                    : cache->aligner.stSetReference(reference.grey, polygon, parameters);
-                if (!status) {
-                    ok = false;
-                    error = "The shape cannot be tracked: " + status.error();
-                }
+                ok = makeReference(weights);
             }
             if (ok) {
                 cache->bValid = true;
@@ -500,6 +527,31 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         result = again;
                 }
             }
+            // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
+            // far stronger in it than in luminance: where the mix loses the surface, the run
+            // goes on in luminance, from the same reference frame.
+            if ((!result.bOk || bTsBlurredUnlike(result)) && channel < 0 && !cache->bMixDropped) {
+                const imaging::GreyWeights luminance = stctTsWeights(-1);
+                if (weights.fRed != luminance.fRed || weights.fGreen != luminance.fGreen
+                    || weights.fBlue != luminance.fBlue) {
+                    cache->bMixDropped = true;
+                    TsFrame again;
+                    std::string unused;
+                    if (bTsLoad(job, job.uiReference, 0.0f, luminance, reference, unused) && makeReference(luminance)
+                        && bTsLoad(job, k, job.fSmoothing, luminance, again, unused)) {
+                        weights = luminance;
+                        cache->weights = luminance;
+                        cache->vecAhead.clear();
+                        const imaging::AlignResult retry = again.grey.empty()
+                            ? cache->aligner.align(again.bytes, seed, weights, &current)
+                            : cache->aligner.align(again.grey, seed, {}, &current);
+                        if (retry.bOk)
+                            result = retry;
+                    } else {
+                        cache->bValid = false;
+                    }
+                }
+            }
             if (!result.bOk) {
                 error = "Frame " + job.strFrame(k) + " cannot be tracked: " + result.strReason;
                 break;
@@ -530,6 +582,41 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
                     + std::to_string(int(job.dMaxZoom)) + "%.";
                 break;
+            }
+            if (bTsBlurredUnlike(result)) {
+                char figures[16];
+                std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dOpenDetailFraction);
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame: only "
+                    + figures + " of its detail fits";
+                break;
+            }
+            // A frame whose detail already misfits is keyed only when the frame after still
+            // matches: blurred unlike the reference, the match drifts off before the detail
+            // misfits enough to stop it, and the frame before that stop is already off.
+            if (result.dOpenDetailFraction < kdTsMinDetail) {
+                const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
+                TsFrame after;
+                std::string unused;
+                if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
+                    const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
+                    const imaging::AlignResult next = after.grey.empty()
+                        ? cache->aligner.align(after.bytes, guess, weights)
+                        : cache->aligner.align(after.grey, guess);
+                    const bool worse = !next.bOk
+                        ? next.eFailure == imaging::AlignFailure::WeakMatch
+                        : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
+                    if (worse) {
+                        char figures[64];
+                        std::snprintf(figures, sizeof figures, " (%.0f%% of its detail fits, %.0f%% of the next frame's)",
+                            100.0 * result.dOpenDetailFraction, 100.0 * (next.bOk ? next.dOpenDetailFraction : next.dDetailFraction));
+                        error = "Frame " + job.strFrame(k)
+                            + " cannot be tracked: it is blurred (or changed) unlike the reference frame, more so "
+                              "frame by frame"
+                            + figures;
+                        break;
+                    }
+                }
             }
             std::vector<ShapePoint> movedShape;
             for (const ShapePoint& sp : job.vecReferenceShape)

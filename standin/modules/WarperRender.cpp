@@ -490,9 +490,13 @@ bool bWrWriteMade(CW_Instance project, const WrJob& job, const WrMade& made, std
         error = made.strError;
         return false;
     }
-    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, made.output, made.outputDeep, {}}};
+    // A deep plate's frames at their depth, an 8-bit one's as the toolkit's images.
+    const auto pixels = [](const QImage& image, const standin::imaging::Frame& deep) {
+        return deep.empty() ? standin::imaging::FramePixels(image) : standin::imaging::FramePixels(deep);
+    };
+    std::vector<standin::ClipFrameWrite> writes {{job.eOutput, job.uiFrame, pixels(made.output, made.outputDeep)}};
     if (job.eLayerClip != 0)
-        writes.push_back({job.eLayerClip, job.uiFrame, made.layer, made.layerDeep, {}});
+        writes.push_back({job.eLayerClip, job.uiFrame, pixels(made.layer, made.layerDeep)});
     return standin::bWriteClipFrames(project, writes, &error);
 }
 

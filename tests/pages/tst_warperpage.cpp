@@ -12,6 +12,7 @@
 #include "pages/compositing/frmWarperPage.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"

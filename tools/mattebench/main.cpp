@@ -37,6 +37,7 @@
 #include "common/SoftObjectScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/Geometry.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/Matte.h"
 #include "standin/media/PngDecode.h"
@@ -237,7 +238,7 @@ bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& s
         const QImage out(pulled.row(0), pulled.width(), pulled.height(), qsizetype(pulled.stride()), QImage::Format_RGBA8888);
         lap(1);
         const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.%2").arg(k + 1, 4, 10, QLatin1Char('0')).arg(w.qstrFormat));
-        if (!imaging::stWriteImage(path.toStdString(), out))
+        if (!imaging::stWriteFrame(path.toStdString(), out))
             return false;
         written.push_back(path);
         lap(2);

@@ -17,6 +17,7 @@
 #include "common/BenchOptions.h"
 #include "common/BenchProject.h"
 #include "standin/files/ClipFrames.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/MeshWarp.h"
 #include "standin/imaging/Warp.h"
@@ -139,7 +140,7 @@ bool bPlainRun(const QString& folder, const QString& out, int frames, const Mesh
             return false;
         lap(2);
         const QString path = QDir(out).filePath(QStringLiteral("plain.%1.tif").arg(k + 1, 4, 10, QLatin1Char('0')));
-        if (!stWriteImage(path.toStdString(), warped))
+        if (!stWriteFrame(path.toStdString(), Frame(warped)))
             return false;
         lap(3);
         ++written;

@@ -23,6 +23,7 @@
 #include "common/BenchScene.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/imaging/Geometry.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/Remove.h"
 #include "standin/media/PngDecode.h"
@@ -210,7 +211,7 @@ bool bPlainRun(const PlainWork& w, std::vector<QString>& written, PlainStages& s
             return false;
         lap(1);
         const QString path = QDir(w.qstrOut).filePath(QStringLiteral("plain.%1.%2").arg(k + 1, 4, 10, QLatin1Char('0')).arg(w.qstrFormat));
-        if (!imaging::stWriteImage(path.toStdString(), frameImage))
+        if (!imaging::stWriteFrame(path.toStdString(), frameImage))
             return false;
         written.push_back(path);
         lap(2);

@@ -7,6 +7,7 @@
 #include "standin/imaging/Geometry.h"
 #include "standin/imaging/GreyMix.h"
 #include "standin/imaging/Image.h"
+#include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
 #include "standin/imaging/Lens.h"
 #include "standin/imaging/Linearise.h"
@@ -1045,7 +1046,10 @@ private slots:
                     picture.at(x, y, c) = float(0.3 + 0.2 * std::sin(0.3 * x + 0.2 * y + c) + (c == 3 ? 0.4 : 0.0));
         if (!deep)
             picture = imgToFloat(imgToByte(picture));
-        const Status written = deep ? stWriteImage(path, picture, 100) : stWriteImage(path, imgToByte(picture), 100);
+        FrameWriteOptions best;
+        best.iQuality = 100;
+        const Status written = deep ? stWriteFrame(path, Frame(picture, SampleDepth::u16()), best)
+                                    : stWriteFrame(path, Frame(imgToByte(picture)), best);
         QVERIFY2(written.ok(), written.error().c_str());
         const Result<ImageF> read = imgReadImageF(path);
         QVERIFY2(read.ok(), read.error().c_str());
@@ -1111,7 +1115,7 @@ private slots:
         }
         QTemporaryDir folder;
         const QString path = folder.filePath("frame.0001.png");
-        const Status written = stWriteImage(path.toStdString(), image);
+        const Status written = stWriteFrame(path.toStdString(), image);
         QVERIFY2(written.ok(), written.error().c_str());
         QImageReader reader(path);
         const QImage read = reader.read();
@@ -1165,7 +1169,7 @@ private slots:
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter + 40);
         const std::uint64_t toolkitBefore = uiToolkitEncodes();
-        const Result<std::string> encoded = strEncodeImage("frame.0001.tif", image);
+        const Result<std::string> encoded = strEncodeFrame("frame.0001.tif", image);
         QVERIFY2(encoded.ok(), encoded.error().c_str());
         QCOMPARE(uiToolkitEncodes() - toolkitBefore, std::uint64_t(ours ? 0 : 1));
         QByteArray theirs;
@@ -1225,8 +1229,8 @@ private slots:
         junk.write("not a picture");
         junk.close();
         QVERIFY(!imgReadImage8(junk.fileName().toStdString()).ok());
-        QVERIFY(!stWriteImage(folder.filePath("no/such/folder/x.png").toStdString(), Image8(4, 4, 3)).ok());
-        QVERIFY(!stWriteImage(folder.filePath("empty.png").toStdString(), Image8()).ok());
+        QVERIFY(!stWriteFrame(folder.filePath("no/such/folder/x.png").toStdString(), Frame(Image8(4, 4, 3))).ok());
+        QVERIFY(!stWriteFrame(folder.filePath("empty.png").toStdString(), Frame(Image8())).ok());
     }
 
     // A frame's buffer comes from the heap, not a mapping of its own, and its pages stay with
@@ -2151,6 +2155,67 @@ private slots:
         }
         const double ratio = std::sqrt(squaredError / squaredSpread);
         qInfo("point beyond the region: error %.3f px, reported %.3f", std::sqrt(squaredError), std::sqrt(squaredSpread));
+        QVERIFY2(ratio > 0.3 && ratio < 3.0,
+            qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
+    }
+
+    // Smooth shading with a few small marks that do not fit exactly: the frame's misfit lies
+    // on the marks' pixels only (as where sharp marks are resampled), the shading fits. The
+    // marks also carry the fit, so the point's spread must be taken from each pixel's own
+    // misfit: the residuals' mean size over the patch, mostly plain, leaves a point at the
+    // patch's corner several times too certain. The spread reported follows the error there.
+    void alignerUncertaintyWhereTheMarksMisfit()
+    {
+        const std::vector<Point2> patch {{130, 90}, {190, 90}, {190, 150}, {130, 150}};
+        const Point2 corner {130, 90};
+        std::mt19937 random(53);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<Point2> marks;
+        std::vector<double> levels;
+        for (int i = 0; i < 10; ++i) {
+            marks.push_back({135.0 + 50.0 * unit(random), 95.0 + 50.0 * unit(random)});
+            levels.push_back((unit(random) < 0.5 ? -1.0 : 1.0) * (0.15 + 0.15 * unit(random)));
+        }
+        // The shading and the marks (sigma 1.5 px) seen through the motion; the misfit's grain
+        // on the marks' pixels, when given.
+        std::normal_distribution<double> noise(0.0, 0.02);
+        const auto render = [&](const Homography& motion, std::normal_distribution<double>* misfit) {
+            const Homography back = *homInverse(motion);
+            ImageF image(kWidth, kHeight, 1);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const Point2 p = back.apply({double(x), double(y)});
+                    double v = 0.3 + 0.0015 * p.x + 0.001 * p.y + 0.03 * std::cos(p.x / 40.0) * std::cos(p.y / 50.0);
+                    bool onMark = false;
+                    for (std::size_t i = 0; i < marks.size(); ++i) {
+                        const double r = std::hypot(p.x - marks[i].x, p.y - marks[i].y);
+                        v += levels[i] * std::exp(-0.5 * r * r / 2.25);
+                        onMark = onMark || r < 3.0;
+                    }
+                    image.at(x, y) = float(v + (misfit && onMark ? (*misfit)(random) : 0.0));
+                }
+            return image;
+        };
+        PlanarAligner aligner(2);
+        AlignParameters parameters;
+        parameters.bPixelMisfitSpread = true;
+        QVERIFY(aligner.stSetReference(render(Homography(), nullptr), patch, parameters).ok());
+        aligner.setCheckPoints({corner});
+        double squaredError = 0.0;
+        double squaredSpread = 0.0;
+        const int trials = 12;
+        for (int trial = 0; trial < trials; ++trial) {
+            const Homography truth = homMotion(0.5 * unit(random), 1.0 + 0.01 * unit(random), 0.0, 0.0, 0.0,
+                unit(random) - 0.5, unit(random) - 0.5);
+            const AlignResult result = aligner.align(render(truth, &noise), Homography());
+            QVERIFY2(result.bOk, result.strReason.c_str());
+            const Point2 found = result.hom.apply(corner);
+            const Point2 right = truth.apply(corner);
+            squaredError += (std::pow(found.x - right.x, 2) + std::pow(found.y - right.y, 2)) / trials;
+            squaredSpread += result.dCheckUncertainty * result.dCheckUncertainty / trials;
+        }
+        const double ratio = std::sqrt(squaredError / squaredSpread);
+        qInfo("marks that misfit: error %.3f px, reported %.3f", std::sqrt(squaredError), std::sqrt(squaredSpread));
         QVERIFY2(ratio > 0.3 && ratio < 3.0,
             qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
     }

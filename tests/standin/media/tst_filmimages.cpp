@@ -741,7 +741,7 @@ private slots:
             for (int x = 0; x < image.width(); ++x)
                 image.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 37), quint16(y * 61), quint16(x * y), 65535));
         const QString path = qstrPath("out_1001." + suffix);
-        QVERIFY(standin::imaging::stWriteImage(path.toStdString(), QImage(8, 8, QImage::Format_RGB888)).ok());
+        QVERIFY(standin::imaging::stWriteFrame(path.toStdString(), QImage(8, 8, QImage::Format_RGB888)).ok());
         const QByteArray before = [&] {
             QFile file(path);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -750,7 +750,7 @@ private slots:
         {
             testenv::FileSizeLimit limit;
             limit.vSet(256 * 1024);
-            written = standin::imaging::stWriteImage(path.toStdString(), image);
+            written = standin::imaging::stWriteFrame(path.toStdString(), image);
         }
         QVERIFY(!written.ok());
         QVERIFY2(

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -690,35 +691,196 @@ private slots:
         QCOMPARE(baReadFile(path), before);
     }
 
-    // A clip frame's file is made by one call whatever its maker holds: the bytes made for the
-    // path before the frame at its depth, the frame before the toolkit's image.
+    // A frame file is made by one call whatever its maker holds: the rows before the frame at
+    // its depth, the frame before the toolkit's image.
     void oneWayOutTakesWhatIsGiven()
     {
         const Frame deep = frGenerated(SampleDepth::u16(16), 4);
         QImage eight(kiWidth, kiHeight, QImage::Format_RGBA8888);
         eight.fill(qRgba(200, 40, 10, 255));
-        const auto made = [](const std::string&) -> Result<std::string> { return std::string("made bytes"); };
+        FrameRows rows;
+        rows.iWidth = kiWidth;
+        rows.iHeight = kiHeight;
+        rows.iChannels = 4;
+        rows.depth = SampleDepth::u16(16);
+        rows.support = Rect {1, 1, 2, 2};
+        const std::vector<float> half(std::size_t(kiWidth) * 4, 0.5f);
+        rows.row = [&half](int, float*) { return half.data(); };
         const std::string png = qstrPath("out_1001.png").toStdString();
-        const Result<std::string> fromRows = strEncodeFrameFile(png, eight, deep, made);
-        QVERIFY(fromRows.ok());
-        QCOMPARE(*fromRows, std::string("made bytes"));
-        const Result<std::string> fromFrame = strEncodeFrameFile(png, eight, deep);
+        const Result<std::string> imageBytes = strEncodeFrame(png, eight);
         const Result<std::string> frameBytes = strEncodeFrame(png, deep);
-        QVERIFY(fromFrame.ok() && frameBytes.ok());
-        QVERIFY(*fromFrame == *frameBytes);
-        const Result<std::string> fromImage = strEncodeFrameFile(png, eight);
-        const Result<std::string> imageBytes = strEncodeImage(png, eight);
-        QVERIFY(fromImage.ok() && imageBytes.ok());
-        QVERIFY(*fromImage == *imageBytes);
-        QVERIFY(*fromImage != *fromFrame);
+        const Result<std::string> rowsBytes = strEncodeFrame(png, rows);
+        QVERIFY(imageBytes.ok() && frameBytes.ok() && rowsBytes.ok());
+        QVERIFY(*imageBytes != *frameBytes && *frameBytes != *rowsBytes && *rowsBytes != *imageBytes);
+        FramePixels all(eight);
+        all.frame = deep;
+        QVERIFY(*strEncodeFrame(png, all) == *frameBytes);
+        all.rows = rows;
+        QVERIFY(*strEncodeFrame(png, all) == *rowsBytes);
         // An 8-bit DPX from the frame when it is told so.
         FrameWriteOptions options;
         options.depth = SampleDepth::u8();
         const std::string dpx = qstrPath("out_1001.dpx").toStdString();
-        const Result<std::string> narrowed = strEncodeFrameFile(dpx, QImage(), deep, {}, options);
-        QVERIFY(narrowed.ok());
-        QVERIFY(*narrowed == *strEncodeFrame(dpx, deep, options));
-        QVERIFY(!strEncodeFrameFile(png, QImage()).ok());
+        const Result<std::string> narrowed = strEncodeFrame(dpx, deep, options);
+        QVERIFY2(narrowed.ok(), narrowed.error().c_str());
+        QVERIFY(*narrowed != *strEncodeFrame(dpx, deep));
+        QVERIFY(stWriteFrame(dpx, deep, options).ok());
+        const Result<Frame> read = frReadFrame(dpx);
+        QVERIFY2(read.ok(), read.error().c_str());
+        QCOMPARE(read->depth().iBits, 8);
+        QVERIFY(!strEncodeFrame(png, QImage()).ok());
+        QVERIFY(!stWriteFrame(png, FramePixels()).ok());
+    }
+
+    // A deep toolkit image (a converted clip's frame) goes to a DPX at the 10 or 12 bits or to
+    // the float OpenEXR the options ask for, and otherwise as the film plug-in writes it.
+    void toolkitImageAtTheDepthAskedFor_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("floating");
+        const int rgba64 = int(QImage::Format_RGBA64);
+        const int rgbaFloat = int(QImage::Format_RGBA32FPx4);
+        QTest::newRow("DPX, 10 bits asked") << "dpx" << rgba64 << 10 << 10 << false;
+        QTest::newRow("DPX, 12 bits asked") << "dpx" << rgba64 << 12 << 12 << false;
+        QTest::newRow("DPX, none asked") << "dpx" << rgba64 << 0 << 16 << false;
+        QTest::newRow("DPX, 10 bits asked of 8-bit rows") << "dpx" << int(QImage::Format_RGBA8888) << 10 << 8 << false;
+        QTest::newRow("OpenEXR, float asked") << "exr" << rgbaFloat << 32 << 32 << true;
+        QTest::newRow("OpenEXR, none asked") << "exr" << rgbaFloat << 0 << 16 << true;
+        QTest::newRow("OpenEXR, float asked of 16-bit rows") << "exr" << rgba64 << 32 << 16 << true;
+    }
+
+    void toolkitImageAtTheDepthAskedFor()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, layout);
+        QFETCH(int, asked);
+        QFETCH(int, bits);
+        QFETCH(bool, floating);
+        QImage image(kiWidth, kiHeight, QImage::Format_RGBA64);
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                image.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 9000), quint16(y * 13000), 30000, 65535));
+        image.convertTo(QImage::Format(layout));
+        FrameWriteOptions options;
+        if (asked == 32)
+            options.depth = SampleDepth::f32();
+        else if (asked > 0)
+            options.depth = SampleDepth::u16(asked);
+        const std::string path = qstrPath("converted_1001." + suffix).toStdString();
+        const Status written = stWriteFrame(path, image, options);
+        QVERIFY2(written.ok(), written.error().c_str());
+        const Result<Frame> read = frReadFrame(path);
+        QVERIFY2(read.ok(), read.error().c_str());
+        QCOMPARE(read->depth().iBits, bits);
+        QCOMPARE(read->depth().format == SampleFormat::Half || read->depth().format == SampleFormat::Float, floating);
+    }
+
+    // A render's read at depth takes only files deeper than 8 bits, and reads them as the
+    // plain read does: 16-bit PNG by our own decoder, TIFF and film files by their readers.
+    void deepOnlyReadsWhatIsDeeper_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<SampleDepth>("written");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("PNG, 8 bits") << "png" << SampleDepth::u8() << false;
+        QTest::newRow("PNG, 16 bits") << "png" << SampleDepth::u16(16) << true;
+        QTest::newRow("TIFF, 8 bits") << "tif" << SampleDepth::u8() << false;
+        QTest::newRow("TIFF, 16 bits") << "tif" << SampleDepth::u16(16) << true;
+        QTest::newRow("DPX, 8 bits") << "dpx" << SampleDepth::u8() << false;
+        QTest::newRow("DPX, 10 bits") << "dpx" << SampleDepth::u16(10) << true;
+        QTest::newRow("OpenEXR, half") << "exr" << SampleDepth::half() << true;
+        QTest::newRow("JPEG") << "jpg" << SampleDepth::u16(16) << false;
+    }
+
+    void deepOnlyReadsWhatIsDeeper()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(SampleDepth, written);
+        QFETCH(bool, read);
+        const std::string path = qstrPath("plate_1001." + suffix).toStdString();
+        const Status status = stWriteFrame(path, frGenerated(written, 3));
+        QVERIFY2(status.ok(), status.error().c_str());
+        FrameReadOptions deepOnly;
+        deepOnly.bDeepOnly = true;
+        const Result<Frame> deep = frReadFrame(path, deepOnly);
+        const Result<Frame> plain = frReadFrame(path);
+        QVERIFY2(plain.ok(), plain.error().c_str());
+        QCOMPARE(deep.ok(), read);
+        if (!read) {
+            QVERIFY2(QString::fromStdString(deep.error()).contains("8 bits"), deep.error().c_str());
+            return;
+        }
+        QCOMPARE(deep->depth().format, plain->depth().format);
+        QCOMPARE(deep->depth().iBits, plain->depth().iBits);
+        QCOMPARE(deep->channels(), plain->channels());
+        const ImageF a = deep->toImageF();
+        const ImageF b = plain->toImageF();
+        for (int y = 0; y < kiHeight; ++y)
+            QVERIFY(std::equal(a.row(y), a.row(y) + kiWidth * 3, b.row(y)));
+    }
+
+    // The one way a frame's picture is read for the toolkit: as stored it is what the toolkit's
+    // reader gives (our PNG decoder only where it gives the same), shown it is 32-bit.
+    void pictureAsStoredOrShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("layout");
+        QTest::newRow("PNG, colour") << "colour.png" << int(QImage::Format_RGB888);
+        QTest::newRow("PNG, colour and alpha") << "alpha.png" << int(QImage::Format_RGBA8888);
+        QTest::newRow("PNG, grey") << "grey.png" << int(QImage::Format_Grayscale8);
+        QTest::newRow("PNG, 16 bits") << "deep.png" << int(QImage::Format_RGBA64);
+        QTest::newRow("TIFF, grey") << "grey.tif" << int(QImage::Format_Grayscale8);
+        QTest::newRow("JPEG") << "colour.jpg" << int(QImage::Format_RGB888);
+    }
+
+    void pictureAsStoredOrShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, layout);
+        QImage made(kiWidth, kiHeight, QImage::Format_RGBA64);
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                made.setPixelColor(
+                    x, y, QColor::fromRgba64(quint16(x * 9000), quint16(y * 13000), 30000, quint16(65535 - x * 3000)));
+        made.convertTo(QImage::Format(layout));
+        const QString path = qstrPath(name);
+        QVERIFY(stWriteFrame(path.toStdString(), made).ok());
+        const QImage toolkit = QImageReader(path).read();
+        QVERIFY(!toolkit.isNull());
+        const QImage stored = imgReadFrame(path);
+        QCOMPARE(stored.format(), toolkit.format());
+        QCOMPARE(stored, toolkit);
+        const QImage shown = imgReadFrame(path, FrameImage::Shown);
+        QCOMPARE(shown.format(), toolkit.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        // Deep samples are shown by their upper byte.
+        const QImage wide = toolkit.convertToFormat(shown.format());
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x) {
+                const QRgba64 deep = toolkit.pixelColor(x, y).rgba64();
+                const QRgb expected = toolkit.depth() == 64
+                    ? qRgba(deep.red() >> 8, deep.green() >> 8, deep.blue() >> 8, deep.alpha() >> 8)
+                    : wide.pixel(x, y);
+                QCOMPARE(shown.pixel(x, y), expected);
+            }
+    }
+
+    void pictureNotReadSaysWhy()
+    {
+        QFile junk(qstrPath("junk.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture at all");
+        junk.close();
+        for (const FrameImage wanted : {FrameImage::AsStored, FrameImage::Shown}) {
+            std::string why;
+            QVERIFY(imgReadFrame(junk.fileName(), wanted, &why).isNull());
+            QVERIFY(!why.empty());
+        }
+        std::string why;
+        QVERIFY(imgReadFrame(QString(), FrameImage::AsStored, &why).isNull());
+        QVERIFY(!why.empty());
     }
 
     void rowsEncodeAsTheFrame_data()
@@ -759,7 +921,7 @@ private slots:
         rows.row = [&generated, part](int y, float*) { return &generated.imageF().at(part.x, y); };
         const std::string path = qstrPath("layer_1001." + suffix).toStdString();
         const Result<std::string> expected = strEncodeFrame(path, frame);
-        const Result<std::string> got = strEncodeFrameRows(path, rows);
+        const Result<std::string> got = strEncodeFrame(path, rows);
         QVERIFY2(expected.ok(), expected.error().c_str());
         QVERIFY2(got.ok(), got.error().c_str());
         if (suffix != "dpx" && suffix != "exr") {

@@ -521,31 +521,49 @@ private slots:
     {
         QTest::addColumn<bool>("plain");
         QTest::addColumn<double>("grain");
-        QTest::addColumn<bool>("placed");
-        // The larger patch moved inwards onto a plain card fits with one place, but reaching
-        // the corner extrapolates the plane's perspective over smooth shading to 3 px from the
-        // truth; the patch about the corner does not agree.
-        QTest::newRow("plain card, the patch about it disagrees") << true << 0.0 << false;
+        QTest::addColumn<unsigned int>("seed");
+        QTest::addColumn<int>("corner");
+        QTest::addColumn<unsigned int>("frame");
+        QTest::addColumn<QString>("refusal");
+        // The larger patch moved inwards onto a plain card fits with one place, but reaches the
+        // corner by extrapolating the plane's perspective over smooth shading; the patch about
+        // the corner does not agree.
+        QTest::newRow("plain card, the patch about it disagrees")
+            << true << 0.0 << 7u << int(CW_CORNER_LOWER_RIGHT) << 1u << "elsewhere than the surface further in";
+        // There the extrapolation puts the corner 3 px off; each pixel's own misfit leaves it
+        // 0.66 px uncertain, the residuals' mean size over the patch only 0.17.
+        QTest::newRow("plain card, far off the patch")
+            << true << 0.0 << 8u << int(CW_CORNER_LOWER_RIGHT) << 1u << "fits the frame too loosely";
+        // Every start ends at one place, 1.15 px from the corner, and the patch about it agrees:
+        // the misfit lies at the card's few marks and edges, which also carry the fit; the
+        // residuals' mean size over the mostly plain patch leaves it 0.14 px uncertain, each
+        // pixel's own 0.8 px.
+        QTest::newRow("plain card, its marks fit loosely")
+            << true << 0.0 << 8u << int(CW_CORNER_UPPER_LEFT) << 4u << "fits the frame too loosely";
         // Under grain even the best match leaves a tenth unexplained, and places 4 to 10 px
         // away that leave a fifth were taken for rivals.
-        QTest::newRow("grainy card, clearly worse places elsewhere") << false << 3.0 << true;
+        QTest::newRow("grainy card, clearly worse places elsewhere")
+            << false << 3.0 << 8u << int(CW_CORNER_LOWER_RIGHT) << 1u << QString();
     }
 
-    // The lower right corner of a 960 x 540 card at the frame after the master, the shape held
-    // where it was drawn: nudged within a pixel of the truth, or refused by point and frame,
-    // moving nothing.
+    // A corner of a 960 x 540 card at a frame after the master, the shape held where it was
+    // drawn (no nudge made before): nudged within a pixel of the truth, or refused by point
+    // and frame for the reason given, moving nothing.
     void autoNudgeAtACardCorner()
     {
         QFETCH(bool, plain);
         QFETCH(double, grain);
-        QFETCH(bool, placed);
+        QFETCH(unsigned int, seed);
+        QFETCH(int, corner);
+        QFETCH(unsigned int, frame);
+        QFETCH(QString, refusal);
         cardclip::CardClipOptions options;
-        options.iFrames = 2;
+        options.iFrames = int(frame) + 1;
         options.bLowTexture = plain;
         options.dNoise = grain;
-        options.uSeed = 8;
+        options.uSeed = seed;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("corner%1-%2").arg(int(plain)).arg(grain));
+        const QString folder = qstrPath(QStringLiteral("corner%1-%2-%3-%4-%5").arg(int(plain)).arg(grain).arg(seed).arg(corner).arg(frame));
         QVERIFY(QDir().mkpath(folder));
         QString failed;
         const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
@@ -561,27 +579,33 @@ private slots:
         QVERIFY(layer != 0);
         pGetTrackingParameters(project, layer)->pManualTrack->setStaticValue(true);
         bUpdateLayerFrameToCurrentFrame(project);
-        QVERIFY(bTrackSelectionToNextFrame(project));
+        for (unsigned int k = 0; k < frame; ++k) {
+            QVERIFY(bTrackSelectionToNextFrame(project));
+            bMakeFrameCurrent(project, k + 1);
+        }
         bMakeFrameCurrent(project, 0);
         vRpMakeCornerPoints(project);
         setReferencePointFrame(project, -1, -1, 0, nullptr);
-        QVERIFY(bMakeFrameCurrent(project, 1));
+        QVERIFY(bMakeFrameCurrent(project, frame));
         const auto points = sit::stctGetReferencePoints(project, layer);
         const auto geometry = sit::stctGetLayerGeometry(project, layer);
         CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
-        const bool found = autoNudgePoint(project, true, false, 1, CW_CORNER_LOWER_RIGHT, 0, 40, 40, 96, 96, &macro);
+        const bool found = autoNudgePoint(project, true, false, frame, corner, 0, 40, 40, 96, 96, &macro);
         const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
         if (found) {
-            const QPointF at = testenv::ptReferencePoint(project, CW_CORNER_LOWER_RIGHT, 0, 1);
-            const auto& corner = clip.vecTruth[1][std::size_t(standin::iSurfaceIndex(CW_CORNER_LOWER_RIGHT))];
-            const double off = testenv::dApart(at, QPointF(corner.x, corner.y));
-            QVERIFY2(placed && off < 1.0, qPrintable(QStringLiteral("nudged %1 px off the corner").arg(off)));
+            const QPointF at = testenv::ptReferencePoint(project, corner, 0, frame);
+            const auto& right = clip.vecTruth[frame][std::size_t(standin::iSurfaceIndex(corner))];
+            const double off = testenv::dApart(at, QPointF(right.x, right.y));
+            QVERIFY2(refusal.isEmpty() && off < 1.0, qPrintable(QStringLiteral("nudged %1 px off the corner").arg(off)));
             return;
         }
-        QVERIFY2(!placed, qPrintable(message));
-        QVERIFY2(message.startsWith(QStringLiteral(
-                     "The lower right reference point 1 was not auto-nudged at frame 1002: the image around it has "
-                     "too little detail")),
+        QVERIFY2(!refusal.isEmpty(), qPrintable(message));
+        const QString name = corner == CW_CORNER_UPPER_LEFT ? QStringLiteral("upper left") : QStringLiteral("lower right");
+        QVERIFY2(message.startsWith(QStringLiteral("The %1 reference point 1 was not auto-nudged at frame %2: the image "
+                                                   "around it ")
+                                        .arg(name)
+                                        .arg(1001 + frame))
+                && message.contains(refusal),
             qPrintable(message));
         QVERIFY(macro.bEmpty());
         QVERIFY(sit::stctGetReferencePoints(project, layer) == points);

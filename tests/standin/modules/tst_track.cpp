@@ -5,7 +5,9 @@
 // reason, and nothing is keyed there.
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
+#include "common/BenchLayer.h"
 #include "common/CardClipFiles.h"
+#include "imaging/Geometry.h"
 
 #include "Vosk.h"
 #include "brandor.h"
@@ -14,6 +16,11 @@
 #include "velmor/layers.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -67,6 +74,68 @@ void vTkSetModel(CW_Instance project, int layer, int model)
     Vosk::CompositeCommand command;
     pGetTrackingParameters(project, layer)->pMotionModel->setStaticValue(model, &command);
     bMakeParameterChange(project, command, nullptr, 1.0f, true);
+}
+
+
+// Runs a card generator of the shared clip tools (PLINTRA_CLIP_TOOLS, by default the
+// workspace's) into folder; empty when it ran, else why not.
+QString qstrTkSharedClip(const QString& folder, const QString& tool, const QStringList& arguments, bool hard)
+{
+    const QString tools = qEnvironmentVariable("PLINTRA_CLIP_TOOLS", QStringLiteral("/work/shared/tools/clips"));
+    const QString path = QDir(tools).filePath(tool);
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("no %1").arg(path);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HARD"), hard ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    const bool python = tool.endsWith(QLatin1String(".py"));
+    process.start(python ? QStringLiteral("/usr/bin/python3") : path,
+        (python ? QStringList {path} : QStringList {}) + QStringList {folder} + arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("%1 failed: %2").arg(tool, QString::fromUtf8(process.readAllStandardError().left(400)));
+    return QString();
+}
+
+// The corners per frame (from 1) of a generator's corners.csv, indexed from 0.
+std::vector<std::vector<QPointF>> vecTkTruth(const QString& path)
+{
+    std::vector<std::vector<QPointF>> truth;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return truth;
+    file.readLine();
+    while (!file.atEnd()) {
+        const QStringList parts = QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char(','));
+        if (parts.size() != 9)
+            continue;
+        std::vector<QPointF> corners;
+        for (int i = 1; i < 9; i += 2)
+            corners.emplace_back(parts[i].toDouble(), parts[i + 1].toDouble());
+        truth.push_back(corners);
+    }
+    return truth;
+}
+
+// The share of the card's own surface (evenly spaced points of it, not of its picture, which
+// perspective squeezes) whose picture lies inside a width x height frame.
+double dTkInside(const std::vector<QPointF>& quad, int width, int height)
+{
+    std::vector<standin::imaging::Point2> points;
+    for (const QPointF& p : quad)
+        points.push_back({p.x(), p.y()});
+    const auto toFrame = standin::imaging::homFitDlt({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, points);
+    if (!toFrame)
+        return 0.0;
+    const int steps = 64;
+    int in = 0;
+    for (int v = 0; v < steps; ++v)
+        for (int u = 0; u < steps; ++u) {
+            const standin::imaging::Point2 q = toFrame->apply({(u + 0.5) / steps, (v + 0.5) / steps});
+            in += q.x > -0.5 && q.y > -0.5 && q.x < width - 0.5 && q.y < height - 0.5 ? 1 : 0;
+        }
+    return double(in) / (steps * steps);
 }
 
 } // namespace
@@ -525,6 +594,167 @@ private slots:
         }
         qInfo("mean corner error: %.4f px", mean);
         QVERIFY2(mean < bound, qPrintable(QStringLiteral("%1 px on average").arg(mean)));
+    }
+
+    void sharedCardClipsAreFollowed_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("hard");
+        QTest::addColumn<double>("bound");
+        // A frame may be left unkeyed only when less than this share of the card is inside
+        // the frame; the stop's message then holds the text.
+        QTest::addColumn<double>("inside");
+        QTest::addColumn<QString>("stop");
+        // Changing light, grain, a slight blur and a dark strip over a quarter of the card on
+        // frames 20 to 27: the strip's edges once pulled the match off the card.
+        QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
+                                 << QString();
+        // The card drifts out of the frame on the right: followed while a third of it is
+        // inside (with a little room: the area inside and the samples inside differ).
+        QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
+                                 << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.4
+                                 << QStringLiteral("left the frame");
+        // Little texture: at half inside, a coarse search once put the region back into the
+        // frame, where the match ran away.
+        QTest::newRow("leaving, little texture")
+            << QStringLiteral("render-card-clip.py") << QStringList {"32", "640x360", "--motion", "leave", "--tex", "low"}
+            << false << 0.15 << 0.4 << QStringLiteral("left the frame");
+        // A larger card turning as it leaves: a coarse level's steps once carried it out of
+        // the frame while 42% of it was still inside.
+        QTest::newRow("leaving, larger") << QStringLiteral("render-card-clip.py")
+                                         << QStringList {"24", "960x540", "--motion", "leave"} << false << 0.1 << 0.4
+                                         << QStringLiteral("left the frame");
+        // Each frame two exposures half a frame apart, the card's motion turning: the match
+        // drifts off with the exposures' difference from the first frame's, by 1.2 px on
+        // the third frame; that frame is refused, not the one after.
+        QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
+                                 << false << 0.5 << 1.01 << QStringLiteral("blurred");
+        // Two exposures on a slower card: the drift grows over frames while most pixels fit;
+        // the fifth frame (1.07 px off) fits less of its detail than the fourth by more than
+        // a sharp frame wanders, and is refused.
+        QTest::newRow("blurred, slower") << QStringLiteral("render-card-clip.py")
+                                         << QStringList {"32", "640x360", "--blur", "2"} << false << 0.5 << 1.01
+                                         << QStringLiteral("blurred");
+        // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
+        // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
+        QTest::newRow("blurred, four exposures")
+            << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "4"} << false << 0.5
+            << 1.01 << QStringLiteral("blurred");
+    }
+
+    // Cards from another generator than the suite's: every frame keyed within a pixel of the
+    // truth and, on average, within the bound; a covered card through to the end, a card
+    // leaving the frame while a third of it is inside, then a stop that says it left; a blurred
+    // card up to the first frame that would be keyed wrong, then a stop that says why.
+    void sharedCardClipsAreFollowed()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, hard);
+        QFETCH(double, bound);
+        QFETCH(double, inside);
+        QFETCH(QString, stop);
+        const QString folder = qstrPath(QStringLiteral("shared-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
+        const QString why = qstrTkSharedClip(folder, tool, arguments, hard);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const std::vector<std::vector<QPointF>> truth = vecTkTruth(QDir(folder).filePath(QStringLiteral("corners.csv")));
+        const unsigned frames = arguments.front().toUInt();
+        QCOMPARE(truth.size(), std::size_t(frames));
+        CW_Instance project = standin::testing::pCreateProjectFromClip(
+            QDir(folder).filePath(QStringLiteral("card_0001.png")), QStringLiteral("card"));
+        const CW_BaseClipInfo* info = pcstctGetBaseClipInfo(project, 1);
+        QCOMPARE(info->uiCount, frames);
+        // The shape drawn on the card's outline and its corners dragged onto it, as trackbench does.
+        const int layer = benchlayer::iDrawLayer(project, truth.front());
+        QVERIFY(layer != 0);
+        const std::size_t stepped = vecTkRunForwards(project, frames).size();
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        double mean = 0.0;
+        unsigned keyed = 0;
+        for (unsigned k = 1; k < frames; ++k) {
+            const double in = dTkInside(truth[k], int(info->uiWidth), int(info->uiHeight));
+            if (!geometry.mapSurfaceKeys.count(k)) {
+                QVERIFY2(in < inside,
+                    qPrintable(QStringLiteral("frame %1 (%2% inside) not keyed: %3")
+                                   .arg(k + 1)
+                                   .arg(100.0 * in, 0, 'f', 0)
+                                   .arg(QString::fromStdString(standin::testing::strGetLastTrackMessage(project)))));
+                continue;
+            }
+            const auto& got = geometry.mapSurfaceKeys.at(k);
+            const double worst = dTkWorst(got, truth[k]);
+            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(worst)));
+            double squares = 0.0;
+            for (std::size_t c = 0; c < 4; ++c)
+                squares += std::pow(got[c].x() - truth[k][c].x(), 2) + std::pow(got[c].y() - truth[k][c].y(), 2);
+            mean += std::sqrt(squares / 4.0);
+            ++keyed;
+        }
+        mean /= std::max(1u, keyed);
+        qInfo("%u frames keyed, mean corner error %.4f px", keyed, mean);
+        QVERIFY2(mean < bound, qPrintable(QStringLiteral("%1 px on average").arg(mean)));
+        QVERIFY(keyed > 0);
+        if (stepped == frames - 1 && keyed == frames - 1) {
+            QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
+        } else {
+            const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
+            QVERIFY2(!stop.isEmpty() && message.contains(stop), qPrintable(message));
+        }
+        vCloseProject(project);
+    }
+
+    void outlineDrawnByHandTracksToTheEnd_data()
+    {
+        // How far (pixels) the clicks lie outside the plane's corners; the background, which
+        // moves the other way, then fills a band inside the shape.
+        QTest::addColumn<double>("out");
+        QTest::newRow("on the corners") << 0.0;
+        QTest::newRow("two pixels out") << 2.0;
+        QTest::newRow("a pixel in") << -1.0;
+    }
+
+    // A Bezier shape clicked onto the plane's own outline, as a user draws it, and tracked
+    // with the Track page's defaults: the plane's edges against the background misfit in a
+    // band along the outline, which is neither a blur nor a change of the surface.
+    void outlineDrawnByHandTracksToTheEnd()
+    {
+        QFETCH(double, out);
+        const int frames = 5;
+        const QString first
+            = trackclip::qstrWriteClip(qstrPath(QStringLiteral("outline")), CW_MOTION_TRANSLATION, frames);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("plane"));
+        const std::vector<QPointF> truth0 = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0);
+        const QPointF centre = (truth0[0] + truth0[1] + truth0[2] + truth0[3]) / 4.0;
+        std::vector<QPointF> clicks;
+        for (const QPointF& c : truth0) {
+            const QPointF away = c - centre;
+            clicks.push_back(c + away / std::hypot(away.x(), away.y()) * out * std::sqrt(2.0));
+        }
+        clicks.push_back(clicks.front());
+        vSelectTool(project, CW_TOOL_ADD_BEZIER_LAYER, INT_MAX);
+        for (const QPointF& p : clicks) {
+            trackclip::vPress(project, p);
+            trackclip::vRelease(project, p);
+        }
+        const int layer = iGetCurrentSelectionID(project);
+        QVERIFY(layer != 0);
+        vecTkRunForwards(project, frames);
+        const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        const standin::SurfaceCorners drawn = geometry.mapSurfaceKeys.at(0);
+        for (unsigned k = 1; k < unsigned(frames); ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(message)));
+            // The surface as drawn moves with the plane.
+            const QPointF moved = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, int(k))[0] - truth0[0];
+            std::vector<QPointF> expected;
+            for (const QPointF& c : drawn)
+                expected.push_back(c + moved);
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), expected);
+            QVERIFY2(worst < kdTkTolerance, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(k).arg(worst)));
+        }
     }
 
     void reducedModelFollowsOrStops_data()
