@@ -48,12 +48,24 @@ rooms:
 # No build type: the sanitizer option brings its own -O1 and line tables.
 # The rooms are checked first, before anything is built; then that src/app/ reaches the
 # window and pages only through ShellAccessors.
+# The fuzz targets are built while the suites run, at the lowest priority: the suites leave
+# the cores idle while they wait (their X servers, timers, child programs). Its output is kept
+# in $(FUZZ_DIR)/build.log and shown when it fails; a failed suite stops it.
 test: deps rooms
+	@echo "== checks done $$(date -u +%T)"
 	bash scripts/check-app-upward
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DPLINTRA_SANITIZE=ON
+	@echo "== sanitizer build $$(date -u +%T)"
 	cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(SUITE_JOBS)
+	cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	@echo "== suites, fuzz build beside them $$(date -u +%T)"
+	setsid nice -n 19 cmake --build $(FUZZ_DIR) --parallel $(JOBS) >$(FUZZ_DIR)/build.log 2>&1 & fuzz_build=$$!; \
+	  (cd $(SANITIZE_DIR) && ctest --output-on-failure --parallel $(SUITE_JOBS)) || { kill -- -$$fuzz_build 2>/dev/null; exit 1; }; \
+	  echo "== suites done $$(date -u +%T)"; \
+	  wait $$fuzz_build || { cat $(FUZZ_DIR)/build.log; exit 1; }
+	@echo "== fuzz build done $$(date -u +%T)"
 	$(MAKE) fuzz
+	@echo "== fuzzing done $$(date -u +%T)"
 
 test-sanitize: test
 

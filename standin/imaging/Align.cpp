@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -262,6 +265,180 @@ inline void vSplineWeights(float t, float* w)
     w[3] = t3 * (1.0f / 6.0f);
 }
 
+// The frame sampled at one grid row's positions under q (NaN outside the frame): cubic where
+// the spline's coefficients reach, else bilinear. The cubic samples are gathered first and
+// summed eight at a time where the processor has AVX2, in each lane the operations of the
+// one-at-a-time sum in the same order, so the values are the same either way.
+struct WarpSource {
+    const ImageF* pImage = nullptr;
+    const ImageF* pSpline = nullptr;
+    int iSplineX = 0;
+    int iSplineY = 0;
+};
+
+// Per row: the cubic samples' first coefficient (offset from the spline's first row) and
+// fractions, and where their values go.
+struct CubicBatch {
+    std::vector<int> vecOffset;
+    std::vector<float> vecFx;
+    std::vector<float> vecFy;
+    std::vector<int> vecAt;
+    // The samples in use (the vectors are kept at the row's length).
+    int iCount = 0;
+};
+
+inline float fCubicAt(const float* base, std::ptrdiff_t stride, int offset, float fx, float fy)
+{
+    float wx[4];
+    float wy[4];
+    vSplineWeights(fx, wx);
+    vSplineWeights(fy, wy);
+    float sum = 0.0f;
+    for (int j = 0; j < 4; ++j) {
+        const float* r = base + offset + j * stride;
+        sum += wy[j] * (wx[0] * r[0] + wx[1] * r[1] + wx[2] * r[2] + wx[3] * r[3]);
+    }
+    return sum;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define STANDIN_ALIGN_AVX2 1
+// vSplineWeights in eight lanes, operation for operation.
+__attribute__((target("avx2"))) inline void vSplineWeights8(__m256 t, __m256* w)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256 s = _mm256_sub_ps(one, t);
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    const __m256 t3 = _mm256_mul_ps(t2, t);
+    w[0] = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(s, s), s), sixth);
+    w[1] = _mm256_mul_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), t3),
+                                           _mm256_mul_ps(_mm256_set1_ps(6.0f), t2)),
+                             _mm256_set1_ps(4.0f)),
+        sixth);
+    w[2] = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-3.0f), t3),
+                                        _mm256_mul_ps(_mm256_set1_ps(3.0f), t2)),
+                          _mm256_mul_ps(_mm256_set1_ps(3.0f), t)),
+            one),
+        sixth);
+    w[3] = _mm256_mul_ps(t3, sixth);
+}
+
+// The batch's samples eight at a time into out; the rest one at a time.
+__attribute__((target("avx2"))) void vCubicBatchAvx2(
+    const float* base, std::ptrdiff_t stride, const CubicBatch& batch, float* out)
+{
+    const int n = batch.iCount;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256 wx[4];
+        __m256 wy[4];
+        vSplineWeights8(_mm256_loadu_ps(batch.vecFx.data() + k), wx);
+        vSplineWeights8(_mm256_loadu_ps(batch.vecFy.data() + k), wy);
+        __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(batch.vecOffset.data() + k));
+        const __m256i rowStep = _mm256_set1_epi32(int(stride));
+        __m256 sum = _mm256_setzero_ps();
+        for (int j = 0; j < 4; ++j) {
+            const __m256 r0 = _mm256_i32gather_ps(base, offset, 4);
+            const __m256 r1 = _mm256_i32gather_ps(base + 1, offset, 4);
+            const __m256 r2 = _mm256_i32gather_ps(base + 2, offset, 4);
+            const __m256 r3 = _mm256_i32gather_ps(base + 3, offset, 4);
+            __m256 inner = _mm256_mul_ps(wx[0], r0);
+            inner = _mm256_add_ps(inner, _mm256_mul_ps(wx[1], r1));
+            inner = _mm256_add_ps(inner, _mm256_mul_ps(wx[2], r2));
+            inner = _mm256_add_ps(inner, _mm256_mul_ps(wx[3], r3));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(wy[j], inner));
+            offset = _mm256_add_epi32(offset, rowStep);
+        }
+        alignas(32) float values[8];
+        _mm256_store_ps(values, sum);
+        for (int i = 0; i < 8; ++i)
+            out[batch.vecAt[std::size_t(k + i)]] = values[i];
+    }
+    for (; k < n; ++k)
+        out[batch.vecAt[std::size_t(k)]]
+            = fCubicAt(base, stride, batch.vecOffset[std::size_t(k)], batch.vecFx[std::size_t(k)], batch.vecFy[std::size_t(k)]);
+}
+
+bool bHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void vCubicBatch(const float* base, std::ptrdiff_t stride, const CubicBatch& batch, float* out)
+{
+#ifdef STANDIN_ALIGN_AVX2
+    if (bHasAvx2()) {
+        vCubicBatchAvx2(base, stride, batch, out);
+        return;
+    }
+#endif
+    for (std::size_t k = 0; k < std::size_t(batch.iCount); ++k)
+        out[batch.vecAt[k]] = fCubicAt(base, stride, batch.vecOffset[k], batch.vecFx[k], batch.vecFy[k]);
+}
+
+// out[gx] for gx in [start, stop) of grid row gy under q (grid to crop pixels).
+void vWarpRow(const WarpSource& source, const Homography& q, int gy, int start, int stop, float* out, CubicBatch& batch)
+{
+    const ImageF& image = *source.pImage;
+    const ImageF& spline = *source.pSpline;
+    const int w = image.width();
+    const int h = image.height();
+    const double maxX = double(w - 1);
+    const double maxY = double(h - 1);
+    // Bilinear sampling smooths by an amount that changes with the sub-pixel phase, which
+    // pulls the finest level's answer by thousandths of a pixel; cubic sampling there does not.
+    const bool cubic = !spline.empty();
+    const int splineX = source.iSplineX;
+    const int splineY = source.iSplineY;
+    const int splineRight = splineX + spline.width();
+    const int splineBottom = splineY + spline.height();
+    const std::size_t most = std::size_t(std::max(0, stop - start));
+    batch.vecOffset.resize(most);
+    batch.vecFx.resize(most);
+    batch.vecFy.resize(most);
+    batch.vecAt.resize(most);
+    int* offset = batch.vecOffset.data();
+    float* fxs = batch.vecFx.data();
+    float* fys = batch.vecFy.data();
+    int* at = batch.vecAt.data();
+    int count = 0;
+    double nx = q(0, 0) * start + q(0, 1) * gy + q(0, 2);
+    double ny = q(1, 0) * start + q(1, 1) * gy + q(1, 2);
+    double nw = q(2, 0) * start + q(2, 1) * gy + q(2, 2);
+    for (int gx = start; gx < stop; ++gx, nx += q(0, 0), ny += q(1, 0), nw += q(2, 0)) {
+        out[gx] = kNone;
+        if (!(nw > 0.0))
+            continue;
+        const double x = nx / nw;
+        const double y = ny / nw;
+        if (!(x >= 0.0 && y >= 0.0 && x <= maxX && y <= maxY))
+            continue;
+        const int ix = std::min(int(x), w - 2);
+        const int iy = std::min(int(y), h - 2);
+        const float fx = float(x - ix);
+        const float fy = float(y - iy);
+        if (cubic && ix - 1 >= splineX && iy - 1 >= splineY && ix + 2 < splineRight && iy + 2 < splineBottom) {
+            offset[count] = int((iy - 1 - splineY) * spline.stride() + (ix - 1 - splineX));
+            fxs[count] = fx;
+            fys[count] = fy;
+            at[count++] = gx;
+            continue;
+        }
+        const float* r0 = image.row(iy) + ix;
+        const float* r1 = image.row(iy + 1) + ix;
+        const float top = r0[0] + fx * (r0[1] - r0[0]);
+        const float bottom = r1[0] + fx * (r1[1] - r1[0]);
+        out[gx] = top + fy * (bottom - top);
+    }
+    batch.iCount = count;
+    if (count > 0)
+        vCubicBatch(spline.row(0), spline.stride(), batch, out);
+}
+
 // Cubic B-spline coefficients of an image (mirror boundaries), into out (its pixels used
 // again when it has the size): with them the spline passes through every pixel. Rows each
 // on their own, then columns in strips, a strip's rows at a time.
@@ -439,7 +616,6 @@ struct PlanarAligner::Private {
     // over these maps (reference pixels to reference pixels) before the motion.
     const Level* pFinest = nullptr;
     std::vector<Homography> vecTaps;
-    std::vector<float> vecTapSum;
 
     // Scratch kept between frames: the frame's grey crop, its pyramid and the finest level's
     // spline coefficients, and the samples' values, weights and sums.
@@ -479,8 +655,8 @@ struct PlanarAligner::Private {
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
     void vMeasureDetail(Level& level, double gradientScale);
-    void vWarp(
-        const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& q);
+    void vWarp(const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY,
+        const std::vector<Homography>& maps);
     void vSearch(const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius);
     template <MotionModel M>
     void vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts);
@@ -937,61 +1113,38 @@ Homography PlanarAligner::Private::homGridToCrop(
 }
 
 // The frame sampled at the warped grid positions (NaN outside the frame): cubic on the
-// finest level, bilinear on the others.
-void PlanarAligner::Private::vWarp(
-    const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY, const Homography& q)
+// finest level, bilinear on the others; with more than one map, the mean over them (NaN where
+// any is outside). Rows go to the threads; each row's maps are summed in their order.
+void PlanarAligner::Private::vWarp(const Level& level, const ImageF& image, const ImageF& spline, int splineX,
+    int splineY, const std::vector<Homography>& maps)
 {
-    vecWarped.assign(std::size_t(level.iGridWidth) * std::size_t(level.iGridHeight), kNone);
-    const int w = image.width();
-    const int h = image.height();
-    const double maxX = double(w - 1);
-    const double maxY = double(h - 1);
-    // Bilinear sampling smooths by an amount that changes with the sub-pixel phase, which
-    // pulls the finest level's answer by thousandths of a pixel; cubic sampling there does not.
-    const bool cubic = !spline.empty();
-    const int splineRight = splineX + spline.width();
-    const int splineBottom = splineY + spline.height();
+    vecWarped.resize(std::size_t(level.iGridWidth) * std::size_t(level.iGridHeight));
+    const WarpSource source {&image, &spline, splineX, splineY};
+    const float share = 1.0f / float(maps.size());
     vParallelFor(
         level.iGridHeight, 0, 16,
         [&](int begin, int end) {
+            CubicBatch batch;
+            std::vector<float> tap;
             for (int gy = begin; gy < end; ++gy) {
                 float* out = vecWarped.data() + std::size_t(gy) * std::size_t(level.iGridWidth);
                 const int start = level.vecSpanStart[std::size_t(gy)];
-                const int stop = level.vecSpanEnd[std::size_t(gy)];
-                double nx = q(0, 0) * start + q(0, 1) * gy + q(0, 2);
-                double ny = q(1, 0) * start + q(1, 1) * gy + q(1, 2);
-                double nw = q(2, 0) * start + q(2, 1) * gy + q(2, 2);
-                for (int gx = start; gx < stop; ++gx, nx += q(0, 0), ny += q(1, 0), nw += q(2, 0)) {
-                    if (!(nw > 0.0))
-                        continue;
-                    const double x = nx / nw;
-                    const double y = ny / nw;
-                    if (!(x >= 0.0 && y >= 0.0 && x <= maxX && y <= maxY))
-                        continue;
-                    const int ix = std::min(int(x), w - 2);
-                    const int iy = std::min(int(y), h - 2);
-                    const float fx = float(x - ix);
-                    const float fy = float(y - iy);
-                    if (cubic && ix - 1 >= splineX && iy - 1 >= splineY && ix + 2 < splineRight
-                        && iy + 2 < splineBottom) {
-                        float wx[4];
-                        float wy[4];
-                        vSplineWeights(fx, wx);
-                        vSplineWeights(fy, wy);
-                        float sum = 0.0f;
-                        for (int j = 0; j < 4; ++j) {
-                            const float* r = spline.row(iy - 1 + j - splineY) + ix - 1 - splineX;
-                            sum += wy[j] * (wx[0] * r[0] + wx[1] * r[1] + wx[2] * r[2] + wx[3] * r[3]);
-                        }
-                        out[gx] = sum;
-                        continue;
-                    }
-                    const float* r0 = image.row(iy) + ix;
-                    const float* r1 = image.row(iy + 1) + ix;
-                    const float top = r0[0] + fx * (r0[1] - r0[0]);
-                    const float bottom = r1[0] + fx * (r1[1] - r1[0]);
-                    out[gx] = top + fy * (bottom - top);
+                const int stop = std::max(start, level.vecSpanEnd[std::size_t(gy)]);
+                std::fill(out, out + start, kNone);
+                std::fill(out + stop, out + level.iGridWidth, kNone);
+                if (maps.size() == 1) {
+                    vWarpRow(source, maps.front(), gy, start, stop, out, batch);
+                    continue;
                 }
+                tap.resize(std::size_t(level.iGridWidth));
+                std::fill(out + start, out + stop, 0.0f);
+                for (const Homography& q : maps) {
+                    vWarpRow(source, q, gy, start, stop, tap.data(), batch);
+                    for (int gx = start; gx < stop; ++gx)
+                        out[gx] += tap[std::size_t(gx)];
+                }
+                for (int gx = start; gx < stop; ++gx)
+                    out[gx] *= share;
             }
         },
         &pool);
@@ -1789,20 +1942,14 @@ bool PlanarAligner::Private::bBlurLevel(const std::vector<Homography>& taps, Lev
 void PlanarAligner::Private::vWarpLevel(const Level& level, const ImageF& image, const ImageF& spline, int splineX,
     int splineY, const Homography& motion, int cropX, int cropY)
 {
+    std::vector<Homography> maps;
     if (level.iLevel != 0 || vecTaps.empty()) {
-        vWarp(level, image, spline, splineX, splineY, homGridToCrop(level, motion, cropX, cropY));
-        return;
+        maps.push_back(homGridToCrop(level, motion, cropX, cropY));
+    } else {
+        for (const Homography& tap : vecTaps)
+            maps.push_back(homGridToCrop(level, motion * homNorm * tap * homNormInverse, cropX, cropY));
     }
-    vecTapSum.assign(std::size_t(level.iGridWidth) * std::size_t(level.iGridHeight), 0.0f);
-    for (const Homography& tap : vecTaps) {
-        vWarp(level, image, spline, splineX, splineY,
-            homGridToCrop(level, motion * homNorm * tap * homNormInverse, cropX, cropY));
-        for (std::size_t i = 0; i < vecTapSum.size(); ++i)
-            vecTapSum[i] += vecWarped[i];
-    }
-    const float share = 1.0f / float(vecTaps.size());
-    for (std::size_t i = 0; i < vecTapSum.size(); ++i)
-        vecWarped[i] = vecTapSum[i] * share;
+    vWarp(level, image, spline, splineX, splineY, maps);
 }
 
 // What of the frame the level does not explain at the motion, after gain and bias (1 minus

@@ -104,6 +104,21 @@ bool bRunUnprivileged(const QString& folder, const std::function<void()>& work, 
 
 } // namespace testenv
 
+// The toolkit's QVERIFY2 (6.4) formats its message on every pass: in checks made per pixel or
+// per sample, under the sanitizers, that formatting and its allocations took most of a suite's
+// time. The same check, its message built only when it fails (as later toolkits do).
+#undef QVERIFY2
+#define QVERIFY2(statement, description)                                                                             \
+    do {                                                                                                             \
+        if (statement) {                                                                                             \
+            if (!QTest::qVerify(true, #statement, static_cast<const char*>(nullptr), __FILE__, __LINE__))            \
+                return;                                                                                              \
+        } else {                                                                                                     \
+            if (!QTest::qVerify(false, #statement, static_cast<const char*>(description), __FILE__, __LINE__))       \
+                return;                                                                                              \
+        }                                                                                                            \
+    } while (false)
+
 // main() for a suite: the environment is prepared before the application object exists.
 #define PLINTRA_TEST_MAIN(TestClass)                                                                                 \
     int main(int argc, char** argv)                                                                                  \

@@ -22,6 +22,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
