@@ -1224,21 +1224,33 @@ double PlanarAligner::Private::dOutlineSpread(MotionModel model, const double* n
     return dPointSpread(model, normal, variance, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
 }
 
+namespace {
+
+// N^-1 of a normal matrix, column by column; false where it is singular.
+bool bInvertNormal(int n, const double* normal, double* inverse)
+{
+    for (int c = 0; c < n; ++c) {
+        double unit[kMaxParameters] = {};
+        double column[kMaxParameters] = {};
+        unit[c] = 1.0;
+        if (!linalg::bSolveSpd(n, normal, unit, column))
+            return false;
+        for (int r = 0; r < n; ++r)
+            inverse[r * n + c] = column[r];
+    }
+    return true;
+}
+
+} // namespace
+
 // The same for points given in normalised coordinates.
 double PlanarAligner::Private::dPointSpread(
     MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const
 {
     const int n = iMotionParameterCount(model);
     double inverse[kMaxParameters * kMaxParameters] = {};
-    for (int c = 0; c < n; ++c) {
-        double unit[kMaxParameters] = {};
-        double column[kMaxParameters] = {};
-        unit[c] = 1.0;
-        if (!linalg::bSolveSpd(n, normal, unit, column))
-            return std::numeric_limits<double>::infinity();
-        for (int r = 0; r < n; ++r)
-            inverse[r * n + c] = column[r];
-    }
+    if (!bInvertNormal(n, normal, inverse))
+        return std::numeric_limits<double>::infinity();
     double worst = 0.0;
     for (const Point2& corner : normalised) {
         double sum = 0.0;
@@ -1330,17 +1342,9 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < i; ++c)
             misfit[i * n + c] = misfit[c * n + i];
-    // N^-1, column by column.
     double inverse[kMaxParameters * kMaxParameters] = {};
-    for (int c = 0; c < n; ++c) {
-        double unit[kMaxParameters] = {};
-        double column[kMaxParameters] = {};
-        unit[c] = 1.0;
-        if (!linalg::bSolveSpd(n, normal, unit, column))
-            return std::numeric_limits<double>::infinity();
-        for (int r = 0; r < n; ++r)
-            inverse[r * n + c] = column[r];
-    }
+    if (!bInvertNormal(n, normal, inverse))
+        return std::numeric_limits<double>::infinity();
     double worst = 0.0;
     for (const Point2& point : normalised) {
         double sum = 0.0;
