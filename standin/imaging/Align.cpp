@@ -739,6 +739,11 @@ void PlanarAligner::setCheckPoints(std::vector<Point2> points)
     d->vecCheckPoints = std::move(points);
 }
 
+bool PlanarAligner::mayMatchBlur() const
+{
+    return d->dShutter > 0.0 && d->optReferenceMotion && d->iBlurVerdict != -1;
+}
+
 bool PlanarAligner::turnsAround(
     const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const
 {

@@ -199,6 +199,9 @@ public:
         const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
     AlignResult align(const Image8& frame, const Homography& seed, const GreyWeights& weights = {},
         const Homography* previous = nullptr, const AlignNeighbours* neighbours = nullptr);
+    // Whether align with the answer at the frame before can differ from align without it:
+    // not while motion blur is off or the frames have shown that they are sharp.
+    bool mayMatchBlur() const;
     // Whether the answers around a blurred frame (now its answer, previous the one before)
     // show the motion turning within a frame of it: only then does align with them differ.
     bool turnsAround(const Homography& previous, const Homography& now, const AlignNeighbours& neighbours) const;

@@ -13,12 +13,37 @@
 #include "imaging/GreyMix.h"
 #include "velmor.h"
 
+#include <QImage>
 #include <QMutex>
 #include <cstdio>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace standin {
+
+// The frame's pixels as the tracker sees them: 8-bit BGRA rows straight from the decoded
+// frame when no smoothing is asked, else one smoothed grey channel.
+struct TsFrame {
+    QImage image;
+    imaging::Image8 bytes;
+    imaging::ImageF grey;
+};
+
+// A doubtful frame's plain match of the frame after, kept where it is what that frame's own
+// step makes (no blur to match): the step takes it as it is when its seed, weights and blur
+// settings are the look's.
+struct TsLooked {
+    unsigned int uiFrame = 0;
+    bool bForwards = true;
+    imaging::Homography seed;
+    imaging::GreyWeights weights;
+    double dShutter = 0.0;
+    int iShutterSamples = 0;
+    std::optional<imaging::Homography> optReferenceMotion;
+    TsFrame frame;
+    imaging::AlignResult result;
+};
 
 // The aligner of a layer, holding the reference of the run under way.
 struct TrackerCache {
@@ -43,6 +68,7 @@ struct TrackerCache {
     // the next step's look-ahead; each with the run's direction. Dropped with the reference.
     std::vector<std::pair<unsigned int, imaging::Homography>> vecAhead;
     bool bAheadForwards = true;
+    std::optional<TsLooked> optLooked;
     // Whether the grain-weighted mix was given up for luminance in this run's reference.
     bool bMixDropped = false;
 };
@@ -128,14 +154,6 @@ std::vector<imaging::Point2> vecTsPoints(const SurfaceCorners& corners)
         points.push_back({p.x(), p.y()});
     return points;
 }
-
-// The frame's pixels as the tracker sees them: 8-bit BGRA rows straight from the decoded
-// frame when no smoothing is asked, else one smoothed grey channel.
-struct TsFrame {
-    QImage image;
-    imaging::Image8 bytes;
-    imaging::ImageF grey;
-};
 
 // Weights of the channels in memory order (blue, green, red for 32-bit frames): luminance,
 // or the one channel chosen.
@@ -240,6 +258,25 @@ bool bTsBlurredUnlike(const imaging::AlignResult& result)
 {
     return result.bOk && !result.bBlurMatched && result.dOpenDetailFraction < kdTsMinDetail
         && result.dInlierFraction < kdTsBlurredInliers;
+}
+
+// Whether two seeds put the surface's corners at the same places: a step's seed comes from
+// the keys stored after the step before, so it may differ from the look's in the last bits.
+bool bTsSameSeed(const imaging::Homography& a, const imaging::Homography& b, const std::vector<imaging::Point2>& corners)
+{
+    constexpr double kdSame = 1e-3;
+    for (const imaging::Point2& c : corners) {
+        const imaging::Point2 p = a.apply(c);
+        const imaging::Point2 q = b.apply(c);
+        if (!(std::abs(p.x - q.x) <= kdSame && std::abs(p.y - q.y) <= kdSame))
+            return false;
+    }
+    return true;
+}
+
+bool bTsSameWeights(const imaging::GreyWeights& a, const imaging::GreyWeights& b)
+{
+    return a.fRed == b.fRed && a.fGreen == b.fGreen && a.fBlue == b.fBlue;
 }
 
 // The share of a frame's interval the shutter stays open, as the layer's motion blur gives
@@ -412,6 +449,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             cache->bValid = false;
             cache->bMixDropped = false;
             cache->vecAhead.clear();
+            cache->optLooked.reset();
             ok = bTsLoad(job, job.uiReference, 0.0f, weights, reference, error);
             if (ok) {
                 // Luminance, unless the surface's grain is less in another mix of its channels.
@@ -456,23 +494,38 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 havePrevious = true;
             }
         SurfaceCorners last = job.fromSurface;
+        std::optional<imaging::Homography> referenceMotion;
         if (ok) {
             cache->aligner.setCheckPoints(referenceCorners);
-            std::optional<imaging::Homography> referenceMotion;
             if (job.optReferenceNext)
                 if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optReferenceNext)))
                     referenceMotion = *fit;
             cache->aligner.setMotionBlur(job.dShutter, referenceMotion, job.iShutterSamples);
         }
+        // What a match depends on besides its frame, seed and weights: the blur settings.
+        auto sameBlur = [&](const TsLooked& l) {
+            return l.dShutter == job.dShutter && l.iShutterSamples == job.iShutterSamples
+                && l.optReferenceMotion.has_value() == referenceMotion.has_value()
+                && (!referenceMotion || l.optReferenceMotion->values() == referenceMotion->values());
+        };
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
-            if (!bTsLoad(job, k, job.fSmoothing, weights, target, error))
-                break;
             const imaging::Homography seed = imaging::homPredictNext(current, previous);
-            imaging::AlignResult result = target.grey.empty()
-                ? cache->aligner.align(target.bytes, seed, weights, &current)
-                : cache->aligner.align(target.grey, seed, {}, &current);
+            imaging::AlignResult result;
+            std::optional<TsLooked> looked = std::move(cache->optLooked);
+            cache->optLooked.reset();
+            if (looked && looked->uiFrame == k && looked->bForwards == forwards
+                && bTsSameSeed(looked->seed, seed, referenceCorners) && bTsSameWeights(looked->weights, weights)
+                && sameBlur(*looked)) {
+                target = std::move(looked->frame);
+                result = std::move(looked->result);
+            } else {
+                if (!bTsLoad(job, k, job.fSmoothing, weights, target, error))
+                    break;
+                result = target.grey.empty() ? cache->aligner.align(target.bytes, seed, weights, &current)
+                                             : cache->aligner.align(target.grey, seed, {}, &current);
+            }
             // A blurred frame's exposure reaches towards the frames after as much as towards
             // those before: where the motion turns next to it, the blur turns too. Plain
             // matches of the two frames after show where it goes; the frame is then matched
@@ -532,8 +585,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             // goes on in luminance, from the same reference frame.
             if ((!result.bOk || bTsBlurredUnlike(result)) && channel < 0 && !cache->bMixDropped) {
                 const imaging::GreyWeights luminance = stctTsWeights(-1);
-                if (weights.fRed != luminance.fRed || weights.fGreen != luminance.fGreen
-                    || weights.fBlue != luminance.fBlue) {
+                if (!bTsSameWeights(weights, luminance)) {
                     cache->bMixDropped = true;
                     TsFrame again;
                     std::string unused;
@@ -542,6 +594,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         weights = luminance;
                         cache->weights = luminance;
                         cache->vecAhead.clear();
+                        cache->optLooked.reset();
                         const imaging::AlignResult retry = again.grey.empty()
                             ? cache->aligner.align(again.bytes, seed, weights, &current)
                             : cache->aligner.align(again.grey, seed, {}, &current);
@@ -599,10 +652,11 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 TsFrame after;
                 std::string unused;
                 if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
+                    // A plain match: where it is also what the frame's own step would make (no
+                    // blur to match), the step takes it as it is.
                     const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
-                    const imaging::AlignResult next = after.grey.empty()
-                        ? cache->aligner.align(after.bytes, guess, weights)
-                        : cache->aligner.align(after.grey, guess);
+                    imaging::AlignResult next = after.grey.empty() ? cache->aligner.align(after.bytes, guess, weights)
+                                                                   : cache->aligner.align(after.grey, guess);
                     const bool worse = !next.bOk
                         ? next.eFailure == imaging::AlignFailure::WeakMatch
                         : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
@@ -616,6 +670,9 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                             + figures;
                         break;
                     }
+                    if (!cache->aligner.mayMatchBlur())
+                        cache->optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, job.dShutter,
+                        job.iShutterSamples, referenceMotion, std::move(after), std::move(next)};
                 }
             }
             std::vector<ShapePoint> movedShape;
