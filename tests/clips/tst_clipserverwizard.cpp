@@ -23,6 +23,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+// The listing and transfer programs are child processes: under the sanitizers, on a machine
+// running many suites at once, one can take tens of seconds to start and end. Each wait ends as
+// soon as its state is reached.
+constexpr int kiProcessWait = 60000;
+
 class TstClipServerWizard : public QObject {
     Q_OBJECT
 
@@ -54,7 +59,7 @@ private:
     {
         wizard.cboxServer->setCurrentText(server);
         vClick(wizard.btnConnect);
-        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetListingProcess(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetListingProcess(); }, kiProcessWait));
     }
     static int iRowOf(frmQXMLNetGetClipWizard& wizard, const QString& name)
     {
@@ -254,8 +259,8 @@ private slots:
                 return wizard.tedtTransferInfo->toPlainText().contains(
                     QStringLiteral("Transferring %1 (3 of 10)").arg(third));
             },
-            15000));
-        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, 15000));
+            kiProcessWait));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, kiProcessWait));
         const QStringList lines = qslTransferLines(wizard);
         QCOMPARE(lines.first(),
             QStringLiteral(PLINTRA_STAGE_DIR "/bin/XMLGet.exe Tom & Jerry -fd %1 -fn Tom _ Jerry -fo tif -dx 720 "
@@ -281,7 +286,7 @@ private slots:
         QCOMPARE(next.cboxServer->currentText(), QStringLiteral("studio"));
         QCOMPARE(next.edtDestFolder->text(), qstrPath("received"));
         // reset() listed the last server at once.
-        QVERIFY(QTest::qWaitFor([&] { return !next.pGetListingProcess(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !next.pGetListingProcess(); }, kiProcessWait));
         QCOMPARE(next.tblFiles->rowCount(), 3);
     }
 
@@ -319,7 +324,7 @@ private slots:
         QCOMPARE(wizard.iedtStartMM->text(), QStringLiteral("00"));
         QCOMPARE(wizard.iedtStartFF->text(), QStringLiteral("00"));
         QVERIFY(wizard.iedtLengthHH->text().isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetTransferProcess(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetTransferProcess(); }, kiProcessWait));
         const QStringList lines = qslTransferLines(wizard);
         QVERIFY2(lines.first().contains(" -ts 1:00:00:00 -fo tif "), qPrintable(lines.first()));
         QVERIFY(!lines.first().contains(" -tl "));
@@ -339,9 +344,9 @@ private slots:
             return;
         QProcess* transfer = wizard.pGetTransferProcess();
         QVERIFY(transfer);
-        QVERIFY(transfer->waitForStarted(10000));
+        QVERIFY(transfer->waitForStarted(kiProcessWait));
         transfer->kill();
-        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetTransferProcess(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetTransferProcess(); }, kiProcessWait));
         QCOMPARE(qslTransferLines(wizard).last(),
             QStringLiteral("Transfer failed: the program was stopped before it finished."));
         QVERIFY(!wizard.button(QWizard::FinishButton)->isEnabled());
@@ -356,12 +361,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QPointer<QProcess> transfer = wizard.pGetTransferProcess();
-        QVERIFY(transfer && transfer->waitForStarted(10000));
+        QVERIFY(transfer && transfer->waitForStarted(kiProcessWait));
         QElapsedTimer clock;
         clock.start();
         vClickButton(wizard, QWizard::CancelButton);
         QCOMPARE(wizard.result(), int(QDialog::Rejected));
-        QVERIFY(QTest::qWaitFor([&] { return !transfer || transfer->state() == QProcess::NotRunning; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !transfer || transfer->state() == QProcess::NotRunning; }, kiProcessWait));
         // The terminate request ended it, long before the kill would have.
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         const QStringList made = QDir(qstrPath("received")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -381,15 +386,15 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QPointer<QProcess> transfer = wizard.pGetTransferProcess();
-        QVERIFY(transfer && transfer->waitForStarted(10000));
+        QVERIFY(transfer && transfer->waitForStarted(kiProcessWait));
         // The program sets its signal handling first thing; its first frame shows it runs.
-        QVERIFY(QTest::qWaitFor([&] { return wizard.tedtTransferInfo->toPlainText().contains("(1 of 10)"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.tedtTransferInfo->toPlainText().contains("(1 of 10)"); }, kiProcessWait));
         QElapsedTimer clock;
         clock.start();
         vClickButton(wizard, QWizard::CancelButton);
         QTest::qWait(2000);
         QVERIFY(transfer && transfer->state() != QProcess::NotRunning);
-        QVERIFY(QTest::qWaitFor([&] { return !transfer || transfer->state() == QProcess::NotRunning; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !transfer || transfer->state() == QProcess::NotRunning; }, kiProcessWait));
         QVERIFY2(clock.elapsed() >= kiKillDelayAtLeastMs, qPrintable(QString::number(clock.elapsed())));
         // Killed, well before its ten frames were through.
         QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
@@ -409,7 +414,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QPointer<QProcess> transfer = wizard.pGetTransferProcess();
-        QVERIFY(QTest::qWaitFor([&] { return wizard.tedtTransferInfo->toPlainText().contains("(1 of 10)"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.tedtTransferInfo->toPlainText().contains("(1 of 10)"); }, kiProcessWait));
         wizard.reset();
         QCOMPARE(wizard.currentPage(), wizard.pgSpecifyClip);
         QVERIFY(!wizard.pGetTransferProcess());
@@ -419,7 +424,7 @@ private slots:
         QCOMPARE(wizard.tedtTransferInfo->toPlainText(), shown);
         QVERIFY(wizard.qstrGetNameOfOneFileTransferred().isEmpty());
         // The reset listed the last server again.
-        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetListingProcess(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !wizard.pGetListingProcess(); }, kiProcessWait));
         QCOMPARE(wizard.tblFiles->rowCount(), 3);
     }
 
@@ -434,7 +439,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QPointer<QProcess> first = wizard.pGetTransferProcess();
-        QVERIFY(first && first->waitForStarted(10000));
+        QVERIFY(first && first->waitForStarted(kiProcessWait));
         vClickButton(wizard, QWizard::BackButton);
         // A second folder needs a second of its own.
         QTest::qWait(1100);
@@ -442,7 +447,7 @@ private slots:
         vClickButton(wizard, QWizard::NextButton);
         QVERIFY(wizard.pGetTransferProcess() && wizard.pGetTransferProcess() != first);
         QVERIFY(QTest::qWaitFor([&] { return !first || first->state() == QProcess::NotRunning; }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, kiProcessWait));
         QCOMPARE(qslTransferLines(wizard).last(), QStringLiteral("DONE!"));
         QCOMPARE(qslGetReceivedClipFolders().size(), 2);
         QVERIFY(QDir(qslGetReceivedClipFolders().first()).entryList(QDir::Files).size() < 10);
@@ -522,7 +527,7 @@ private slots:
         vStartTransfer(wizard, QStringLiteral("plate"));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.button(QWizard::FinishButton)->isEnabled(); }, kiProcessWait));
         const QString folder = qslGetReceivedClipFolders().value(0);
         QVERIFY(QFileInfo(folder).isDir());
 
