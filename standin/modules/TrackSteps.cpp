@@ -30,17 +30,13 @@ struct TsFrame {
     imaging::ImageF grey;
 };
 
-// A doubtful frame's plain match of the frame after, kept where it is what that frame's own
-// step makes (no blur to match): the step takes it as it is when its seed, weights and blur
-// settings are the look's.
+// A doubtful frame's plain match of the frame after, which that frame's own step takes as it
+// is when its seed and weights are the look's and the aligner has no blur to match then.
 struct TsLooked {
     unsigned int uiFrame = 0;
     bool bForwards = true;
     imaging::Homography seed;
     imaging::GreyWeights weights;
-    double dShutter = 0.0;
-    int iShutterSamples = 0;
-    std::optional<imaging::Homography> optReferenceMotion;
     TsFrame frame;
     imaging::AlignResult result;
 };
@@ -494,20 +490,14 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 havePrevious = true;
             }
         SurfaceCorners last = job.fromSurface;
-        std::optional<imaging::Homography> referenceMotion;
         if (ok) {
             cache->aligner.setCheckPoints(referenceCorners);
+            std::optional<imaging::Homography> referenceMotion;
             if (job.optReferenceNext)
                 if (auto fit = imaging::homFitDlt(referenceCorners, vecTsPoints(*job.optReferenceNext)))
                     referenceMotion = *fit;
             cache->aligner.setMotionBlur(job.dShutter, referenceMotion, job.iShutterSamples);
         }
-        // What a match depends on besides its frame, seed and weights: the blur settings.
-        auto sameBlur = [&](const TsLooked& l) {
-            return l.dShutter == job.dShutter && l.iShutterSamples == job.iShutterSamples
-                && l.optReferenceMotion.has_value() == referenceMotion.has_value()
-                && (!referenceMotion || l.optReferenceMotion->values() == referenceMotion->values());
-        };
         for (std::size_t i = 0; ok && i < job.vecTargets.size(); ++i) {
             const unsigned int k = job.vecTargets[i];
             TsFrame target;
@@ -517,7 +507,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             cache->optLooked.reset();
             if (looked && looked->uiFrame == k && looked->bForwards == forwards
                 && bTsSameSeed(looked->seed, seed, referenceCorners) && bTsSameWeights(looked->weights, weights)
-                && sameBlur(*looked)) {
+                && !cache->aligner.mayMatchBlur()) {
                 target = std::move(looked->frame);
                 result = std::move(looked->result);
             } else {
@@ -652,8 +642,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 TsFrame after;
                 std::string unused;
                 if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
-                    // A plain match: where it is also what the frame's own step would make (no
-                    // blur to match), the step takes it as it is.
+                    // A plain match, kept for the frame's own step (TsLooked).
                     const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
                     imaging::AlignResult next = after.grey.empty() ? cache->aligner.align(after.bytes, guess, weights)
                                                                    : cache->aligner.align(after.grey, guess);
@@ -671,8 +660,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         break;
                     }
                     if (!cache->aligner.mayMatchBlur())
-                        cache->optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, job.dShutter,
-                        job.iShutterSamples, referenceMotion, std::move(after), std::move(next)};
+                        cache->optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, std::move(after), std::move(next)};
                 }
             }
             std::vector<ShapePoint> movedShape;
