@@ -544,8 +544,17 @@ private slots:
         };
         QVERIFY(bExecuteThreaded(true, false, nullptr, 0, &bTstWriteBelowTheWindow, new CWKCustomEvent(4002), 1,
             nullptr, nullptr, true, false, 1, false));
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        // A worker in the idle class waits for every ordinary thread on its processor: with
+        // other suites busy there, each link has taken seconds (a minute for the chain was
+        // not enough on a loaded two-core machine), so the bound is only for a chain that hangs.
+        bool bTimedOut = false;
+        QTimer::singleShot(600000, &loop, [&] {
+            bTimedOut = true;
+            loop.quit();
+        });
         loop.exec();
+        QVERIFY2(!bTimedOut, qPrintable(QStringLiteral("the chain of writes did not end within 10 minutes "
+                                                       "(%1 accepted)").arg(accepted)));
         QCOMPARE(refused, 0);
         QCOMPARE(accepted, 30);
         QVERIFY(TstWorkerBelowTheWindow::bAllJoined());
