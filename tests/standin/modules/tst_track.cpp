@@ -711,20 +711,33 @@ private slots:
         // How far (pixels) the clicks lie outside the plane's corners; the background, which
         // moves the other way, then fills a band inside the shape.
         QTest::addColumn<double>("out");
-        QTest::newRow("on the corners") << 0.0;
-        QTest::newRow("two pixels out") << 2.0;
-        QTest::newRow("a pixel in") << -1.0;
+        // The plain card: a gradient with a few marks, whose detail the band can outweigh.
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("on the corners") << 0.0 << false << kdTkTolerance;
+        QTest::newRow("two pixels out") << 2.0 << false << kdTkTolerance;
+        QTest::newRow("a pixel in") << -1.0 << false << kdTkTolerance;
+        // There the band pulls the fit off: the run may stop, but keys no frame off the card.
+        QTest::newRow("plain card, four pixels out") << 4.0 << true << 0.25;
+        // Known to key frames off: see the expected failure below.
+        QTest::newRow("plain card, eight pixels out") << 8.0 << true << 0.25;
+        QTest::newRow("plain card, twelve pixels out") << 12.0 << true << 0.25;
     }
 
     // A Bezier shape clicked onto the plane's own outline, as a user draws it, and tracked
     // with the Track page's defaults: the plane's edges against the background misfit in a
-    // band along the outline, which is neither a blur nor a change of the surface.
+    // band along the outline, which is neither a blur nor a change of the surface. Drawn
+    // wider than a plain card, the run may stop, at a frame it names, with every frame it
+    // keyed on the card.
     void outlineDrawnByHandTracksToTheEnd()
     {
         QFETCH(double, out);
-        const int frames = 5;
-        const QString first
-            = trackclip::qstrWriteClip(qstrPath(QStringLiteral("outline")), CW_MOTION_TRANSLATION, frames);
+        QFETCH(bool, plain);
+        QFETCH(double, tolerance);
+        const int frames = plain ? 8 : 5;
+        const QString folder = qstrPath(QStringLiteral("outline%1").arg(plain ? "-plain" : ""));
+        const QString first = plain ? trackclip::qstrWriteLowTextureClip(folder, CW_MOTION_TRANSLATION, frames)
+                                    : trackclip::qstrWriteClip(folder, CW_MOTION_TRANSLATION, frames);
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("plane"));
         const std::vector<QPointF> truth0 = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0);
         const QPointF centre = (truth0[0] + truth0[1] + truth0[2] + truth0[3]) / 4.0;
@@ -741,11 +754,18 @@ private slots:
         }
         const int layer = iGetCurrentSelectionID(project);
         QVERIFY(layer != 0);
-        vecTkRunForwards(project, frames);
+        const std::vector<unsigned int> stepped = vecTkRunForwards(project, frames);
         const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
         const standin::SurfaceCorners drawn = geometry.mapSurfaceKeys.at(0);
-        for (unsigned k = 1; k < unsigned(frames); ++k) {
+        unsigned int keyed = unsigned(frames - 1);
+        if (plain && !message.isEmpty()) {
+            keyed = stepped.back();
+            QVERIFY2(message.startsWith(QStringLiteral("Frame %1 cannot be tracked: ").arg(keyed + 1)), qPrintable(message));
+            QVERIFY(!geometry.mapSurfaceKeys.count(keyed + 1));
+        }
+        QString off;
+        for (unsigned k = 1; k <= keyed && off.isEmpty(); ++k) {
             QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(message)));
             // The surface as drawn moves with the plane.
             const QPointF moved = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, int(k))[0] - truth0[0];
@@ -753,8 +773,15 @@ private slots:
             for (const QPointF& c : drawn)
                 expected.push_back(c + moved);
             const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), expected);
-            QVERIFY2(worst < kdTkTolerance, qPrintable(QStringLiteral("frame %1 off by %2 px").arg(k).arg(worst)));
+            if (!(worst < tolerance))
+                off = QStringLiteral("frame %1 off by %2 px").arg(k).arg(worst);
         }
+        // The card's few marks hold less detail than a band of the textured background a
+        // fifteenth of the card's size wide: the fit follows the band's motion in part (about
+        // 1.8 px off at eight pixels out, 17 px at twelve) while most of the detail still fits.
+        QEXPECT_FAIL("plain card, eight pixels out", "a wide band of background pulls a plain card's fit off", Abort);
+        QEXPECT_FAIL("plain card, twelve pixels out", "a wide band of background pulls a plain card's fit off", Abort);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
     }
 
     void reducedModelFollowsOrStops_data()
