@@ -719,7 +719,8 @@ private slots:
         QTest::newRow("a pixel in") << -1.0 << false << kdTkTolerance;
         // There the band pulls the fit off: the run may stop, but keys no frame off the card.
         QTest::newRow("plain card, four pixels out") << 4.0 << true << 0.25;
-        // Known to key frames off: see the expected failure below.
+        // Known to key frames off: see the expected failures below.
+        QTest::newRow("plain card, on its corners") << 0.0 << true << 0.25;
         QTest::newRow("plain card, eight pixels out") << 8.0 << true << 0.25;
         QTest::newRow("plain card, twelve pixels out") << 12.0 << true << 0.25;
     }
@@ -776,9 +777,11 @@ private slots:
             if (!(worst < tolerance))
                 off = QStringLiteral("frame %1 off by %2 px").arg(k).arg(worst);
         }
-        // The card's few marks hold less detail than a band of the textured background a
-        // fifteenth of the card's size wide: the fit follows the band's motion in part (about
-        // 1.8 px off at eight pixels out, 17 px at twelve) while most of the detail still fits.
+        // The card's few marks hold less detail than the textured background's band along
+        // the outline: the fit follows the band's motion in part (1.4 px off on the corners,
+        // about 1.8 px at eight pixels out, 17 px at twelve) while most of the detail still
+        // fits, and the frame after is refused.
+        QEXPECT_FAIL("plain card, on its corners", "the band of background pulls a plain card's fit off", Abort);
         QEXPECT_FAIL("plain card, eight pixels out", "a wide band of background pulls a plain card's fit off", Abort);
         QEXPECT_FAIL("plain card, twelve pixels out", "a wide band of background pulls a plain card's fit off", Abort);
         QVERIFY2(off.isEmpty(), qPrintable(off));
