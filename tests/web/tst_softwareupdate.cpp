@@ -128,14 +128,14 @@ private:
         m_pServer->vRoute("/dl/" + name + ".sig", signatureResponse);
     }
 
-    bool bCheck(frmSoftwareUpdate& dialog, bool manual = false)
+    bool bCheck(frmSoftwareUpdate& dialog, bool manual = false, int waitMs = 10000)
     {
         QSignalSpy finished(&dialog, &frmSoftwareUpdate::updateCheckFinished);
         if (manual)
             dialog.vCheckNow();
         else
             dialog.vSendUpdateCheck();
-        return finished.wait(10000) || finished.count() > 0;
+        return finished.wait(waitMs) || finished.count() > 0;
     }
 
     void vDeliverMessages() { QCoreApplication::sendPostedEvents(m_pWindow.get()); }
@@ -807,8 +807,10 @@ private slots:
         QFETCH(bool, held);
         // The bulk in a comment: should the cap give way, the offer's window lays out nothing
         // of it (a word of megabytes would hold the window for minutes), and a held answer
-        // ends at the transfer timeout; either way the test fails within seconds.
-        webservicetesting::vSetTransferTimeout(2000);
+        // ends at the transfer timeout. That timeout is far above what the refusal takes: under
+        // the sanitizers on a loaded machine, the handshake and the first megabyte alone took
+        // over two seconds.
+        webservicetesting::vSetTransferTimeout(30000);
         const QByteArray description = "<!--" + QByteArray(descriptionSize, 'w') + "-->";
         testenv::HttpResponse response;
         response.baBody = m_pServer->baUrl("/dl/setup.bin") + "^setup.bin^" + description + "^2.1";
@@ -818,7 +820,7 @@ private slots:
         m_pServer->vRoute(kCheckPath, response);
         testenv::ModalAnswerer answerer;
         // A manual check tells why it refused; an answer taken is stored without a window.
-        QVERIFY(bCheck(*m_pDialog, refused));
+        QVERIFY(bCheck(*m_pDialog, refused, 60000));
 
         QCOMPARE(frmSoftwareUpdate::bIsUpdateAvailable(), !refused);
         QVERIFY(answerer.boxes().isEmpty());
