@@ -437,8 +437,10 @@ private slots:
             qPrintable(
                 QStringLiteral("taken as %1 x %2, %3 frames").arg(info.iWidth).arg(info.iHeight).arg(info.uiFrames)));
         QVERIFY2(QString::fromStdString(error).contains(QFileInfo(path).fileName()), error.c_str());
-        // Milliseconds each on a quiet machine, under the sanitizers too.
-        QVERIFY2(cpu < 3.0, qPrintable(QString::number(cpu)));
+        // Milliseconds each on a quiet machine, under the sanitizers too, except the stream
+        // claiming a huge picture: its decoder zeroes 200 MB of tables, half a second alone and
+        // 3.1 s of the process's time beside fifteen other suites. The fuzzing allows 15 s.
+        QVERIFY2(cpu < 10.0, qPrintable(QString::number(cpu)));
         const long long largest = standin::testing::llGetLargestMoviePicture();
         QVERIFY2(largest <= (1LL << 22), qPrintable(QString::number(largest)));
     }
