@@ -713,16 +713,15 @@ private slots:
         QTest::addColumn<double>("out");
         // The plain card: a gradient with a few marks, whose detail the band can outweigh.
         QTest::addColumn<bool>("plain");
-        QTest::addColumn<double>("tolerance");
-        QTest::newRow("on the corners") << 0.0 << false << kdTkTolerance;
-        QTest::newRow("two pixels out") << 2.0 << false << kdTkTolerance;
-        QTest::newRow("a pixel in") << -1.0 << false << kdTkTolerance;
+        QTest::newRow("on the corners") << 0.0 << false;
+        QTest::newRow("two pixels out") << 2.0 << false;
+        QTest::newRow("a pixel in") << -1.0 << false;
         // There the band pulls the fit off: the run may stop, but keys no frame off the card.
-        QTest::newRow("plain card, four pixels out") << 4.0 << true << 0.25;
+        QTest::newRow("plain card, four pixels out") << 4.0 << true;
         // Known to key frames off: see the expected failures below.
-        QTest::newRow("plain card, on its corners") << 0.0 << true << 0.25;
-        QTest::newRow("plain card, eight pixels out") << 8.0 << true << 0.25;
-        QTest::newRow("plain card, twelve pixels out") << 12.0 << true << 0.25;
+        QTest::newRow("plain card, on its corners") << 0.0 << true;
+        QTest::newRow("plain card, eight pixels out") << 8.0 << true;
+        QTest::newRow("plain card, twelve pixels out") << 12.0 << true;
     }
 
     // A Bezier shape clicked onto the plane's own outline, as a user draws it, and tracked
@@ -734,7 +733,8 @@ private slots:
     {
         QFETCH(double, out);
         QFETCH(bool, plain);
-        QFETCH(double, tolerance);
+        // The plain card's few marks place it less tightly than the textured one.
+        const double tolerance = plain ? 0.25 : kdTkTolerance;
         const int frames = plain ? 8 : 5;
         const QString folder = qstrPath(QStringLiteral("outline%1").arg(plain ? "-plain" : ""));
         const QString first = plain ? trackclip::qstrWriteLowTextureClip(folder, CW_MOTION_TRANSLATION, frames)
