@@ -226,12 +226,19 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
             return std::nullopt;
         }
         const imaging::AlignResult result = aligner.align(frame, start.hom);
-        if (!result.bOk) {
+        // Where the plane's perspective bends the patch more than a turn and scale follow (a
+        // corner of a card seen at a slant), the first pass ends by the place with too weak a
+        // match or too little of its detail fitting: the full perspective from there settles it.
+        const bool bent = result.eFailure == imaging::AlignFailure::WeakMatch
+            || result.eFailure == imaging::AlignFailure::Occluded;
+        if (!result.bOk)
             failed = result;
+        if (!result.bOk && !(bent && refines))
             return std::nullopt;
-        }
-        Match found {result.hom, result.hom, start.homRest, result.dCorrelation, result.hom.apply(from),
-            std::numeric_limits<double>::infinity()};
+        std::optional<Match> found;
+        if (result.bOk)
+            found = Match {result.hom, result.hom, start.homRest, result.dCorrelation, result.hom.apply(from),
+                std::numeric_limits<double>::infinity()};
         if (refines) {
             // A patch with too little detail for the full motion keeps the first answer, which
             // can be a rival but is never kept.

@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QXmlErrorHandler>
@@ -414,19 +415,27 @@ private slots:
     {
         QTest::addColumn<bool>("plain");
         QTest::addColumn<double>("grain");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<unsigned int>("seed");
         QTest::addColumn<unsigned int>("search");
         QTest::addColumn<int>("leastFrames");
         // The frames whose four points must all land within a pixel of the true corners: three
         // quarters of them on a textured card, clean or grainy, at the search region the
         // benchmark gives a frame of this width (20 pixels either side at 480).
-        const int most = (3 * (kiGrainyFrames - 1) + 3) / 4;
-        QTest::newRow("textured card") << false << 0.0 << 20u << most;
-        QTest::newRow("grainy card") << false << 3.0 << 20u << most;
-        QTest::newRow("grainy card, wide search") << false << 3.0 << 40u << most;
+        const auto most = [](int frames) { return (3 * (frames - 1) + 3) / 4; };
+        const QSize small(480, 270);
+        QTest::newRow("textured card") << false << 0.0 << small << kiGrainyFrames << 4u << 20u << most(kiGrainyFrames);
+        QTest::newRow("grainy card") << false << 3.0 << small << kiGrainyFrames << 4u << 20u << most(kiGrainyFrames);
+        QTest::newRow("grainy card, wide search")
+            << false << 3.0 << small << kiGrainyFrames << 4u << 40u << most(kiGrainyFrames);
+        // The card turns away so that a corner's patch is bent past what a turn and scale
+        // follow: a match of those alone fails there at 4 of the 15 frames.
+        QTest::newRow("textured card at a slant") << false << 0.0 << QSize(640, 360) << 16 << 15u << 26u << most(16);
         // Smooth shading and a few small marks: the patch at a corner fits about as well in
         // many places. Heavy grain: the match leaves a corner's place uncertain past a pixel.
-        QTest::newRow("plain card") << true << 0.0 << 20u << 0;
-        QTest::newRow("heavy grain") << false << 5.0 << 20u << 0;
+        QTest::newRow("plain card") << true << 0.0 << small << kiGrainyFrames << 4u << 20u << 0;
+        QTest::newRow("heavy grain") << false << 5.0 << small << kiGrainyFrames << 4u << 20u << 0;
     }
 
     // A track that does not follow the card (Manual Track holds the shape where it was drawn)
@@ -437,18 +446,20 @@ private slots:
     {
         QFETCH(bool, plain);
         QFETCH(double, grain);
+        QFETCH(QSize, size);
+        QFETCH(int, frames);
+        QFETCH(unsigned int, seed);
         QFETCH(unsigned int, search);
         QFETCH(int, leastFrames);
-        const int frames = kiGrainyFrames;
         cardclip::CardClipOptions options;
-        options.iWidth = 480;
-        options.iHeight = 270;
+        options.iWidth = size.width();
+        options.iHeight = size.height();
         options.iFrames = frames;
         options.dNoise = grain;
         options.bLowTexture = plain;
-        options.uSeed = 4;
+        options.uSeed = seed;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("card%1-%2").arg(int(plain)).arg(grain));
+        const QString folder = qstrPath(QStringLiteral("card%1-%2-%3").arg(int(plain)).arg(grain).arg(seed));
         QVERIFY(QDir().mkpath(folder));
         QString failed;
         const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
@@ -478,6 +489,8 @@ private slots:
         const std::map<int, QString> names {{CW_CORNER_LOWER_LEFT, QStringLiteral("lower left")},
             {CW_CORNER_LOWER_RIGHT, QStringLiteral("lower right")}, {CW_CORNER_UPPER_LEFT, QStringLiteral("upper left")},
             {CW_CORNER_UPPER_RIGHT, QStringLiteral("upper right")}};
+        // The benchmark's maximum motion for a frame of this width.
+        const unsigned int motion = unsigned(size.width() / 10);
         int refused = 0;
         int framesNudged = 0;
         for (unsigned int frame = 1; frame < unsigned(frames); ++frame) {
@@ -490,7 +503,7 @@ private slots:
                 const std::size_t steps = sit::vecGetUndoSteps(project).size();
                 CW_MacroCommand macro(QStringLiteral("AddKeyframe"));
                 const bool found
-                    = autoNudgePoint(project, true, false, frame, corner, 0, search, search, 48, 48, &macro);
+                    = autoNudgePoint(project, true, false, frame, corner, 0, search, search, motion, motion, &macro);
                 vLogCommand(project, &macro);
                 const QString message = QString::fromStdString(strGetLastNudgeMessage(project));
                 if (found) {
