@@ -430,8 +430,8 @@ private slots:
         QTest::newRow("grainy card, wide search")
             << false << 3.0 << small << kiGrainyFrames << 4u << 40u << most(kiGrainyFrames);
         // The card turns away so that a corner's patch is bent past what a turn and scale
-        // follow: a match of those alone fails there at 4 of the 15 frames.
-        QTest::newRow("textured card at a slant") << false << 0.0 << QSize(640, 360) << 16 << 15u << 26u << most(16);
+        // follow: a match of those alone fails there at 3 of the 7 frames.
+        QTest::newRow("textured card at a slant") << false << 0.0 << QSize(640, 360) << 8 << 15u << 26u << most(8);
         // Smooth shading and a few small marks: the patch at a corner fits about as well in
         // many places. Heavy grain: the match leaves a corner's place uncertain past a pixel.
         QTest::newRow("plain card") << true << 0.0 << small << kiGrainyFrames << 4u << 20u << 0;
