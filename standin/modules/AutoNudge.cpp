@@ -226,22 +226,23 @@ bool bFindNudgedPoint(const NudgeJob& job, QPointF& found, std::string& reason)
             return std::nullopt;
         }
         const imaging::AlignResult result = aligner.align(frame, start.hom);
-        // Where the plane's perspective bends the patch more than a turn and scale follow (a
-        // corner of a card seen at a slant), the first pass ends by the place with too weak a
-        // match or too little of its detail fitting: the full perspective from there settles it.
-        const bool bent = result.eFailure == imaging::AlignFailure::WeakMatch
-            || result.eFailure == imaging::AlignFailure::Occluded;
-        if (!result.bOk)
-            failed = result;
-        if (!result.bOk && !(bent && refines))
-            return std::nullopt;
         std::optional<Match> found;
-        if (result.bOk)
+        if (result.bOk) {
             found = Match {result.hom, result.hom, start.homRest, result.dCorrelation, result.hom.apply(from),
                 std::numeric_limits<double>::infinity()};
+        } else {
+            failed = result;
+            // Where the plane's perspective bends the patch more than a turn and scale follow (a
+            // corner of a card seen at a slant), this pass ends by the place with too weak a
+            // match or too little of its detail fitting: the full perspective from there settles it.
+            const bool bent = result.eFailure == imaging::AlignFailure::WeakMatch
+                || result.eFailure == imaging::AlignFailure::Occluded;
+            if (!bent || !refines)
+                return std::nullopt;
+        }
         if (refines) {
-            // A patch with too little detail for the full motion keeps the first answer, which
-            // can be a rival but is never kept.
+            // A patch with too little detail for the full motion keeps the first answer (none
+            // where that pass failed), which can be a rival but is never kept.
             const imaging::AlignResult refined = refiner.align(frame, result.hom * start.homRest);
             if (refined.bOk)
                 found = Match {refined.hom, result.hom, start.homRest, refined.dCorrelation, refined.hom.apply(from),
