@@ -2118,7 +2118,22 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             const double gradientScale = dRadius * levelScale;
             // The motion before the level's last step.
             Homography stepped = motion;
+            // Where the robust weights of a double exposure flip between two readings, the
+            // steps circle through the same few motions up to the step limit. Once the circle
+            // closes (far inside the tolerance), its remaining whole rounds are skipped: the
+            // level ends on the same step of the round as it would after all of them.
+            std::vector<std::pair<Homography, double>> visited;
+            bool circled = false;
             for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
+                if (!circled) {
+                    visited.emplace_back(motion, slack);
+                    if (const int skip = iCircledSteps(visited, 1e-3 * tolerance, params.iMaxIterations - iteration)) {
+                        circled = true;
+                        iteration += skip;
+                        if (iteration >= params.iMaxIterations)
+                            break;
+                    }
+                }
                 ++result.iIterations;
                 vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
 
@@ -2450,6 +2465,30 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.eFailure = AlignFailure::None;
     result.strReason.clear();
     return result;
+}
+
+int iCircledSteps(const std::vector<std::pair<Homography, double>>& visited, double within, int left)
+{
+    const auto same = [within](const std::pair<Homography, double>& a, const std::pair<Homography, double>& b) {
+        if (std::fabs(a.second - b.second) > 1e-3 * std::max(a.second, b.second))
+            return false;
+        for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
+            const Point2 p = a.first.apply(c);
+            const Point2 q = b.first.apply(c);
+            if (!(std::hypot(p.x - q.x, p.y - q.y) < within))
+                return false;
+        }
+        return true;
+    };
+    const std::size_t n = visited.size();
+    for (std::size_t period = 2; period <= 4 && n >= 2 * period; ++period) {
+        bool round = true;
+        for (std::size_t j = 1; j <= period && round; ++j)
+            round = same(visited[n - j], visited[n - j - period]);
+        if (round)
+            return std::max(0, left) / int(period) * int(period);
+    }
+    return 0;
 }
 
 } // namespace standin::imaging

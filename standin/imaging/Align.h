@@ -211,4 +211,10 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// A fit's steps circling: where the last round of `visited` (the fit's motions with their
+// slack, 2 to 4 steps a round) came back within `within` pixels of the round before at the
+// unit square's corners, the steps of whole rounds among `left`; 0 where it did not. Skipping
+// them ends the fit on the step of the round that all of them would end on.
+int iCircledSteps(const std::vector<std::pair<Homography, double>>& visited, double within, int left);
+
 } // namespace standin::imaging

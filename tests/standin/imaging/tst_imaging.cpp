@@ -2222,6 +2222,56 @@ private slots:
 
     // One, two or four threads give the same answer (on a grainy frame, where every sample's
     // share counts: on a clean one any weighting finds the same exact answer).
+    void circlingStepsAreSkippedByWholeRounds_data()
+    {
+        // Each step a shift of the fit's motion (pixels) and its slack; `within` 1e-5 px.
+        QTest::addColumn<QVector<QPointF>>("shifts");
+        QTest::addColumn<QVector<double>>("slacks");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("skipped");
+        const QPointF a(0.2, 0.0);
+        const QPointF b(-0.1, 0.3);
+        const QPointF c(0.0, -0.25);
+        const QPointF d(0.4, 0.1);
+        const QPointF tiny(2e-6, -3e-6);
+        // A round of three came back exactly: the whole rounds of the steps left, so that the
+        // fit ends on the step of the round it would have ended on.
+        QTest::newRow("three, 24 left") << QVector<QPointF> {a, b, c, a, b, c} << QVector<double>(6, 0.5) << 24 << 24;
+        QTest::newRow("three, 23 left") << QVector<QPointF> {a, b, c, a, b, c} << QVector<double>(6, 0.5) << 23 << 21;
+        QTest::newRow("three, 2 left") << QVector<QPointF> {a, b, c, a, b, c} << QVector<double>(6, 0.5) << 2 << 0;
+        QTest::newRow("two, closing inside the bound")
+            << QVector<QPointF> {d, a, b, a + tiny, b - tiny} << QVector<double>(5, 0.1) << 25 << 24;
+        QTest::newRow("four") << QVector<QPointF> {a, b, c, d, a, b, c, d} << QVector<double>(8, 0.3) << 27 << 24;
+        // Not (yet) a circle: a round that came back only in part, one still 0.1 px off, the
+        // same motions at another slack (the weights differ), steps that settle.
+        QTest::newRow("one step of three back")
+            << QVector<QPointF> {d, a, b, c, a} << QVector<double>(5, 0.5) << 25 << 0;
+        QTest::newRow("a round 0.1 px off")
+            << QVector<QPointF> {a, b, a + QPointF(0.1, 0.0), b} << QVector<double>(4, 0.5) << 26 << 0;
+        QTest::newRow("another slack")
+            << QVector<QPointF> {a, b, a, b} << QVector<double> {0.1, 0.5, 0.3, 0.5} << 26 << 0;
+        QTest::newRow("settling")
+            << QVector<QPointF> {QPointF(0.4, 0), QPointF(0.2, 0), QPointF(0.1, 0), QPointF(0.05, 0),
+                   QPointF(0.025, 0), QPointF(0.0125, 0)}
+            << QVector<double>(6, 0.1) << 24 << 0;
+    }
+    // A fit whose steps circle through the same few motions skips the rest of its whole rounds,
+    // and only once the last round came back entirely, within the bound and at the same slack.
+    void circlingStepsAreSkippedByWholeRounds()
+    {
+        QFETCH(QVector<QPointF>, shifts);
+        QFETCH(QVector<double>, slacks);
+        QFETCH(int, left);
+        QFETCH(int, skipped);
+        // A region's normalised square put at (300, 200), 80 px wide, then shifted.
+        std::vector<std::pair<Homography, double>> visited;
+        for (int i = 0; i < shifts.size(); ++i)
+            visited.emplace_back(Homography::translation(300 + shifts[i].x(), 200 + shifts[i].y())
+                    * Homography({40, 0, 0, 0, 40, 0, 0, 0, 1}),
+                slacks[i]);
+        QCOMPARE(iCircledSteps(visited, 1e-5, left), skipped);
+    }
+
     void alignerAgreesAcrossThreads()
     {
         const Texture texture(23);
