@@ -2469,16 +2469,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 
 int iCircledSteps(const std::vector<std::pair<Homography, double>>& visited, double within, int left)
 {
-    const auto same = [within](const std::pair<Homography, double>& a, const std::pair<Homography, double>& b) {
-        if (std::fabs(a.second - b.second) > 1e-3 * std::max(a.second, b.second))
-            return false;
-        for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
-            const Point2 p = a.first.apply(c);
-            const Point2 q = b.first.apply(c);
-            if (!(std::hypot(p.x - q.x, p.y - q.y) < within))
-                return false;
-        }
-        return true;
+    const std::vector<Point2> square {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const auto same = [&](const std::pair<Homography, double>& a, const std::pair<Homography, double>& b) {
+        return std::fabs(a.second - b.second) <= 1e-3 * std::max(a.second, b.second)
+            && dMaxDistance(vecApply(a.first, square), vecApply(b.first, square)) < within;
     };
     const std::size_t n = visited.size();
     for (std::size_t period = 2; period <= 4 && n >= 2 * period; ++period) {

@@ -2220,8 +2220,6 @@ private slots:
             qPrintable(QString("%1 %2").arg(std::sqrt(squaredError)).arg(std::sqrt(squaredSpread))));
     }
 
-    // One, two or four threads give the same answer (on a grainy frame, where every sample's
-    // share counts: on a clean one any weighting finds the same exact answer).
     void circlingStepsAreSkippedByWholeRounds_data()
     {
         // Each step a shift of the fit's motion (pixels) and its slack; `within` 1e-5 px.
@@ -2272,6 +2270,8 @@ private slots:
         QCOMPARE(iCircledSteps(visited, 1e-5, left), skipped);
     }
 
+    // One, two or four threads give the same answer (on a grainy frame, where every sample's
+    // share counts: on a clean one any weighting finds the same exact answer).
     void alignerAgreesAcrossThreads()
     {
         const Texture texture(23);
