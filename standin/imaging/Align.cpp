@@ -55,7 +55,16 @@ constexpr int kEdgeClearance = 2;
 // by a sixth, so the ratio holds grain while a cover only a little unlike the surface shows.
 constexpr int kCoverRadius = 4;
 constexpr float kCoverRatio = 2.5f;
+constexpr std::uint8_t kFitSample = 1;
+constexpr std::uint8_t kFitMisfit = 2;
+constexpr std::uint8_t kFitPlain = 4;
 constexpr double kMinClearedShare = 0.9;
+// A cover on a sparse region: its squares include plain ones that misfit (at least this share
+// of them), it hides at least kMinCoverShare of the region, and at least kCoverOpenFit of the
+// detail outside it fits.
+constexpr double kCoverSeedShare = 0.25;
+constexpr double kMinCoverShare = 0.02;
+constexpr double kCoverOpenFit = 0.97;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
 // than this (its taps reach half of it either way) is beyond what the match models (the
 // spline's margin around the region); blurs that differ by
@@ -634,6 +643,21 @@ struct PlanarAligner::Private {
     std::vector<float> vecBlockDetail;
     std::vector<float> vecBlockCount;
     std::vector<float> vecBoxScratch;
+    // Per grid cell, how the last robust weights judged the sample there (kFit* bits).
+    std::vector<std::uint8_t> vecFitState;
+    // Cells of the finest level's grid left out of the fit on every level (a cover found
+    // there), or empty; the grid's origin and width in finest-level pixels.
+    std::vector<std::uint8_t> vecExcluded;
+    int iExcludedX = 0;
+    int iExcludedY = 0;
+    int iExcludedWidth = 0;
+    std::vector<std::uint8_t> vecLevelExcluded;
+    // The cover found on the frame last matched after another (finest grid cells, that grid's
+    // place and size), for the frame after it: used when that frame's match is given as the
+    // frame before.
+    std::vector<std::uint8_t> vecCarriedCover;
+    std::array<int, 4> aiCarriedGrid {};
+    Homography homCarriedAt;
     std::vector<Part> vecParts;
 
     template <typename T>
@@ -668,6 +692,17 @@ struct PlanarAligner::Private {
         double dOpenDetailFitting = 1.0;
     };
     Fit stctRobustWeights(const Level& level, double alpha, double beta, double slack);
+    struct SparseCover {
+        bool bFound = false;
+        double dShare = 0.0;
+        double dOpenDetail = 1.0;
+        // Whether a patch of a cover's kind was seen, found or not (dShare and dOpenDetail
+        // then describe it).
+        bool bSeen = false;
+        // Per grid cell of the level, 1 where covered.
+        std::vector<std::uint8_t> vecMask;
+    };
+    SparseCover stctSparseCover(const Level& level);
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     double dPointSpread(
         MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const;
@@ -1373,6 +1408,156 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
     return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
 }
 
+// Something in front of a sparse region, found after the fit: the marks of a blurred or
+// misplaced surface misfit where the marks are, a cover also over the plain parts between
+// them. A cover is a coherent patch of squares that misfit nearly whole, grown from squares
+// whose plain samples misfit; it is taken only where the rest of the region fits. The fit's
+// cut follows the median residual, which a large cover raises: the rest is judged again by
+// a cut from its own residuals, and the cover found anew with it.
+PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(const Level& level)
+{
+    SparseCover out;
+    const int gw = level.iGridWidth;
+    const int gh = level.iGridHeight;
+    const std::size_t cells = std::size_t(gw) * std::size_t(gh);
+    if (vecFitState.size() != cells || vecEnergy.size() != cells || std::min(gw, gh) < 3 * (2 * kCoverRadius + 1))
+        return out;
+    const int n = level.samples();
+    const float full = float((2 * kCoverRadius + 1) * (2 * kCoverRadius + 1));
+    std::vector<std::uint8_t> state = vecFitState;
+    std::vector<float> misfit(cells);
+    std::vector<float> count(cells);
+    std::vector<float> plainMisfit(cells);
+    std::vector<float> plain(cells);
+    std::vector<float> solid(cells);
+    std::vector<std::uint8_t> seed(cells);
+    std::vector<int> label(cells);
+    std::vector<int> stack;
+    std::vector<std::uint8_t> taken;
+    int inside = 0;
+    int coveredSamples = 0;
+    // The patches taken as covered for the states at hand: label and taken.
+    auto find = [&]() {
+        std::fill(misfit.begin(), misfit.end(), 0.0f);
+        std::fill(count.begin(), count.end(), 0.0f);
+        std::fill(plainMisfit.begin(), plainMisfit.end(), 0.0f);
+        std::fill(plain.begin(), plain.end(), 0.0f);
+        inside = 0;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (!(state[i] & kFitSample))
+                continue;
+            ++inside;
+            count[i] = 1.0f;
+            misfit[i] = (state[i] & kFitMisfit) ? 1.0f : 0.0f;
+            if (state[i] & kFitPlain) {
+                plain[i] = 1.0f;
+                plainMisfit[i] = misfit[i];
+            }
+        }
+        vBoxSum(misfit, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vBoxSum(count, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vBoxSum(plainMisfit, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vBoxSum(plain, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        // Solid: a square of the region that misfits nearly whole; seed: one whose plain
+        // samples do as well.
+        for (std::size_t i = 0; i < cells; ++i) {
+            const bool whole
+                = (state[i] & kFitSample) && count[i] >= 0.5f * full && misfit[i] >= 0.9f * count[i];
+            solid[i] = whole ? 1.0f : 0.0f;
+            seed[i] = whole && plain[i] >= 0.25f * count[i] && plainMisfit[i] >= 0.9f * plain[i] ? 1 : 0;
+        }
+        std::vector<float>& grown = misfit;
+        grown = solid;
+        vBoxSum(grown, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        // Components of the grown squares; a cover's squares misfit over the plain parts too,
+        // a smear's only where the marks are.
+        std::fill(label.begin(), label.end(), -1);
+        taken.clear();
+        coveredSamples = 0;
+        for (std::size_t start = 0; start < cells; ++start) {
+            if (label[start] >= 0 || grown[start] < 0.5f || !(state[start] & kFitSample))
+                continue;
+            const int id = int(taken.size());
+            int samples = 0;
+            int solids = 0;
+            int seeds = 0;
+            label[start] = id;
+            stack.assign(1, int(start));
+            while (!stack.empty()) {
+                const int at = stack.back();
+                stack.pop_back();
+                ++samples;
+                solids += solid[std::size_t(at)] > 0.5f ? 1 : 0;
+                seeds += seed[std::size_t(at)];
+                const int x = at % gw;
+                const int y = at / gw;
+                const int around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+                for (const auto& p : around) {
+                    if (p[0] < 0 || p[1] < 0 || p[0] >= gw || p[1] >= gh)
+                        continue;
+                    const std::size_t next = std::size_t(p[1]) * std::size_t(gw) + std::size_t(p[0]);
+                    if (label[next] >= 0 || grown[next] < 0.5f || !(state[next] & kFitSample))
+                        continue;
+                    label[next] = id;
+                    stack.push_back(int(next));
+                }
+            }
+            const bool cover = seeds >= kCoverSeedShare * solids;
+            taken.push_back(cover ? 1 : 0);
+            coveredSamples += cover ? samples : 0;
+        }
+    };
+    auto isTaken = [&](std::size_t index) { return label[index] >= 0 && taken[std::size_t(label[index])]; };
+    find();
+    if (inside == 0 || coveredSamples < kMinCoverShare * inside)
+        return out;
+    // The cut again, from the residuals outside the cover.
+    std::vector<float> rest;
+    const int step = std::max(1, n / 4096);
+    for (int k = 0; k < n; k += step) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        if ((state[index] & kFitSample) && !isTaken(index))
+            rest.push_back(vecEnergy[index] / std::max(vecCount[index], 1.0f));
+    }
+    if (rest.empty())
+        return out;
+    auto middle = rest.begin() + std::ptrdiff_t(rest.size() / 2);
+    std::nth_element(rest.begin(), middle, rest.end());
+    const double scale = std::max(std::sqrt(double(*middle)), 0.03 * level.dTStd);
+    const float cutSquared = float(kLocalCut * kLocalCut * scale * scale);
+    const float fitAllowance = float(kLocalCut * kLocalCut * kFitSlack * kFitSlack);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        if (!(state[index] & kFitSample))
+            continue;
+        const float residual = vecEnergy[index] / std::max(vecCount[index], 1.0f);
+        const bool matches = residual < cutSquared + fitAllowance * level.vecDetail[std::size_t(k)];
+        state[index] = std::uint8_t((state[index] & ~kFitMisfit) | (matches ? 0 : kFitMisfit));
+    }
+    find();
+    if (coveredSamples < kMinCoverShare * inside)
+        return out;
+    out.bSeen = true;
+    double openDetail = 0.0;
+    double openFitting = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
+        if (!(state[index] & kFitSample) || isTaken(index))
+            continue;
+        const double detail = level.vecDetail[std::size_t(k)];
+        openDetail += detail;
+        openFitting += (state[index] & kFitMisfit) ? 0.0 : detail;
+    }
+    out.vecMask.assign(cells, 0);
+    for (std::size_t i = 0; i < cells; ++i)
+        out.vecMask[i] = isTaken(i) ? 1 : 0;
+    out.dShare = double(coveredSamples) / inside;
+    out.dOpenDetail = openDetail > 0.0 ? openFitting / openDetail : 0.0;
+    // The rest of the region must fit: where the marks misfit too, the patch is no cover.
+    out.bFound = out.dOpenDetail >= kCoverOpenFit;
+    return out;
+}
+
 // The robust weights of the samples for the current warp, and how many samples count
 // (weight above 0) and what share of the region's detail lies in them.
 // A pixel's weight follows the root mean square residual of its 5 x 5 neighbourhood, not its
@@ -1408,14 +1593,33 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
             }
         },
         &pool);
+    // The excluded cells, as this level's grid cells (each by its centre).
+    if (!vecExcluded.empty()) {
+        vecLevelExcluded.assign(cells, 0);
+        const int excludedHeight = int(vecExcluded.size()) / std::max(1, iExcludedWidth);
+        const double scale = std::ldexp(1.0, level.iLevel);
+        for (int y = 0; y < gh; ++y) {
+            const int fy = int(std::lround((y + level.iGridY + 0.5) * scale - 0.5)) - iExcludedY;
+            if (fy < 0 || fy >= excludedHeight)
+                continue;
+            for (int x = 0; x < gw; ++x) {
+                const int fx = int(std::lround((x + level.iGridX + 0.5) * scale - 0.5)) - iExcludedX;
+                if (fx >= 0 && fx < iExcludedWidth)
+                    vecLevelExcluded[std::size_t(y) * std::size_t(gw) + std::size_t(x)]
+                        = vecExcluded[std::size_t(fy) * std::size_t(iExcludedWidth) + std::size_t(fx)];
+            }
+        }
+    }
+    const bool excluded = !vecExcluded.empty();
     vBoxSum(vecEnergy, vecBoxScratch, gw, gh, 2, pool);
     vBoxSum(vecCount, vecBoxScratch, gw, gh, 2, pool);
     auto local = [&](std::size_t index) { return vecEnergy[index] / std::max(vecCount[index], 1.0f); };
     vecScale.clear();
     const int step = std::max(1, n / 4096);
+    // A cover left out does not set the scale either: it would let the rest misfit unseen.
     for (int k = 0; k < n; k += step) {
         const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
-        if (!std::isnan(vecWarped[index]))
+        if (!std::isnan(vecWarped[index]) && !(excluded && vecLevelExcluded[index]))
             vecScale.push_back(local(index));
     }
     double scale = 0.0;
@@ -1485,7 +1689,10 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
         }
         vBoxSum(vecBlockEnergy, vecBoxScratch, gw, gh, kCoverRadius / 2, pool);
     }
-    auto covered = [&](std::size_t index) { return cover && vecBlockEnergy[index] > 0.5f; };
+    auto covered = [&](std::size_t index) {
+        return (cover && vecBlockEnergy[index] > 0.5f) || (excluded && vecLevelExcluded[index]);
+    };
+    vecFitState.assign(cells, 0);
     std::atomic<int> counted {0};
     std::mutex sums;
     double detail = 0.0;
@@ -1518,7 +1725,9 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
-                const float fits = residual < cutSquared + fitAllowance * detail ? detail : 0.0f;
+                const bool matches = residual < cutSquared + fitAllowance * detail;
+                const float fits = matches ? detail : 0.0f;
+                vecFitState[index] = std::uint8_t(kFitSample | (matches ? 0 : kFitMisfit) | (detail > 0.0f ? 0 : kFitPlain));
                 all += detail;
                 kept += fits;
                 open += hidden ? 0.0f : detail;
@@ -2269,7 +2478,66 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     };
     Homography motion = start * homNormInverse;
     Fitted fitted;
-    if (const std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, motion, result.hom, fitted))
+    std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, motion, result.hom, fitted);
+    // On a sparse region the cover is found once the fit has settled, and the frame is then
+    // judged over what it leaves visible.
+    const bool findCover = bSparse && params.bRobust;
+    const Level& finest = pFinest ? *pFinest : vecLevels.front();
+    SparseCover sparseCover = findCover && !failed ? stctSparseCover(finest) : SparseCover {};
+    // The cover pulls the match while it is in the fit: the fit is made again without it and
+    // kept where the cover is then found anew. A cover that has grown since the frame before
+    // may pull the first fit too far off to be found; the frame before's cover, grown by what
+    // a hand moves in a frame, is then left out instead.
+    auto refit = [&](std::vector<std::uint8_t> mask) {
+        vecExcluded = std::move(mask);
+        iExcludedX = finest.iGridX;
+        iExcludedY = finest.iGridY;
+        iExcludedWidth = finest.iGridWidth;
+        Homography again = start * homNormInverse;
+        Homography answer = result.hom;
+        Fitted refitted;
+        const std::optional<Failed> refailed = fitLevels(params.eModel, coarsest, true, again, answer, refitted);
+        vecExcluded.clear();
+        if (refailed)
+            return;
+        SparseCover found = stctSparseCover(finest);
+        if (!found.bFound)
+            return;
+        motion = again;
+        result.hom = answer;
+        fitted = refitted;
+        sparseCover = std::move(found);
+        failed.reset();
+    };
+    const std::size_t finestCells = std::size_t(finest.iGridWidth) * std::size_t(finest.iGridHeight);
+    const std::array<int, 4> finestGrid {finest.iGridX, finest.iGridY, finest.iGridWidth, finest.iGridHeight};
+    const bool carried = findCover && previous && !vecCarriedCover.empty() && aiCarriedGrid == finestGrid
+        && dMaxDistance(vecApply(*previous, vecHull), vecApply(homCarriedAt, vecHull)) < 1e-3;
+    const bool seen = sparseCover.bSeen;
+    const double seenShare = sparseCover.dShare;
+    const double seenFit = sparseCover.dOpenDetail;
+    if (sparseCover.bFound)
+        refit(sparseCover.vecMask);
+    else if (carried) {
+        std::vector<float> grown(vecCarriedCover.begin(), vecCarriedCover.end());
+        vBoxSum(grown, vecBoxScratch, finest.iGridWidth, finest.iGridHeight, 2 * kCoverRadius, pool);
+        std::vector<std::uint8_t> mask(finestCells, 0);
+        for (std::size_t i = 0; i < finestCells; ++i)
+            mask[i] = grown[i] > 0.5f ? 1 : 0;
+        refit(std::move(mask));
+    }
+    // Kept for the frame after once this frame is matched.
+    std::vector<std::uint8_t> carry = sparseCover.bFound ? sparseCover.vecMask : std::vector<std::uint8_t> {};
+    // A cover followed from the frame before that is still there while the rest no longer
+    // fits: the residuals' scale is then set by the cover, and no figure of the plain fit can
+    // be trusted.
+    if (carried && !sparseCover.bFound && seen) {
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%.0f%% hidden, %.0f%% of the detail around it fits", 100.0 * seenShare,
+            100.0 * seenFit);
+        return fail(AlignFailure::Occluded, std::string("the region is covered and what shows does not fit (") + figures + ")");
+    }
+    if (failed)
         return fail(failed->eFailure, failed->strReason);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
@@ -2293,7 +2561,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     result.dVisibleFraction = double(finalInside) / total;
     result.dInlierFraction = double(finalFitting) / std::max(1, finalInside);
     result.dDetailFraction = finalDetail;
-    result.dOpenDetailFraction = fitted.dOpenDetail;
+    result.dOpenDetailFraction = sparseCover.bFound ? sparseCover.dOpenDetail : fitted.dOpenDetail;
+    result.dCoveredFraction = sparseCover.bFound ? sparseCover.dShare : 0.0;
     result.dCorrelation = finalCurrent.dCorrelation();
     result.dPlainCorrelation = finalPlain.dCorrelation();
     result.dGain = alpha;
@@ -2309,9 +2578,14 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dInlierFraction);
         return fail(AlignFailure::Occluded, std::string("too little of the region matches (") + figures + ")");
     }
+    if (sparseCover.bFound && 1.0 - sparseCover.dShare < params.dMinInlierFraction) {
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * (1.0 - sparseCover.dShare));
+        return fail(AlignFailure::Occluded, std::string("too much of the region is covered (") + figures + " shows)");
+    }
     // The pixels that fit may be the plain parts only, which match almost anywhere.
-    if (result.dDetailFraction < params.dMinInlierFraction) {
-        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dDetailFraction);
+    const double detailShown = sparseCover.bFound ? sparseCover.dOpenDetail : result.dDetailFraction;
+    if (detailShown < params.dMinInlierFraction) {
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * detailShown);
         return fail(
             AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
     }
@@ -2460,6 +2734,11 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         + figures + " away)");
             }
         }
+    }
+    if (previous) {
+        vecCarriedCover = std::move(carry);
+        aiCarriedGrid = finestGrid;
+        homCarriedAt = result.hom;
     }
     result.bOk = true;
     result.eFailure = AlignFailure::None;

@@ -112,6 +112,9 @@ struct AlignResult {
     // The same over the samples outside coherent patches that misfit (a cover, a background
     // moving otherwise inside the region): low where the misfit is spread over the surface.
     double dOpenDetailFraction = 0.0;
+    // The share of a sparse region's samples taken as covered (a patch that misfits over the
+    // plain parts too while the rest fits); the figures above then judge the rest.
+    double dCoveredFraction = 0.0;
     // frame ~ gain x reference + bias (0..1 values), when bGainBias is on.
     double dGain = 1.0;
     double dBias = 0.0;

@@ -194,6 +194,22 @@ ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundM
     return frame;
 }
 
+// Paints a pale disc with a soft edge over the frame, a hand's palm seen closely; gives the
+// share of the region (its matte) under it.
+double dPaintDisc(ImageF& frame, const Point2& centre, double radius, const ImageF& region)
+{
+    double area = 0.0;
+    double under = 0.0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const double cover = std::clamp(radius - std::hypot(x - centre.x, y - centre.y), 0.0, 1.0);
+            frame.at(x, y) = float((1.0 - cover) * frame.at(x, y) + cover * (0.82 + 0.0004 * (x - centre.x)));
+            area += region.at(x, y);
+            under += region.at(x, y) * cover;
+        }
+    return area > 0.0 ? under / area : 0.0;
+}
+
 double dHomographyError(const Homography& a, const Homography& b, const std::vector<Point2>& points)
 {
     return dMaxDistance(vecApply(a, points), vecApply(b, points));
@@ -1982,6 +1998,119 @@ private slots:
         // It reaches 0.005 pixels.
         QVERIFY2(error < 0.01, qPrintable(QString::number(error)));
         QVERIFY(result.dDetailFraction > 0.95);
+    }
+
+    void alignerJudgesAPlainCardOverWhatACoverLeaves_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("smear");
+        QTest::addColumn<QString>("outcome");
+        // A hand-like patch over a quarter of the card, hiding a dot and a line's end: about
+        // a third of the card's detail.
+        QTest::newRow("a quarter covered") << 30.0 << 0.0 << QStringLiteral("matched");
+        // Over most of the card: too little shows to be matched.
+        QTest::newRow("most covered") << 70.0 << 0.0 << QStringLiteral("refused");
+        // No cover, the card smeared along 5 px: its marks misfit, the plain parts between
+        // them fit, and nothing is taken for a cover.
+        QTest::newRow("smeared, not covered") << 0.0 << 5.0 << QStringLiteral("no cover");
+    }
+    // A plain card's detail lies in a few marks, and a cover hides far more of it than of the
+    // card. A patch that misfits over the plain parts as well while the rest fits is taken
+    // for a cover, and the frame judged over the rest; marks that misfit alone are not.
+    void alignerJudgesAPlainCardOverWhatACoverLeaves()
+    {
+        QFETCH(double, radius);
+        QFETCH(double, smear);
+        QFETCH(QString, outcome);
+        const Homography truth = homMotion(1, 1.02, 0.0, 1e-4, 0.0, 3.0, -2.0);
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        ImageF frame = imgPlainCardFrame(truth, Homography());
+        if (smear > 0.0) {
+            constexpr int kRenders = 8;
+            frame.fill(0.0f);
+            for (int j = 0; j < kRenders; ++j) {
+                const double t = smear * ((j + 0.5) / kRenders - 0.5);
+                const ImageF at = imgPlainCardFrame(Homography::translation(t, 0.0) * truth, Homography());
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        frame.at(x, y) += at.at(x, y) / float(kRenders);
+            }
+        }
+        // A pale disc over the card's upper left.
+        const double share = radius > 0.0 ? dPaintDisc(frame, truth.apply({120.0, 92.0}), radius,
+                                 imgRasterisePolygon(vecApply(truth, inside), kWidth, kHeight))
+                                          : 0.0;
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), inside, AlignParameters {}).ok());
+        const AlignResult result = aligner.align(frame, truth);
+        if (outcome == QLatin1String("no cover")) {
+            QCOMPARE(result.dCoveredFraction, 0.0);
+            QVERIFY2(!result.bOk || result.dOpenDetailFraction < 0.9, qPrintable(QString::number(result.dOpenDetailFraction)));
+            return;
+        }
+        if (outcome == QLatin1String("refused")) {
+            QVERIFY2(share > 0.55, qPrintable(QString::number(share)));
+            QVERIFY(!result.bOk);
+            QVERIFY(!result.strReason.empty());
+            return;
+        }
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        // What the dots and lines left in view allow: 0.039 px.
+        const double error = dQuadError(result.hom, truth, inside);
+        QVERIFY2(error < 0.05, qPrintable(QString::number(error)));
+        // The cover's edge band counts as covered too.
+        QVERIFY2(std::fabs(result.dCoveredFraction - share) < 0.05 + 0.25 * share,
+            qPrintable(QString("%1 taken as covered, %2 under the disc").arg(result.dCoveredFraction).arg(share)));
+        QVERIFY2(result.dOpenDetailFraction > 0.95, qPrintable(QString::number(result.dOpenDetailFraction)));
+        // The hidden detail is left out of the figures, not just missing from them.
+        QVERIFY2(result.dDetailFraction < result.dOpenDetailFraction - 0.1, qPrintable(QString::number(result.dDetailFraction)));
+    }
+
+    // A cover growing over the plain card frame by frame, as a hand sweeps in: each frame is
+    // matched from the one before, the cover found on each and left out of the fit, and the
+    // frame judged over what shows; once too little shows, the frame is refused, never
+    // matched off.
+    void alignerFollowsAPlainCardUnderAGrowingCover()
+    {
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), inside, AlignParameters {}).ok());
+        Homography last;
+        Homography before;
+        bool refused = false;
+        QStringList seen;
+        for (int k = 1; k <= 12 && !refused; ++k) {
+            const Homography truth = homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 2.0 * k, -1.2 * k);
+            ImageF frame = imgPlainCardFrame(truth, Homography());
+            const double share = dPaintDisc(frame, truth.apply({100.0 + 5.0 * k, 150.0 - 3.0 * k}), 6.0 + 5.0 * k,
+                imgRasterisePolygon(vecApply(truth, inside), kWidth, kHeight));
+            const AlignResult result = aligner.align(frame, homPredictNext(last, before), {}, k > 1 ? &last : nullptr);
+            const double error = dQuadError(result.hom, truth, inside);
+            seen << QString("frame %1: %2% under the cover, %3 (%4 px, %5% taken as covered, %6% of the rest's detail fits)")
+                        .arg(k)
+                        .arg(100.0 * share, 0, 'f', 0)
+                        .arg(result.bOk ? QString("matched") : QString::fromStdString(result.strReason))
+                        .arg(error, 0, 'f', 3)
+                        .arg(100.0 * result.dCoveredFraction, 0, 'f', 0)
+                        .arg(100.0 * result.dOpenDetailFraction, 0, 'f', 0);
+            if (!result.bOk) {
+                refused = true;
+                QVERIFY2(share > 0.4, qPrintable(seen.join(QLatin1Char('\n'))));
+                continue;
+            }
+            QVERIFY2(error < 0.1, qPrintable(seen.join(QLatin1Char('\n'))));
+            if (share > 0.05)
+                QVERIFY2(result.dOpenDetailFraction > 0.9 && std::fabs(result.dCoveredFraction - share) < 0.05 + 0.25 * share,
+                    qPrintable(seen.join(QLatin1Char('\n'))));
+            before = last;
+            last = result.hom;
+        }
+        qInfo("%s", qPrintable(seen.join(QLatin1Char('\n'))));
+        QVERIFY2(refused, qPrintable(seen.join(QLatin1Char('\n'))));
     }
 
     // The same card with its marks upside down (another card of the same shading): the pixels

@@ -81,7 +81,10 @@ void vTkSetModel(CW_Instance project, int layer, int model)
 // workspace's) into folder; empty when it ran, else why not.
 QString qstrTkSharedClip(const QString& folder, const QString& tool, const QStringList& arguments, bool hard)
 {
-    const QString tools = qEnvironmentVariable("PLINTRA_CLIP_TOOLS", QStringLiteral("/work/shared/tools/clips"));
+    // The project's own generators are named by their path in the sources.
+    const QString tools = tool.startsWith(QLatin1String("tools/"))
+        ? QStringLiteral(PLINTRA_TESTS_DIR "/..")
+        : qEnvironmentVariable("PLINTRA_CLIP_TOOLS", QStringLiteral("/work/shared/tools/clips"));
     const QString path = QDir(tools).filePath(tool);
     if (!QFileInfo::exists(path))
         return QStringLiteral("no %1").arg(path);
@@ -625,6 +628,21 @@ private slots:
         QTest::newRow("leaving, larger") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"24", "960x540", "--motion", "leave"} << false << 0.1 << 0.4
                                          << QStringLiteral("left the frame");
+        // A photograph as the card, a shaded hand sweeping over up to 45% of it (and over
+        // rows of text-like strokes, which hold most of its detail), camera shake, white
+        // balance drifting and sensor noise: followed through the cover.
+        QTest::newRow("a hand over a photograph")
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "1"} << false
+            << 0.05 << 0.0 << QString();
+        QTest::newRow("a hand over another photograph")
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"} << false
+            << 0.05 << 0.0 << QString();
+        // Under the hand's largest frames the fit over what shows fails: the frame is refused
+        // as covered (once, matched plainly, it was keyed 46 px off: the cover set the
+        // residuals' scale). The corner under the hand is followed within 0.61 px before.
+        QTest::newRow("a hand over a photograph, lost under it")
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"32", "960x540", "--seed", "4"} << false
+            << 0.15 << 1.01 << QStringLiteral("covered");
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
