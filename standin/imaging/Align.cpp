@@ -65,6 +65,8 @@ constexpr double kMinClearedShare = 0.9;
 constexpr double kCoverSeedShare = 0.25;
 constexpr double kMinCoverShare = 0.02;
 constexpr double kCoverOpenFit = 0.97;
+// A cover smaller than this share pulls the match too little to be worth a second fit.
+constexpr double kMinRefitShare = 0.1;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
 // than this (its taps reach half of it either way) is beyond what the match models (the
 // spline's margin around the region); blurs that differ by
@@ -703,6 +705,19 @@ struct PlanarAligner::Private {
         std::vector<std::uint8_t> vecMask;
     };
     SparseCover stctSparseCover(const Level& level);
+    struct CoverScratch {
+        std::vector<std::uint8_t> vecState;
+        std::vector<float> vecMisfit;
+        std::vector<float> vecCount;
+        std::vector<float> vecPlainMisfit;
+        std::vector<float> vecPlain;
+        std::vector<float> vecSolid;
+        std::vector<std::uint8_t> vecSeed;
+        std::vector<int> vecLabel;
+        std::vector<int> vecStack;
+        std::vector<std::uint8_t> vecTaken;
+        std::vector<float> vecRest;
+    } coverScratch;
     double dOutlineSpread(MotionModel model, const double* normal, double variance) const;
     double dPointSpread(
         MotionModel model, const double* normal, double variance, const std::vector<Point2>& normalised) const;
@@ -1424,16 +1439,23 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         return out;
     const int n = level.samples();
     const float full = float((2 * kCoverRadius + 1) * (2 * kCoverRadius + 1));
-    std::vector<std::uint8_t> state = vecFitState;
-    std::vector<float> misfit(cells);
-    std::vector<float> count(cells);
-    std::vector<float> plainMisfit(cells);
-    std::vector<float> plain(cells);
-    std::vector<float> solid(cells);
-    std::vector<std::uint8_t> seed(cells);
-    std::vector<int> label(cells);
-    std::vector<int> stack;
-    std::vector<std::uint8_t> taken;
+    // The grids are kept between frames: fresh ones would fault their pages in on every call.
+    CoverScratch& c = coverScratch;
+    std::vector<std::uint8_t>& state = c.vecState;
+    state = vecFitState;
+    std::vector<float>& misfit = c.vecMisfit;
+    std::vector<float>& count = c.vecCount;
+    std::vector<float>& plainMisfit = c.vecPlainMisfit;
+    std::vector<float>& plain = c.vecPlain;
+    std::vector<float>& solid = c.vecSolid;
+    std::vector<std::uint8_t>& seed = c.vecSeed;
+    std::vector<int>& label = c.vecLabel;
+    std::vector<int>& stack = c.vecStack;
+    std::vector<std::uint8_t>& taken = c.vecTaken;
+    for (std::vector<float>* grid : {&misfit, &count, &plainMisfit, &plain, &solid})
+        grid->resize(cells);
+    seed.resize(cells);
+    label.resize(cells);
     int inside = 0;
     int coveredSamples = 0;
     // The patches taken as covered for the states at hand: label and taken.
@@ -1461,8 +1483,7 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         // Solid: a square of the region that misfits nearly whole; seed: one whose plain
         // samples do as well.
         for (std::size_t i = 0; i < cells; ++i) {
-            const bool whole
-                = (state[i] & kFitSample) && count[i] >= 0.5f * full && misfit[i] >= 0.9f * count[i];
+            const bool whole = (state[i] & kFitSample) && count[i] >= 0.5f * full && misfit[i] >= 0.9f * count[i];
             solid[i] = whole ? 1.0f : 0.0f;
             seed[i] = whole && plain[i] >= 0.25f * count[i] && plainMisfit[i] >= 0.9f * plain[i] ? 1 : 0;
         }
@@ -1508,11 +1529,21 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         }
     };
     auto isTaken = [&](std::size_t index) { return label[index] >= 0 && taken[std::size_t(label[index])]; };
+    // Nearly every sample fits: no patch that misfits nearly whole can be large enough.
+    int samples = 0;
+    int misfits = 0;
+    for (const std::uint8_t cell : state) {
+        samples += (cell & kFitSample) ? 1 : 0;
+        misfits += (cell & kFitMisfit) ? 1 : 0;
+    }
+    if (misfits < 0.5 * kMinCoverShare * samples)
+        return out;
     find();
     if (inside == 0 || coveredSamples < kMinCoverShare * inside)
         return out;
     // The cut again, from the residuals outside the cover.
-    std::vector<float> rest;
+    std::vector<float>& rest = c.vecRest;
+    rest.clear();
     const int step = std::max(1, n / 4096);
     for (int k = 0; k < n; k += step) {
         const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
@@ -1727,7 +1758,8 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 fitting += weight > 0.0f ? 1 : 0;
                 const bool matches = residual < cutSquared + fitAllowance * detail;
                 const float fits = matches ? detail : 0.0f;
-                vecFitState[index] = std::uint8_t(kFitSample | (matches ? 0 : kFitMisfit) | (detail > 0.0f ? 0 : kFitPlain));
+                vecFitState[index]
+                    = std::uint8_t(kFitSample | (matches ? 0 : kFitMisfit) | (detail > 0.0f ? 0 : kFitPlain));
                 all += detail;
                 kept += fits;
                 open += hidden ? 0.0f : detail;
@@ -2484,19 +2516,20 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const bool findCover = bSparse && params.bRobust;
     const Level& finest = pFinest ? *pFinest : vecLevels.front();
     SparseCover sparseCover = findCover && !failed ? stctSparseCover(finest) : SparseCover {};
-    // The cover pulls the match while it is in the fit: the fit is made again without it and
-    // kept where the cover is then found anew. A cover that has grown since the frame before
-    // may pull the first fit too far off to be found; the frame before's cover, grown by what
-    // a hand moves in a frame, is then left out instead.
-    auto refit = [&](std::vector<std::uint8_t> mask) {
+    // The cover pulls the match while it is in the fit: the finest level is fitted again
+    // without it and kept where the cover is then found anew. A cover that has grown since the
+    // frame before may pull the first fit too far off to be found; the frame before's cover,
+    // grown by what a hand moves in a frame, is then left out of a fit from the seed instead.
+    auto refit = [&](std::vector<std::uint8_t> mask, bool fromSeed) {
         vecExcluded = std::move(mask);
         iExcludedX = finest.iGridX;
         iExcludedY = finest.iGridY;
         iExcludedWidth = finest.iGridWidth;
-        Homography again = start * homNormInverse;
+        Homography again = fromSeed ? start * homNormInverse : motion;
         Homography answer = result.hom;
         Fitted refitted;
-        const std::optional<Failed> refailed = fitLevels(params.eModel, coarsest, true, again, answer, refitted);
+        const std::optional<Failed> refailed
+            = fitLevels(params.eModel, fromSeed ? coarsest : 0, fromSeed, again, answer, refitted);
         vecExcluded.clear();
         if (refailed)
             return;
@@ -2516,15 +2549,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const bool seen = sparseCover.bSeen;
     const double seenShare = sparseCover.dShare;
     const double seenFit = sparseCover.dOpenDetail;
-    if (sparseCover.bFound)
-        refit(sparseCover.vecMask);
-    else if (carried) {
+    if (sparseCover.bFound) {
+        if (sparseCover.dShare >= kMinRefitShare)
+            refit(sparseCover.vecMask, false);
+    } else if (carried && (failed || seen)) {
         std::vector<float> grown(vecCarriedCover.begin(), vecCarriedCover.end());
         vBoxSum(grown, vecBoxScratch, finest.iGridWidth, finest.iGridHeight, 2 * kCoverRadius, pool);
         std::vector<std::uint8_t> mask(finestCells, 0);
         for (std::size_t i = 0; i < finestCells; ++i)
             mask[i] = grown[i] > 0.5f ? 1 : 0;
-        refit(std::move(mask));
+        refit(std::move(mask), true);
     }
     // Kept for the frame after once this frame is matched.
     std::vector<std::uint8_t> carry = sparseCover.bFound ? sparseCover.vecMask : std::vector<std::uint8_t> {};
@@ -2535,7 +2569,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         char figures[96];
         std::snprintf(figures, sizeof figures, "%.0f%% hidden, %.0f%% of the detail around it fits", 100.0 * seenShare,
             100.0 * seenFit);
-        return fail(AlignFailure::Occluded, std::string("the region is covered and what shows does not fit (") + figures + ")");
+        return fail(
+            AlignFailure::Occluded, std::string("the region is covered and what shows does not fit (") + figures + ")");
     }
     if (failed)
         return fail(failed->eFailure, failed->strReason);

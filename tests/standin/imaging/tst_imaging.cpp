@@ -2047,7 +2047,8 @@ private slots:
         const AlignResult result = aligner.align(frame, truth);
         if (outcome == QLatin1String("no cover")) {
             QCOMPARE(result.dCoveredFraction, 0.0);
-            QVERIFY2(!result.bOk || result.dOpenDetailFraction < 0.9, qPrintable(QString::number(result.dOpenDetailFraction)));
+            QVERIFY2(!result.bOk || result.dOpenDetailFraction < 0.9,
+                qPrintable(QString::number(result.dOpenDetailFraction)));
             return;
         }
         if (outcome == QLatin1String("refused")) {
@@ -2065,7 +2066,8 @@ private slots:
             qPrintable(QString("%1 taken as covered, %2 under the disc").arg(result.dCoveredFraction).arg(share)));
         QVERIFY2(result.dOpenDetailFraction > 0.95, qPrintable(QString::number(result.dOpenDetailFraction)));
         // The hidden detail is left out of the figures, not just missing from them.
-        QVERIFY2(result.dDetailFraction < result.dOpenDetailFraction - 0.1, qPrintable(QString::number(result.dDetailFraction)));
+        QVERIFY2(result.dDetailFraction < result.dOpenDetailFraction - 0.1,
+            qPrintable(QString::number(result.dDetailFraction)));
     }
 
     // A cover growing over the plain card frame by frame, as a hand sweeps in: each frame is
@@ -2090,7 +2092,8 @@ private slots:
                 imgRasterisePolygon(vecApply(truth, inside), kWidth, kHeight));
             const AlignResult result = aligner.align(frame, homPredictNext(last, before), {}, k > 1 ? &last : nullptr);
             const double error = dQuadError(result.hom, truth, inside);
-            seen << QString("frame %1: %2% under the cover, %3 (%4 px, %5% taken as covered, %6% of the rest's detail fits)")
+            seen << QString(
+                "frame %1: %2% under the cover, %3 (%4 px, %5% taken as covered, %6% of the rest's detail fits)")
                         .arg(k)
                         .arg(100.0 * share, 0, 'f', 0)
                         .arg(result.bOk ? QString("matched") : QString::fromStdString(result.strReason))
@@ -2104,7 +2107,8 @@ private slots:
             }
             QVERIFY2(error < 0.1, qPrintable(seen.join(QLatin1Char('\n'))));
             if (share > 0.05)
-                QVERIFY2(result.dOpenDetailFraction > 0.9 && std::fabs(result.dCoveredFraction - share) < 0.05 + 0.25 * share,
+                QVERIFY2(result.dOpenDetailFraction > 0.9
+                        && std::fabs(result.dCoveredFraction - share) < 0.05 + 0.25 * share,
                     qPrintable(seen.join(QLatin1Char('\n'))));
             before = last;
             last = result.hom;

@@ -632,17 +632,17 @@ private slots:
         // rows of text-like strokes, which hold most of its detail), camera shake, white
         // balance drifting and sensor noise: followed through the cover.
         QTest::newRow("a hand over a photograph")
-            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "1"} << false
-            << 0.05 << 0.0 << QString();
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "1"}
+            << false << 0.05 << 0.0 << QString();
         QTest::newRow("a hand over another photograph")
-            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"} << false
-            << 0.05 << 0.0 << QString();
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"}
+            << false << 0.05 << 0.0 << QString();
         // Under the hand's largest frames the fit over what shows fails: the frame is refused
         // as covered (once, matched plainly, it was keyed 46 px off: the cover set the
         // residuals' scale). The corner under the hand is followed within 0.61 px before.
         QTest::newRow("a hand over a photograph, lost under it")
-            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"32", "960x540", "--seed", "4"} << false
-            << 0.15 << 1.01 << QStringLiteral("covered");
+            << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"32", "960x540", "--seed", "4"}
+            << false << 0.15 << 1.01 << QStringLiteral("covered");
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
