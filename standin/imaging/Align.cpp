@@ -65,7 +65,7 @@ constexpr double kMinClearedShare = 0.9;
 constexpr double kCoverSeedShare = 0.25;
 constexpr double kMinCoverShare = 0.02;
 constexpr double kCoverOpenFit = 0.97;
-// A cover smaller than this share pulls the match too little to be worth a second fit.
+// A cover hiding less than this share pulls too little to be worth a second fit.
 constexpr double kMinRefitShare = 0.1;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
 // than this (its taps reach half of it either way) is beyond what the match models (the
@@ -2516,10 +2516,11 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const bool findCover = bSparse && params.bRobust;
     const Level& finest = pFinest ? *pFinest : vecLevels.front();
     SparseCover sparseCover = findCover && !failed ? stctSparseCover(finest) : SparseCover {};
-    // The cover pulls the match while it is in the fit: the finest level is fitted again
-    // without it and kept where the cover is then found anew. A cover that has grown since the
-    // frame before may pull the first fit too far off to be found; the frame before's cover,
-    // grown by what a hand moves in a frame, is then left out of a fit from the seed instead.
+    // A cover pulls the match for all the robust weights (a hand's edge and shadow fit in
+    // part): where it hides a tenth or more, the finest level is fitted again without it. A
+    // cover that has grown since the frame before may pull the first fit too far off for it to
+    // be found; the frame before's cover, grown by what a hand moves in a frame, is then left
+    // out of a fit from the seed. Either fit is kept where it finds the cover anew.
     auto refit = [&](std::vector<std::uint8_t> mask, bool fromSeed) {
         vecExcluded = std::move(mask);
         iExcludedX = finest.iGridX;

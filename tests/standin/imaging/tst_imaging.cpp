@@ -2071,9 +2071,8 @@ private slots:
     }
 
     // A cover growing over the plain card frame by frame, as a hand sweeps in: each frame is
-    // matched from the one before, the cover found on each and left out of the fit, and the
-    // frame judged over what shows; once too little shows, the frame is refused, never
-    // matched off.
+    // matched from the one before, the cover found on each and the frame judged over what
+    // shows; once too little shows, the frame is refused, never matched off.
     void alignerFollowsAPlainCardUnderAGrowingCover()
     {
         std::vector<Point2> inside;

@@ -637,6 +637,11 @@ private slots:
         QTest::newRow("a hand over another photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"}
             << false << 0.05 << 0.0 << QString();
+        // A hand over 40% of the card: the corner under it was once keyed 1.3 px off, the
+        // hand's edge pulling the match; fitted again without the cover, within 0.57 px.
+        QTest::newRow("a hand over most of a photograph")
+            << QStringLiteral("tools/trackbench/make-cover-clip")
+            << QStringList {"36", "720x405", "--seed", "12", "--cover", "0.4"} << false << 0.15 << 0.0 << QString();
         // Under the hand's largest frames the fit over what shows fails: the frame is refused
         // as covered (once, matched plainly, it was keyed 46 px off: the cover set the
         // residuals' scale). The corner under the hand is followed within 0.61 px before.
