@@ -264,6 +264,59 @@ void vBoxSum(std::vector<float>& grid, std::vector<float>& scratch, int width, i
         &pool);
 }
 
+// The cells within `radius` cells (a square) of one marked in `mask`, into `out`; `grid`
+// and `scratch` are work space.
+void vGrowMask(const std::vector<std::uint8_t>& mask, int width, int height, int radius, std::vector<float>& grid,
+    std::vector<float>& scratch, WorkerPool& pool, std::vector<std::uint8_t>& out)
+{
+    grid.assign(mask.begin(), mask.end());
+    vBoxSum(grid, scratch, width, height, radius, pool);
+    out.resize(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        out[i] = grid[i] > 0.5f ? 1 : 0;
+}
+
+// Whether `mask` lies along the outline of the samples (cells with kFitSample in `state`) all
+// round: over half of the outline cells in each of eight sectors around their centre.
+bool bAllRound(const std::vector<std::uint8_t>& state, const std::vector<std::uint8_t>& mask, int width, int height)
+{
+    double cx = 0.0;
+    double cy = 0.0;
+    int inside = 0;
+    for (std::size_t i = 0; i < state.size(); ++i)
+        if (state[i] & kFitSample) {
+            cx += double(i % std::size_t(width));
+            cy += double(i / std::size_t(width));
+            ++inside;
+        }
+    if (inside == 0)
+        return false;
+    cx /= inside;
+    cy /= inside;
+    constexpr int kSectors = 8;
+    std::array<int, kSectors> outline {};
+    std::array<int, kSectors> masked {};
+    auto sample = [&](std::size_t i) { return (state[i] & kFitSample) != 0; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!sample(i))
+                continue;
+            if (x > 0 && y > 0 && x < width - 1 && y < height - 1 && sample(i - 1) && sample(i + 1)
+                && sample(i - std::size_t(width)) && sample(i + std::size_t(width)))
+                continue;
+            const double angle = std::atan2(y - cy, x - cx);
+            const std::size_t sector
+                = std::size_t(std::clamp(int((angle + M_PI) / (2.0 * M_PI) * kSectors), 0, kSectors - 1));
+            ++outline[sector];
+            masked[sector] += mask[i] ? 1 : 0;
+        }
+    for (int k = 0; k < kSectors; ++k)
+        if (outline[std::size_t(k)] == 0 || masked[std::size_t(k)] < 0.5 * outline[std::size_t(k)])
+            return false;
+    return true;
+}
+
 // Cubic B-spline weights of the four coefficients around a fraction t.
 inline void vSplineWeights(float t, float* w)
 {
@@ -653,7 +706,10 @@ struct PlanarAligner::Private {
     int iExcludedX = 0;
     int iExcludedY = 0;
     int iExcludedWidth = 0;
+    // vecExcluded as one level's grid cells, and that grid (level, origin, size); mapped once
+    // per level, since a level's steps all share it.
     std::vector<std::uint8_t> vecLevelExcluded;
+    std::array<int, 5> aiLevelExcludedGrid {-1, 0, 0, 0, 0};
     // The cover found on the frame last matched after another (finest grid cells, that grid's
     // place and size), for the frame after it: used when that frame's match is given as the
     // frame before.
@@ -701,6 +757,9 @@ struct PlanarAligner::Private {
         // Whether a patch of a cover's kind was seen, found or not (dShare and dOpenDetail
         // then describe it).
         bool bSeen = false;
+        // Whether the cover lies along the region's outline all round: background inside a
+        // shape drawn wider than the surface, not something in front of it.
+        bool bRing = false;
         // Per grid cell of the level, 1 where covered.
         std::vector<std::uint8_t> vecMask;
     };
@@ -711,7 +770,8 @@ struct PlanarAligner::Private {
         std::vector<float> vecCount;
         std::vector<float> vecPlainMisfit;
         std::vector<float> vecPlain;
-        std::vector<float> vecSolid;
+        std::vector<std::uint8_t> vecSolid;
+        std::vector<std::uint8_t> vecGrown;
         std::vector<std::uint8_t> vecSeed;
         std::vector<int> vecLabel;
         std::vector<int> vecStack;
@@ -1447,16 +1507,17 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
     std::vector<float>& count = c.vecCount;
     std::vector<float>& plainMisfit = c.vecPlainMisfit;
     std::vector<float>& plain = c.vecPlain;
-    std::vector<float>& solid = c.vecSolid;
+    std::vector<std::uint8_t>& solid = c.vecSolid;
+    std::vector<std::uint8_t>& grown = c.vecGrown;
     std::vector<std::uint8_t>& seed = c.vecSeed;
     std::vector<int>& label = c.vecLabel;
     std::vector<int>& stack = c.vecStack;
     std::vector<std::uint8_t>& taken = c.vecTaken;
-    for (std::vector<float>* grid : {&misfit, &count, &plainMisfit, &plain, &solid})
+    for (std::vector<float>* grid : {&misfit, &count, &plainMisfit, &plain})
         grid->resize(cells);
+    solid.resize(cells);
     seed.resize(cells);
     label.resize(cells);
-    int inside = 0;
     int coveredSamples = 0;
     // The patches taken as covered for the states at hand: label and taken.
     auto find = [&]() {
@@ -1464,11 +1525,9 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         std::fill(count.begin(), count.end(), 0.0f);
         std::fill(plainMisfit.begin(), plainMisfit.end(), 0.0f);
         std::fill(plain.begin(), plain.end(), 0.0f);
-        inside = 0;
         for (std::size_t i = 0; i < cells; ++i) {
             if (!(state[i] & kFitSample))
                 continue;
-            ++inside;
             count[i] = 1.0f;
             misfit[i] = (state[i] & kFitMisfit) ? 1.0f : 0.0f;
             if (state[i] & kFitPlain) {
@@ -1484,19 +1543,17 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         // samples do as well.
         for (std::size_t i = 0; i < cells; ++i) {
             const bool whole = (state[i] & kFitSample) && count[i] >= 0.5f * full && misfit[i] >= 0.9f * count[i];
-            solid[i] = whole ? 1.0f : 0.0f;
+            solid[i] = whole ? 1 : 0;
             seed[i] = whole && plain[i] >= 0.25f * count[i] && plainMisfit[i] >= 0.9f * plain[i] ? 1 : 0;
         }
-        std::vector<float>& grown = misfit;
-        grown = solid;
-        vBoxSum(grown, vecBoxScratch, gw, gh, kCoverRadius, pool);
+        vGrowMask(solid, gw, gh, kCoverRadius, misfit, vecBoxScratch, pool, grown);
         // Components of the grown squares; a cover's squares misfit over the plain parts too,
         // a smear's only where the marks are.
         std::fill(label.begin(), label.end(), -1);
         taken.clear();
         coveredSamples = 0;
         for (std::size_t start = 0; start < cells; ++start) {
-            if (label[start] >= 0 || grown[start] < 0.5f || !(state[start] & kFitSample))
+            if (label[start] >= 0 || !grown[start] || !(state[start] & kFitSample))
                 continue;
             const int id = int(taken.size());
             int samples = 0;
@@ -1508,7 +1565,7 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
                 const int at = stack.back();
                 stack.pop_back();
                 ++samples;
-                solids += solid[std::size_t(at)] > 0.5f ? 1 : 0;
+                solids += solid[std::size_t(at)];
                 seeds += seed[std::size_t(at)];
                 const int x = at % gw;
                 const int y = at / gw;
@@ -1517,7 +1574,7 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
                     if (p[0] < 0 || p[1] < 0 || p[0] >= gw || p[1] >= gh)
                         continue;
                     const std::size_t next = std::size_t(p[1]) * std::size_t(gw) + std::size_t(p[0]);
-                    if (label[next] >= 0 || grown[next] < 0.5f || !(state[next] & kFitSample))
+                    if (label[next] >= 0 || !grown[next] || !(state[next] & kFitSample))
                         continue;
                     label[next] = id;
                     stack.push_back(int(next));
@@ -1530,16 +1587,16 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
     };
     auto isTaken = [&](std::size_t index) { return label[index] >= 0 && taken[std::size_t(label[index])]; };
     // Nearly every sample fits: no patch that misfits nearly whole can be large enough.
-    int samples = 0;
+    int inside = 0;
     int misfits = 0;
     for (const std::uint8_t cell : state) {
-        samples += (cell & kFitSample) ? 1 : 0;
+        inside += (cell & kFitSample) ? 1 : 0;
         misfits += (cell & kFitMisfit) ? 1 : 0;
     }
-    if (misfits < 0.5 * kMinCoverShare * samples)
+    if (inside == 0 || misfits < 0.5 * kMinCoverShare * inside)
         return out;
     find();
-    if (inside == 0 || coveredSamples < kMinCoverShare * inside)
+    if (coveredSamples < kMinCoverShare * inside)
         return out;
     // The cut again, from the residuals outside the cover.
     std::vector<float>& rest = c.vecRest;
@@ -1584,6 +1641,8 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         out.vecMask[i] = isTaken(i) ? 1 : 0;
     out.dShare = double(coveredSamples) / inside;
     out.dOpenDetail = openDetail > 0.0 ? openFitting / openDetail : 0.0;
+    // A ring along the outline all round; a hand or a card in front comes in from one side.
+    out.bRing = bAllRound(state, out.vecMask, gw, gh);
     // The rest of the region must fit: where the marks misfit too, the patch is no cover.
     out.bFound = out.dOpenDetail >= kCoverOpenFit;
     return out;
@@ -1625,7 +1684,9 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
         },
         &pool);
     // The excluded cells, as this level's grid cells (each by its centre).
-    if (!vecExcluded.empty()) {
+    const std::array<int, 5> levelGrid {level.iLevel, level.iGridX, level.iGridY, gw, gh};
+    if (!vecExcluded.empty() && levelGrid != aiLevelExcludedGrid) {
+        aiLevelExcludedGrid = levelGrid;
         vecLevelExcluded.assign(cells, 0);
         const int excludedHeight = int(vecExcluded.size()) / std::max(1, iExcludedWidth);
         const double scale = std::ldexp(1.0, level.iLevel);
@@ -2523,6 +2584,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     // out of a fit from the seed. Either fit is kept where it finds the cover anew.
     auto refit = [&](std::vector<std::uint8_t> mask, bool fromSeed) {
         vecExcluded = std::move(mask);
+        aiLevelExcludedGrid = {-1, 0, 0, 0, 0};
         iExcludedX = finest.iGridX;
         iExcludedY = finest.iGridY;
         iExcludedWidth = finest.iGridWidth;
@@ -2543,7 +2605,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         sparseCover = std::move(found);
         failed.reset();
     };
-    const std::size_t finestCells = std::size_t(finest.iGridWidth) * std::size_t(finest.iGridHeight);
+    auto grown = [&](const std::vector<std::uint8_t>& mask, int radius) {
+        std::vector<float> grid;
+        std::vector<std::uint8_t> out;
+        vGrowMask(mask, finest.iGridWidth, finest.iGridHeight, radius, grid, vecBoxScratch, pool, out);
+        return out;
+    };
     const std::array<int, 4> finestGrid {finest.iGridX, finest.iGridY, finest.iGridWidth, finest.iGridHeight};
     const bool carried = findCover && previous && !vecCarriedCover.empty() && aiCarriedGrid == finestGrid
         && dMaxDistance(vecApply(*previous, vecHull), vecApply(homCarriedAt, vecHull)) < 1e-3;
@@ -2551,15 +2618,15 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const double seenShare = sparseCover.dShare;
     const double seenFit = sparseCover.dOpenDetail;
     if (sparseCover.bFound) {
-        if (sparseCover.dShare >= kMinRefitShare)
+        // Background all round, in a shape drawn wider than the surface: the surface's own
+        // outline lies beside it and its samples see the background move, so the ring is left
+        // out a square wider.
+        if (sparseCover.bRing)
+            refit(grown(sparseCover.vecMask, kCoverRadius), false);
+        else if (sparseCover.dShare >= kMinRefitShare)
             refit(sparseCover.vecMask, false);
     } else if (carried && (failed || seen)) {
-        std::vector<float> grown(vecCarriedCover.begin(), vecCarriedCover.end());
-        vBoxSum(grown, vecBoxScratch, finest.iGridWidth, finest.iGridHeight, 2 * kCoverRadius, pool);
-        std::vector<std::uint8_t> mask(finestCells, 0);
-        for (std::size_t i = 0; i < finestCells; ++i)
-            mask[i] = grown[i] > 0.5f ? 1 : 0;
-        refit(std::move(mask), true);
+        refit(grown(vecCarriedCover, 2 * kCoverRadius), true);
     }
     // Kept for the frame after once this frame is matched.
     std::vector<std::uint8_t> carry = sparseCover.bFound ? sparseCover.vecMask : std::vector<std::uint8_t> {};

@@ -741,9 +741,10 @@ private slots:
         QTest::newRow("a pixel in") << -1.0 << false;
         // There the band pulls the fit off: the run may stop, but keys no frame off the card.
         QTest::newRow("plain card, four pixels out") << 4.0 << true;
+        // The background all round the card is left out, with the card's own outline beside it.
+        QTest::newRow("plain card, eight pixels out") << 8.0 << true;
         // Known to key frames off: see the expected failures below.
         QTest::newRow("plain card, on its corners") << 0.0 << true;
-        QTest::newRow("plain card, eight pixels out") << 8.0 << true;
         QTest::newRow("plain card, twelve pixels out") << 12.0 << true;
     }
 
@@ -801,11 +802,11 @@ private slots:
                 off = QStringLiteral("frame %1 off by %2 px").arg(k).arg(worst);
         }
         // The card's few marks hold less detail than the textured background's band along
-        // the outline: the fit follows the band's motion in part (1.4 px off on the corners,
-        // about 1.8 px at eight pixels out, 17 px at twelve) while most of the detail still
+        // the outline: where the band is too thin to be told from the card (on the corners)
+        // or pulls the fit off before it is (at twelve pixels out), the fit follows the band
+        // in part (1.4 px off on the corners, 17 px at twelve) while most of the detail still
         // fits, and the frame after is refused.
         QEXPECT_FAIL("plain card, on its corners", "the band of background pulls a plain card's fit off", Abort);
-        QEXPECT_FAIL("plain card, eight pixels out", "a wide band of background pulls a plain card's fit off", Abort);
         QEXPECT_FAIL("plain card, twelve pixels out", "a wide band of background pulls a plain card's fit off", Abort);
         QVERIFY2(off.isEmpty(), qPrintable(off));
     }
