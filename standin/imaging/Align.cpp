@@ -317,6 +317,29 @@ bool bAllRound(const std::vector<std::uint8_t>& state, const std::vector<std::ui
     return true;
 }
 
+// The weights with those of samples within `radius` grid cells of the region's outline set to
+// 0; unchanged when under a quarter of the samples lie further in.
+std::vector<float> vecAwayFromOutline(const Level& level, const std::vector<float>& weights, int radius,
+    std::vector<float>& scratch, WorkerPool& pool)
+{
+    const int width = level.iGridWidth;
+    const int height = level.iGridHeight;
+    std::vector<float> grid(std::size_t(width) * std::size_t(height), 0.0f);
+    for (int index : level.vecIndex)
+        grid[std::size_t(index)] = 1.0f;
+    vBoxSum(grid, scratch, width, height, radius, pool);
+    const float whole = float((2 * radius + 1) * (2 * radius + 1)) - 0.5f;
+    std::vector<float> away = weights;
+    int inside = 0;
+    for (int k = 0; k < level.samples(); ++k) {
+        if (grid[std::size_t(level.vecIndex[std::size_t(k)])] < whole)
+            away[std::size_t(k)] = 0.0f;
+        else
+            ++inside;
+    }
+    return 4 * inside >= level.samples() ? away : weights;
+}
+
 // Cubic B-spline weights of the four coefficients around a fraction t.
 inline void vSplineWeights(float t, float* w)
 {
@@ -2737,12 +2760,18 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 if (made && iBlurVerdict == 0) {
                     Level control;
                     if (bBlurLevel(referenceTaps, control)) {
+                        // Judged away from the outline: background inside a shape drawn wider
+                        // than the surface misfits there either way, and which of the two
+                        // smearings leaves less of that misfit is chance, enough to call a
+                        // sharp clip blurred and pull every later frame off.
+                        const std::vector<float> verdictWeights
+                            = vecAwayFromOutline(vecLevels.front(), plainWeights, kCoverRadius, vecBoxScratch, pool);
                         vecTaps = referenceTaps;
                         const double both = dTapMisfit(blurred, pyramid.front(), imgSpline, splineArea.x,
-                            splineArea.y, motion, crop.x, crop.y, plainWeights);
+                            splineArea.y, motion, crop.x, crop.y, verdictWeights);
                         vecTaps = frameTaps;
                         const double own = dTapMisfit(control, pyramid.front(), imgSpline, splineArea.x,
-                            splineArea.y, motion, crop.x, crop.y, plainWeights);
+                            splineArea.y, motion, crop.x, crop.y, verdictWeights);
                         vecTaps.clear();
                         // Grain hides a small difference of blurs: a frame that leaves it open
                         // has a successor look once the difference has grown by half.

@@ -885,6 +885,82 @@ private slots:
         }
     }
 
+    void shapeWiderThanASparseCardKeysNothingOff_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("seed 1") << 1u << false;
+        QTest::newRow("seed 6") << 6u << false;
+        // The band pulls the plain match itself: see the expected failure below.
+        QTest::newRow("seed 4") << 4u << true;
+    }
+
+    // A quad drawn six pixels outside a card with little detail, over a background of soft
+    // blobs that stays where it is: the band of background along the outline must not make
+    // the sharp clip look blurred (then every later frame is matched with a blur it does not
+    // have, and drifts off by pixels). Every keyed frame lies within a pixel of the quad as
+    // the card carries it, or the run stops at a frame it names.
+    void shapeWiderThanASparseCardKeysNothingOff()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(bool, known);
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = 12;
+        options.bLowTexture = true;
+        options.uSeed = seed;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const QString folder = qstrPath(QStringLiteral("wider-sparse-%1").arg(seed));
+        QVERIFY(QDir().mkpath(folder));
+        QString failed;
+        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        const std::vector<standin::imaging::Point2>& card0 = clip.vecTruth[0];
+        standin::imaging::Point2 centre {0.0, 0.0};
+        for (const auto& p : card0)
+            centre = {centre.x + p.x / 4.0, centre.y + p.y / 4.0};
+        std::vector<standin::imaging::Point2> drawn0;
+        for (const auto& p : card0) {
+            const double away = std::hypot(p.x - centre.x, p.y - centre.y);
+            drawn0.push_back({p.x + (p.x - centre.x) / away * 6.0, p.y + (p.y - centre.y) / away * 6.0});
+        }
+        std::vector<QPointF> clicks;
+        for (const auto& p : drawn0)
+            clicks.emplace_back(p.x, p.y);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = benchlayer::iDrawLayer(project, clicks);
+        QVERIFY(layer != 0);
+        const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(options.iFrames));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        unsigned int keyed = unsigned(options.iFrames - 1);
+        if (!g_tkWarnings.isEmpty()) {
+            keyed = stepped.back();
+            QVERIFY2(g_tkWarnings.first().startsWith(QStringLiteral("Frame %1 cannot be tracked: ").arg(1001 + keyed + 1)),
+                qPrintable(g_tkWarnings.first()));
+            QVERIFY(!geometry.mapSurfaceKeys.count(keyed + 1));
+        }
+        QString off;
+        for (unsigned int k = 1; k <= keyed && off.isEmpty(); ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            const auto carried = standin::imaging::homFitDlt(card0, clip.vecTruth[k]);
+            QVERIFY(carried.ok());
+            std::vector<QPointF> expected;
+            for (const auto& p : standin::imaging::vecApply(*carried, drawn0))
+                expected.emplace_back(p.x, p.y);
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), expected);
+            if (!(worst < 1.0))
+                off = QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst);
+        }
+        // Some cards' few marks hold too little against the band's soft detail along the
+        // outline, which pulls a sharp frame's plain match 1.9 px off while 90% of the
+        // detail still fits.
+        if (known)
+            QEXPECT_FAIL("", "the band of background pulls a sparse card's plain match off", Abort);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+    }
+
     // Without a shape, or without a layer, a step fails and says why.
     void nothingToTrackFails()
     {
