@@ -150,6 +150,17 @@ private:
     QTemporaryDir m_dir;
 
     QString qstrPath(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    // A generated card clip written into the suite's folder `name`: its first frame, or empty
+    // with `failed` saying why.
+    QString qstrWriteCard(const cardclip::CardClip& clip, const QString& name, QString& failed) const
+    {
+        const QString folder = qstrPath(name);
+        if (!QDir().mkpath(folder)) {
+            failed = QStringLiteral("cannot make %1").arg(folder);
+            return {};
+        }
+        return cardclip::qstrWriteCardClip(clip, folder, failed);
+    }
 
 private slots:
     void initTestCase() { pstctBRD_GetCallbackStruct()->pfnWarningMessage = &vTkWarning; }
@@ -439,10 +450,8 @@ private slots:
         options.eModel = model == CW_MOTION_AFFINE ? standin::imaging::MotionModel::Affine
                                                    : standin::imaging::MotionModel::Perspective;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("blur%1-%2").arg(blur).arg(seed));
-        QVERIFY(QDir().mkpath(folder));
         QString failed;
-        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        const QString first = qstrWriteCard(clip, QStringLiteral("blur%1-%2").arg(blur).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         auto truth = [&](int k) {
             std::vector<QPointF> corners;
@@ -489,10 +498,8 @@ private slots:
         options.dSpeed = 3.0;
         options.uSeed = 21;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("layerblur"));
-        QVERIFY(QDir().mkpath(folder));
         QString failed;
-        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        const QString first = qstrWriteCard(clip, QStringLiteral("layerblur"), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         double mean[2] = {0.0, 0.0};
         for (const bool blur : {false, true}) {
@@ -559,10 +566,8 @@ private slots:
         options.iBlur = blur;
         options.uSeed = seed;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("grainy%1-%2").arg(blur).arg(seed));
-        QVERIFY(QDir().mkpath(folder));
         QString failed;
-        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        const QString first = qstrWriteCard(clip, QStringLiteral("grainy%1-%2").arg(blur).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         auto truth = [&](unsigned k) {
             std::vector<QPointF> corners;
@@ -847,10 +852,9 @@ private slots:
         options.eModel = card == CW_MOTION_AFFINE ? standin::imaging::MotionModel::Affine
                                                   : standin::imaging::MotionModel::Perspective;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("reduced%1-%2-%3").arg(card).arg(model).arg(speed));
-        QVERIFY(QDir().mkpath(folder));
         QString failed;
-        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        const QString first
+            = qstrWriteCard(clip, QStringLiteral("reduced%1-%2-%3").arg(card).arg(model).arg(speed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         auto truth = [&](unsigned int k) {
             std::vector<QPointF> corners;
@@ -911,10 +915,8 @@ private slots:
         options.bLowTexture = true;
         options.uSeed = seed;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
-        const QString folder = qstrPath(QStringLiteral("wider-sparse-%1").arg(seed));
-        QVERIFY(QDir().mkpath(folder));
         QString failed;
-        const QString first = cardclip::qstrWriteCardClip(clip, folder, failed);
+        const QString first = qstrWriteCard(clip, QStringLiteral("wider-sparse-%1").arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         const std::vector<standin::imaging::Point2>& card0 = clip.vecTruth[0];
         standin::imaging::Point2 centre {0.0, 0.0};
