@@ -65,6 +65,18 @@ constexpr double kMinClearedShare = 0.9;
 constexpr double kCoverSeedShare = 0.25;
 constexpr double kMinCoverShare = 0.02;
 constexpr double kCoverOpenFit = 0.97;
+// An overlay (a caption, a burnt-in graphic, a matte) can be as dark or bright as the surface
+// below it and fit within the grain; it gives itself away by lacking the fine detail (grain)
+// that the frame shows everywhere else on the surface. A block of kFlatBlock x kFlatBlock
+// pixels is taken as covered where the frame's fine detail is below kFlatRatio of the
+// reference's, relative to the region's median of that ratio (a blur or a gain lowers it
+// everywhere alike), and where the reference shows at least kFlatReference of its median fine
+// detail. Only on a grainy surface: a median under two grey levels of eight bits (rms,
+// kFlatLeast) is a smooth picture's quantisation, whose marks' fine detail any blur changes.
+constexpr int kFlatBlock = 4;
+constexpr float kFlatRatio = 0.1f;
+constexpr float kFlatReference = 0.25f;
+constexpr float kFlatLeast = float((2.0 / 255.0) * (2.0 / 255.0));
 // A cover hiding less than this share pulls too little to be worth a second fit.
 constexpr double kMinRefitShare = 0.1;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
@@ -112,6 +124,21 @@ struct Level {
     double dTStd = 0.0;
     // The smallest share of the samples that holds half of the detail.
     double dDetailShare = 1.0;
+
+    // The reference's fine detail (the squared difference of each value from its four
+    // neighbours' mean): the samples whose neighbours are samples too, with their block of
+    // kFlatBlock x kFlatBlock cells; per block the sum and count; the median of the blocks'
+    // means. Taken the first time a frame needs them.
+    mutable std::vector<std::pair<int, int>> vecFineCells;
+    mutable std::vector<float> vecFineBlock;
+    mutable std::vector<float> vecFineCount;
+    mutable float fFineMedian = 0.0f;
+    void vForgetFine() const
+    {
+        vecFineCells.clear();
+        vecFineBlock.clear();
+        vecFineCount.clear();
+    }
 
     int samples() const { return int(vecIndex.size()); }
 };
@@ -777,6 +804,9 @@ struct PlanarAligner::Private {
         bool bFound = false;
         double dShare = 0.0;
         double dOpenDetail = 1.0;
+        // The share of the cover that lacks the surface's fine detail, and was left out of
+        // the fit already.
+        double dFlatShare = 0.0;
         // Whether a patch of a cover's kind was seen, found or not (dShare and dOpenDetail
         // then describe it).
         bool bSeen = false;
@@ -787,6 +817,12 @@ struct PlanarAligner::Private {
         std::vector<std::uint8_t> vecMask;
     };
     SparseCover stctSparseCover(const Level& level);
+    // Per grid cell of the level, 1 where the warped frame lacks the surface's fine detail as
+    // an overlay does (vecFlat; empty where none is found or the region cannot tell).
+    void vFindFlat(const Level& level);
+    std::vector<std::uint8_t> vecFlat;
+    std::vector<float> vecFlatScratch;
+    std::vector<float> vecFlatRatios;
     struct CoverScratch {
         std::vector<std::uint8_t> vecState;
         std::vector<float> vecMisfit;
@@ -914,6 +950,7 @@ AlignResult PlanarAligner::align(const Image8& frame, const Homography& seed, co
 bool PlanarAligner::Private::bBuildLevel(
     Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum)
 {
+    level.vForgetFine();
     const int w = mask.width();
     const int h = mask.height();
     std::vector<int> xs;
@@ -1506,6 +1543,98 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
     return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
 }
 
+void PlanarAligner::Private::vFindFlat(const Level& level)
+{
+    vecFlat.clear();
+    const int gw = level.iGridWidth;
+    const int gh = level.iGridHeight;
+    const std::size_t cells = std::size_t(gw) * std::size_t(gh);
+    if (!params.bRobust || std::min(gw, gh) < 3 * kFlatBlock)
+        return;
+    const int bw = (gw + kFlatBlock - 1) / kFlatBlock;
+    const int bh = (gh + kFlatBlock - 1) / kFlatBlock;
+    const std::size_t blocks = std::size_t(bw) * std::size_t(bh);
+    auto fine = [gw](const float* p) { return p[0] - 0.25f * (p[-1] + p[1] + p[-gw] + p[gw]); };
+    if (level.vecFineBlock.size() != blocks) {
+        std::vector<float>& grid = vecFlatScratch;
+        grid.assign(cells, std::numeric_limits<float>::quiet_NaN());
+        const int n = level.samples();
+        for (int k = 0; k < n; ++k)
+            grid[std::size_t(level.vecIndex[std::size_t(k)])] = level.vecT[std::size_t(k)];
+        level.vecFineCells.clear();
+        level.vecFineBlock.assign(blocks, 0.0f);
+        level.vecFineCount.assign(blocks, 0.0f);
+        for (int k = 0; k < n; ++k) {
+            const int i = level.vecIndex[std::size_t(k)];
+            if (i <= gw || std::size_t(i) + std::size_t(gw) >= cells)
+                continue;
+            const float f = fine(grid.data() + i);
+            if (std::isnan(f))
+                continue;
+            const int block = (i / gw) / kFlatBlock * bw + (i % gw) / kFlatBlock;
+            level.vecFineCells.push_back({i, block});
+            level.vecFineBlock[std::size_t(block)] += f * f;
+            level.vecFineCount[std::size_t(block)] += 1.0f;
+        }
+        std::vector<float>& means = vecFlatRatios;
+        means.clear();
+        for (std::size_t b = 0; b < blocks; ++b)
+            if (level.vecFineCount[b] >= 0.75f * kFlatBlock * kFlatBlock)
+                means.push_back(level.vecFineBlock[b] / level.vecFineCount[b]);
+        float middle = 0.0f;
+        if (!means.empty()) {
+            auto at = means.begin() + std::ptrdiff_t(means.size() / 2);
+            std::nth_element(means.begin(), at, means.end());
+            middle = *at;
+        }
+        level.fFineMedian = middle;
+    }
+    if (level.vecFineCells.empty() || level.fFineMedian < kFlatLeast)
+        return;
+    // The frame's fine detail on the same cells; a block the frame does not show whole is
+    // neither judged nor sets the median.
+    std::vector<float>& frame = vecFlatScratch;
+    frame.assign(blocks, 0.0f);
+    for (const auto& [i, block] : level.vecFineCells) {
+        const float f = fine(vecWarped.data() + i);
+        frame[std::size_t(block)] += std::isnan(f) ? std::numeric_limits<float>::infinity() : f * f;
+    }
+    const float least = kFlatReference * level.fFineMedian;
+    auto counted = [&](std::size_t b) {
+        const float count = level.vecFineCount[b];
+        return count >= 0.75f * kFlatBlock * kFlatBlock && level.vecFineBlock[b] > least * count
+            && std::isfinite(frame[b]);
+    };
+    std::vector<float>& ratios = vecFlatRatios;
+    ratios.clear();
+    for (std::size_t b = 0; b < blocks; ++b)
+        if (counted(b))
+            ratios.push_back(frame[b] / level.vecFineBlock[b]);
+    if (ratios.size() < 16)
+        return;
+    auto at = ratios.begin() + std::ptrdiff_t(ratios.size() / 2);
+    std::nth_element(ratios.begin(), at, ratios.end());
+    const float lowest = kFlatRatio * *at;
+    vecFlat.assign(cells, 0);
+    int flagged = 0;
+    // A block beside one taken is taken too: the blocks that straddle the overlay's edge
+    // show some of the surface's grain and are not found flat, while the rest of them pulls.
+    const int grow = kFlatBlock;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            const std::size_t b = std::size_t(by) * std::size_t(bw) + std::size_t(bx);
+            if (!counted(b) || frame[b] >= lowest * level.vecFineBlock[b])
+                continue;
+            ++flagged;
+            for (int y = std::max(0, by * kFlatBlock - grow); y < std::min(gh, (by + 1) * kFlatBlock + grow); ++y) {
+                std::uint8_t* row = vecFlat.data() + std::size_t(y) * std::size_t(gw);
+                std::fill(row + std::max(0, bx * kFlatBlock - grow), row + std::min(gw, (bx + 1) * kFlatBlock + grow), std::uint8_t(1));
+            }
+        }
+    if (flagged == 0)
+        vecFlat.clear();
+}
+
 // Something in front of a sparse region, found after the fit: the marks of a blurred or
 // misplaced surface misfit where the marks are, a cover also over the plain parts between
 // them. A cover is a coherent patch of squares that misfit nearly whole, grown from squares
@@ -1526,6 +1655,11 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
     CoverScratch& c = coverScratch;
     std::vector<std::uint8_t>& state = c.vecState;
     state = vecFitState;
+    const bool flats = vecFlat.size() == cells;
+    auto isFlat = [&](std::size_t i) { return flats && vecFlat[i] && (state[i] & kFitSample); };
+    for (std::size_t i = 0; i < cells; ++i)
+        if (isFlat(i))
+            state[i] |= kFitMisfit;
     std::vector<float>& misfit = c.vecMisfit;
     std::vector<float>& count = c.vecCount;
     std::vector<float>& plainMisfit = c.vecPlainMisfit;
@@ -1566,8 +1700,8 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         // samples do as well.
         for (std::size_t i = 0; i < cells; ++i) {
             const bool whole = (state[i] & kFitSample) && count[i] >= 0.5f * full && misfit[i] >= 0.9f * count[i];
-            solid[i] = whole ? 1 : 0;
-            seed[i] = whole && plain[i] >= 0.25f * count[i] && plainMisfit[i] >= 0.9f * plain[i] ? 1 : 0;
+            solid[i] = whole || isFlat(i) ? 1 : 0;
+            seed[i] = (whole && plain[i] >= 0.25f * count[i] && plainMisfit[i] >= 0.9f * plain[i]) || isFlat(i) ? 1 : 0;
         }
         vGrowMask(solid, gw, gh, kCoverRadius, misfit, vecBoxScratch, pool, grown);
         // Components of the grown squares; a cover's squares misfit over the plain parts too,
@@ -1643,7 +1777,7 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
             continue;
         const float residual = vecEnergy[index] / std::max(vecCount[index], 1.0f);
         const bool matches = residual < cutSquared + fitAllowance * level.vecDetail[std::size_t(k)];
-        state[index] = std::uint8_t((state[index] & ~kFitMisfit) | (matches ? 0 : kFitMisfit));
+        state[index] = std::uint8_t((state[index] & ~kFitMisfit) | (matches && !isFlat(index) ? 0 : kFitMisfit));
     }
     find();
     if (coveredSamples < kMinCoverShare * inside)
@@ -1660,8 +1794,12 @@ PlanarAligner::Private::SparseCover PlanarAligner::Private::stctSparseCover(cons
         openFitting += (state[index] & kFitMisfit) ? 0.0 : detail;
     }
     out.vecMask.assign(cells, 0);
-    for (std::size_t i = 0; i < cells; ++i)
+    int flat = 0;
+    for (std::size_t i = 0; i < cells; ++i) {
         out.vecMask[i] = isTaken(i) ? 1 : 0;
+        flat += isTaken(i) && isFlat(i) ? 1 : 0;
+    }
+    out.dFlatShare = coveredSamples > 0 ? double(flat) / coveredSamples : 0.0;
     out.dShare = double(coveredSamples) / inside;
     out.dOpenDetail = openDetail > 0.0 ? openFitting / openDetail : 0.0;
     // A ring along the outline all round; a hand or a card in front comes in from one side.
@@ -1804,6 +1942,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
         }
         vBoxSum(vecBlockEnergy, vecBoxScratch, gw, gh, kCoverRadius / 2, pool);
     }
+    vFindFlat(level);
     auto covered = [&](std::size_t index) {
         return (cover && vecBlockEnergy[index] > 0.5f) || (excluded && vecLevelExcluded[index]);
     };
@@ -1830,7 +1969,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                     vecCounts[s] = 0.0f;
                     continue;
                 }
-                const bool hidden = covered(index);
+                const bool hidden = covered(index) || (!vecFlat.empty() && vecFlat[index]);
                 const float residual = local(index);
                 const float detail = level.vecDetail[s];
                 const float q = residual / (cutSquared + allowance * detail);
@@ -2214,6 +2353,7 @@ bool PlanarAligner::Private::bBlurLevel(const std::vector<Homography>& taps, Lev
 {
     const Level& base = vecLevels.front();
     out = base;
+    out.vForgetFine();
     const int gw = base.iGridWidth;
     const int gh = base.iGridHeight;
     const int w = imgReferenceSpline.width();
@@ -2646,7 +2786,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         // out a square wider.
         if (sparseCover.bRing)
             refit(grown(sparseCover.vecMask, kCoverRadius), false);
-        else if (sparseCover.dShare >= kMinRefitShare)
+        else if (sparseCover.dShare * (1.0 - sparseCover.dFlatShare) >= kMinRefitShare)
             refit(sparseCover.vecMask, false);
     } else if (carried && (failed || seen)) {
         refit(grown(vecCarriedCover, 2 * kCoverRadius), true);
@@ -2665,6 +2805,23 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     }
     if (failed)
         return fail(failed->eFailure, failed->strReason);
+    // An overlay left out of the fit is a cover like any other: what shows must fit.
+    if (!sparseCover.bFound && !vecFlat.empty() && vecFlat.size() == vecFitState.size()) {
+        int inside = 0;
+        int flat = 0;
+        for (std::size_t i = 0; i < vecFlat.size(); ++i) {
+            inside += (vecFitState[i] & kFitSample) ? 1 : 0;
+            flat += (vecFitState[i] & kFitSample) && vecFlat[i] ? 1 : 0;
+        }
+        const double share = inside > 0 ? double(flat) / inside : 0.0;
+        if (share >= kMinCoverShare && fitted.dOpenDetail < kCoverOpenFit) {
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "%.0f%% hidden, %.0f%% of the detail around it fits", 100.0 * share,
+                100.0 * fitted.dOpenDetail);
+            return fail(AlignFailure::Occluded,
+                std::string("the region is covered and what shows does not fit (") + figures + ")");
+        }
+    }
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
     const int finalInside = fitted.iInside;

@@ -2070,6 +2070,50 @@ private slots:
             qPrintable(QString::number(result.dDetailFraction)));
     }
 
+    // A caption or matte burnt in over a grainy surface: one flat grey, as dark as the
+    // shading under it, so that its pixels fit within the grain one by one while it pulls the
+    // match by the shading it hides. It lacks the grain the rest of the frame shows, is left
+    // out of the fit and taken as a cover; the match stays where the grain allows.
+    void alignerLeavesAFlatOverlayOut()
+    {
+        // Over the left 60 of the region's 205 columns.
+        const int left = 50;
+        const int width = 70;
+        const Homography truth = homMotion(1, 1.02, 0.0, 1e-4, 0.0, 3.0, -2.0);
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        std::mt19937 random(47);
+        std::normal_distribution<float> noise(0.0f, 0.008f);
+        auto grainy = [&](ImageF image) {
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    image.at(x, y) += noise(random);
+            return image;
+        };
+        const ImageF reference = grainy(imgPlainCardFrame(Homography(), Homography()));
+        const ImageF plain = grainy(imgPlainCardFrame(truth, Homography()));
+        ImageF frame = plain.clone();
+        double level = 0.0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = left; x < left + width; ++x)
+                level += plain.at(x, y) / (double(width) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = left; x < left + width; ++x)
+                frame.at(x, y) = float(level);
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(reference, inside, AlignParameters {}).ok());
+        const AlignResult bare = aligner.align(plain, truth);
+        QVERIFY2(bare.bOk, bare.strReason.c_str());
+        const double floor = dQuadError(bare.hom, truth, inside);
+        const AlignResult result = aligner.align(frame, truth);
+        QVERIFY2(result.bOk, result.strReason.c_str());
+        const double error = dQuadError(result.hom, truth, inside);
+        // 0.14 px against 0.13; 0.30 with the overlay in the fit.
+        QVERIFY2(error < 2.0 * floor + 0.02, qPrintable(QString("%1 (the grain alone %2)").arg(error).arg(floor)));
+        QVERIFY2(result.dCoveredFraction > 0.1, qPrintable(QString::number(result.dCoveredFraction)));
+    }
+
     // A cover growing over the plain card frame by frame, as a hand sweeps in: each frame is
     // matched from the one before, the cover found on each and the frame judged over what
     // shows; once too little shows, the frame is refused, never matched off.
