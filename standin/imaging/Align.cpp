@@ -1944,7 +1944,8 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     }
     vFindFlat(level);
     auto covered = [&](std::size_t index) {
-        return (cover && vecBlockEnergy[index] > 0.5f) || (excluded && vecLevelExcluded[index]);
+        return (cover && vecBlockEnergy[index] > 0.5f) || (excluded && vecLevelExcluded[index])
+            || (!vecFlat.empty() && vecFlat[index]);
     };
     vecFitState.assign(cells, 0);
     std::atomic<int> counted {0};
@@ -1969,7 +1970,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                     vecCounts[s] = 0.0f;
                     continue;
                 }
-                const bool hidden = covered(index) || (!vecFlat.empty() && vecFlat[index]);
+                const bool hidden = covered(index);
                 const float residual = local(index);
                 const float detail = level.vecDetail[s];
                 const float q = residual / (cutSquared + allowance * detail);
