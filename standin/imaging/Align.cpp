@@ -79,6 +79,21 @@ constexpr float kFlatReference = 0.25f;
 constexpr float kFlatLeast = float((2.0 / 255.0) * (2.0 / 255.0));
 // A cover hiding less than this share pulls too little to be worth a second fit.
 constexpr double kMinRefitShare = 0.1;
+// The reference's light kept (align): a frame shows the light changed when keeping it leaves
+// this many times a sample's own misfit over the region; the fit in the reference's light
+// takes this many steps from the lit answer, and is kept while its spread is within this
+// factor of the lit answer's; this many frames in a row whose answer it moves by less than
+// this share of the spread, or this many pixels, settle that the light can be fitted.
+constexpr double kLightShown = 100.0;
+constexpr int kLightSteps = 2;
+constexpr double kLightSpreadSlack = 1.1;
+constexpr int kLightIdleFrames = 3;
+constexpr double kLightIdleShare = 0.25;
+constexpr double kLightIdleMove = 0.02;
+// Only a frame whose detail fits this well (cover and all) is tried, and the answer in the
+// reference's light kept only where its detail fits as well: where a blur or a cover
+// misfits, the gain takes up part of it.
+constexpr double kLightFit = 0.97;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
 // than this (its taps reach half of it either way) is beyond what the match models (the
 // spline's margin around the region); blurs that differ by
@@ -726,6 +741,13 @@ struct PlanarAligner::Private {
     // while not yet, the difference of blurs (pixels) a frame needs for a look.
     int iBlurVerdict = 0;
     double dNextVerdict = kVerdictDifference;
+    // Whether the frames have settled how their light is matched (a frame showed it changed
+    // from the reference's, or keeping it changed no answer on a few frames in a row); until
+    // then each frame is also tried in the reference's light, bKeepLight while it is. The
+    // frames in a row whose answer keeping the light moved by next to nothing.
+    bool bLightSettled = false;
+    bool bKeepLight = false;
+    int iLightIdle = 0;
     // While set: the finest level's samples as blurred, and the frame sampled as the mean
     // over these maps (reference pixels to reference pixels) before the motion.
     const Level* pFinest = nullptr;
@@ -1172,6 +1194,8 @@ Status PlanarAligner::Private::stSetReference(
     iReferenceY = crop.y;
     iBlurVerdict = 0;
     dNextVerdict = kVerdictDifference;
+    bLightSettled = false;
+    iLightIdle = 0;
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
         const float* src = matte.row(crop.y + y) + crop.x;
@@ -2449,6 +2473,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 {
     AlignResult result;
     result.hom = seed;
+    bKeepLight = false;
     auto strOutside = [&](double inside) {
         char figures[64];
         std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
@@ -2533,6 +2558,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     };
     // The finest level's spline coefficients cover this part of the crop.
     Rect splineArea;
+    bool splineMade = false;
+    Rect splineMadeFor;
     // Fits `motion` (normalised region coordinates to frame pixels) with a model from a level
     // down to the finest; answer follows it (reference to frame pixels, centred).
     auto fitLevels = [&](MotionModel model, int from, bool search, Homography& motion, Homography& answer,
@@ -2572,7 +2599,13 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
                 splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
                 splineArea = splineArea.intersected(grey.rect());
-                vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
+                // A second fit of the same frame from where the first ended mostly needs the
+                // same coefficients.
+                if (!splineMade || !(splineArea == splineMadeFor)) {
+                    vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
+                    splineMade = true;
+                    splineMadeFor = splineArea;
+                }
             }
             const ImageF& spline = l == 0 ? imgSpline : none;
             vecWeight.assign(std::size_t(level.samples()), 1.0f);
@@ -2629,7 +2662,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 fitted.iInside = visible;
                 fitted.dAlpha = 1.0;
                 fitted.dBeta = 0.0;
-                if (params.bGainBias) {
+                if (params.bGainBias && !bKeepLight) {
                     const double varT = moments.dVarT();
                     const double varI = moments.dVarI();
                     if (!(varI > 1e-12) || !(varT > 1e-12))
@@ -2821,6 +2854,58 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 100.0 * fitted.dOpenDetail);
             return fail(AlignFailure::Occluded,
                 std::string("the region is covered and what shows does not fit (") + figures + ")");
+        }
+    }
+    // A gain and bias fitted on every frame also take up a shift along a smooth surface's
+    // shading, and a plain grainy card with few marks is then placed off by more than its
+    // grain allows. The match is fitted again from its answer in the reference's light, and
+    // that answer kept where it fits as well and is as certain, until a frame shows the
+    // light changed or a few in a row show that keeping it changes nothing.
+    if (params.bGainBias && !bLightSettled && !sparseCover.bFound && fitted.dDetail >= kLightFit) {
+        bKeepLight = true;
+        Homography again = motion;
+        Homography answer = result.hom;
+        Fitted kept;
+        const int maxIterations = params.iMaxIterations;
+        params.iMaxIterations = std::min(maxIterations, kLightSteps);
+        const std::optional<Failed> refailed = fitLevels(params.eModel, 0, false, again, answer, kept);
+        params.iMaxIterations = maxIterations;
+        bool keep = false;
+        if (!refailed && kept.plain.w > 0.0 && fitted.plain.w > 0.0) {
+            // Each side's mean squared misfit over every visible sample, in the reference's
+            // units: the light is shown changed when keeping it leaves that much more than
+            // the samples' own misfit explains.
+            auto misfit = [](const Moments& m, double gain, double bias) {
+                const double meanI = m.wi / m.w;
+                const double meanT = m.wt / m.w;
+                const double cov = m.wit / m.w - meanI * meanT;
+                const double offset = (meanI - bias) / gain - meanT;
+                return m.dVarI() / (gain * gain) - 2.0 * cov / gain + m.dVarT() + offset * offset;
+            };
+            const double keptMisfit = misfit(kept.plain, 1.0, 0.0);
+            const double litMisfit = std::max(1e-20, misfit(fitted.plain, fitted.dAlpha, fitted.dBeta));
+            const double shown = std::min(kept.plain.w, fitted.plain.w) * (keptMisfit - litMisfit) / litMisfit;
+            if (shown >= kLightShown)
+                bLightSettled = true;
+            keep = shown < kLightShown && kept.dSpread <= kLightSpreadSlack * fitted.dSpread
+                && kept.dDetail >= kLightFit;
+        }
+        if (keep) {
+            double moved = 0.0;
+            for (const Point2& p : vecHull) {
+                const Point2 a = answer.apply(p);
+                const Point2 b = result.hom.apply(p);
+                moved = std::max(moved, std::hypot(a.x - b.x, a.y - b.y));
+            }
+            iLightIdle = moved < std::max(kLightIdleShare * fitted.dSpread, kLightIdleMove) ? iLightIdle + 1 : 0;
+            if (iLightIdle >= kLightIdleFrames)
+                bLightSettled = true;
+            motion = again;
+            result.hom = answer;
+            fitted = kept;
+        } else {
+            bKeepLight = false;
+            iLightIdle = 0;
         }
     }
     const Moments& finalCurrent = fitted.current;

@@ -2114,6 +2114,78 @@ private slots:
         QVERIFY2(result.dCoveredFraction > 0.1, qPrintable(QString::number(result.dCoveredFraction)));
     }
 
+    // A plain card's smooth shading places it only while the match keeps the reference's light:
+    // a gain and bias fitted on every frame take up a shift along the shading, and on a grainy
+    // card with few marks that leaves frames off by more than the grain allows. The light is
+    // kept while keeping it fits as well, and fitted once a frame shows it changed.
+    void alignerKeepsTheLightUntilAFrameShowsItChanged()
+    {
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0.0f, 0.008f);
+        // Smooth shading with a few faint dots, under grain.
+        const double faint = 0.15;
+        auto card = [&](const Point2& c) {
+            double value = 0.35 + 0.25 * (c.x - 90) / 145 + 0.12 * (c.y - 65) / 110;
+            const double dots[4][3] = {{115, 85, 1}, {205, 95, -1}, {125, 150, -1}, {200, 148, 1}};
+            for (const auto& d : dots)
+                value += faint * d[2] * std::exp(-((c.x - d[0]) * (c.x - d[0]) + (c.y - d[1]) * (c.y - d[1])) / 4.0);
+            return value;
+        };
+        auto grainy = [&](const Homography& motion, double gain) {
+            const Homography toCard = *homInverse(motion);
+            ImageF image(kWidth, kHeight, 1);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    double sum = 0.0;
+                    for (int s = 0; s < 4; ++s) {
+                        const Point2 c = toCard.apply({x + (s % 2 ? 0.25 : -0.25), y + (s / 2 ? 0.25 : -0.25)});
+                        sum += bInsideQuad(c) ? card(c) : 0.45 + 0.15 * std::sin(0.21 * x) * std::cos(0.17 * y);
+                    }
+                    image.at(x, y) = float(gain * sum / 4.0 - 0.1 * (gain - 1.0)) + noise(random);
+                }
+            return image;
+        };
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(grainy(Homography(), 1.0), inside, AlignParameters {}).ok());
+        Homography last;
+        Homography before;
+        QStringList seen;
+        double steady = 0.0;
+        double worstChanged = 0.0;
+        for (int k = 1; k <= 10; ++k) {
+            // The light changes from the seventh frame on.
+            const double gain = k < 7 ? 1.0 : 1.0 + 0.06 * (k - 6);
+            const Homography truth = homMotion(0.4 * k, 1.0 + 0.006 * k, 0.0, 1e-4 * k, -5e-5 * k, 2.5 * k, -1.5 * k);
+            const AlignResult result
+                = aligner.align(grainy(truth, gain), homPredictNext(last, before));
+            QVERIFY2(result.bOk,
+                qPrintable(seen.join(QLatin1Char('\n')) + QString("\nframe %1: ").arg(k) + result.strReason.c_str()));
+            const double error = dQuadError(result.hom, truth, inside);
+            seen << QString("frame %1: light x%2, %3 px, gain %4, bias %5")
+                        .arg(k)
+                        .arg(gain)
+                        .arg(error, 0, 'f', 3)
+                        .arg(result.dGain, 0, 'f', 3)
+                        .arg(result.dBias, 0, 'f', 4);
+            if (k < 7)
+                steady += error / 6.0;
+            else
+                worstChanged = std::max(worstChanged, error);
+            if (k >= 7)
+                QVERIFY2(std::fabs(result.dGain - gain) < 0.03, qPrintable(seen.join(QLatin1Char('\n'))));
+            before = last;
+            last = result.hom;
+        }
+        qInfo("%s", qPrintable(seen.join(QLatin1Char('\n'))));
+        // 0.13 px on average (0.14 with the light fitted), 0.31 at worst once it changed; kept
+        // through the change, the light ran frame 7 7.5 px off.
+        QVERIFY2(steady < 0.15, qPrintable(seen.join(QLatin1Char('\n'))));
+        QVERIFY2(worstChanged < 0.4, qPrintable(seen.join(QLatin1Char('\n'))));
+    }
+
     // A cover growing over the plain card frame by frame, as a hand sweeps in: each frame is
     // matched from the one before, the cover found on each and the frame judged over what
     // shows; once too little shows, the frame is refused, never matched off.
