@@ -2891,12 +2891,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 && kept.dDetail >= kLightFit;
         }
         if (keep) {
-            double moved = 0.0;
-            for (const Point2& p : vecHull) {
-                const Point2 a = answer.apply(p);
-                const Point2 b = result.hom.apply(p);
-                moved = std::max(moved, std::hypot(a.x - b.x, a.y - b.y));
-            }
+            const double moved = dMaxDistance(vecApply(answer, vecHull), vecApply(result.hom, vecHull));
             iLightIdle = moved < std::max(kLightIdleShare * fitted.dSpread, kLightIdleMove) ? iLightIdle + 1 : 0;
             if (iLightIdle >= kLightIdleFrames)
                 bLightSettled = true;

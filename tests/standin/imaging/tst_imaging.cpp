@@ -171,9 +171,11 @@ bool bInsideQuad(const Point2& p)
     return true;
 }
 
-// The plain card on kQuad seen through `motion`, over a textured background that moves by
-// `backgroundMotion` (four samples a pixel, so the card's edge is smooth).
-ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundMotion, bool flipped = false)
+// A card on kQuad (its value at a point of the card's own plane) seen through `motion`, over a
+// textured background that moves by `backgroundMotion` (four samples a pixel, so the card's
+// edge is smooth).
+template <typename Card>
+ImageF imgCardFrame(const Homography& motion, const Homography& backgroundMotion, const Card& card)
 {
     auto background = [](const Point2& p) {
         return 0.45 + 0.15 * std::sin(0.21 * p.x) * std::cos(0.17 * p.y) + 0.1 * std::sin(0.05 * p.x + 0.13 * p.y);
@@ -187,11 +189,17 @@ ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundM
             for (int s = 0; s < 4; ++s) {
                 const Point2 at {x + (s % 2 ? 0.25 : -0.25), y + (s / 2 ? 0.25 : -0.25)};
                 const Point2 c = toCard.apply(at);
-                sum += bInsideQuad(c) ? dPlainCard(c.x, c.y, flipped) : background(toBackground.apply(at));
+                sum += bInsideQuad(c) ? card(c) : background(toBackground.apply(at));
             }
             frame.at(x, y) = float(sum / 4.0);
         }
     return frame;
+}
+
+// The plain card seen so.
+ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundMotion, bool flipped = false)
+{
+    return imgCardFrame(motion, backgroundMotion, [&](const Point2& c) { return dPlainCard(c.x, c.y, flipped); });
 }
 
 // Paints a pale disc with a soft edge over the frame, a hand's palm seen closely; gives the
@@ -2135,17 +2143,10 @@ private slots:
             return value;
         };
         auto grainy = [&](const Homography& motion, double gain) {
-            const Homography toCard = *homInverse(motion);
-            ImageF image(kWidth, kHeight, 1);
+            ImageF image = imgCardFrame(motion, Homography(), card);
             for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    double sum = 0.0;
-                    for (int s = 0; s < 4; ++s) {
-                        const Point2 c = toCard.apply({x + (s % 2 ? 0.25 : -0.25), y + (s / 2 ? 0.25 : -0.25)});
-                        sum += bInsideQuad(c) ? card(c) : 0.45 + 0.15 * std::sin(0.21 * x) * std::cos(0.17 * y);
-                    }
-                    image.at(x, y) = float(gain * sum / 4.0 - 0.1 * (gain - 1.0)) + noise(random);
-                }
+                for (int x = 0; x < kWidth; ++x)
+                    image.at(x, y) = float(gain * image.at(x, y) - 0.1 * (gain - 1.0)) + noise(random);
             return image;
         };
         PlanarAligner aligner(2);

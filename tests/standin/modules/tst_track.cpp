@@ -31,6 +31,15 @@ constexpr double kdTkTolerance = 0.05;
 // Even motion blur leaves the motion fixed: the blurred cards are found within 0.04 px.
 constexpr double kdTkBlurTolerance = 0.25;
 
+// A generated clip's true corners at frame index k.
+std::vector<QPointF> vecTkTruth(const cardclip::CardClip& clip, unsigned k)
+{
+    std::vector<QPointF> corners;
+    for (const auto& p : clip.vecTruth[k])
+        corners.emplace_back(p.x, p.y);
+    return corners;
+}
+
 double dTkWorst(const standin::SurfaceCorners& got, const std::vector<QPointF>& truth)
 {
     double worst = 0.0;
@@ -568,12 +577,7 @@ private slots:
         QString failed;
         const QString first = qstrWriteCard(clip, QStringLiteral("smooth-grainy-%1").arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
-        auto truth = [&](unsigned k) {
-            std::vector<QPointF> corners;
-            for (const auto& p : clip.vecTruth[k])
-                corners.emplace_back(p.x, p.y);
-            return corners;
-        };
+        auto truth = [&](unsigned k) { return vecTkTruth(clip, k); };
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
         vTkNumberFrom1001(project);
         const int layer = trackclip::iDrawLayer(project, truth(0));
@@ -625,12 +629,7 @@ private slots:
         QString failed;
         const QString first = qstrWriteCard(clip, QStringLiteral("grainy%1-%2").arg(blur).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
-        auto truth = [&](unsigned k) {
-            std::vector<QPointF> corners;
-            for (const auto& p : clip.vecTruth[k])
-                corners.emplace_back(p.x, p.y);
-            return corners;
-        };
+        auto truth = [&](unsigned k) { return vecTkTruth(clip, k); };
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
         const int layer = trackclip::iDrawLayer(project, truth(0));
         QVERIFY(layer != 0);
