@@ -90,6 +90,11 @@ constexpr double kLightSpreadSlack = 1.1;
 constexpr int kLightIdleFrames = 3;
 constexpr double kLightIdleShare = 0.25;
 constexpr double kLightIdleMove = 0.02;
+// A level's first step weighs every sample alike, and a cover far darker or paler than the
+// surface then throws the gain that step is taken in (a third of the region under black
+// gave 1.7 where the frame's was 1.0) and the match runs away. Where the plain moments
+// give a gain this far (in log) from the last frame's, the step is taken in that frame's light.
+constexpr double kLightJump = 0.2;
 // Only a frame whose detail fits this well (cover and all) is tried, and the answer in the
 // reference's light kept only where its detail fits as well: where a blur or a cover
 // misfits, the gain takes up part of it.
@@ -748,6 +753,12 @@ struct PlanarAligner::Private {
     bool bLightSettled = false;
     bool bKeepLight = false;
     int iLightIdle = 0;
+    // The gain and bias of the last frame matched, where one was: a level's first step starts
+    // from them (or from the coarser level's) rather than from the plain moments of every
+    // sample, which a cover darker or paler than the surface throws far off.
+    bool bLightKnown = false;
+    double dLastGain = 1.0;
+    double dLastBias = 0.0;
     // While set: the finest level's samples as blurred, and the frame sampled as the mean
     // over these maps (reference pixels to reference pixels) before the motion.
     const Level* pFinest = nullptr;
@@ -1196,6 +1207,7 @@ Status PlanarAligner::Private::stSetReference(
     dNextVerdict = kVerdictDifference;
     bLightSettled = false;
     iLightIdle = 0;
+    bLightKnown = false;
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
         const float* src = matte.row(crop.y + y) + crop.x;
@@ -2567,6 +2579,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         const int parameterCount = iMotionParameterCount(model);
         double& alpha = fitted.dAlpha;
         double& beta = fitted.dBeta;
+        // The light the last step was taken in: each finer level's first step starts from it.
+        bool lit = false;
+        double startGain = 1.0;
+        double startBias = 0.0;
         for (int l = from; l >= 0; --l) {
             const Level& level = l == 0 && pFinest ? *pFinest : vecLevels[std::size_t(l)];
             const ImageF& image = pyramid[std::size_t(l)];
@@ -2669,6 +2685,18 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         return Failed {AlignFailure::WeakMatch, "the frame is flat where the region should be"};
                     alpha = std::sqrt(varI / varT);
                     beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
+                    if (iteration == 0) {
+                        if (lit) {
+                            alpha = startGain;
+                            beta = startBias;
+                        } else if (bLightKnown && std::fabs(std::log(alpha / dLastGain)) > kLightJump) {
+                            alpha = dLastGain;
+                            beta = dLastBias;
+                        }
+                    }
+                    lit = true;
+                    startGain = alpha;
+                    startBias = beta;
                 }
                 const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
@@ -3109,6 +3137,11 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         vecCarriedCover = std::move(carry);
         aiCarriedGrid = finestGrid;
         homCarriedAt = result.hom;
+    }
+    if (params.bGainBias) {
+        bLightKnown = true;
+        dLastGain = alpha;
+        dLastBias = beta;
     }
     result.bOk = true;
     result.eFailure = AlignFailure::None;

@@ -2122,6 +2122,53 @@ private slots:
         QVERIFY2(result.dCoveredFraction > 0.1, qPrintable(QString::number(result.dCoveredFraction)));
     }
 
+    void alignerTracksIntoADarkCover_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<bool>("grainy");
+        QTest::newRow("black, flat") << 0.05 << false;
+        QTest::newRow("dark, with the frame's grain") << 0.3 << true;
+        QTest::newRow("mid grey, flat") << 0.6 << false;
+    }
+    // A cover much darker than the surface, entering over a third of a grainy card: every
+    // sample's plain moments then give a gain far from the frame's, and a level's first step
+    // taken in that light ran the match away. Each frame is followed through the cover.
+    void alignerTracksIntoADarkCover()
+    {
+        QFETCH(double, level);
+        QFETCH(bool, grainy);
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        std::mt19937 random(47);
+        std::normal_distribution<float> noise(0.0f, 0.008f);
+        auto frameAt = [&](const Homography& motion, bool covered) {
+            ImageF image = imgPlainCardFrame(motion, Homography());
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    if (covered && x >= 40 && x < 140)
+                        image.at(x, y) = float(level);
+                    if (grainy || !(covered && x >= 40 && x < 140))
+                        image.at(x, y) += noise(random);
+                }
+            return image;
+        };
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(frameAt(Homography(), false), inside, AlignParameters {}).ok());
+        Homography last;
+        for (int k = 1; k <= 8; ++k) {
+            const Homography truth = homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 0.8 * k, -0.5 * k);
+            const AlignResult result = aligner.align(frameAt(truth, k >= 4), last);
+            QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
+            // What the uncovered two thirds place: 0.80 px at worst (frame 6), 0.1 before the cover.
+            const double error = dQuadError(result.hom, truth, inside);
+            QVERIFY2(error < 0.9, qPrintable(QString("frame %1: %2 px").arg(k).arg(error)));
+            if (k >= 4)
+                QVERIFY2(result.dCoveredFraction > 0.2, qPrintable(QString::number(result.dCoveredFraction)));
+            last = result.hom;
+        }
+    }
+
     // A plain card's smooth shading places it only while the match keeps the reference's light:
     // a gain and bias fitted on every frame take up a shift along the shading, and on a grainy
     // card with few marks that leaves frames off by more than the grain allows. The light is
