@@ -759,6 +759,7 @@ struct PlanarAligner::Private {
     bool bLightKnown = false;
     double dLastGain = 1.0;
     double dLastBias = 0.0;
+    std::vector<float> vecLightScratch;
     // While set: the finest level's samples as blurred, and the frame sampled as the mean
     // over these maps (reference pixels to reference pixels) before the motion.
     const Level* pFinest = nullptr;
@@ -2690,8 +2691,28 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                             alpha = startGain;
                             beta = startBias;
                         } else if (bLightKnown && std::fabs(std::log(alpha / dLastGain)) > kLightJump) {
-                            alpha = dLastGain;
-                            beta = dLastBias;
+                            // A cover or a change of light: the light that leaves the smaller
+                            // median misfit is the frame's.
+                            const int count = level.samples();
+                            std::vector<float>& misfits = vecLightScratch;
+                            auto medianMisfit = [&](double gain, double bias) {
+                                misfits.clear();
+                                for (int k = 0; k < count; ++k) {
+                                    const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
+                                    if (!std::isnan(value))
+                                        misfits.push_back(
+                                            float(std::fabs(value - gain * level.vecT[std::size_t(k)] - bias)));
+                                }
+                                if (misfits.empty())
+                                    return 0.0f;
+                                auto middle = misfits.begin() + std::ptrdiff_t(misfits.size() / 2);
+                                std::nth_element(misfits.begin(), middle, misfits.end());
+                                return *middle;
+                            };
+                            if (medianMisfit(dLastGain, dLastBias) < medianMisfit(alpha, beta)) {
+                                alpha = dLastGain;
+                                beta = dLastBias;
+                            }
                         }
                     }
                     lit = true;

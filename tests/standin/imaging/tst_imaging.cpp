@@ -2169,6 +2169,46 @@ private slots:
         }
     }
 
+    void alignerFollowsAFlash_data()
+    {
+        QTest::addColumn<double>("gain");
+        QTest::newRow("half the light") << 0.5;
+        QTest::newRow("60% more") << 1.6;
+    }
+    // One frame's light jumps (a flash, an exposure change) and the next comes back. The plain
+    // moments then jump from the last frame's light as under a cover; the light that leaves
+    // the smaller misfit is taken, and each frame is matched.
+    void alignerFollowsAFlash()
+    {
+        QFETCH(double, gain);
+        std::vector<Point2> inside;
+        for (const Point2& p : kQuad)
+            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        std::mt19937 random(47);
+        std::normal_distribution<float> noise(0.0f, 0.008f);
+        auto frameAt = [&](const Homography& motion, double light) {
+            ImageF image = imgPlainCardFrame(motion, Homography());
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    image.at(x, y) = float(light * image.at(x, y) + 0.05 * (1.0 - light)) + noise(random);
+            return image;
+        };
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(frameAt(Homography(), 1.0), inside, AlignParameters {}).ok());
+        Homography last;
+        for (int k = 1; k <= 6; ++k) {
+            const Homography truth = homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 0.8 * k, -0.5 * k);
+            const AlignResult result = aligner.align(frameAt(truth, k == 4 ? gain : 1.0), last);
+            QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
+            // 0.27 px at worst (the dimmed frame), 0.15 on the others.
+            const double error = dQuadError(result.hom, truth, inside);
+            QVERIFY2(error < 0.3, qPrintable(QString("frame %1: %2 px").arg(k).arg(error)));
+            if (k == 4)
+                QVERIFY2(std::fabs(result.dGain - gain) < 0.02, qPrintable(QString::number(result.dGain)));
+            last = result.hom;
+        }
+    }
+
     // A plain card's smooth shading places it only while the match keeps the reference's light:
     // a gain and bias fitted on every frame take up a shift along the shading, and on a grainy
     // card with few marks that leaves frames off by more than the grain allows. The light is
