@@ -93,7 +93,8 @@ constexpr double kLightIdleMove = 0.02;
 // A level's first step weighs every sample alike, and a cover far darker or paler than the
 // surface then throws the gain that step is taken in (a third of the region under black
 // gave 1.7 where the frame's was 1.0) and the match runs away. Where the plain moments
-// give a gain this far (in log) from the last frame's, the step is taken in that frame's light.
+// give a gain this far (in log) from the last frame's, the step is taken in whichever of the
+// two leaves the smaller median misfit (a cover keeps the last frame's, a flash its own).
 constexpr double kLightJump = 0.2;
 // Only a frame whose detail fits this well (cover and all) is tried, and the answer in the
 // reference's light kept only where its detail fits as well: where a blur or a cover

@@ -115,6 +115,19 @@ Homography homMotion(double degrees, double scale, double shear, double px, doub
 }
 
 const std::vector<Point2> kQuad {{90, 65}, {235, 70}, {230, 175}, {95, 170}};
+// A region drawn inside the card's outline: kQuad shrunk to 0.85 about its centre.
+const std::vector<Point2> kInside = [] {
+    std::vector<Point2> inside;
+    for (const Point2& p : kQuad)
+        inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+    return inside;
+}();
+
+// The k-th frame of a card turning by 0.3 degrees, growing 0.4% and moving (0.8, -0.5) px a frame.
+Homography homTurningCard(int k)
+{
+    return homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 0.8 * k, -0.5 * k);
+}
 
 // The texture at `pose` exposed over a shutter (a share of the frame's interval) while it
 // moves by `degrees` and (vx, vy) a frame about its pose: the mean of renders along the path.
@@ -1974,9 +1987,7 @@ private slots:
     {
         QTest::addColumn<std::vector<Point2>>("region");
         QTest::addColumn<double>("gain");
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         QTest::newRow("region inside the card") << inside << 1.0;
         // The background moves otherwise right beside the region's edge.
         QTest::newRow("region on the card's edge") << kQuad << 1.0;
@@ -2031,9 +2042,7 @@ private slots:
         QFETCH(double, smear);
         QFETCH(QString, outcome);
         const Homography truth = homMotion(1, 1.02, 0.0, 1e-4, 0.0, 3.0, -2.0);
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         ImageF frame = imgPlainCardFrame(truth, Homography());
         if (smear > 0.0) {
             constexpr int kRenders = 8;
@@ -2088,9 +2097,7 @@ private slots:
         const int left = 50;
         const int width = 70;
         const Homography truth = homMotion(1, 1.02, 0.0, 1e-4, 0.0, 3.0, -2.0);
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         std::mt19937 random(47);
         std::normal_distribution<float> noise(0.0f, 0.008f);
         auto grainy = [&](ImageF image) {
@@ -2137,9 +2144,7 @@ private slots:
     {
         QFETCH(double, level);
         QFETCH(bool, grainy);
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         std::mt19937 random(47);
         std::normal_distribution<float> noise(0.0f, 0.008f);
         auto frameAt = [&](const Homography& motion, bool covered) {
@@ -2157,7 +2162,7 @@ private slots:
         QVERIFY(aligner.stSetReference(frameAt(Homography(), false), inside, AlignParameters {}).ok());
         Homography last;
         for (int k = 1; k <= 8; ++k) {
-            const Homography truth = homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 0.8 * k, -0.5 * k);
+            const Homography truth = homTurningCard(k);
             const AlignResult result = aligner.align(frameAt(truth, k >= 4), last);
             QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
             // What the uncovered two thirds place: 0.80 px at worst (frame 6), 0.1 before the cover.
@@ -2181,9 +2186,7 @@ private slots:
     void alignerFollowsAFlash()
     {
         QFETCH(double, gain);
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         std::mt19937 random(47);
         std::normal_distribution<float> noise(0.0f, 0.008f);
         auto frameAt = [&](const Homography& motion, double light) {
@@ -2197,7 +2200,7 @@ private slots:
         QVERIFY(aligner.stSetReference(frameAt(Homography(), 1.0), inside, AlignParameters {}).ok());
         Homography last;
         for (int k = 1; k <= 6; ++k) {
-            const Homography truth = homMotion(0.3 * k, 1.0 + 0.004 * k, 0.0, 0.0, 0.0, 0.8 * k, -0.5 * k);
+            const Homography truth = homTurningCard(k);
             const AlignResult result = aligner.align(frameAt(truth, k == 4 ? gain : 1.0), last);
             QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
             // 0.27 px at worst (the dimmed frame), 0.15 on the others.
@@ -2215,9 +2218,7 @@ private slots:
     // kept while keeping it fits as well, and fitted once a frame shows it changed.
     void alignerKeepsTheLightUntilAFrameShowsItChanged()
     {
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         std::mt19937 random(11);
         std::normal_distribution<float> noise(0.0f, 0.008f);
         // Smooth shading with a few faint dots, under grain.
@@ -2279,9 +2280,7 @@ private slots:
     // shows; once too little shows, the frame is refused, never matched off.
     void alignerFollowsAPlainCardUnderAGrowingCover()
     {
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         PlanarAligner aligner(2);
         QVERIFY(aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), inside, AlignParameters {}).ok());
         Homography last;
@@ -2326,9 +2325,7 @@ private slots:
     void alignerRefusesAMatchWhoseDetailDoesNotFit()
     {
         const Homography truth = homMotion(1, 1.01, 0.0, 0.0, 0.0, 2.0, -1.0);
-        std::vector<Point2> inside;
-        for (const Point2& p : kQuad)
-            inside.push_back({162.5 + 0.85 * (p.x - 162.5), 120 + 0.85 * (p.y - 120)});
+        const std::vector<Point2>& inside = kInside;
         PlanarAligner aligner(2);
         QVERIFY(aligner.stSetReference(imgPlainCardFrame(Homography(), Homography()), inside, AlignParameters {}).ok());
         const AlignResult same = aligner.align(imgPlainCardFrame(truth, Homography()), truth);
