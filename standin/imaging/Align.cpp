@@ -117,6 +117,21 @@ constexpr double kSharpShown = 0.95;
 // by this much (pixels) and this many times the change beside it.
 constexpr double kMinTurn = 1.0;
 constexpr double kTurnRatio = 3.0;
+// Grain: where the frame's and the reference's gradients differ over the finest level by at
+// least this share of the reference's gradient power (a sharp card measures 0.02 and less,
+// the shared generator's noisy card 0.3 to 0.6), the steps' equations are weighed with
+// gradients smoothed over the grid. The misfit they are solved for is the frames' own, so the
+// answer is not blurred; only the grain in the gradients weighs less.
+constexpr double kGrainyGradients = 0.2;
+// Only a step that moves the region by at most this (pixels) judges the grain: further off,
+// the misalignment shows in the gradients' difference too (a hand's edge once gave 0.3 to 0.5
+// on a photograph whose grain gives 0.02).
+constexpr double kGrainSettled = 0.2;
+// Nor does a frame whose detail fits less than this share: a blur or a double exposure
+// differs in its gradients as grain does (their frames fit 0.29 to 0.71, grainy frames 0.8
+// and more), and smoothed weights once settled such a frame on one of its two images,
+// 7.8 px off.
+constexpr double kGrainDetailFit = 0.75;
 
 // The region's pixels on one pyramid level. Level coordinates are those of the whole frame
 // at that level; the grid is the samples' bounding box grown by one pixel, on which the
@@ -206,6 +221,14 @@ struct Part {
     double wrr = 0.0;
     double h[kMaxParameters * kMaxParameters] = {};
     double b[kMaxParameters] = {};
+    // With smoothed gradients, in place of h: the sum of weight x J_smoothed J^T, which the
+    // step is solved with (not symmetric; the spread is taken from its symmetric part).
+    double cross[kMaxParameters * kMaxParameters] = {};
+    bool bCross = false;
+    // Weighted squared difference of the frame's and the reference's gradients, and the
+    // reference's squared gradients (second-order solver only).
+    double dGradMisfit = 0.0;
+    double dGradPower = 0.0;
     // Sum over the samples of (weight x residual)^2 J J^T (vAddMisfit).
     double misfit[kMaxParameters * kMaxParameters] = {};
 };
@@ -252,6 +275,16 @@ inline void vJacobianOf(MotionModel model, float gx, float gy, float u, float v,
         vJacobian<MotionModel::Perspective>(gx, gy, u, v, j);
         break;
     }
+}
+
+// Sobel sums (8 times the gradient) at a cell of a row-major grid `width` cells wide.
+inline float fSobelX(const float* p, std::ptrdiff_t width)
+{
+    return (p[1 - width] - p[-1 - width]) + 2.0f * (p[1] - p[-1]) + (p[1 + width] - p[-1 + width]);
+}
+inline float fSobelY(const float* p, std::ptrdiff_t width)
+{
+    return (p[width - 1] - p[-width - 1]) + 2.0f * (p[width] - p[-width]) + (p[width + 1] - p[-width + 1]);
 }
 
 template <MotionModel M>
@@ -783,6 +816,11 @@ struct PlanarAligner::Private {
     std::vector<float> vecBlockDetail;
     std::vector<float> vecBlockCount;
     std::vector<float> vecBoxScratch;
+    std::vector<float> vecSmoothGx;
+    std::vector<float> vecSmoothGy;
+    std::vector<float> vecSmoothW;
+    std::vector<float> vecSmoothScratch;
+    void vSmoothGradients(const Level& level, float quarterGradient);
     // Per grid cell, how the last robust weights judged the sample there (kFit* bits).
     std::vector<std::uint8_t> vecFitState;
     // Cells of the finest level's grid left out of the fit on every level (a cover found
@@ -826,7 +864,7 @@ struct PlanarAligner::Private {
         const std::vector<Homography>& maps);
     void vSearch(const Level& level, const ImageF& image, const Homography& q, Homography& motion, int radius);
     template <MotionModel M>
-    void vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts);
+    void vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts, bool smooth);
     Homography homGridToCrop(const Level& level, const Homography& motion, int cropX, int cropY) const;
     bool bSane(const Homography& motion) const;
     struct Fit {
@@ -2042,10 +2080,76 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     return fit;
 }
 
+// The second-order gradients of the samples (the mean of the reference's and the warped
+// frame's), each the 3 x 3 binomial mean of the samples around it, into vecSmoothGx and
+// vecSmoothGy (grid cells). Cells without a sample do not count.
+void PlanarAligner::Private::vSmoothGradients(const Level& level, float quarterGradient)
+{
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const int gh = level.iGridHeight;
+    const std::size_t cells = std::size_t(gw) * std::size_t(gh);
+    vecSmoothGx.assign(cells, 0.0f);
+    vecSmoothGy.assign(cells, 0.0f);
+    vecSmoothW.assign(cells, 0.0f);
+    vParallelFor(
+        n, 0, 4096,
+        [&](int begin, int end) {
+            for (int k = begin; k < end; ++k) {
+                const std::size_t s = std::size_t(k);
+                const std::size_t index = std::size_t(level.vecIndex[s]);
+                const float* p = vecWarped.data() + index;
+                if (std::isnan(p[0]) || std::isnan(p[-1]) || std::isnan(p[1]) || std::isnan(p[-gw])
+                    || std::isnan(p[gw]) || std::isnan(p[-gw - 1]) || std::isnan(p[-gw + 1]) || std::isnan(p[gw - 1])
+                    || std::isnan(p[gw + 1]))
+                    continue;
+                vecSmoothGx[index] = 0.5f * level.vecTx[s] + quarterGradient * fSobelX(p, gw);
+                vecSmoothGy[index] = 0.5f * level.vecTy[s] + quarterGradient * fSobelY(p, gw);
+                vecSmoothW[index] = 1.0f;
+            }
+        },
+        &pool);
+    std::vector<float>& t = vecSmoothScratch;
+    t.resize(cells);
+    for (std::vector<float>* g : {&vecSmoothGx, &vecSmoothGy, &vecSmoothW}) {
+        std::vector<float>& v = *g;
+        vParallelFor(
+            gh, 0, 16,
+            [&](int begin, int end) {
+                for (int y = begin; y < end; ++y) {
+                    const float* in = v.data() + std::size_t(y) * std::size_t(gw);
+                    float* out = t.data() + std::size_t(y) * std::size_t(gw);
+                    for (int x = 0; x < gw; ++x)
+                        out[x] = 2.0f * in[x] + (x > 0 ? in[x - 1] : 0.0f) + (x + 1 < gw ? in[x + 1] : 0.0f);
+                }
+            },
+            &pool);
+        vParallelFor(
+            gh, 0, 16,
+            [&](int begin, int end) {
+                for (int y = begin; y < end; ++y) {
+                    const float* in = t.data() + std::size_t(y) * std::size_t(gw);
+                    const float* up = y > 0 ? in - gw : nullptr;
+                    const float* down = y + 1 < gh ? in + gw : nullptr;
+                    float* out = v.data() + std::size_t(y) * std::size_t(gw);
+                    for (int x = 0; x < gw; ++x)
+                        out[x] = 2.0f * in[x] + (up ? up[x] : 0.0f) + (down ? down[x] : 0.0f);
+                }
+            },
+            &pool);
+    }
+    for (std::size_t i = 0; i < cells; ++i)
+        if (vecSmoothW[i] > 0.0f) {
+            vecSmoothGx[i] /= vecSmoothW[i];
+            vecSmoothGy[i] /= vecSmoothW[i];
+        }
+}
+
 // One pass over the samples: new robust weights, the moments of the visible samples, and the
 // normal equations of the step, each part into its own Part.
 template <MotionModel M>
-void PlanarAligner::Private::vIterate(const Level& level, double alpha, double beta, double gradientScale, int parts)
+void PlanarAligner::Private::vIterate(
+    const Level& level, double alpha, double beta, double gradientScale, int parts, bool smooth)
 {
     constexpr int N = kCount<M>;
     const bool secondOrder = params.eSolver == AlignSolver::SecondOrder;
@@ -2055,6 +2159,9 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
     const float b = float(beta);
     // Half of the warped frame's Sobel gradient (1/8 of the sums), in normalised units.
     const float quarterGradient = float(0.0625 * gradientScale / alpha);
+    const bool smoothed = secondOrder && smooth;
+    if (smoothed)
+        vSmoothGradients(level, quarterGradient);
     pool.vRun(parts, [&](int part) {
         Part& out = vecParts[std::size_t(part)];
         out = Part {};
@@ -2063,10 +2170,13 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
         // Float sums over short runs, gathered into doubles. The whole square of the matrix
         // is summed: the full rows vectorise where the triangle would not.
         float h[N * N] = {};
+        float hc[N * N] = {};
         float g[N] = {};
         float plain[6] = {};
         float current[6] = {};
         float squares = 0.0f;
+        float gradMisfit = 0.0f;
+        float gradPower = 0.0f;
         int run = 0;
         auto flush = [&] {
             for (int i = 0; i < N; ++i) {
@@ -2075,10 +2185,16 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
                 for (int c = 0; c < N; ++c) {
                     out.h[i * N + c] += h[i * N + c];
                     h[i * N + c] = 0.0f;
+                    out.cross[i * N + c] += hc[i * N + c];
+                    hc[i * N + c] = 0.0f;
                 }
             }
             out.wrr += squares;
             squares = 0.0f;
+            out.dGradMisfit += gradMisfit;
+            out.dGradPower += gradPower;
+            gradMisfit = 0.0f;
+            gradPower = 0.0f;
             Moments* targets[2] = {&out.plain, &out.current};
             float* sources[2] = {plain, current};
             for (int m = 0; m < 2; ++m) {
@@ -2128,28 +2244,43 @@ void PlanarAligner::Private::vIterate(const Level& level, double alpha, double b
                 float gx = level.vecTx[s];
                 float gy = level.vecTy[s];
                 if (secondOrder) {
-                    gx = 0.5f * gx
-                        + quarterGradient
-                            * ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw]));
-                    gy = 0.5f * gy
-                        + quarterGradient
-                            * ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1]));
+                    // The frame's gradient beside the reference's: how far they differ tells
+                    // grain from picture.
+                    const float ix = 2.0f * quarterGradient * fSobelX(p, gw);
+                    const float iy = 2.0f * quarterGradient * fSobelY(p, gw);
+                    gradMisfit += weight * ((ix - gx) * (ix - gx) + (iy - gy) * (iy - gy));
+                    gradPower += weight * (gx * gx + gy * gy);
+                    gx = 0.5f * (gx + ix);
+                    gy = 0.5f * (gy + iy);
                 }
                 float j[N];
                 vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
                 const float wr = weight * residual;
                 squares += wr * residual;
-                for (int i = 0; i < N; ++i) {
-                    const float wj = weight * j[i];
-                    g[i] += j[i] * wr;
-                    for (int c = 0; c < N; ++c)
-                        h[i * N + c] += wj * j[c];
+                if (smoothed) {
+                    float js[N];
+                    vJacobian<M>(vecSmoothGx[std::size_t(level.vecIndex[s])],
+                        vecSmoothGy[std::size_t(level.vecIndex[s])], level.vecU[s], level.vecV[s], js);
+                    for (int i = 0; i < N; ++i) {
+                        const float wjs = weight * js[i];
+                        g[i] += js[i] * wr;
+                        for (int c = 0; c < N; ++c)
+                            hc[i * N + c] += wjs * j[c];
+                    }
+                } else {
+                    for (int i = 0; i < N; ++i) {
+                        const float wj = weight * j[i];
+                        g[i] += j[i] * wr;
+                        for (int c = 0; c < N; ++c)
+                            h[i * N + c] += wj * j[c];
+                    }
                 }
             }
             if (++run == 64)
                 flush();
         }
         flush();
+        out.bCross = smoothed;
     });
 }
 
@@ -2570,6 +2701,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         AlignFailure eFailure;
         std::string strReason;
     };
+    // Whether the finest level's steps are weighed with smoothed gradients: set once a step
+    // of this frame shows grain, and kept for its later fits.
+    bool smoothGrain = false;
     // The finest level's spline coefficients cover this part of the crop.
     Rect splineArea;
     bool splineMade = false;
@@ -2722,21 +2856,26 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 }
                 const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
+                const bool smoothing = l == 0 && smoothGrain;
                 switch (model) {
                 case MotionModel::Translation:
-                    vIterate<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
+                    vIterate<MotionModel::Translation>(level, alpha, beta, gradientScale, parts, smoothing);
                     break;
                 case MotionModel::Similarity:
-                    vIterate<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
+                    vIterate<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts, smoothing);
                     break;
                 case MotionModel::Affine:
-                    vIterate<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
+                    vIterate<MotionModel::Affine>(level, alpha, beta, gradientScale, parts, smoothing);
                     break;
                 case MotionModel::Perspective:
-                    vIterate<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
+                    vIterate<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts, smoothing);
                     break;
                 }
                 double h[kMaxParameters * kMaxParameters] = {};
+                double hc[kMaxParameters * kMaxParameters] = {};
+                bool crossed = false;
+                double gradMisfit = 0.0;
+                double gradPower = 0.0;
                 double g[kMaxParameters] = {};
                 Moments current;
                 Moments plain;
@@ -2747,7 +2886,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         g[i] += part.b[i];
                         for (int j = i; j < parameterCount; ++j)
                             h[i * parameterCount + j] += part.h[i * parameterCount + j];
+                        for (int j = 0; j < parameterCount; ++j)
+                            hc[i * parameterCount + j] += part.cross[i * parameterCount + j];
                     }
+                    crossed = crossed || part.bCross;
+                    gradMisfit += part.dGradMisfit;
+                    gradPower += part.dGradPower;
                     current.vAdd(part.current);
                     plain.vAdd(part.plain);
                     used += part.iVisible;
@@ -2763,7 +2907,18 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
 
                 double step[kMaxParameters] = {};
-                if (!linalg::bSolveSpd(parameterCount, h, g, step))
+                double gc[kMaxParameters];
+                std::copy(g, g + kMaxParameters, gc);
+                // Smoothed, the spread is taken from the cross sums' symmetric part: the plain
+                // J J^T would count the grain in the gradients as detail.
+                if (crossed)
+                    for (int i = 0; i < parameterCount; ++i)
+                        for (int j = i; j < parameterCount; ++j)
+                            h[i * parameterCount + j]
+                                = 0.5 * (hc[i * parameterCount + j] + hc[j * parameterCount + i]);
+                const bool solved = crossed ? linalg::bSolve(parameterCount, hc, gc, step)
+                                            : linalg::bSolveSpd(parameterCount, h, g, step);
+                if (!solved)
                     return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
                 // Second order: move by -step; inverse compositional: undo the reference's move by step.
                 Homography increment;
@@ -2808,8 +2963,18 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         : dPointSpread(model, h, squares / std::max(1.0, current.w - parameterCount),
                             vecApply(homNorm, vecCheckPoints));
                 }
+                // Grain: where the match is already close, the frame's and the reference's
+                // gradients differ by a share of their power that the picture does not
+                // explain; the later steps are weighed with smoothed gradients.
+                bool grainy = false;
+                if (l == 0 && !smoothGrain && params.eSolver == AlignSolver::SecondOrder && moved <= kGrainSettled
+                    && fit.dDetailFitting >= kGrainDetailFit && gradMisfit >= kGrainyGradients * gradPower
+                    && gradPower > 0.0) {
+                    smoothGrain = true;
+                    grainy = true;
+                }
                 const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
-                if (!(moved > enough))
+                if (!(moved > enough) && !grainy)
                     break;
                 slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
             }

@@ -2212,6 +2212,49 @@ private slots:
         }
     }
 
+    void alignerPlacesAGrainyCardAsItsGrainAllows_data()
+    {
+        QTest::addColumn<double>("grain");
+        QTest::addColumn<double>("bound");
+        // Unsmoothed: 0.0089, 0.24 and 0.40 px; smoothed 0.0089, 0.20 and 0.31.
+        QTest::newRow("no grain") << 0.0 << 0.02;
+        QTest::newRow("grain of 0.07") << 0.07 << 0.22;
+        QTest::newRow("grain of 0.1") << 0.1 << 0.35;
+    }
+    // Grain in both the reference and the frame: the gradients a step's equations are weighed
+    // with carry it too, and unsmoothed they place a smooth card well off what its grain
+    // allows. The corners' root mean square error over eight frames of a card turning by 3
+    // degrees and growing by 3% a frame.
+    void alignerPlacesAGrainyCardAsItsGrainAllows()
+    {
+        QFETCH(double, grain);
+        QFETCH(double, bound);
+        const Texture texture(53);
+        std::mt19937 random(59);
+        std::normal_distribution<float> noise(0.0f, float(grain));
+        auto frameAt = [&](const Homography& motion) {
+            ImageF image = imgFrame(texture, motion);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    image.at(x, y) += noise(random);
+            return image;
+        };
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(frameAt(Homography()), kInside, AlignParameters {}).ok());
+        Homography last;
+        double squares = 0.0;
+        const int frames = 8;
+        for (int k = 1; k <= frames; ++k) {
+            const Homography truth = homMotion(3.0 * k, 1.0 + 0.03 * k, 0.0, 1e-4 * k, 0.0, 2.0 * k, -1.0 * k);
+            const AlignResult result = aligner.align(frameAt(truth), last);
+            QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
+            const double rms = dRmsDistance(vecApply(result.hom, kInside), vecApply(truth, kInside));
+            squares += rms * rms / frames;
+            last = result.hom;
+        }
+        QVERIFY2(std::sqrt(squares) < bound, qPrintable(QString("%1 px").arg(std::sqrt(squares))));
+    }
+
     // A plain card's smooth shading places it only while the match keeps the reference's light:
     // a gain and bias fitted on every frame take up a shift along the shading, and on a grainy
     // card with few marks that leaves frames off by more than the grain allows. The light is
