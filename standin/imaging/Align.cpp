@@ -118,8 +118,8 @@ constexpr double kSharpShown = 0.95;
 constexpr double kMinTurn = 1.0;
 constexpr double kTurnRatio = 3.0;
 // Grain: where the frame's and the reference's gradients differ over the finest level by at
-// least this share of the reference's gradient power (a sharp card measures 0.02 and less,
-// the shared generator's noisy card 0.3 to 0.6), the steps' equations are weighed with
+// least this share of the reference's gradient power (a sharp clean card measures 0.08 and
+// less, grainy ones 0.2 to 0.6), the steps' equations are weighed with
 // gradients smoothed over the grid. The misfit they are solved for is the frames' own, so the
 // answer is not blurred; only the grain in the gradients weighs less.
 constexpr double kGrainyGradients = 0.2;
@@ -128,7 +128,7 @@ constexpr double kGrainyGradients = 0.2;
 // on a photograph whose grain gives 0.02).
 constexpr double kGrainSettled = 0.2;
 // Nor does a frame whose detail fits less than this share: a blur or a double exposure
-// differs in its gradients as grain does (their frames fit 0.29 to 0.71, grainy frames 0.8
+// differs in its gradients as grain does (their frames fit 0.28 to 0.71, grainy frames 0.8
 // and more), and smoothed weights once settled such a frame on one of its two images,
 // 7.8 px off.
 constexpr double kGrainDetailFit = 0.75;
