@@ -3052,6 +3052,21 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(
             AlignFailure::Occluded, std::string("the region is covered and what shows does not fit (") + figures + ")");
     }
+    // A cover followed from the frame before that has grown over what was left to match: the
+    // match of the rest then runs off, and the cover, not a fold, is what the frame shows.
+    if (failed && failed->eFailure == AlignFailure::Diverged && carried) {
+        int hidden = 0;
+        for (const int index : finest.vecIndex)
+            hidden += vecCarriedCover[std::size_t(index)] ? 1 : 0;
+        const double before = double(hidden) / std::max(1, finest.samples());
+        if (before >= kMinRefitShare) {
+            char figures[64];
+            std::snprintf(figures, sizeof figures, "%.0f%% showed on the frame before", 100.0 * (1.0 - before));
+            return fail(AlignFailure::Occluded,
+                std::string("too much of the region is covered (") + figures
+                    + ", and the match of what shows ran away)");
+        }
+    }
     if (failed)
         return fail(failed->eFailure, failed->strReason);
     // An overlay left out of the fit is a cover like any other: what shows must fit.

@@ -2347,7 +2347,10 @@ private slots:
                         .arg(100.0 * result.dOpenDetailFraction, 0, 'f', 0);
             if (!result.bOk) {
                 refused = true;
-                QVERIFY2(share > 0.4, qPrintable(seen.join(QLatin1Char('\n'))));
+                // Refused for the cover, and said so (once "the match ran away" at 42%).
+                QVERIFY2(share > 0.4 && result.eFailure == AlignFailure::Occluded
+                        && result.strReason.find("covered") != std::string::npos,
+                    qPrintable(seen.join(QLatin1Char('\n'))));
                 continue;
             }
             QVERIFY2(error < 0.1, qPrintable(seen.join(QLatin1Char('\n'))));
