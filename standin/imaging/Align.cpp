@@ -286,6 +286,13 @@ inline float fSobelY(const float* p, std::ptrdiff_t width)
 {
     return (p[width - 1] - p[-width - 1]) + 2.0f * (p[width] - p[-width]) + (p[width + 1] - p[-width + 1]);
 }
+// Whether the eight cells around one hold values (the second-order gradient needs them).
+inline bool bNeighboursSeen(const float* p, std::ptrdiff_t width)
+{
+    return !std::isnan(p[-1]) && !std::isnan(p[1]) && !std::isnan(p[-width]) && !std::isnan(p[width])
+        && !std::isnan(p[-width - 1]) && !std::isnan(p[-width + 1]) && !std::isnan(p[width - 1])
+        && !std::isnan(p[width + 1]);
+}
 
 template <MotionModel M>
 constexpr int kCount
@@ -1541,14 +1548,10 @@ void PlanarAligner::Private::vAddMisfit(const Level& level, double alpha, double
             float gx = level.vecTx[s];
             float gy = level.vecTy[s];
             if (secondOrder) {
-                if (std::isnan(p[-1]) || std::isnan(p[1]) || std::isnan(p[-gw]) || std::isnan(p[gw])
-                    || std::isnan(p[-gw - 1]) || std::isnan(p[-gw + 1]) || std::isnan(p[gw - 1])
-                    || std::isnan(p[gw + 1]))
+                if (!bNeighboursSeen(p, gw))
                     continue;
-                gx = 0.5f * gx
-                    + quarterGradient * ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw]));
-                gy = 0.5f * gy
-                    + quarterGradient * ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1]));
+                gx = 0.5f * gx + quarterGradient * fSobelX(p, gw);
+                gy = 0.5f * gy + quarterGradient * fSobelY(p, gw);
             }
             float j[N];
             vJacobian<M>(gx, gy, level.vecU[s], level.vecV[s], j);
@@ -2099,9 +2102,7 @@ void PlanarAligner::Private::vSmoothGradients(const Level& level, float quarterG
                 const std::size_t s = std::size_t(k);
                 const std::size_t index = std::size_t(level.vecIndex[s]);
                 const float* p = vecWarped.data() + index;
-                if (std::isnan(p[0]) || std::isnan(p[-1]) || std::isnan(p[1]) || std::isnan(p[-gw])
-                    || std::isnan(p[gw]) || std::isnan(p[-gw - 1]) || std::isnan(p[-gw + 1]) || std::isnan(p[gw - 1])
-                    || std::isnan(p[gw + 1]))
+                if (std::isnan(p[0]) || !bNeighboursSeen(p, gw))
                     continue;
                 vecSmoothGx[index] = 0.5f * level.vecTx[s] + quarterGradient * fSobelX(p, gw);
                 vecSmoothGy[index] = 0.5f * level.vecTy[s] + quarterGradient * fSobelY(p, gw);
@@ -2217,9 +2218,7 @@ void PlanarAligner::Private::vIterate(
             const float weight = vecWeight[s];
             bool visible = !std::isnan(value);
             if (visible && secondOrder)
-                visible = !std::isnan(p[-1]) && !std::isnan(p[1]) && !std::isnan(p[-gw]) && !std::isnan(p[gw])
-                    && !std::isnan(p[-gw - 1]) && !std::isnan(p[-gw + 1]) && !std::isnan(p[gw - 1])
-                    && !std::isnan(p[gw + 1]);
+                visible = bNeighboursSeen(p, gw);
             if (!visible)
                 continue;
             const float t = level.vecT[s];
@@ -2569,10 +2568,8 @@ bool PlanarAligner::Private::bBlurLevel(const std::vector<Homography>& taps, Lev
         const std::size_t s = std::size_t(k);
         const float* p = grid.data() + base.vecIndex[s];
         out.vecT[s] = p[0];
-        out.vecTx[s] = ((p[1 - gw] - p[-1 - gw]) + 2.0f * (p[1] - p[-1]) + (p[1 + gw] - p[-1 + gw])) * 0.125f
-            * gradientScale;
-        out.vecTy[s] = ((p[gw - 1] - p[-gw - 1]) + 2.0f * (p[gw] - p[-gw]) + (p[gw + 1] - p[-gw + 1])) * 0.125f
-            * gradientScale;
+        out.vecTx[s] = fSobelX(p, gw) * 0.125f * gradientScale;
+        out.vecTy[s] = fSobelY(p, gw) * 0.125f * gradientScale;
         sum += p[0];
         squares += double(p[0]) * p[0];
     }
