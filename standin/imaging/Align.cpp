@@ -123,6 +123,9 @@ constexpr double kTurnRatio = 3.0;
 // gradients smoothed over the grid. The misfit they are solved for is the frames' own, so the
 // answer is not blurred; only the grain in the gradients weighs less.
 constexpr double kGrainyGradients = 0.2;
+// The share of the plain gradients' grain power that the smoothed-by-plain sums hold: the
+// Sobel gradients' grain correlates with its 3 x 3 binomial mean by 5/12.
+constexpr double kSmoothedGrainShare = 5.0 / 12.0;
 // Only a step that moves the region by at most this (pixels) judges the grain: further off,
 // the misalignment shows in the gradients' difference too (a hand's edge once gave 0.3 to 0.5
 // on a photograph whose grain gives 0.02).
@@ -231,6 +234,12 @@ struct Part {
     double dGradPower = 0.0;
     // Sum over the samples of (weight x residual)^2 J J^T (vAddMisfit).
     double misfit[kMaxParameters * kMaxParameters] = {};
+    // vAddGrain: the sum of weight x (Jx Jx^T + Jy Jy^T), Jx and Jy the Jacobian rows of unit
+    // gradients along x and y; the weighted squared differences of the frame's and the
+    // reference's gradients, and the weights.
+    double geometry[kMaxParameters * kMaxParameters] = {};
+    double dDiff = 0.0;
+    double dWeights = 0.0;
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -924,6 +933,9 @@ struct PlanarAligner::Private {
     void vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts);
     double dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta, double gradientScale,
         const double* normal, const std::vector<Point2>& normalised);
+    template <MotionModel M> void vAddGrain(const Level& level, double alpha, double gradientScale, int parts);
+    double dGrainSpread(MotionModel model, const Level& level, double alpha, double gradientScale, const double* normal,
+        double variance, double noiseShare);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -1620,6 +1632,94 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
     const int samples = level.samples();
     const double freedom = samples > n ? double(samples) / double(samples - n) : 1.0;
     return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
+}
+
+// Each part's sums for dGrainSpread, for the warp and weights of the last step.
+template <MotionModel M>
+void PlanarAligner::Private::vAddGrain(const Level& level, double alpha, double gradientScale, int parts)
+{
+    constexpr int N = kCount<M>;
+    const int n = level.samples();
+    const int gw = level.iGridWidth;
+    const float quarterGradient = float(0.0625 * gradientScale / alpha);
+    pool.vRun(parts, [&](int part) {
+        Part& out = vecParts[std::size_t(part)];
+        std::fill(std::begin(out.geometry), std::end(out.geometry), 0.0);
+        out.dDiff = 0.0;
+        out.dWeights = 0.0;
+        const int begin = int(std::int64_t(n) * part / parts);
+        const int end = int(std::int64_t(n) * (part + 1) / parts);
+        for (int k = begin; k < end; ++k) {
+            const std::size_t s = std::size_t(k);
+            const float weight = vecWeight[s];
+            const float* p = vecWarped.data() + level.vecIndex[s];
+            if (!(weight > 0.0f) || std::isnan(p[0]) || !bNeighboursSeen(p, gw))
+                continue;
+            const float ix = 2.0f * quarterGradient * fSobelX(p, gw);
+            const float iy = 2.0f * quarterGradient * fSobelY(p, gw);
+            const float dx = ix - level.vecTx[s];
+            const float dy = iy - level.vecTy[s];
+            out.dDiff += double(weight) * double(dx * dx + dy * dy);
+            out.dWeights += double(weight);
+            float jx[N];
+            float jy[N];
+            vJacobian<M>(1.0f, 0.0f, level.vecU[s], level.vecV[s], jx);
+            vJacobian<M>(0.0f, 1.0f, level.vecU[s], level.vecV[s], jy);
+            for (int i = 0; i < N; ++i)
+                for (int c = i; c < N; ++c)
+                    out.geometry[i * N + c] += double(weight) * (double(jx[i]) * jx[c] + double(jy[i]) * jy[c]);
+        }
+    });
+}
+
+// The outline's spread (as dOutlineSpread) with the grain's share taken out of the normal
+// matrix. Grain in the gradients a step is weighed with adds its own power to the normal
+// matrix, the more so where the picture's gradients are faint: on a smooth card under grain
+// the plain spread reads the grain as detail and stays small however far off the fit lands.
+// The grain's power is measured by how far the frame's and the reference's gradients differ
+// (the picture's own gradients cancel where the match is right); the share of it that a
+// normal matrix holds is 1 with the plain second-order gradients and noiseShare otherwise.
+double PlanarAligner::Private::dGrainSpread(MotionModel model, const Level& level, double alpha, double gradientScale,
+    const double* normal, double variance, double noiseShare)
+{
+    const int n = iMotionParameterCount(model);
+    const int parts = int(vecParts.size());
+    switch (model) {
+    case MotionModel::Translation:
+        vAddGrain<MotionModel::Translation>(level, alpha, gradientScale, parts);
+        break;
+    case MotionModel::Similarity:
+        vAddGrain<MotionModel::Similarity>(level, alpha, gradientScale, parts);
+        break;
+    case MotionModel::Affine:
+        vAddGrain<MotionModel::Affine>(level, alpha, gradientScale, parts);
+        break;
+    case MotionModel::Perspective:
+        vAddGrain<MotionModel::Perspective>(level, alpha, gradientScale, parts);
+        break;
+    }
+    double geometry[kMaxParameters * kMaxParameters] = {};
+    double diff = 0.0;
+    double weights = 0.0;
+    for (const Part& part : vecParts) {
+        diff += part.dDiff;
+        weights += part.dWeights;
+        for (int i = 0; i < n; ++i)
+            for (int c = i; c < n; ++c)
+                geometry[i * n + c] += part.geometry[i * n + c];
+    }
+    if (!(weights > 0.0))
+        return std::numeric_limits<double>::infinity();
+    // Grain of variance v per axis in each of the two gradients: their difference carries
+    // 4v over both axes, their mean v / 2 per axis.
+    const double perAxis = diff / weights / 8.0;
+    double picture[kMaxParameters * kMaxParameters] = {};
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < n; ++c) {
+            const double g = i <= c ? geometry[i * n + c] : geometry[c * n + i];
+            picture[i * n + c] = normal[i * n + c] - noiseShare * perAxis * g;
+        }
+    return dPointSpread(model, picture, variance, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
 }
 
 void PlanarAligner::Private::vFindFlat(const Level& level)
@@ -2691,6 +2791,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         double dBeta = 0.0;
         double dSpread = 0.0;
         double dCheckSpread = 0.0;
+        // The residuals' variance of that step, and whether it was solved with smoothed gradients.
+        double dVariance = 0.0;
+        bool bCrossed = false;
         // The finest level's normal matrix of the last step.
         double adNormal[kMaxParameters * kMaxParameters] = {};
     };
@@ -2951,14 +3054,16 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 }
                 // What the residuals leave uncertain: the outline's standard deviation from the
                 // parameters' covariance. Steps far below it change nothing that matters.
-                const double spread = dOutlineSpread(model, h, squares / std::max(1.0, current.w - parameterCount));
+                const double variance = squares / std::max(1.0, current.w - parameterCount);
+                const double spread = dOutlineSpread(model, h, variance);
                 if (l == 0) {
                     std::copy(std::begin(h), std::end(h), std::begin(fitted.adNormal));
                     fitted.dSpread = spread;
+                    fitted.dVariance = variance;
+                    fitted.bCrossed = crossed;
                     fitted.dCheckSpread = vecCheckPoints.empty()
                         ? 0.0
-                        : dPointSpread(model, h, squares / std::max(1.0, current.w - parameterCount),
-                            vecApply(homNorm, vecCheckPoints));
+                        : dPointSpread(model, h, variance, vecApply(homNorm, vecCheckPoints));
                 }
                 // Grain: where the match is already close, the frame's and the reference's
                 // gradients differ by a share of their power that the picture does not
@@ -3138,6 +3243,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const double alpha = fitted.dAlpha;
     const double beta = fitted.dBeta;
     result.dUncertainty = fitted.dSpread;
+    if (params.bGrainUncertainty)
+        result.dGrainUncertainty = dGrainSpread(params.eModel, vecLevels.front(), alpha, dRadius, fitted.adNormal,
+            fitted.dVariance, fitted.bCrossed ? kSmoothedGrainShare : 1.0);
     result.dCheckUncertainty = fitted.dCheckSpread;
     // The check points' spread is also taken with each sample's own misfit (the warp and
     // weights of the fit's last step are still at hand); the larger of the two stands.

@@ -76,6 +76,9 @@ struct AlignParameters {
     // The check points' spread (dCheckUncertainty) also from each pixel's own residual: one
     // more pass over the samples per match, for callers that judge a point by it.
     bool bPixelMisfitSpread = false;
+    // Also the outline's spread with the grain taken out (dGrainUncertainty): one more pass
+    // over the samples per match.
+    bool bGrainUncertainty = false;
 };
 
 enum class AlignFailure {
@@ -121,6 +124,12 @@ struct AlignResult {
     // The standard deviation of the region's outline that the residuals leave (pixels; from
     // the parameters' covariance on the finest level).
     double dUncertainty = 0.0;
+    // The same with the grain in the gradients taken out of the fit's information
+    // (bGrainUncertainty; 0 otherwise): on a smooth surface under grain dUncertainty takes the
+    // grain for detail and stays small, while this grows with the scatter of the answers
+    // (grainy frames' corners lie 1.7 to 2.3 times it off, rms, on a textured card and on
+    // smooth shading with faint marks).
+    double dGrainUncertainty = 0.0;
     // The same for the check points (setCheckPoints), the largest of them; 0 without any. A
     // point beyond the region, where the motion is extrapolated, is less certain than its
     // outline. With bPixelMisfitSpread also taken with each sample's own residual (a

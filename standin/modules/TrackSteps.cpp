@@ -87,6 +87,10 @@ constexpr double kdTsBlurredInliers = 0.9;
 // How much less of the next frame's detail may fit before a doubtful frame's drift is taken
 // as growing: a sharp frame's share wanders by a few hundredths from frame to frame.
 constexpr double kdTsDetailFall = 0.1;
+// The most the grain may leave the shape's corners uncertain (pixels, one standard deviation,
+// the grain taken out of the fit's information): the worst frame of a smooth grainy card's run
+// lies four to seven times that far off, so beyond it frames are keyed a pixel off and more.
+constexpr double kdTsMaxGrainSpread = 0.25;
 
 struct TrackJob {
     int iLayer = 0;
@@ -429,6 +433,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             parameters.dMinInlierFraction = job.dMinInliers;
             parameters.dMinVisibleFraction = kdTsMinInside;
             parameters.dMaxModelError = kdTsMaxModelError;
+            parameters.bGrainUncertainty = true;
             const imaging::Status status = reference.grey.empty()
                 ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, use)
                 : cache->aligner.stSetReference(reference.grey, polygon, parameters);
@@ -662,6 +667,19 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     if (!cache->aligner.mayMatchBlur())
                         cache->optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, std::move(after), std::move(next)};
                 }
+            }
+            // The surface's detail must place it well above its grain.
+            if (!(result.dGrainUncertainty <= kdTsMaxGrainSpread)) {
+                char figures[64];
+                if (std::isfinite(result.dGrainUncertainty))
+                    std::snprintf(figures, sizeof figures,
+                        "it leaves the shape's place uncertain by %.3f px, more than %.2f", result.dGrainUncertainty,
+                        kdTsMaxGrainSpread);
+                else
+                    std::snprintf(figures, sizeof figures, "it does not fix the shape's place");
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: the surface's detail is too faint for its grain (" + figures + ")";
+                break;
             }
             std::vector<ShapePoint> movedShape;
             for (const ShapePoint& sp : job.vecReferenceShape)

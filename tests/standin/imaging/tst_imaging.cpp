@@ -2212,6 +2212,65 @@ private slots:
         }
     }
 
+    void alignerTellsTheSpreadUnderGrain_data()
+    {
+        QTest::addColumn<bool>("faint");
+        QTest::addColumn<double>("grain");
+        // The corners' scatter against the spread with the grain taken out: 1.7 to 2.3 times
+        // it. Against the plain spread up to 2.8 times (textured, 0.1) and 3.0 (faint, 0.016).
+        QTest::newRow("textured, grain of 0.03") << false << 0.03;
+        QTest::newRow("textured, grain of 0.07") << false << 0.07;
+        QTest::newRow("textured, grain of 0.1") << false << 0.1;
+        QTest::newRow("faint marks, grain of 0.004") << true << 0.004;
+        QTest::newRow("faint marks, grain of 0.008") << true << 0.008;
+        QTest::newRow("faint marks, grain of 0.016") << true << 0.016;
+    }
+    // The fit's spread with the grain in the gradients taken out of its information follows
+    // how far grainy frames scatter, on a textured card and on smooth shading with a few faint
+    // marks, where the plain spread takes the grain for detail.
+    void alignerTellsTheSpreadUnderGrain()
+    {
+        QFETCH(bool, faint);
+        QFETCH(double, grain);
+        const Texture texture(53);
+        std::mt19937 random(59);
+        std::normal_distribution<float> noise(0.0f, float(grain));
+        auto card = [&](const Point2& c) {
+            double value = 0.35 + 0.25 * (c.x - 90) / 145 + 0.12 * (c.y - 65) / 110;
+            const double dots[4][3] = {{115, 85, 1}, {205, 95, -1}, {125, 150, -1}, {200, 148, 1}};
+            for (const auto& d : dots)
+                value += 0.15 * d[2] * std::exp(-((c.x - d[0]) * (c.x - d[0]) + (c.y - d[1]) * (c.y - d[1])) / 4.0);
+            return value;
+        };
+        auto frameAt = [&](const Homography& motion) {
+            ImageF image = faint ? imgCardFrame(motion, Homography(), card) : imgFrame(texture, motion);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    image.at(x, y) += noise(random);
+            return image;
+        };
+        AlignParameters parameters;
+        parameters.bGrainUncertainty = true;
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(frameAt(Homography()), kInside, parameters).ok());
+        Homography last;
+        double errors = 0.0;
+        double spreads = 0.0;
+        const int frames = 16;
+        for (int k = 1; k <= frames; ++k) {
+            const Homography truth = homMotion(0.8 * k, 1.0 + 0.01 * k, 0.0, 1e-4 * k, 0.0, 2.0 * k, -1.0 * k);
+            const AlignResult result = aligner.align(frameAt(truth), last);
+            QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
+            QVERIFY(result.dGrainUncertainty >= result.dUncertainty);
+            const double error = dQuadError(result.hom, truth, kInside);
+            errors += error * error / frames;
+            spreads += result.dGrainUncertainty * result.dGrainUncertainty / frames;
+            last = result.hom;
+        }
+        const double ratio = std::sqrt(errors / spreads);
+        QVERIFY2(ratio > 1.0 && ratio < 2.5, qPrintable(QString("%1 times").arg(ratio)));
+    }
+
     void alignerPlacesAGrainyCardAsItsGrainAllows_data()
     {
         QTest::addColumn<double>("grain");

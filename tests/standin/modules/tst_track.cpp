@@ -599,6 +599,55 @@ private slots:
         QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char('\n'))));
     }
 
+    void grainierSmoothCardStopsBeforeAPixelOff_data()
+    {
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<unsigned>("refused");
+        // Without the grain's check both run through, keying frames 1.40 and 1.96 px off.
+        QTest::newRow("grain of 6 levels") << 6.0 << 6u << 1007u;
+        QTest::newRow("grain of 7 levels") << 7.0 << 6u << 1002u;
+    }
+
+    // The smooth card with few marks under more grain: its frames scatter several times
+    // further than the grain lets the fit tell, so the run stops, naming the grain, before
+    // it keys a frame a pixel off.
+    void grainierSmoothCardStopsBeforeAPixelOff()
+    {
+        QFETCH(double, noise);
+        QFETCH(unsigned, seed);
+        QFETCH(unsigned, refused);
+        cardclip::CardClipOptions options;
+        options.iWidth = 640;
+        options.iHeight = 360;
+        options.iFrames = 24;
+        options.bLowTexture = true;
+        options.dNoise = noise;
+        options.uSeed = seed;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        QString failed;
+        const QString first = qstrWriteCard(clip, QStringLiteral("grainier-%1").arg(seed), failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        auto truth = [&](unsigned k) { return vecTkTruth(clip, k); };
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = trackclip::iDrawLayer(project, truth(0));
+        QVERIFY(layer != 0);
+        vecTkRunForwards(project, unsigned(options.iFrames));
+        const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("Frame %1 cannot be tracked: the surface's detail is too faint for its grain")
+                         .arg(refused)),
+            qPrintable(message));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        QVERIFY(!geometry.mapSurfaceKeys.count(refused - 1001));
+        for (unsigned k = 1; 1001 + k < refused; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            const double error = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(k));
+            QVERIFY2(error < 1.0, qPrintable(QStringLiteral("frame %1: %2 px").arg(1001 + k).arg(error)));
+        }
+    }
+
     void grainyCoveredCardStaysClose_data()
     {
         QTest::addColumn<int>("blur");
