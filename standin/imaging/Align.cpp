@@ -228,18 +228,17 @@ struct Part {
     // step is solved with (not symmetric; the spread is taken from its symmetric part).
     double cross[kMaxParameters * kMaxParameters] = {};
     bool bCross = false;
-    // Weighted squared difference of the frame's and the reference's gradients, and the
-    // reference's squared gradients (second-order solver only).
+    // Weighted squared difference of the frame's and the reference's gradients, the
+    // reference's squared gradients, and the weights they were summed with (second-order
+    // solver only).
     double dGradMisfit = 0.0;
     double dGradPower = 0.0;
+    double dGradWeight = 0.0;
     // Sum over the samples of (weight x residual)^2 J J^T (vAddMisfit).
     double misfit[kMaxParameters * kMaxParameters] = {};
-    // vAddGrain: the sum of weight x (Jx Jx^T + Jy Jy^T), Jx and Jy the Jacobian rows of unit
-    // gradients along x and y; the weighted squared differences of the frame's and the
-    // reference's gradients, and the weights.
+    // vAddGeometry: the sum of weight x (Jx Jx^T + Jy Jy^T), Jx and Jy the Jacobian rows of
+    // unit gradients along x and y.
     double geometry[kMaxParameters * kMaxParameters] = {};
-    double dDiff = 0.0;
-    double dWeights = 0.0;
 };
 
 // The Jacobian row of the warp increment at (u, v) for image gradient (gx, gy).
@@ -933,9 +932,9 @@ struct PlanarAligner::Private {
     void vAddMisfit(const Level& level, double alpha, double beta, double gradientScale, int parts);
     double dMisfitPointSpread(MotionModel model, const Level& level, double alpha, double beta, double gradientScale,
         const double* normal, const std::vector<Point2>& normalised);
-    template <MotionModel M> void vAddGrain(const Level& level, double alpha, double gradientScale, int parts);
-    double dGrainSpread(MotionModel model, const Level& level, double alpha, double gradientScale, const double* normal,
-        double variance, double noiseShare);
+    template <MotionModel M> void vAddGeometry(const Level& level, int parts);
+    double dGrainSpread(MotionModel model, const Level& level, const double* normal, double variance, double gradMisfit,
+        double noiseShare);
     Homography homCentred(const Homography& h) const;
 };
 
@@ -1634,41 +1633,48 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
     return std::sqrt(std::max(0.0, worst * freedom)) * dRadius;
 }
 
-// Each part's sums for dGrainSpread, for the warp and weights of the last step.
-template <MotionModel M>
-void PlanarAligner::Private::vAddGrain(const Level& level, double alpha, double gradientScale, int parts)
+// Each part's geometry sum for dGrainSpread, with the weights of the last step.
+template <MotionModel M> void PlanarAligner::Private::vAddGeometry(const Level& level, int parts)
 {
     constexpr int N = kCount<M>;
+    const bool secondOrder = params.eSolver == AlignSolver::SecondOrder;
     const int n = level.samples();
     const int gw = level.iGridWidth;
-    const float quarterGradient = float(0.0625 * gradientScale / alpha);
     pool.vRun(parts, [&](int part) {
         Part& out = vecParts[std::size_t(part)];
         std::fill(std::begin(out.geometry), std::end(out.geometry), 0.0);
-        out.dDiff = 0.0;
-        out.dWeights = 0.0;
         const int begin = int(std::int64_t(n) * part / parts);
         const int end = int(std::int64_t(n) * (part + 1) / parts);
+        // Float sums over short runs, as the step's.
+        float sums[N * N] = {};
+        int run = 0;
+        auto flush = [&] {
+            for (int i = 0; i < N * N; ++i) {
+                out.geometry[i] += sums[i];
+                sums[i] = 0.0f;
+            }
+            run = 0;
+        };
         for (int k = begin; k < end; ++k) {
             const std::size_t s = std::size_t(k);
             const float weight = vecWeight[s];
             const float* p = vecWarped.data() + level.vecIndex[s];
-            if (!(weight > 0.0f) || std::isnan(p[0]) || !bNeighboursSeen(p, gw))
+            if (!(weight > 0.0f) || std::isnan(p[0]) || (secondOrder && !bNeighboursSeen(p, gw)))
                 continue;
-            const float ix = 2.0f * quarterGradient * fSobelX(p, gw);
-            const float iy = 2.0f * quarterGradient * fSobelY(p, gw);
-            const float dx = ix - level.vecTx[s];
-            const float dy = iy - level.vecTy[s];
-            out.dDiff += double(weight) * double(dx * dx + dy * dy);
-            out.dWeights += double(weight);
             float jx[N];
             float jy[N];
             vJacobian<M>(1.0f, 0.0f, level.vecU[s], level.vecV[s], jx);
             vJacobian<M>(0.0f, 1.0f, level.vecU[s], level.vecV[s], jy);
-            for (int i = 0; i < N; ++i)
-                for (int c = i; c < N; ++c)
-                    out.geometry[i * N + c] += double(weight) * (double(jx[i]) * jx[c] + double(jy[i]) * jy[c]);
+            for (int i = 0; i < N; ++i) {
+                const float wx = weight * jx[i];
+                const float wy = weight * jy[i];
+                for (int c = 0; c < N; ++c)
+                    sums[i * N + c] += wx * jx[c] + wy * jy[c];
+            }
+            if (++run == 64)
+                flush();
         }
+        flush();
     });
 }
 
@@ -1677,48 +1683,38 @@ void PlanarAligner::Private::vAddGrain(const Level& level, double alpha, double 
 // matrix, the more so where the picture's gradients are faint: on a smooth card under grain
 // the plain spread reads the grain as detail and stays small however far off the fit lands.
 // The grain's power is measured by how far the frame's and the reference's gradients differ
-// (the picture's own gradients cancel where the match is right); the share of it that a
-// normal matrix holds is 1 with the plain second-order gradients and noiseShare otherwise.
-double PlanarAligner::Private::dGrainSpread(MotionModel model, const Level& level, double alpha, double gradientScale,
-    const double* normal, double variance, double noiseShare)
+// (gradMisfit: their mean squared difference; the picture's own gradients cancel where the
+// match is right); the share of it that a normal matrix holds is 1 with the plain
+// second-order gradients and noiseShare otherwise.
+double PlanarAligner::Private::dGrainSpread(
+    MotionModel model, const Level& level, const double* normal, double variance, double gradMisfit, double noiseShare)
 {
     const int n = iMotionParameterCount(model);
     const int parts = int(vecParts.size());
     switch (model) {
     case MotionModel::Translation:
-        vAddGrain<MotionModel::Translation>(level, alpha, gradientScale, parts);
+        vAddGeometry<MotionModel::Translation>(level, parts);
         break;
     case MotionModel::Similarity:
-        vAddGrain<MotionModel::Similarity>(level, alpha, gradientScale, parts);
+        vAddGeometry<MotionModel::Similarity>(level, parts);
         break;
     case MotionModel::Affine:
-        vAddGrain<MotionModel::Affine>(level, alpha, gradientScale, parts);
+        vAddGeometry<MotionModel::Affine>(level, parts);
         break;
     case MotionModel::Perspective:
-        vAddGrain<MotionModel::Perspective>(level, alpha, gradientScale, parts);
+        vAddGeometry<MotionModel::Perspective>(level, parts);
         break;
     }
     double geometry[kMaxParameters * kMaxParameters] = {};
-    double diff = 0.0;
-    double weights = 0.0;
-    for (const Part& part : vecParts) {
-        diff += part.dDiff;
-        weights += part.dWeights;
-        for (int i = 0; i < n; ++i)
-            for (int c = i; c < n; ++c)
-                geometry[i * n + c] += part.geometry[i * n + c];
-    }
-    if (!(weights > 0.0))
-        return std::numeric_limits<double>::infinity();
+    for (const Part& part : vecParts)
+        for (int i = 0; i < n * n; ++i)
+            geometry[i] += part.geometry[i];
     // Grain of variance v per axis in each of the two gradients: their difference carries
     // 4v over both axes, their mean v / 2 per axis.
-    const double perAxis = diff / weights / 8.0;
+    const double perAxis = gradMisfit / 8.0;
     double picture[kMaxParameters * kMaxParameters] = {};
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < n; ++c) {
-            const double g = i <= c ? geometry[i * n + c] : geometry[c * n + i];
-            picture[i * n + c] = normal[i * n + c] - noiseShare * perAxis * g;
-        }
+    for (int i = 0; i < n * n; ++i)
+        picture[i] = normal[i] - noiseShare * perAxis * geometry[i];
     return dPointSpread(model, picture, variance, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
 }
 
@@ -2278,6 +2274,7 @@ void PlanarAligner::Private::vIterate(
         float squares = 0.0f;
         float gradMisfit = 0.0f;
         float gradPower = 0.0f;
+        float gradWeight = 0.0f;
         int run = 0;
         auto flush = [&] {
             for (int i = 0; i < N; ++i) {
@@ -2294,8 +2291,10 @@ void PlanarAligner::Private::vIterate(
             squares = 0.0f;
             out.dGradMisfit += gradMisfit;
             out.dGradPower += gradPower;
+            out.dGradWeight += gradWeight;
             gradMisfit = 0.0f;
             gradPower = 0.0f;
+            gradWeight = 0.0f;
             Moments* targets[2] = {&out.plain, &out.current};
             float* sources[2] = {plain, current};
             for (int m = 0; m < 2; ++m) {
@@ -2349,6 +2348,7 @@ void PlanarAligner::Private::vIterate(
                     const float iy = 2.0f * quarterGradient * fSobelY(p, gw);
                     gradMisfit += weight * ((ix - gx) * (ix - gx) + (iy - gy) * (iy - gy));
                     gradPower += weight * (gx * gx + gy * gy);
+                    gradWeight += weight;
                     gx = 0.5f * (gx + ix);
                     gy = 0.5f * (gy + iy);
                 }
@@ -2791,9 +2791,11 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         double dBeta = 0.0;
         double dSpread = 0.0;
         double dCheckSpread = 0.0;
-        // The residuals' variance of that step, and whether it was solved with smoothed gradients.
+        // The residuals' variance of that step, whether it was solved with smoothed gradients,
+        // and its samples' mean squared difference of the frame's and the reference's gradients.
         double dVariance = 0.0;
         bool bCrossed = false;
+        double dGradMisfit = 0.0;
         // The finest level's normal matrix of the last step.
         double adNormal[kMaxParameters * kMaxParameters] = {};
     };
@@ -2976,6 +2978,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 bool crossed = false;
                 double gradMisfit = 0.0;
                 double gradPower = 0.0;
+                double gradWeight = 0.0;
                 double g[kMaxParameters] = {};
                 Moments current;
                 Moments plain;
@@ -2992,6 +2995,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     crossed = crossed || part.bCross;
                     gradMisfit += part.dGradMisfit;
                     gradPower += part.dGradPower;
+                    gradWeight += part.dGradWeight;
                     current.vAdd(part.current);
                     plain.vAdd(part.plain);
                     used += part.iVisible;
@@ -3061,6 +3065,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                     fitted.dSpread = spread;
                     fitted.dVariance = variance;
                     fitted.bCrossed = crossed;
+                    fitted.dGradMisfit = gradWeight > 0.0 ? gradMisfit / gradWeight : 0.0;
                     fitted.dCheckSpread = vecCheckPoints.empty()
                         ? 0.0
                         : dPointSpread(model, h, variance, vecApply(homNorm, vecCheckPoints));
@@ -3244,8 +3249,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const double beta = fitted.dBeta;
     result.dUncertainty = fitted.dSpread;
     if (params.bGrainUncertainty)
-        result.dGrainUncertainty = dGrainSpread(params.eModel, vecLevels.front(), alpha, dRadius, fitted.adNormal,
-            fitted.dVariance, fitted.bCrossed ? kSmoothedGrainShare : 1.0);
+        result.dGrainUncertainty = dGrainSpread(params.eModel, vecLevels.front(), fitted.adNormal, fitted.dVariance,
+            fitted.dGradMisfit, fitted.bCrossed ? kSmoothedGrainShare : 1.0);
     result.dCheckUncertainty = fitted.dCheckSpread;
     // The check points' spread is also taken with each sample's own misfit (the warp and
     // weights of the fit's last step are still at hand); the larger of the two stands.

@@ -670,7 +670,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             }
             // The surface's detail must place it well above its grain.
             if (!(result.dGrainUncertainty <= kdTsMaxGrainSpread)) {
-                char figures[64];
+                char figures[128];
                 if (std::isfinite(result.dGrainUncertainty))
                     std::snprintf(figures, sizeof figures,
                         "it leaves the shape's place uncertain by %.3f px, more than %.2f", result.dGrainUncertainty,

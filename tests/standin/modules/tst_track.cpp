@@ -635,10 +635,11 @@ private slots:
         QVERIFY(layer != 0);
         vecTkRunForwards(project, unsigned(options.iFrames));
         const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
-        QVERIFY2(message.startsWith(
-                     QStringLiteral("Frame %1 cannot be tracked: the surface's detail is too faint for its grain")
-                         .arg(refused)),
-            qPrintable(message));
+        const QRegularExpression said(QStringLiteral("^Frame %1 cannot be tracked: the surface's detail is too faint "
+                                                     "for its grain \\(it leaves the shape's place uncertain by "
+                                                     "\\d+\\.\\d{3} px, more than 0\\.25\\)$")
+                                          .arg(refused));
+        QVERIFY2(said.match(message).hasMatch(), qPrintable(message));
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
         QVERIFY(!geometry.mapSurfaceKeys.count(refused - 1001));
         for (unsigned k = 1; 1001 + k < refused; ++k) {
