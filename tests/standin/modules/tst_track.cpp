@@ -626,7 +626,7 @@ private slots:
         options.uSeed = seed;
         const cardclip::CardClip clip = cardclip::clipGenerate(options);
         QString failed;
-        const QString first = qstrWriteCard(clip, QStringLiteral("grainier-%1").arg(seed), failed);
+        const QString first = qstrWriteCard(clip, QStringLiteral("grainier-%1-%2").arg(noise).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
         auto truth = [&](unsigned k) { return vecTkTruth(clip, k); };
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
@@ -647,6 +647,7 @@ private slots:
             const double error = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(k));
             QVERIFY2(error < 1.0, qPrintable(QStringLiteral("frame %1: %2 px").arg(1001 + k).arg(error)));
         }
+        vCloseProject(project);
     }
 
     void grainyCoveredCardStaysClose_data()
