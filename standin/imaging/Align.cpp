@@ -267,22 +267,29 @@ template <MotionModel M> inline void vJacobian(float gx, float gy, float u, floa
     }
 }
 
-inline void vJacobianOf(MotionModel model, float gx, float gy, float u, float v, float* j)
+// Calls f with the model as a compile-time constant (std::integral_constant), for the passes
+// written once per model.
+template <typename F> inline void vForModel(MotionModel model, F&& f)
 {
     switch (model) {
     case MotionModel::Translation:
-        vJacobian<MotionModel::Translation>(gx, gy, u, v, j);
+        f(std::integral_constant<MotionModel, MotionModel::Translation> {});
         break;
     case MotionModel::Similarity:
-        vJacobian<MotionModel::Similarity>(gx, gy, u, v, j);
+        f(std::integral_constant<MotionModel, MotionModel::Similarity> {});
         break;
     case MotionModel::Affine:
-        vJacobian<MotionModel::Affine>(gx, gy, u, v, j);
+        f(std::integral_constant<MotionModel, MotionModel::Affine> {});
         break;
     case MotionModel::Perspective:
-        vJacobian<MotionModel::Perspective>(gx, gy, u, v, j);
+        f(std::integral_constant<MotionModel, MotionModel::Perspective> {});
         break;
     }
+}
+
+inline void vJacobianOf(MotionModel model, float gx, float gy, float u, float v, float* j)
+{
+    vForModel(model, [&](auto m) { vJacobian<decltype(m)::value>(gx, gy, u, v, j); });
 }
 
 // Sobel sums (8 times the gradient) at a cell of a row-major grid `width` cells wide.
@@ -1585,20 +1592,7 @@ double PlanarAligner::Private::dMisfitPointSpread(MotionModel model, const Level
 {
     const int n = iMotionParameterCount(model);
     const int parts = int(vecParts.size());
-    switch (model) {
-    case MotionModel::Translation:
-        vAddMisfit<MotionModel::Translation>(level, alpha, beta, gradientScale, parts);
-        break;
-    case MotionModel::Similarity:
-        vAddMisfit<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts);
-        break;
-    case MotionModel::Affine:
-        vAddMisfit<MotionModel::Affine>(level, alpha, beta, gradientScale, parts);
-        break;
-    case MotionModel::Perspective:
-        vAddMisfit<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts);
-        break;
-    }
+    vForModel(model, [&](auto m) { vAddMisfit<decltype(m)::value>(level, alpha, beta, gradientScale, parts); });
     double misfit[kMaxParameters * kMaxParameters] = {};
     for (const Part& part : vecParts)
         for (int i = 0; i < n; ++i)
@@ -1691,20 +1685,7 @@ double PlanarAligner::Private::dGrainSpread(
 {
     const int n = iMotionParameterCount(model);
     const int parts = int(vecParts.size());
-    switch (model) {
-    case MotionModel::Translation:
-        vAddGeometry<MotionModel::Translation>(level, parts);
-        break;
-    case MotionModel::Similarity:
-        vAddGeometry<MotionModel::Similarity>(level, parts);
-        break;
-    case MotionModel::Affine:
-        vAddGeometry<MotionModel::Affine>(level, parts);
-        break;
-    case MotionModel::Perspective:
-        vAddGeometry<MotionModel::Perspective>(level, parts);
-        break;
-    }
+    vForModel(model, [&](auto m) { vAddGeometry<decltype(m)::value>(level, parts); });
     double geometry[kMaxParameters * kMaxParameters] = {};
     for (const Part& part : vecParts)
         for (int i = 0; i < n * n; ++i)
@@ -1715,7 +1696,7 @@ double PlanarAligner::Private::dGrainSpread(
     double picture[kMaxParameters * kMaxParameters] = {};
     for (int i = 0; i < n * n; ++i)
         picture[i] = normal[i] - noiseShare * perAxis * geometry[i];
-    return dPointSpread(model, picture, variance, {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+    return dOutlineSpread(model, picture, variance);
 }
 
 void PlanarAligner::Private::vFindFlat(const Level& level)
@@ -2959,20 +2940,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                 const Fit fit = stctRobustWeights(level, alpha, beta, slack);
 
                 const bool smoothing = l == 0 && smoothGrain;
-                switch (model) {
-                case MotionModel::Translation:
-                    vIterate<MotionModel::Translation>(level, alpha, beta, gradientScale, parts, smoothing);
-                    break;
-                case MotionModel::Similarity:
-                    vIterate<MotionModel::Similarity>(level, alpha, beta, gradientScale, parts, smoothing);
-                    break;
-                case MotionModel::Affine:
-                    vIterate<MotionModel::Affine>(level, alpha, beta, gradientScale, parts, smoothing);
-                    break;
-                case MotionModel::Perspective:
-                    vIterate<MotionModel::Perspective>(level, alpha, beta, gradientScale, parts, smoothing);
-                    break;
-                }
+                vForModel(model,
+                    [&](auto m) { vIterate<decltype(m)::value>(level, alpha, beta, gradientScale, parts, smoothing); });
                 double h[kMaxParameters * kMaxParameters] = {};
                 double hc[kMaxParameters * kMaxParameters] = {};
                 bool crossed = false;

@@ -209,6 +209,25 @@ ImageF imgCardFrame(const Homography& motion, const Homography& backgroundMotion
     return frame;
 }
 
+// Smooth shading with four faint round marks of height `faint` (a card's value at a point of
+// its own plane, for imgCardFrame): little but the marks fixes the card's place.
+double dFaintMarksCard(const Point2& c, double faint)
+{
+    double value = 0.35 + 0.25 * (c.x - 90) / 145 + 0.12 * (c.y - 65) / 110;
+    const double dots[4][3] = {{115, 85, 1}, {205, 95, -1}, {125, 150, -1}, {200, 148, 1}};
+    for (const auto& d : dots)
+        value += faint * d[2] * std::exp(-((c.x - d[0]) * (c.x - d[0]) + (c.y - d[1]) * (c.y - d[1])) / 4.0);
+    return value;
+}
+
+// Grain drawn from `noise` added to every pixel, row by row.
+void vAddGrain(ImageF& image, std::mt19937& random, std::normal_distribution<float>& noise)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.at(x, y) += noise(random);
+}
+
 // The plain card seen so.
 ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundMotion, bool flipped = false)
 {
@@ -2235,18 +2254,10 @@ private slots:
         const Texture texture(53);
         std::mt19937 random(59);
         std::normal_distribution<float> noise(0.0f, float(grain));
-        auto card = [&](const Point2& c) {
-            double value = 0.35 + 0.25 * (c.x - 90) / 145 + 0.12 * (c.y - 65) / 110;
-            const double dots[4][3] = {{115, 85, 1}, {205, 95, -1}, {125, 150, -1}, {200, 148, 1}};
-            for (const auto& d : dots)
-                value += 0.15 * d[2] * std::exp(-((c.x - d[0]) * (c.x - d[0]) + (c.y - d[1]) * (c.y - d[1])) / 4.0);
-            return value;
-        };
+        auto card = [](const Point2& c) { return dFaintMarksCard(c, 0.15); };
         auto frameAt = [&](const Homography& motion) {
             ImageF image = faint ? imgCardFrame(motion, Homography(), card) : imgFrame(texture, motion);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
-                    image.at(x, y) += noise(random);
+            vAddGrain(image, random, noise);
             return image;
         };
         AlignParameters parameters;
@@ -2293,9 +2304,7 @@ private slots:
         std::normal_distribution<float> noise(0.0f, float(grain));
         auto frameAt = [&](const Homography& motion) {
             ImageF image = imgFrame(texture, motion);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
-                    image.at(x, y) += noise(random);
+            vAddGrain(image, random, noise);
             return image;
         };
         PlanarAligner aligner(2);
@@ -2324,14 +2333,7 @@ private slots:
         std::mt19937 random(11);
         std::normal_distribution<float> noise(0.0f, 0.008f);
         // Smooth shading with a few faint dots, under grain.
-        const double faint = 0.15;
-        auto card = [&](const Point2& c) {
-            double value = 0.35 + 0.25 * (c.x - 90) / 145 + 0.12 * (c.y - 65) / 110;
-            const double dots[4][3] = {{115, 85, 1}, {205, 95, -1}, {125, 150, -1}, {200, 148, 1}};
-            for (const auto& d : dots)
-                value += faint * d[2] * std::exp(-((c.x - d[0]) * (c.x - d[0]) + (c.y - d[1]) * (c.y - d[1])) / 4.0);
-            return value;
-        };
+        auto card = [](const Point2& c) { return dFaintMarksCard(c, 0.15); };
         auto grainy = [&](const Homography& motion, double gain) {
             ImageF image = imgCardFrame(motion, Homography(), card);
             for (int y = 0; y < kHeight; ++y)

@@ -85,6 +85,18 @@ void vTkSetModel(CW_Instance project, int layer, int model)
     bMakeParameterChange(project, command, nullptr, 1.0f, true);
 }
 
+// trackbench's smooth card with few marks (640x360, 24 frames) under grain of `noise` levels.
+cardclip::CardClip clipTkSmoothGrainy(double noise, unsigned seed)
+{
+    cardclip::CardClipOptions options;
+    options.iWidth = 640;
+    options.iHeight = 360;
+    options.iFrames = 24;
+    options.bLowTexture = true;
+    options.dNoise = noise;
+    options.uSeed = seed;
+    return cardclip::clipGenerate(options);
+}
 
 // Runs a card generator of the shared clip tools (PLINTRA_CLIP_TOOLS, by default the
 // workspace's) into folder; empty when it ran, else why not.
@@ -566,14 +578,7 @@ private slots:
     {
         QFETCH(unsigned, seed);
         QFETCH(double, bound);
-        cardclip::CardClipOptions options;
-        options.iWidth = 640;
-        options.iHeight = 360;
-        options.iFrames = 24;
-        options.bLowTexture = true;
-        options.dNoise = 3.0;
-        options.uSeed = seed;
-        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const cardclip::CardClip clip = clipTkSmoothGrainy(3.0, seed);
         QString failed;
         const QString first = qstrWriteCard(clip, QStringLiteral("smooth-grainy-%1").arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
@@ -582,7 +587,7 @@ private slots:
         vTkNumberFrom1001(project);
         const int layer = trackclip::iDrawLayer(project, truth(0));
         QVERIFY(layer != 0);
-        const unsigned frames = unsigned(options.iFrames);
+        const unsigned frames = unsigned(clip.vecTruth.size());
         QCOMPARE(vecTkRunForwards(project, frames).size(), std::size_t(frames - 1));
         QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
@@ -618,14 +623,7 @@ private slots:
         QFETCH(double, noise);
         QFETCH(unsigned, seed);
         QFETCH(unsigned, latest);
-        cardclip::CardClipOptions options;
-        options.iWidth = 640;
-        options.iHeight = 360;
-        options.iFrames = 24;
-        options.bLowTexture = true;
-        options.dNoise = noise;
-        options.uSeed = seed;
-        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        const cardclip::CardClip clip = clipTkSmoothGrainy(noise, seed);
         QString failed;
         const QString first = qstrWriteCard(clip, QStringLiteral("grainier-%1-%2").arg(noise).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
@@ -634,7 +632,7 @@ private slots:
         vTkNumberFrom1001(project);
         const int layer = trackclip::iDrawLayer(project, truth(0));
         QVERIFY(layer != 0);
-        vecTkRunForwards(project, unsigned(options.iFrames));
+        vecTkRunForwards(project, unsigned(clip.vecTruth.size()));
         const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
         const QRegularExpression said(
             QStringLiteral("^Frame (\\d+) cannot be tracked: the surface's detail is too faint "
