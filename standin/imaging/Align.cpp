@@ -101,14 +101,16 @@ constexpr double kLightJump = 0.2;
 // misfits, the gain takes up part of it.
 constexpr double kLightFit = 0.97;
 // Motion blur: taps of a continuous exposure at most this far apart (pixels); a blur longer
-// than this (its taps reach half of it either way) is beyond what the match models (the
-// spline's margin around the region); blurs that differ by
+// than this (its taps reach half of it either way) is beyond what the match models (a card
+// swung back and forth smears 25 to 35 px a frame at 960x540; left to the plain match, its
+// double images were keyed 3 to 7 px off; taps past the reference's stored neighbourhood
+// leave a frame matched plainly); blurs that differ by
 // less than this (pixels at the outline) are matched plainly; the frames show their blur on a
 // frame whose blur differs from the reference's by at least this, when blurring each side by
 // the other's motion leaves at most kBlurShown of the misfit that blurring each by its own
 // leaves, and are sharp where it leaves more than kSharpShown.
 constexpr double kBlurTapSpacing = 0.5;
-constexpr double kMaxBlurExtent = 24.0;
+constexpr double kMaxBlurExtent = 48.0;
 constexpr double kMinBlurDifference = 0.3;
 constexpr double kVerdictDifference = 1.5;
 constexpr double kBlurShown = 0.75;
@@ -3364,6 +3366,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
                         blurMotion = refined;
                         blurAnswer = answer;
                         result.bBlurMatched = true;
+                        result.dBlurMisfit = again.dVariance;
                         blurMatched = std::move(level);
                         blurMatchedTaps = referenceTaps;
                         if (!turns)

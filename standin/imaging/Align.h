@@ -141,6 +141,8 @@ struct AlignResult {
     double dModelError = 0.0;
     // Whether the answer comes from the match with both sides blurred alike.
     bool bBlurMatched = false;
+    // That match's residual variance (0..1 values squared), for comparing blur paths.
+    double dBlurMisfit = 0.0;
     // Gradient steps taken over all levels.
     int iIterations = 0;
 };

@@ -91,6 +91,9 @@ constexpr double kdTsDetailFall = 0.1;
 // the grain taken out of the fit's information): the worst frame of a smooth grainy card's run
 // lies four to seven times that far off, so beyond it frames are keyed a pixel off and more.
 constexpr double kdTsMaxGrainSpread = 0.25;
+// A blurred frame whose place depends by more than this (pixels) on where its exposure goes
+// after it, with no frame after it to tell, is refused.
+constexpr double kdTsMaxPathSpread = 1.0;
 
 struct TrackJob {
     int iLayer = 0;
@@ -525,6 +528,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             // those before: where the motion turns next to it, the blur turns too. Plain
             // matches of the two frames after show where it goes; the frame is then matched
             // again along that path.
+            double pathSpread = 0.0;
             if (result.bOk && result.bBlurMatched) {
                 imaging::Homography ahead[2];
                 int known = 0;
@@ -573,6 +577,44 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
                     if (again.bOk)
                         result = again;
+                }
+                // Near the end of what is known, the frames after it do not show where the
+                // exposure goes. With one frame after it, the motion beyond that is taken as
+                // going on and as turning back; with none, the blur is laid on as the motion
+                // went, and turned back at the frame where its own pixels fit that better.
+                // Where the two places lie more than a pixel apart, the frame is refused.
+                if (known < 2) {
+                    auto placeOf = [&](const imaging::AlignNeighbours& path) -> std::optional<imaging::AlignResult> {
+                        if (!cache->aligner.turnsAround(current, result.hom, path))
+                            return result;
+                        imaging::AlignResult fitted = target.grey.empty()
+                            ? cache->aligner.align(target.bytes, result.hom, weights, &current, &path)
+                            : cache->aligner.align(target.grey, result.hom, {}, &current, &path);
+                        if (!fitted.bOk || !fitted.bBlurMatched)
+                            return std::nullopt;
+                        return fitted;
+                    };
+                    imaging::AlignNeighbours on = around;
+                    imaging::AlignNeighbours back = around;
+                    imaging::Homography onward;
+                    if (known == 0) {
+                        onward = imaging::homPredictNext(result.hom, current);
+                        on.pAfter = &onward;
+                        // Back the way it came: where it was a frame before, then two.
+                        back.pAfter = &current;
+                        back.pSecondAfter = havePrevious ? &previous : nullptr;
+                    } else {
+                        onward = imaging::homPredictNext(ahead[0], result.hom);
+                        on.pSecondAfter = &onward;
+                        back.pSecondAfter = &result.hom;
+                    }
+                    const std::optional<imaging::AlignResult> a = placeOf(on);
+                    const std::optional<imaging::AlignResult> b = placeOf(back);
+                    if (!a || !b)
+                        pathSpread = std::numeric_limits<double>::infinity();
+                    else if (known == 1 || !(a->dBlurMisfit <= b->dBlurMisfit))
+                        pathSpread = imaging::dMaxDistance(
+                            imaging::vecApply(a->hom, referenceCorners), imaging::vecApply(b->hom, referenceCorners));
                 }
             }
             // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
@@ -679,6 +721,19 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                     std::snprintf(figures, sizeof figures, "it does not fix the shape's place");
                 error = "Frame " + job.strFrame(k)
                     + " cannot be tracked: the surface's detail is too faint for its grain (" + figures + ")";
+                break;
+            }
+            // Checked last: a frame refused for what it shows says so first.
+            if (!(pathSpread <= kdTsMaxPathSpread)) {
+                char figures[96];
+                if (std::isfinite(pathSpread))
+                    std::snprintf(figures, sizeof figures, " (its place would differ by %.1f px)", pathSpread);
+                else
+                    figures[0] = '\0';
+                error = "Frame " + job.strFrame(k)
+                    + " cannot be tracked: its motion blur may turn back within the exposure, and no frame beyond it "
+                      "shows whether it does"
+                    + figures;
                 break;
             }
             std::vector<ShapePoint> movedShape;

@@ -78,6 +78,18 @@ std::vector<unsigned int> vecTkRunForwards(CW_Instance project, unsigned int fra
     return stepped;
 }
 
+// The layer's motion blur set to the clip's exposure: that many instants over a half-frame
+// shutter, as a generated blurred clip is rendered.
+void vTkSetExposure(CW_Instance project, int layer, int instants)
+{
+    Vosk::CompositeCommand command;
+    CW_LayerParameterSet* parameters = pGetLayerParameterSet<CW_LayerParameterSet>(project, layer);
+    pGetLayerMotionBlur(parameters)->setStaticValue(1, &command);
+    pGetLayerShutterAngle(parameters)->setStaticValue(180.0f, &command);
+    pGetLayerMotionBlurSamples(parameters)->setStaticValue(float(instants), &command);
+    bMakeParameterChange(project, command, nullptr, 1.0f, true);
+}
+
 void vTkSetModel(CW_Instance project, int layer, int model)
 {
     Vosk::CompositeCommand command;
@@ -503,6 +515,124 @@ private slots:
             QVERIFY2(worst < kdTkBlurTolerance,
                 qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
         }
+    }
+
+    void fastBlurredCardIsFollowedOrStops_data()
+    {
+        QTest::addColumn<int>("blur");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("reach");
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<bool>("known");
+        // Back and forth fast enough that a frame's smear runs 20 to 30 px: the frames were
+        // keyed 3 to 5 px off where the motion turns.
+        QTest::newRow("two renders") << 2 << 16 << 1014 << 1u << false;
+        QTest::newRow("two renders, seed 3") << 2 << 16 << 1014 << 3u << false;
+        QTest::newRow("three renders") << 3 << 16 << 1014 << 2u << false;
+        // The clip ends where the motion turns back: laid on as the motion went, its last
+        // frames were keyed 3.7 and 6.8 px off. With the turn in its last frame, the blur
+        // turned back there fits better; with it in the interval after the last but one,
+        // the place of that frame hangs on the frame after the last.
+        QTest::newRow("two renders, turning in the last frame") << 2 << 10 << 1009 << 1u << false;
+        QTest::newRow("two renders, turning after the last but one") << 2 << 10 << 1007 << 2u << false;
+        // A double image next to a turn still fits a little over a pixel off (1.07 px).
+        QTest::newRow("two renders, seed 4") << 2 << 16 << 1014 << 4u << true;
+    }
+
+    // Every frame the run keys lies within a pixel of the card, and a frame whose place hangs
+    // on where its exposure goes after it, with no frame after it to show that, is refused.
+    void fastBlurredCardIsFollowedOrStops()
+    {
+        QFETCH(int, blur);
+        QFETCH(int, frames);
+        QFETCH(int, reach);
+        QFETCH(unsigned, seed);
+        QFETCH(bool, known);
+        cardclip::CardClipOptions options;
+        options.iWidth = 480;
+        options.iHeight = 270;
+        options.iFrames = frames;
+        options.iBlur = blur;
+        options.bFast = true;
+        options.dSpeed = 2.5;
+        options.uSeed = seed;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        QString failed;
+        const QString first
+            = qstrWriteCard(clip, QStringLiteral("fastblur%1-%2-%3").arg(blur).arg(frames).arg(seed), failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        auto truth = [&](unsigned int k) {
+            std::vector<QPointF> corners;
+            for (const auto& p : clip.vecTruth[k])
+                corners.emplace_back(p.x, p.y);
+            return corners;
+        };
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = trackclip::iDrawLayer(project, truth(0));
+        QVERIFY(layer != 0);
+        vTkSetExposure(project, layer, blur);
+        const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(frames));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
+        unsigned int keyed = unsigned(frames - 1);
+        if (!message.isEmpty()) {
+            keyed = stepped.back();
+            const QRegularExpression refusal(QStringLiteral(
+                "^Frame %1 cannot be tracked: its motion blur may turn back within the exposure, and no frame "
+                "beyond it shows whether it does \\(its place would differ by [0-9]+\\.[0-9] px\\)$")
+                                                 .arg(1001 + keyed + 1));
+            QVERIFY2(refusal.match(message).hasMatch(), qPrintable(message));
+            QVERIFY(!geometry.mapSurfaceKeys.count(keyed + 1));
+        }
+        QVERIFY2(int(1001 + keyed) >= reach,
+            qPrintable(QStringLiteral("stopped at %1: %2").arg(1001 + keyed + 1).arg(message)));
+        QString off;
+        for (unsigned int k = 1; k <= keyed; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(k));
+            if (!(worst < 1.0) && off.isEmpty())
+                off = QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst);
+        }
+        vCloseProject(project);
+        if (known)
+            QEXPECT_FAIL("", "a double image next to a turn fits a little over a pixel off", Abort);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+    }
+
+    // A slow blurred card tracked to the clip's last frame: with no frame after it, its blur
+    // laid on as the motion went fits better than turned back, and the frame is keyed.
+    void slowBlurredCardIsTrackedToItsLastFrame()
+    {
+        cardclip::CardClipOptions options;
+        options.iFrames = 10;
+        options.iBlur = 3;
+        options.uSeed = 3;
+        const cardclip::CardClip clip = cardclip::clipGenerate(options);
+        QString failed;
+        const QString first = qstrWriteCard(clip, QStringLiteral("slowblur"), failed);
+        QVERIFY2(!first.isEmpty(), qPrintable(failed));
+        std::vector<QPointF> start;
+        for (const auto& p : clip.vecTruth.front())
+            start.emplace_back(p.x, p.y);
+        CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
+        vTkNumberFrom1001(project);
+        const int layer = trackclip::iDrawLayer(project, start);
+        QVERIFY(layer != 0);
+        vTkSetExposure(project, layer, options.iBlur);
+        vecTkRunForwards(project, unsigned(options.iFrames));
+        QCOMPARE(QString::fromStdString(standin::testing::strGetLastTrackMessage(project)), QString());
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        for (unsigned int k = 1; k < unsigned(options.iFrames); ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
+            std::vector<QPointF> truth;
+            for (const auto& p : clip.vecTruth[k])
+                truth.emplace_back(p.x, p.y);
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth);
+            QVERIFY2(worst < kdTkBlurTolerance,
+                qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
+        }
+        vCloseProject(project);
     }
 
     // The layer's motion blur is the clip's exposure: a card smeared along a motion that
