@@ -561,15 +561,9 @@ private slots:
         const QString first
             = qstrWriteCard(clip, QStringLiteral("fastblur%1-%2-%3").arg(blur).arg(frames).arg(seed), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
-        auto truth = [&](unsigned int k) {
-            std::vector<QPointF> corners;
-            for (const auto& p : clip.vecTruth[k])
-                corners.emplace_back(p.x, p.y);
-            return corners;
-        };
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
         vTkNumberFrom1001(project);
-        const int layer = trackclip::iDrawLayer(project, truth(0));
+        const int layer = trackclip::iDrawLayer(project, vecTkTruth(clip, 0));
         QVERIFY(layer != 0);
         vTkSetExposure(project, layer, blur);
         const std::vector<unsigned int> stepped = vecTkRunForwards(project, unsigned(frames));
@@ -590,7 +584,7 @@ private slots:
         QString off;
         for (unsigned int k = 1; k <= keyed; ++k) {
             QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
-            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth(k));
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), vecTkTruth(clip, k));
             if (!(worst < 1.0) && off.isEmpty())
                 off = QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst);
         }
@@ -612,12 +606,9 @@ private slots:
         QString failed;
         const QString first = qstrWriteCard(clip, QStringLiteral("slowblur"), failed);
         QVERIFY2(!first.isEmpty(), qPrintable(failed));
-        std::vector<QPointF> start;
-        for (const auto& p : clip.vecTruth.front())
-            start.emplace_back(p.x, p.y);
         CW_Instance project = standin::testing::pCreateProjectFromClip(first, QStringLiteral("card"));
         vTkNumberFrom1001(project);
-        const int layer = trackclip::iDrawLayer(project, start);
+        const int layer = trackclip::iDrawLayer(project, vecTkTruth(clip, 0));
         QVERIFY(layer != 0);
         vTkSetExposure(project, layer, options.iBlur);
         vecTkRunForwards(project, unsigned(options.iFrames));
@@ -625,10 +616,7 @@ private slots:
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
         for (unsigned int k = 1; k < unsigned(options.iFrames); ++k) {
             QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(1001 + k)));
-            std::vector<QPointF> truth;
-            for (const auto& p : clip.vecTruth[k])
-                truth.emplace_back(p.x, p.y);
-            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), truth);
+            const double worst = dTkWorst(geometry.mapSurfaceKeys.at(k), vecTkTruth(clip, k));
             QVERIFY2(worst < kdTkBlurTolerance,
                 qPrintable(QStringLiteral("frame %1 off by %2 px").arg(1001 + k).arg(worst)));
         }
