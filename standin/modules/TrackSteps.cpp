@@ -296,6 +296,193 @@ double dTsShutter(const LayerRecord& layer, unsigned int frame, int& samples)
     return std::clamp(double(angle ? angle->valueAt(float(frame)) : 180.0f), 0.0, 360.0) / 360.0;
 }
 
+// A blurred frame's exposure reaches towards the frames after as much as towards those before:
+// where the motion turns next to it, the blur turns too. Plain matches of the two frames after
+// show where it goes; the frame is then matched again along that path, and `result` becomes
+// that match. Returns how far the frame's place depends on where its exposure goes beyond the
+// frames known (0 where they show it).
+double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards, unsigned int k,
+    const imaging::GreyWeights& weights, const TsFrame& target, const imaging::Homography& current,
+    const imaging::Homography* previous, const std::vector<imaging::Point2>& referenceCorners,
+    imaging::AlignResult& result)
+{
+    double pathSpread = 0.0;
+    imaging::Homography ahead[2];
+    int known = 0;
+    imaging::Homography from = result.hom;
+    imaging::Homography before = current;
+    std::vector<std::pair<unsigned int, imaging::Homography>> kept;
+    for (int a = 1; a <= 2; ++a) {
+        const bool inside = forwards ? k + unsigned(a) <= job.uiLast : k >= unsigned(a);
+        if (!inside)
+            break;
+        const unsigned int f = forwards ? k + a : k - a;
+        // The step before matched this frame already, from its own answer: a plain
+        // match does not depend on where it starts once it is within reach.
+        std::optional<imaging::Homography> known_;
+        if (cache.bAheadForwards == forwards)
+            for (const auto& [frameAhead, hom] : cache.vecAhead)
+                if (frameAhead == f)
+                    known_ = hom;
+        if (!known_) {
+            TsFrame after;
+            std::string unused;
+            if (!bTsLoad(job, f, job.fSmoothing, weights, after, unused))
+                break;
+            const imaging::Homography guess = imaging::homPredictNext(from, before);
+            const imaging::AlignResult plain = after.grey.empty()
+                ? cache.aligner.align(after.bytes, guess, weights)
+                : cache.aligner.align(after.grey, guess);
+            if (!plain.bOk)
+                break;
+            known_ = plain.hom;
+        }
+        kept.emplace_back(f, *known_);
+        ahead[known++] = *known_;
+        before = from;
+        from = *known_;
+    }
+    cache.vecAhead = std::move(kept);
+    cache.bAheadForwards = forwards;
+    imaging::AlignNeighbours around;
+    around.pSecondBefore = previous;
+    around.pAfter = known > 0 ? &ahead[0] : nullptr;
+    around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
+    if (known > 0 && cache.aligner.turnsAround(current, result.hom, around)) {
+        const imaging::AlignResult again = target.grey.empty()
+            ? cache.aligner.align(target.bytes, result.hom, weights, &current, &around)
+            : cache.aligner.align(target.grey, result.hom, {}, &current, &around);
+        if (again.bOk)
+            result = again;
+    }
+    // Near the end of what is known, the frames after it do not show where the
+    // exposure goes. With one frame after it, the motion beyond that is taken as
+    // going on and as turning back; with none, the blur is laid on as the motion
+    // went, and turned back at the frame where its own pixels fit that better.
+    // Where the two places lie more than a pixel apart, the frame is refused.
+    if (known < 2) {
+        auto placeOf = [&](const imaging::AlignNeighbours& path) -> std::optional<imaging::AlignResult> {
+            if (!cache.aligner.turnsAround(current, result.hom, path))
+                return result;
+            imaging::AlignResult fitted = target.grey.empty()
+                ? cache.aligner.align(target.bytes, result.hom, weights, &current, &path)
+                : cache.aligner.align(target.grey, result.hom, {}, &current, &path);
+            if (!fitted.bOk || !fitted.bBlurMatched)
+                return std::nullopt;
+            return fitted;
+        };
+        imaging::AlignNeighbours on = around;
+        imaging::AlignNeighbours back = around;
+        imaging::Homography onward;
+        if (known == 0) {
+            onward = imaging::homPredictNext(result.hom, current);
+            on.pAfter = &onward;
+            // Back the way it came: where it was a frame before, then two.
+            back.pAfter = &current;
+            back.pSecondAfter = previous;
+        } else {
+            onward = imaging::homPredictNext(ahead[0], result.hom);
+            on.pSecondAfter = &onward;
+            back.pSecondAfter = &result.hom;
+        }
+        const std::optional<imaging::AlignResult> a = placeOf(on);
+        const std::optional<imaging::AlignResult> b = placeOf(back);
+        if (!a || !b)
+            pathSpread = std::numeric_limits<double>::infinity();
+        else if (known == 1 || !(a->dBlurMisfit <= b->dBlurMisfit))
+            pathSpread = imaging::dMaxDistance(
+                imaging::vecApply(a->hom, referenceCorners), imaging::vecApply(b->hom, referenceCorners));
+    }
+    return pathSpread;
+}
+
+// Why the frame is refused, in the order the checks are made, or nothing where it is keyed.
+// `moved` is the surface the frame's answer puts where `last` was on the frame before.
+std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards, unsigned int k,
+    const imaging::GreyWeights& weights, const imaging::AlignResult& result, const imaging::Homography& current,
+    const SurfaceCorners& last, const SurfaceCorners& moved, double pathSpread)
+{
+    double degrees = 0.0;
+    double zoom = 0.0;
+    vTsStepChange(last, moved, degrees, zoom);
+    // A plane seen from one frame to the next keeps its form but for a turn, a scale
+    // and a little perspective; a match that bends it further has latched onto
+    // something else.
+    if (dTsBend(last, moved) > kdTsMaxBend) {
+        return "Frame " + job.strFrame(k)
+            + " cannot be tracked: the shape would change its form by more than a tenth of its size "
+              "from the frame before.";
+    }
+    if (job.dMaxRotation > 0.0 && degrees > job.dMaxRotation) {
+        return "Frame " + job.strFrame(k) + " cannot be tracked: the shape turned by more than "
+            + std::to_string(int(job.dMaxRotation)) + " degrees.";
+    }
+    if (job.dMaxZoom > 0.0 && zoom > job.dMaxZoom) {
+        return "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
+            + std::to_string(int(job.dMaxZoom)) + "%.";
+    }
+    if (bTsBlurredUnlike(result)) {
+        char figures[16];
+        std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dOpenDetailFraction);
+        return "Frame " + job.strFrame(k)
+            + " cannot be tracked: it is blurred (or changed) unlike the reference frame: only "
+            + figures + " of its detail fits";
+    }
+    // A frame whose detail already misfits is keyed only when the frame after still
+    // matches: blurred unlike the reference, the match drifts off before the detail
+    // misfits enough to stop it, and the frame before that stop is already off.
+    if (result.dOpenDetailFraction < kdTsMinDetail) {
+        const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
+        TsFrame after;
+        std::string unused;
+        if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
+            // A plain match, kept for the frame's own step (TsLooked).
+            const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
+            imaging::AlignResult next = after.grey.empty() ? cache.aligner.align(after.bytes, guess, weights)
+                                                           : cache.aligner.align(after.grey, guess);
+            const bool worse = !next.bOk
+                ? next.eFailure == imaging::AlignFailure::WeakMatch
+                : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
+            if (worse) {
+                char figures[64];
+                std::snprintf(figures, sizeof figures, " (%.0f%% of its detail fits, %.0f%% of the next frame's)",
+                    100.0 * result.dOpenDetailFraction, 100.0 * (next.bOk ? next.dOpenDetailFraction : next.dDetailFraction));
+                return "Frame " + job.strFrame(k)
+                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame, more so "
+                      "frame by frame"
+                    + figures;
+            }
+            if (!cache.aligner.mayMatchBlur())
+                cache.optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, std::move(after), std::move(next)};
+        }
+    }
+    // The surface's detail must place it well above its grain.
+    if (!(result.dGrainUncertainty <= kdTsMaxGrainSpread)) {
+        char figures[128];
+        if (std::isfinite(result.dGrainUncertainty))
+            std::snprintf(figures, sizeof figures,
+                "it leaves the shape's place uncertain by %.3f px, more than %.2f", result.dGrainUncertainty,
+                kdTsMaxGrainSpread);
+        else
+            std::snprintf(figures, sizeof figures, "it does not fix the shape's place");
+        return "Frame " + job.strFrame(k)
+            + " cannot be tracked: the surface's detail is too faint for its grain (" + figures + ")";
+    }
+    // Checked last: a frame refused for what it shows says so first.
+    if (!(pathSpread <= kdTsMaxPathSpread)) {
+        char figures[96];
+        if (std::isfinite(pathSpread))
+            std::snprintf(figures, sizeof figures, " (its place would differ by %.1f px)", pathSpread);
+        else
+            figures[0] = '\0';
+        return "Frame " + job.strFrame(k)
+            + " cannot be tracked: its motion blur may turn back within the exposure, and no frame beyond it "
+              "shows whether it does"
+            + figures;
+    }
+    return {};
+}
+
 } // namespace
 
 // Called with the registry lock held; releases it while the pixels are worked on.
@@ -524,99 +711,10 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 result = target.grey.empty() ? cache->aligner.align(target.bytes, seed, weights, &current)
                                              : cache->aligner.align(target.grey, seed, {}, &current);
             }
-            // A blurred frame's exposure reaches towards the frames after as much as towards
-            // those before: where the motion turns next to it, the blur turns too. Plain
-            // matches of the two frames after show where it goes; the frame is then matched
-            // again along that path.
-            double pathSpread = 0.0;
-            if (result.bOk && result.bBlurMatched) {
-                imaging::Homography ahead[2];
-                int known = 0;
-                imaging::Homography from = result.hom;
-                imaging::Homography before = current;
-                std::vector<std::pair<unsigned int, imaging::Homography>> kept;
-                for (int a = 1; a <= 2; ++a) {
-                    const bool inside = forwards ? k + unsigned(a) <= job.uiLast : k >= unsigned(a);
-                    if (!inside)
-                        break;
-                    const unsigned int f = forwards ? k + a : k - a;
-                    // The step before matched this frame already, from its own answer: a plain
-                    // match does not depend on where it starts once it is within reach.
-                    std::optional<imaging::Homography> known_;
-                    if (cache->bAheadForwards == forwards)
-                        for (const auto& [frameAhead, hom] : cache->vecAhead)
-                            if (frameAhead == f)
-                                known_ = hom;
-                    if (!known_) {
-                        TsFrame after;
-                        std::string unused;
-                        if (!bTsLoad(job, f, job.fSmoothing, weights, after, unused))
-                            break;
-                        const imaging::Homography guess = imaging::homPredictNext(from, before);
-                        const imaging::AlignResult plain = after.grey.empty()
-                            ? cache->aligner.align(after.bytes, guess, weights)
-                            : cache->aligner.align(after.grey, guess);
-                        if (!plain.bOk)
-                            break;
-                        known_ = plain.hom;
-                    }
-                    kept.emplace_back(f, *known_);
-                    ahead[known++] = *known_;
-                    before = from;
-                    from = *known_;
-                }
-                cache->vecAhead = std::move(kept);
-                cache->bAheadForwards = forwards;
-                imaging::AlignNeighbours around;
-                around.pSecondBefore = havePrevious ? &previous : nullptr;
-                around.pAfter = known > 0 ? &ahead[0] : nullptr;
-                around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
-                if (known > 0 && cache->aligner.turnsAround(current, result.hom, around)) {
-                    const imaging::AlignResult again = target.grey.empty()
-                        ? cache->aligner.align(target.bytes, result.hom, weights, &current, &around)
-                        : cache->aligner.align(target.grey, result.hom, {}, &current, &around);
-                    if (again.bOk)
-                        result = again;
-                }
-                // Near the end of what is known, the frames after it do not show where the
-                // exposure goes. With one frame after it, the motion beyond that is taken as
-                // going on and as turning back; with none, the blur is laid on as the motion
-                // went, and turned back at the frame where its own pixels fit that better.
-                // Where the two places lie more than a pixel apart, the frame is refused.
-                if (known < 2) {
-                    auto placeOf = [&](const imaging::AlignNeighbours& path) -> std::optional<imaging::AlignResult> {
-                        if (!cache->aligner.turnsAround(current, result.hom, path))
-                            return result;
-                        imaging::AlignResult fitted = target.grey.empty()
-                            ? cache->aligner.align(target.bytes, result.hom, weights, &current, &path)
-                            : cache->aligner.align(target.grey, result.hom, {}, &current, &path);
-                        if (!fitted.bOk || !fitted.bBlurMatched)
-                            return std::nullopt;
-                        return fitted;
-                    };
-                    imaging::AlignNeighbours on = around;
-                    imaging::AlignNeighbours back = around;
-                    imaging::Homography onward;
-                    if (known == 0) {
-                        onward = imaging::homPredictNext(result.hom, current);
-                        on.pAfter = &onward;
-                        // Back the way it came: where it was a frame before, then two.
-                        back.pAfter = &current;
-                        back.pSecondAfter = havePrevious ? &previous : nullptr;
-                    } else {
-                        onward = imaging::homPredictNext(ahead[0], result.hom);
-                        on.pSecondAfter = &onward;
-                        back.pSecondAfter = &result.hom;
-                    }
-                    const std::optional<imaging::AlignResult> a = placeOf(on);
-                    const std::optional<imaging::AlignResult> b = placeOf(back);
-                    if (!a || !b)
-                        pathSpread = std::numeric_limits<double>::infinity();
-                    else if (known == 1 || !(a->dBlurMisfit <= b->dBlurMisfit))
-                        pathSpread = imaging::dMaxDistance(
-                            imaging::vecApply(a->hom, referenceCorners), imaging::vecApply(b->hom, referenceCorners));
-                }
-            }
+            const double pathSpread = result.bOk && result.bBlurMatched
+                ? dTsFollowBlurPath(job, *cache, forwards, k, weights, target, current, havePrevious ? &previous : nullptr,
+                    referenceCorners, result)
+                : 0.0;
             // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
             // far stronger in it than in luminance: where the mix loses the surface, the run
             // goes on in luminance, from the same reference frame.
@@ -651,91 +749,9 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 const imaging::Point2 q = result.hom.apply(referenceCorners[c]);
                 moved[c] = QPointF(q.x, q.y);
             }
-            double degrees = 0.0;
-            double zoom = 0.0;
-            vTsStepChange(last, moved, degrees, zoom);
-            // A plane seen from one frame to the next keeps its form but for a turn, a scale
-            // and a little perspective; a match that bends it further has latched onto
-            // something else.
-            if (dTsBend(last, moved) > kdTsMaxBend) {
-                error = "Frame " + job.strFrame(k)
-                    + " cannot be tracked: the shape would change its form by more than a tenth of its size "
-                      "from the frame before.";
+            error = strTsRefusal(job, *cache, forwards, k, weights, result, current, last, moved, pathSpread);
+            if (!error.empty())
                 break;
-            }
-            if (job.dMaxRotation > 0.0 && degrees > job.dMaxRotation) {
-                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape turned by more than "
-                    + std::to_string(int(job.dMaxRotation)) + " degrees.";
-                break;
-            }
-            if (job.dMaxZoom > 0.0 && zoom > job.dMaxZoom) {
-                error = "Frame " + job.strFrame(k) + " cannot be tracked: the shape zoomed by more than "
-                    + std::to_string(int(job.dMaxZoom)) + "%.";
-                break;
-            }
-            if (bTsBlurredUnlike(result)) {
-                char figures[16];
-                std::snprintf(figures, sizeof figures, "%.0f%%", 100.0 * result.dOpenDetailFraction);
-                error = "Frame " + job.strFrame(k)
-                    + " cannot be tracked: it is blurred (or changed) unlike the reference frame: only "
-                    + figures + " of its detail fits";
-                break;
-            }
-            // A frame whose detail already misfits is keyed only when the frame after still
-            // matches: blurred unlike the reference, the match drifts off before the detail
-            // misfits enough to stop it, and the frame before that stop is already off.
-            if (result.dOpenDetailFraction < kdTsMinDetail) {
-                const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
-                TsFrame after;
-                std::string unused;
-                if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
-                    // A plain match, kept for the frame's own step (TsLooked).
-                    const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
-                    imaging::AlignResult next = after.grey.empty() ? cache->aligner.align(after.bytes, guess, weights)
-                                                                   : cache->aligner.align(after.grey, guess);
-                    const bool worse = !next.bOk
-                        ? next.eFailure == imaging::AlignFailure::WeakMatch
-                        : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
-                    if (worse) {
-                        char figures[64];
-                        std::snprintf(figures, sizeof figures, " (%.0f%% of its detail fits, %.0f%% of the next frame's)",
-                            100.0 * result.dOpenDetailFraction, 100.0 * (next.bOk ? next.dOpenDetailFraction : next.dDetailFraction));
-                        error = "Frame " + job.strFrame(k)
-                            + " cannot be tracked: it is blurred (or changed) unlike the reference frame, more so "
-                              "frame by frame"
-                            + figures;
-                        break;
-                    }
-                    if (!cache->aligner.mayMatchBlur())
-                        cache->optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, std::move(after), std::move(next)};
-                }
-            }
-            // The surface's detail must place it well above its grain.
-            if (!(result.dGrainUncertainty <= kdTsMaxGrainSpread)) {
-                char figures[128];
-                if (std::isfinite(result.dGrainUncertainty))
-                    std::snprintf(figures, sizeof figures,
-                        "it leaves the shape's place uncertain by %.3f px, more than %.2f", result.dGrainUncertainty,
-                        kdTsMaxGrainSpread);
-                else
-                    std::snprintf(figures, sizeof figures, "it does not fix the shape's place");
-                error = "Frame " + job.strFrame(k)
-                    + " cannot be tracked: the surface's detail is too faint for its grain (" + figures + ")";
-                break;
-            }
-            // Checked last: a frame refused for what it shows says so first.
-            if (!(pathSpread <= kdTsMaxPathSpread)) {
-                char figures[96];
-                if (std::isfinite(pathSpread))
-                    std::snprintf(figures, sizeof figures, " (its place would differ by %.1f px)", pathSpread);
-                else
-                    figures[0] = '\0';
-                error = "Frame " + job.strFrame(k)
-                    + " cannot be tracked: its motion blur may turn back within the exposure, and no frame beyond it "
-                      "shows whether it does"
-                    + figures;
-                break;
-            }
             std::vector<ShapePoint> movedShape;
             for (const ShapePoint& sp : job.vecReferenceShape)
                 movedShape.push_back(stctTsMove(result.hom, sp));
