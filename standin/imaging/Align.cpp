@@ -945,6 +945,51 @@ struct PlanarAligner::Private {
     double dGrainSpread(MotionModel model, const Level& level, const double* normal, double variance, double gradMisfit,
         double noiseShare);
     Homography homCentred(const Homography& h) const;
+    // The figures of the finest level's last step.
+    struct Fitted {
+        Moments current;
+        Moments plain;
+        int iVisible = 0;
+        int iInside = 0;
+        int iFitting = 0;
+        double dDetail = 1.0;
+        double dOpenDetail = 1.0;
+        double dAlpha = 1.0;
+        double dBeta = 0.0;
+        double dSpread = 0.0;
+        double dCheckSpread = 0.0;
+        // The residuals' variance of that step, whether it was solved with smoothed gradients,
+        // and its samples' mean squared difference of the frame's and the reference's gradients.
+        double dVariance = 0.0;
+        bool bCrossed = false;
+        double dGradMisfit = 0.0;
+        // The finest level's normal matrix of the last step.
+        double adNormal[kMaxParameters * kMaxParameters] = {};
+    };
+    struct Failed {
+        AlignFailure eFailure;
+        std::string strReason;
+    };
+    // One frame's match under way: the part of the frame read, its grey pyramid, and what the
+    // fits of that frame share.
+    struct FrameFit {
+        Rect crop;
+        const ImageF* pGrey = nullptr;
+        const std::vector<ImageF>* pPyramid = nullptr;
+        int iParts = 1;
+        AlignResult* pResult = nullptr;
+        // Whether the finest level's steps are weighed with smoothed gradients: set once a step
+        // of this frame shows grain, and kept for its later fits.
+        bool bSmoothGrain = false;
+        // The finest level's spline coefficients cover this part of the crop.
+        Rect splineArea;
+        bool bSplineMade = false;
+        Rect splineMadeFor;
+    };
+    std::optional<Failed> optFitLevels(FrameFit& frameFit, MotionModel model, int from, bool search,
+        Homography& motion, Homography& answer, Fitted& fitted);
+    // The reason given where less than the share asked for of the region is inside the frame.
+    std::string strOutside(double inside) const;
 };
 
 PlanarAligner::PlanarAligner(int threads)
@@ -2692,6 +2737,291 @@ double PlanarAligner::Private::dTapMisfit(const Level& level, const ImageF& imag
     return 1.0 - r * r;
 }
 
+std::string PlanarAligner::Private::strOutside(double inside) const
+{
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
+        100.0 * params.dMinVisibleFraction);
+    return std::string("the region has left the frame (inside: ") + figures + ")";
+}
+
+// Fits `motion` (normalised region coordinates to frame pixels) with a model from a level down
+// to the finest; answer follows it (reference to frame pixels, centred).
+std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLevels(FrameFit& frameFit,
+    MotionModel model, int from, bool search, Homography& motion, Homography& answer, Fitted& fitted)
+{
+    const Rect& crop = frameFit.crop;
+    const ImageF& grey = *frameFit.pGrey;
+    const std::vector<ImageF>& pyramid = *frameFit.pPyramid;
+    const int parts = frameFit.iParts;
+    bool& smoothGrain = frameFit.bSmoothGrain;
+    Rect& splineArea = frameFit.splineArea;
+    bool& splineMade = frameFit.bSplineMade;
+    Rect& splineMadeFor = frameFit.splineMadeFor;
+    AlignResult& result = *frameFit.pResult;
+    const int parameterCount = iMotionParameterCount(model);
+    double& alpha = fitted.dAlpha;
+    double& beta = fitted.dBeta;
+    // The light the last step was taken in: each finer level's first step starts from it.
+    bool lit = false;
+    double startGain = 1.0;
+    double startBias = 0.0;
+    for (int l = from; l >= 0; --l) {
+        const Level& level = l == 0 && pFinest ? *pFinest : vecLevels[std::size_t(l)];
+        const ImageF& image = pyramid[std::size_t(l)];
+        const int cropX = crop.x >> l;
+        const int cropY = crop.y >> l;
+        const double levelScale = std::ldexp(1.0, -l);
+        if (search && l == from && params.dSearchRadius > 0.0) {
+            const int radius = int(std::ceil(params.dSearchRadius * levelScale));
+            vSearch(level, image, homGridToCrop(level, motion, cropX, cropY), motion, radius);
+        }
+        // The finest level samples B-spline coefficients, made only around where the region
+        // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
+        const ImageF none;
+        if (l == 0) {
+            double x0 = std::numeric_limits<double>::max();
+            double y0 = x0;
+            double x1 = -x0;
+            double y1 = -x0;
+            const Homography toFrame = motion * homNorm;
+            for (const Point2& c : vecHull) {
+                const Point2 p = toFrame.apply(c);
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            const double m = 16.0;
+            splineArea = Rect {int(std::floor(std::max(x0 - m - crop.x, -1.0))),
+                int(std::floor(std::max(y0 - m - crop.y, -1.0))), 0, 0};
+            splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
+            splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
+            splineArea = splineArea.intersected(grey.rect());
+            // A second fit of the same frame from where the first ended mostly needs the
+            // same coefficients.
+            if (!splineMade || !(splineArea == splineMadeFor)) {
+                vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
+                splineMade = true;
+                splineMadeFor = splineArea;
+            }
+        }
+        const ImageF& spline = l == 0 ? imgSpline : none;
+        vecWeight.assign(std::size_t(level.samples()), 1.0f);
+        vecCounts.assign(std::size_t(level.samples()), 1.0f);
+        // How far off the motion may still be, in this level's pixels: up to a pixel as a
+        // level starts, then twice the last step.
+        double slack = kStartSlack;
+        const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
+        const double gradientScale = dRadius * levelScale;
+        // The motion before the level's last step.
+        Homography stepped = motion;
+        // Where the robust weights of a double exposure flip between two readings, the
+        // steps circle through the same few motions up to the step limit. Once the circle
+        // closes (far inside the tolerance), its remaining whole rounds are skipped: the
+        // level ends on the same step of the round as it would after all of them.
+        std::vector<std::pair<Homography, double>> visited;
+        bool circled = false;
+        for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
+            if (!circled) {
+                visited.emplace_back(motion, slack);
+                if (const int skip = iCircledSteps(visited, 1e-3 * tolerance, params.iMaxIterations - iteration)) {
+                    circled = true;
+                    iteration += skip;
+                    if (iteration >= params.iMaxIterations)
+                        break;
+                }
+            }
+            ++result.iIterations;
+            vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
+
+            // Gain and bias from the previous weights, then a robust scale of the residuals
+            // from a subsample.
+            Moments moments;
+            int visible = 0;
+            {
+                const int n = level.samples();
+                for (int k = 0; k < n; ++k) {
+                    const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
+                    if (!std::isnan(value)) {
+                        moments.vAdd(vecWeight[std::size_t(k)], value, level.vecT[std::size_t(k)]);
+                        ++visible;
+                    }
+                }
+            }
+            // A coarse level's steps can carry a region that is partly outside further out
+            // than it is: the finer levels go on from the step before.
+            if (l > 0 && iteration > 0 && double(visible) < params.dMinVisibleFraction * level.samples()) {
+                motion = stepped;
+                answer = homCentred(motion * homNorm);
+                break;
+            }
+            if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
+                return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
+            fitted.iInside = visible;
+            fitted.dAlpha = 1.0;
+            fitted.dBeta = 0.0;
+            if (params.bGainBias && !bKeepLight) {
+                const double varT = moments.dVarT();
+                const double varI = moments.dVarI();
+                if (!(varI > 1e-12) || !(varT > 1e-12))
+                    return Failed {AlignFailure::WeakMatch, "the frame is flat where the region should be"};
+                alpha = std::sqrt(varI / varT);
+                beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
+                if (iteration == 0) {
+                    if (lit) {
+                        alpha = startGain;
+                        beta = startBias;
+                    } else if (bLightKnown && std::fabs(std::log(alpha / dLastGain)) > kLightJump) {
+                        // A cover or a change of light: the light that leaves the smaller
+                        // median misfit is the frame's.
+                        const int count = level.samples();
+                        std::vector<float>& misfits = vecLightScratch;
+                        auto medianMisfit = [&](double gain, double bias) {
+                            misfits.clear();
+                            for (int k = 0; k < count; ++k) {
+                                const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
+                                if (!std::isnan(value))
+                                    misfits.push_back(
+                                        float(std::fabs(value - gain * level.vecT[std::size_t(k)] - bias)));
+                            }
+                            if (misfits.empty())
+                                return 0.0f;
+                            auto middle = misfits.begin() + std::ptrdiff_t(misfits.size() / 2);
+                            std::nth_element(misfits.begin(), middle, misfits.end());
+                            return *middle;
+                        };
+                        if (medianMisfit(dLastGain, dLastBias) < medianMisfit(alpha, beta)) {
+                            alpha = dLastGain;
+                            beta = dLastBias;
+                        }
+                    }
+                }
+                lit = true;
+                startGain = alpha;
+                startBias = beta;
+            }
+            const Fit fit = stctRobustWeights(level, alpha, beta, slack);
+
+            const bool smoothing = l == 0 && smoothGrain;
+            vForModel(model,
+                [&](auto m) { vIterate<decltype(m)::value>(level, alpha, beta, gradientScale, parts, smoothing); });
+            double h[kMaxParameters * kMaxParameters] = {};
+            double hc[kMaxParameters * kMaxParameters] = {};
+            bool crossed = false;
+            double gradMisfit = 0.0;
+            double gradPower = 0.0;
+            double gradWeight = 0.0;
+            double g[kMaxParameters] = {};
+            Moments current;
+            Moments plain;
+            int used = 0;
+            double squares = 0.0;
+            for (const Part& part : vecParts) {
+                for (int i = 0; i < parameterCount; ++i) {
+                    g[i] += part.b[i];
+                    for (int j = i; j < parameterCount; ++j)
+                        h[i * parameterCount + j] += part.h[i * parameterCount + j];
+                    for (int j = 0; j < parameterCount; ++j)
+                        hc[i * parameterCount + j] += part.cross[i * parameterCount + j];
+                }
+                crossed = crossed || part.bCross;
+                gradMisfit += part.dGradMisfit;
+                gradPower += part.dGradPower;
+                gradWeight += part.dGradWeight;
+                current.vAdd(part.current);
+                plain.vAdd(part.plain);
+                used += part.iVisible;
+                squares += part.wrr;
+            }
+            fitted.current = current;
+            fitted.plain = plain;
+            fitted.iVisible = used;
+            fitted.iFitting = fit.iFitting;
+            fitted.dDetail = fit.dDetailFitting;
+            fitted.dOpenDetail = fit.dOpenDetailFitting;
+            if (!(current.w > parameterCount))
+                return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
+
+            double step[kMaxParameters] = {};
+            double gc[kMaxParameters];
+            std::copy(g, g + kMaxParameters, gc);
+            // Smoothed, the spread is taken from the cross sums' symmetric part: the plain
+            // J J^T would count the grain in the gradients as detail.
+            if (crossed)
+                for (int i = 0; i < parameterCount; ++i)
+                    for (int j = i; j < parameterCount; ++j)
+                        h[i * parameterCount + j]
+                            = 0.5 * (hc[i * parameterCount + j] + hc[j * parameterCount + i]);
+            const bool solved = crossed ? linalg::bSolve(parameterCount, hc, gc, step)
+                                        : linalg::bSolveSpd(parameterCount, h, g, step);
+            if (!solved)
+                return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
+            // Second order: move by -step; inverse compositional: undo the reference's move by step.
+            Homography increment;
+            if (params.eSolver == AlignSolver::SecondOrder) {
+                for (int i = 0; i < parameterCount; ++i)
+                    step[i] = -step[i];
+                increment = homFromParameters(model, step);
+            } else {
+                const Result<Homography> inverse = homInverse(homFromParameters(model, step));
+                if (!inverse)
+                    return Failed {AlignFailure::Diverged, "the match ran away from the region"};
+                increment = *inverse;
+            }
+            stepped = motion;
+            motion = motion * increment;
+            // The region's centre keeps w = 1.
+            if (std::fabs(motion(2, 2)) > 0.0) {
+                std::array<double, 9> values = motion.values();
+                for (double& v : values)
+                    v /= motion(2, 2);
+                motion = Homography(values);
+            }
+            answer = homCentred(motion * homNorm);
+            // A match that would fold or lose the region has run off what the frame shows.
+            if (!bSane(answer))
+                return Failed {AlignFailure::Diverged,
+                    "the frame does not show the region where the frames before put it (the match ran away)"};
+            // How far the increment moves the region's outline, in full-resolution pixels.
+            double moved = 0.0;
+            for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
+                const Point2 p = increment.apply(c);
+                moved = std::max(moved, std::hypot(p.x - c.x, p.y - c.y) * dRadius);
+            }
+            // What the residuals leave uncertain: the outline's standard deviation from the
+            // parameters' covariance. Steps far below it change nothing that matters.
+            const double variance = squares / std::max(1.0, current.w - parameterCount);
+            const double spread = dOutlineSpread(model, h, variance);
+            if (l == 0) {
+                std::copy(std::begin(h), std::end(h), std::begin(fitted.adNormal));
+                fitted.dSpread = spread;
+                fitted.dVariance = variance;
+                fitted.bCrossed = crossed;
+                fitted.dGradMisfit = gradWeight > 0.0 ? gradMisfit / gradWeight : 0.0;
+                fitted.dCheckSpread = vecCheckPoints.empty()
+                    ? 0.0
+                    : dPointSpread(model, h, variance, vecApply(homNorm, vecCheckPoints));
+            }
+            // Grain: where the match is already close, the frame's and the reference's
+            // gradients differ by a share of their power that the picture does not
+            // explain; the later steps are weighed with smoothed gradients.
+            bool grainy = false;
+            if (l == 0 && !smoothGrain && params.eSolver == AlignSolver::SecondOrder && moved <= kGrainSettled
+                && fit.dDetailFitting >= kGrainDetailFit && gradMisfit >= kGrainyGradients * gradPower
+                && gradPower > 0.0) {
+                smoothGrain = true;
+                grainy = true;
+            }
+            const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
+            if (!(moved > enough) && !grainy)
+                break;
+            slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
+        }
+    }
+    return std::nullopt;
+}
+
 template <typename T>
 AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
     const Homography* previous, const AlignNeighbours* neighbours)
@@ -2699,12 +3029,6 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     AlignResult result;
     result.hom = seed;
     bKeepLight = false;
-    auto strOutside = [&](double inside) {
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "%.0f%%, less than %.0f%%", 100.0 * inside,
-            100.0 * params.dMinVisibleFraction);
-        return std::string("the region has left the frame (inside: ") + figures + ")";
-    };
     auto fail = [&](AlignFailure failure, std::string reason) {
         result.bOk = false;
         result.eFailure = failure;
@@ -2761,304 +3085,15 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const int parts = pool.threads();
     vecParts.resize(std::size_t(parts));
     const int coarsest = std::min(levelCount, int(pyramid.size())) - 1;
-    // The figures of the finest level's last step.
-    struct Fitted {
-        Moments current;
-        Moments plain;
-        int iVisible = 0;
-        int iInside = 0;
-        int iFitting = 0;
-        double dDetail = 1.0;
-        double dOpenDetail = 1.0;
-        double dAlpha = 1.0;
-        double dBeta = 0.0;
-        double dSpread = 0.0;
-        double dCheckSpread = 0.0;
-        // The residuals' variance of that step, whether it was solved with smoothed gradients,
-        // and its samples' mean squared difference of the frame's and the reference's gradients.
-        double dVariance = 0.0;
-        bool bCrossed = false;
-        double dGradMisfit = 0.0;
-        // The finest level's normal matrix of the last step.
-        double adNormal[kMaxParameters * kMaxParameters] = {};
-    };
-    struct Failed {
-        AlignFailure eFailure;
-        std::string strReason;
-    };
-    // Whether the finest level's steps are weighed with smoothed gradients: set once a step
-    // of this frame shows grain, and kept for its later fits.
-    bool smoothGrain = false;
-    // The finest level's spline coefficients cover this part of the crop.
-    Rect splineArea;
-    bool splineMade = false;
-    Rect splineMadeFor;
-    // Fits `motion` (normalised region coordinates to frame pixels) with a model from a level
-    // down to the finest; answer follows it (reference to frame pixels, centred).
+    FrameFit frameFit;
+    frameFit.crop = crop;
+    frameFit.pGrey = &grey;
+    frameFit.pPyramid = &pyramid;
+    frameFit.iParts = parts;
+    frameFit.pResult = &result;
+    const Rect& splineArea = frameFit.splineArea;
     auto fitLevels = [&](MotionModel model, int from, bool search, Homography& motion, Homography& answer,
-                         Fitted& fitted) -> std::optional<Failed> {
-        const int parameterCount = iMotionParameterCount(model);
-        double& alpha = fitted.dAlpha;
-        double& beta = fitted.dBeta;
-        // The light the last step was taken in: each finer level's first step starts from it.
-        bool lit = false;
-        double startGain = 1.0;
-        double startBias = 0.0;
-        for (int l = from; l >= 0; --l) {
-            const Level& level = l == 0 && pFinest ? *pFinest : vecLevels[std::size_t(l)];
-            const ImageF& image = pyramid[std::size_t(l)];
-            const int cropX = crop.x >> l;
-            const int cropY = crop.y >> l;
-            const double levelScale = std::ldexp(1.0, -l);
-            if (search && l == from && params.dSearchRadius > 0.0) {
-                const int radius = int(std::ceil(params.dSearchRadius * levelScale));
-                vSearch(level, image, homGridToCrop(level, motion, cropX, cropY), motion, radius);
-            }
-            // The finest level samples B-spline coefficients, made only around where the region
-            // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
-            const ImageF none;
-            if (l == 0) {
-                double x0 = std::numeric_limits<double>::max();
-                double y0 = x0;
-                double x1 = -x0;
-                double y1 = -x0;
-                const Homography toFrame = motion * homNorm;
-                for (const Point2& c : vecHull) {
-                    const Point2 p = toFrame.apply(c);
-                    x0 = std::min(x0, p.x);
-                    x1 = std::max(x1, p.x);
-                    y0 = std::min(y0, p.y);
-                    y1 = std::max(y1, p.y);
-                }
-                const double m = 16.0;
-                splineArea = Rect {int(std::floor(std::max(x0 - m - crop.x, -1.0))),
-                    int(std::floor(std::max(y0 - m - crop.y, -1.0))), 0, 0};
-                splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
-                splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
-                splineArea = splineArea.intersected(grey.rect());
-                // A second fit of the same frame from where the first ended mostly needs the
-                // same coefficients.
-                if (!splineMade || !(splineArea == splineMadeFor)) {
-                    vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
-                    splineMade = true;
-                    splineMadeFor = splineArea;
-                }
-            }
-            const ImageF& spline = l == 0 ? imgSpline : none;
-            vecWeight.assign(std::size_t(level.samples()), 1.0f);
-            vecCounts.assign(std::size_t(level.samples()), 1.0f);
-            // How far off the motion may still be, in this level's pixels: up to a pixel as a
-            // level starts, then twice the last step.
-            double slack = kStartSlack;
-            const double tolerance = l == 0 ? params.dTolerance : kCoarseTolerance / levelScale;
-            const double gradientScale = dRadius * levelScale;
-            // The motion before the level's last step.
-            Homography stepped = motion;
-            // Where the robust weights of a double exposure flip between two readings, the
-            // steps circle through the same few motions up to the step limit. Once the circle
-            // closes (far inside the tolerance), its remaining whole rounds are skipped: the
-            // level ends on the same step of the round as it would after all of them.
-            std::vector<std::pair<Homography, double>> visited;
-            bool circled = false;
-            for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
-                if (!circled) {
-                    visited.emplace_back(motion, slack);
-                    if (const int skip = iCircledSteps(visited, 1e-3 * tolerance, params.iMaxIterations - iteration)) {
-                        circled = true;
-                        iteration += skip;
-                        if (iteration >= params.iMaxIterations)
-                            break;
-                    }
-                }
-                ++result.iIterations;
-                vWarpLevel(level, image, spline, splineArea.x, splineArea.y, motion, cropX, cropY);
-
-                // Gain and bias from the previous weights, then a robust scale of the residuals
-                // from a subsample.
-                Moments moments;
-                int visible = 0;
-                {
-                    const int n = level.samples();
-                    for (int k = 0; k < n; ++k) {
-                        const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
-                        if (!std::isnan(value)) {
-                            moments.vAdd(vecWeight[std::size_t(k)], value, level.vecT[std::size_t(k)]);
-                            ++visible;
-                        }
-                    }
-                }
-                // A coarse level's steps can carry a region that is partly outside further out
-                // than it is: the finer levels go on from the step before.
-                if (l > 0 && iteration > 0 && double(visible) < params.dMinVisibleFraction * level.samples()) {
-                    motion = stepped;
-                    answer = homCentred(motion * homNorm);
-                    break;
-                }
-                if (double(visible) < params.dMinVisibleFraction * level.samples() || visible < 2 * parameterCount)
-                    return Failed {AlignFailure::LeftImage, strOutside(double(visible) / level.samples())};
-                fitted.iInside = visible;
-                fitted.dAlpha = 1.0;
-                fitted.dBeta = 0.0;
-                if (params.bGainBias && !bKeepLight) {
-                    const double varT = moments.dVarT();
-                    const double varI = moments.dVarI();
-                    if (!(varI > 1e-12) || !(varT > 1e-12))
-                        return Failed {AlignFailure::WeakMatch, "the frame is flat where the region should be"};
-                    alpha = std::sqrt(varI / varT);
-                    beta = moments.wi / moments.w - alpha * moments.wt / moments.w;
-                    if (iteration == 0) {
-                        if (lit) {
-                            alpha = startGain;
-                            beta = startBias;
-                        } else if (bLightKnown && std::fabs(std::log(alpha / dLastGain)) > kLightJump) {
-                            // A cover or a change of light: the light that leaves the smaller
-                            // median misfit is the frame's.
-                            const int count = level.samples();
-                            std::vector<float>& misfits = vecLightScratch;
-                            auto medianMisfit = [&](double gain, double bias) {
-                                misfits.clear();
-                                for (int k = 0; k < count; ++k) {
-                                    const float value = vecWarped[std::size_t(level.vecIndex[std::size_t(k)])];
-                                    if (!std::isnan(value))
-                                        misfits.push_back(
-                                            float(std::fabs(value - gain * level.vecT[std::size_t(k)] - bias)));
-                                }
-                                if (misfits.empty())
-                                    return 0.0f;
-                                auto middle = misfits.begin() + std::ptrdiff_t(misfits.size() / 2);
-                                std::nth_element(misfits.begin(), middle, misfits.end());
-                                return *middle;
-                            };
-                            if (medianMisfit(dLastGain, dLastBias) < medianMisfit(alpha, beta)) {
-                                alpha = dLastGain;
-                                beta = dLastBias;
-                            }
-                        }
-                    }
-                    lit = true;
-                    startGain = alpha;
-                    startBias = beta;
-                }
-                const Fit fit = stctRobustWeights(level, alpha, beta, slack);
-
-                const bool smoothing = l == 0 && smoothGrain;
-                vForModel(model,
-                    [&](auto m) { vIterate<decltype(m)::value>(level, alpha, beta, gradientScale, parts, smoothing); });
-                double h[kMaxParameters * kMaxParameters] = {};
-                double hc[kMaxParameters * kMaxParameters] = {};
-                bool crossed = false;
-                double gradMisfit = 0.0;
-                double gradPower = 0.0;
-                double gradWeight = 0.0;
-                double g[kMaxParameters] = {};
-                Moments current;
-                Moments plain;
-                int used = 0;
-                double squares = 0.0;
-                for (const Part& part : vecParts) {
-                    for (int i = 0; i < parameterCount; ++i) {
-                        g[i] += part.b[i];
-                        for (int j = i; j < parameterCount; ++j)
-                            h[i * parameterCount + j] += part.h[i * parameterCount + j];
-                        for (int j = 0; j < parameterCount; ++j)
-                            hc[i * parameterCount + j] += part.cross[i * parameterCount + j];
-                    }
-                    crossed = crossed || part.bCross;
-                    gradMisfit += part.dGradMisfit;
-                    gradPower += part.dGradPower;
-                    gradWeight += part.dGradWeight;
-                    current.vAdd(part.current);
-                    plain.vAdd(part.plain);
-                    used += part.iVisible;
-                    squares += part.wrr;
-                }
-                fitted.current = current;
-                fitted.plain = plain;
-                fitted.iVisible = used;
-                fitted.iFitting = fit.iFitting;
-                fitted.dDetail = fit.dDetailFitting;
-                fitted.dOpenDetail = fit.dOpenDetailFitting;
-                if (!(current.w > parameterCount))
-                    return Failed {AlignFailure::Occluded, "too little of the region matches the reference"};
-
-                double step[kMaxParameters] = {};
-                double gc[kMaxParameters];
-                std::copy(g, g + kMaxParameters, gc);
-                // Smoothed, the spread is taken from the cross sums' symmetric part: the plain
-                // J J^T would count the grain in the gradients as detail.
-                if (crossed)
-                    for (int i = 0; i < parameterCount; ++i)
-                        for (int j = i; j < parameterCount; ++j)
-                            h[i * parameterCount + j]
-                                = 0.5 * (hc[i * parameterCount + j] + hc[j * parameterCount + i]);
-                const bool solved = crossed ? linalg::bSolve(parameterCount, hc, gc, step)
-                                            : linalg::bSolveSpd(parameterCount, h, g, step);
-                if (!solved)
-                    return Failed {AlignFailure::TooLittleTexture, "the region's texture does not fix its motion"};
-                // Second order: move by -step; inverse compositional: undo the reference's move by step.
-                Homography increment;
-                if (params.eSolver == AlignSolver::SecondOrder) {
-                    for (int i = 0; i < parameterCount; ++i)
-                        step[i] = -step[i];
-                    increment = homFromParameters(model, step);
-                } else {
-                    const Result<Homography> inverse = homInverse(homFromParameters(model, step));
-                    if (!inverse)
-                        return Failed {AlignFailure::Diverged, "the match ran away from the region"};
-                    increment = *inverse;
-                }
-                stepped = motion;
-                motion = motion * increment;
-                // The region's centre keeps w = 1.
-                if (std::fabs(motion(2, 2)) > 0.0) {
-                    std::array<double, 9> values = motion.values();
-                    for (double& v : values)
-                        v /= motion(2, 2);
-                    motion = Homography(values);
-                }
-                answer = homCentred(motion * homNorm);
-                // A match that would fold or lose the region has run off what the frame shows.
-                if (!bSane(answer))
-                    return Failed {AlignFailure::Diverged,
-                        "the frame does not show the region where the frames before put it (the match ran away)"};
-                // How far the increment moves the region's outline, in full-resolution pixels.
-                double moved = 0.0;
-                for (const Point2& c : {Point2 {-1, -1}, Point2 {1, -1}, Point2 {1, 1}, Point2 {-1, 1}}) {
-                    const Point2 p = increment.apply(c);
-                    moved = std::max(moved, std::hypot(p.x - c.x, p.y - c.y) * dRadius);
-                }
-                // What the residuals leave uncertain: the outline's standard deviation from the
-                // parameters' covariance. Steps far below it change nothing that matters.
-                const double variance = squares / std::max(1.0, current.w - parameterCount);
-                const double spread = dOutlineSpread(model, h, variance);
-                if (l == 0) {
-                    std::copy(std::begin(h), std::end(h), std::begin(fitted.adNormal));
-                    fitted.dSpread = spread;
-                    fitted.dVariance = variance;
-                    fitted.bCrossed = crossed;
-                    fitted.dGradMisfit = gradWeight > 0.0 ? gradMisfit / gradWeight : 0.0;
-                    fitted.dCheckSpread = vecCheckPoints.empty()
-                        ? 0.0
-                        : dPointSpread(model, h, variance, vecApply(homNorm, vecCheckPoints));
-                }
-                // Grain: where the match is already close, the frame's and the reference's
-                // gradients differ by a share of their power that the picture does not
-                // explain; the later steps are weighed with smoothed gradients.
-                bool grainy = false;
-                if (l == 0 && !smoothGrain && params.eSolver == AlignSolver::SecondOrder && moved <= kGrainSettled
-                    && fit.dDetailFitting >= kGrainDetailFit && gradMisfit >= kGrainyGradients * gradPower
-                    && gradPower > 0.0) {
-                    smoothGrain = true;
-                    grainy = true;
-                }
-                const double enough = std::max(tolerance, l == 0 ? 0.2 * spread : 0.0);
-                if (!(moved > enough) && !grainy)
-                    break;
-                slack = std::clamp(2.0 * moved * levelScale, kEndSlack, kStartSlack);
-            }
-        }
-        return std::nullopt;
-    };
+                         Fitted& fitted) { return optFitLevels(frameFit, model, from, search, motion, answer, fitted); };
     Homography motion = start * homNormInverse;
     Fitted fitted;
     std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, motion, result.hom, fitted);
