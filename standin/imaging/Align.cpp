@@ -990,6 +990,9 @@ struct PlanarAligner::Private {
         Homography& motion, Homography& answer, Fitted& fitted);
     // The reason given where less than the share asked for of the region is inside the frame.
     std::string strOutside(double inside) const;
+    void vFitInReferenceLight(FrameFit& frameFit, Homography& motion, AlignResult& result, Fitted& fitted);
+    void vMatchBlur(FrameFit& frameFit, const Homography& previous, const AlignNeighbours* neighbours,
+        Homography& motion, AlignResult& result, Level& blurMatched, std::vector<Homography>& blurMatchedTaps);
 };
 
 PlanarAligner::PlanarAligner(int threads)
@@ -3022,6 +3025,176 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
     return std::nullopt;
 }
 
+// A gain and bias fitted on every frame also take up a shift along a smooth surface's
+// shading, and a plain grainy card with few marks is then placed off by more than its
+// grain allows. The match is fitted again from its answer in the reference's light, and
+// that answer kept where it fits as well and is as certain, until a frame shows the
+// light changed or a few in a row show that keeping it changes nothing.
+void PlanarAligner::Private::vFitInReferenceLight(FrameFit& frameFit, Homography& motion, AlignResult& result, Fitted& fitted)
+{
+    bKeepLight = true;
+    Homography again = motion;
+    Homography answer = result.hom;
+    Fitted kept;
+    const int maxIterations = params.iMaxIterations;
+    params.iMaxIterations = std::min(maxIterations, kLightSteps);
+    const std::optional<Failed> refailed = optFitLevels(frameFit, params.eModel, 0, false, again, answer, kept);
+    params.iMaxIterations = maxIterations;
+    bool keep = false;
+    if (!refailed && kept.plain.w > 0.0 && fitted.plain.w > 0.0) {
+        // Each side's mean squared misfit over every visible sample, in the reference's
+        // units: the light is shown changed when keeping it leaves that much more than
+        // the samples' own misfit explains.
+        auto misfit = [](const Moments& m, double gain, double bias) {
+            const double meanI = m.wi / m.w;
+            const double meanT = m.wt / m.w;
+            const double cov = m.wit / m.w - meanI * meanT;
+            const double offset = (meanI - bias) / gain - meanT;
+            return m.dVarI() / (gain * gain) - 2.0 * cov / gain + m.dVarT() + offset * offset;
+        };
+        const double keptMisfit = misfit(kept.plain, 1.0, 0.0);
+        const double litMisfit = std::max(1e-20, misfit(fitted.plain, fitted.dAlpha, fitted.dBeta));
+        const double shown = std::min(kept.plain.w, fitted.plain.w) * (keptMisfit - litMisfit) / litMisfit;
+        if (shown >= kLightShown)
+            bLightSettled = true;
+        keep = shown < kLightShown && kept.dSpread <= kLightSpreadSlack * fitted.dSpread
+            && kept.dDetail >= kLightFit;
+    }
+    if (keep) {
+        const double moved = dMaxDistance(vecApply(answer, vecHull), vecApply(result.hom, vecHull));
+        iLightIdle = moved < std::max(kLightIdleShare * fitted.dSpread, kLightIdleMove) ? iLightIdle + 1 : 0;
+        if (iLightIdle >= kLightIdleFrames)
+            bLightSettled = true;
+        motion = again;
+        result.hom = answer;
+        fitted = kept;
+    } else {
+        bKeepLight = false;
+        iLightIdle = 0;
+    }
+}
+
+// Motion blur: the frame and the reference each smeared along their own motion. Where the
+// two differ, each side is blurred by the other's motion, so both carry both blurs, and
+// the finest level is fitted again from the plain answer; the match's figures stay the
+// plain match's.
+// `blurMatched` and `blurMatchedTaps` receive the blurred level and the frame's taps of a
+// blur-matched answer, for the model check.
+void PlanarAligner::Private::vMatchBlur(FrameFit& frameFit, const Homography& previous,
+    const AlignNeighbours* neighbours, Homography& motion, AlignResult& result, Level& blurMatched,
+    std::vector<Homography>& blurMatchedTaps)
+{
+    Homography blurMotion;
+    Homography blurAnswer;
+    const Result<Homography> back = homInverse(previous);
+    const Result<Homography> referenceBack = homInverse(*optReferenceMotion);
+    if (back && referenceBack) {
+        const Homography frameMotion = *back * result.hom;
+        double frameExtent = 0.0;
+        double referenceExtent = 0.0;
+        const std::vector<Homography> frameTaps = vecBlurTaps(frameMotion, frameExtent);
+        const std::vector<Homography> referenceTaps = vecBlurTaps(*optReferenceMotion, referenceExtent);
+        // A blur is the same either way along its path.
+        const Homography a = homCentred(frameMotion);
+        double forward = 0.0;
+        double backward = 0.0;
+        {
+            const Homography b = homCentred(*optReferenceMotion);
+            const Homography c = homCentred(*referenceBack);
+            for (const Point2& p : vecHull) {
+                const Point2 qa = a.apply(p);
+                const Point2 qb = b.apply(p);
+                const Point2 qc = c.apply(p);
+                forward = std::max(forward, std::hypot(qa.x - qb.x, qa.y - qb.y));
+                backward = std::max(backward, std::hypot(qa.x - qc.x, qa.y - qc.y));
+            }
+        }
+        const double difference = dShutter * std::min(forward, backward);
+        // Until the frames have shown whether they are blurred, only a frame far enough
+        // from the reference's motion is worth the look.
+        const bool look = iBlurVerdict == 1 || (iBlurVerdict == 0 && difference >= dNextVerdict);
+        if (look && difference >= kMinBlurDifference && frameExtent <= kMaxBlurExtent
+            && referenceExtent <= kMaxBlurExtent) {
+            const std::vector<float> plainWeights = vecWeight;
+            Level blurred;
+            const bool made = bBlurLevel(frameTaps, blurred);
+            if (made && iBlurVerdict == 0) {
+                Level control;
+                if (bBlurLevel(referenceTaps, control)) {
+                    // Judged away from the outline: background inside a shape drawn wider
+                    // than the surface misfits there either way, and which of the two
+                    // smearings leaves less of that misfit is chance, enough to call a
+                    // sharp clip blurred and pull every later frame off.
+                    const std::vector<float> verdictWeights
+                        = vecAwayFromOutline(vecLevels.front(), plainWeights, kCoverRadius, vecBoxScratch, pool);
+                    vecTaps = referenceTaps;
+                    const double both = dTapMisfit(blurred, frameFit.pPyramid->front(), imgSpline, frameFit.splineArea.x,
+                        frameFit.splineArea.y, motion, frameFit.crop.x, frameFit.crop.y, verdictWeights);
+                    vecTaps = frameTaps;
+                    const double own = dTapMisfit(control, frameFit.pPyramid->front(), imgSpline, frameFit.splineArea.x,
+                        frameFit.splineArea.y, motion, frameFit.crop.x, frameFit.crop.y, verdictWeights);
+                    vecTaps.clear();
+                    // Grain hides a small difference of blurs: a frame that leaves it open
+                    // has a successor look once the difference has grown by half.
+                    if (both < kBlurShown * own)
+                        iBlurVerdict = 1;
+                    else if (both > kSharpShown * own)
+                        iBlurVerdict = -1;
+                    else
+                        dNextVerdict = 1.5 * difference;
+                }
+            }
+            if (made && iBlurVerdict == 1) {
+                // The exposure's path: straight along the motion from the frame before,
+                // unless the frames around show the motion turning within a frame of
+                // this one; then the path turns where they put the turn. The turn's
+                // place depends on the frame's own answer, which the plain match has off
+                // by up to half the streak: the path is laid again from the bent answer.
+                Homography start = motion;
+                Homography now = result.hom;
+                for (int pass = 0; pass < 2; ++pass) {
+                    std::vector<Homography> bent;
+                    const bool turns = neighbours && neighbours->pAfter
+                        && bBentPath(previous, now, *neighbours, bent);
+                    if (pass > 0 && !turns)
+                        break;
+                    Level level;
+                    if (!turns || !bBlurLevel(bent, level)) {
+                        if (pass > 0)
+                            break;
+                        level = std::move(blurred);
+                    }
+                    vecTaps = referenceTaps;
+                    pFinest = &level;
+                    Homography refined = start;
+                    Homography answer = now;
+                    Fitted again;
+                    const std::optional<Failed> failed
+                        = optFitLevels(frameFit, params.eModel, 0, false, refined, answer, again);
+                    pFinest = nullptr;
+                    vecTaps.clear();
+                    if (failed)
+                        break;
+                    blurMotion = refined;
+                    blurAnswer = answer;
+                    result.bBlurMatched = true;
+                    result.dBlurMisfit = again.dVariance;
+                    blurMatched = std::move(level);
+                    blurMatchedTaps = referenceTaps;
+                    if (!turns)
+                        break;
+                    start = refined;
+                    now = answer;
+                }
+                if (result.bBlurMatched) {
+                    motion = blurMotion;
+                    result.hom = blurAnswer;
+                }
+            }
+        }
+    }
+}
+
 template <typename T>
 AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
     const Homography* previous, const AlignNeighbours* neighbours)
@@ -3204,48 +3377,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     // grain allows. The match is fitted again from its answer in the reference's light, and
     // that answer kept where it fits as well and is as certain, until a frame shows the
     // light changed or a few in a row show that keeping it changes nothing.
-    if (params.bGainBias && !bLightSettled && !sparseCover.bFound && fitted.dDetail >= kLightFit) {
-        bKeepLight = true;
-        Homography again = motion;
-        Homography answer = result.hom;
-        Fitted kept;
-        const int maxIterations = params.iMaxIterations;
-        params.iMaxIterations = std::min(maxIterations, kLightSteps);
-        const std::optional<Failed> refailed = fitLevels(params.eModel, 0, false, again, answer, kept);
-        params.iMaxIterations = maxIterations;
-        bool keep = false;
-        if (!refailed && kept.plain.w > 0.0 && fitted.plain.w > 0.0) {
-            // Each side's mean squared misfit over every visible sample, in the reference's
-            // units: the light is shown changed when keeping it leaves that much more than
-            // the samples' own misfit explains.
-            auto misfit = [](const Moments& m, double gain, double bias) {
-                const double meanI = m.wi / m.w;
-                const double meanT = m.wt / m.w;
-                const double cov = m.wit / m.w - meanI * meanT;
-                const double offset = (meanI - bias) / gain - meanT;
-                return m.dVarI() / (gain * gain) - 2.0 * cov / gain + m.dVarT() + offset * offset;
-            };
-            const double keptMisfit = misfit(kept.plain, 1.0, 0.0);
-            const double litMisfit = std::max(1e-20, misfit(fitted.plain, fitted.dAlpha, fitted.dBeta));
-            const double shown = std::min(kept.plain.w, fitted.plain.w) * (keptMisfit - litMisfit) / litMisfit;
-            if (shown >= kLightShown)
-                bLightSettled = true;
-            keep = shown < kLightShown && kept.dSpread <= kLightSpreadSlack * fitted.dSpread
-                && kept.dDetail >= kLightFit;
-        }
-        if (keep) {
-            const double moved = dMaxDistance(vecApply(answer, vecHull), vecApply(result.hom, vecHull));
-            iLightIdle = moved < std::max(kLightIdleShare * fitted.dSpread, kLightIdleMove) ? iLightIdle + 1 : 0;
-            if (iLightIdle >= kLightIdleFrames)
-                bLightSettled = true;
-            motion = again;
-            result.hom = answer;
-            fitted = kept;
-        } else {
-            bKeepLight = false;
-            iLightIdle = 0;
-        }
-    }
+    if (params.bGainBias && !bLightSettled && !sparseCover.bFound && fitted.dDetail >= kLightFit)
+        vFitInReferenceLight(frameFit, motion, result, fitted);
     const Moments& finalCurrent = fitted.current;
     const Moments& finalPlain = fitted.plain;
     const int finalInside = fitted.iInside;
@@ -3306,117 +3439,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     // The blurred level and the frame's taps of a blur-matched answer, for the model check.
     Level blurMatched;
     std::vector<Homography> blurMatchedTaps;
-    Homography blurMotion;
-    Homography blurAnswer;
-    if (dShutter > 0.0 && optReferenceMotion && previous) {
-        const Result<Homography> back = homInverse(*previous);
-        const Result<Homography> referenceBack = homInverse(*optReferenceMotion);
-        if (back && referenceBack) {
-            const Homography frameMotion = *back * result.hom;
-            double frameExtent = 0.0;
-            double referenceExtent = 0.0;
-            const std::vector<Homography> frameTaps = vecBlurTaps(frameMotion, frameExtent);
-            const std::vector<Homography> referenceTaps = vecBlurTaps(*optReferenceMotion, referenceExtent);
-            // A blur is the same either way along its path.
-            const Homography a = homCentred(frameMotion);
-            double forward = 0.0;
-            double backward = 0.0;
-            {
-                const Homography b = homCentred(*optReferenceMotion);
-                const Homography c = homCentred(*referenceBack);
-                for (const Point2& p : vecHull) {
-                    const Point2 qa = a.apply(p);
-                    const Point2 qb = b.apply(p);
-                    const Point2 qc = c.apply(p);
-                    forward = std::max(forward, std::hypot(qa.x - qb.x, qa.y - qb.y));
-                    backward = std::max(backward, std::hypot(qa.x - qc.x, qa.y - qc.y));
-                }
-            }
-            const double difference = dShutter * std::min(forward, backward);
-            // Until the frames have shown whether they are blurred, only a frame far enough
-            // from the reference's motion is worth the look.
-            const bool look = iBlurVerdict == 1 || (iBlurVerdict == 0 && difference >= dNextVerdict);
-            if (look && difference >= kMinBlurDifference && frameExtent <= kMaxBlurExtent
-                && referenceExtent <= kMaxBlurExtent) {
-                const std::vector<float> plainWeights = vecWeight;
-                Level blurred;
-                const bool made = bBlurLevel(frameTaps, blurred);
-                if (made && iBlurVerdict == 0) {
-                    Level control;
-                    if (bBlurLevel(referenceTaps, control)) {
-                        // Judged away from the outline: background inside a shape drawn wider
-                        // than the surface misfits there either way, and which of the two
-                        // smearings leaves less of that misfit is chance, enough to call a
-                        // sharp clip blurred and pull every later frame off.
-                        const std::vector<float> verdictWeights
-                            = vecAwayFromOutline(vecLevels.front(), plainWeights, kCoverRadius, vecBoxScratch, pool);
-                        vecTaps = referenceTaps;
-                        const double both = dTapMisfit(blurred, pyramid.front(), imgSpline, splineArea.x,
-                            splineArea.y, motion, crop.x, crop.y, verdictWeights);
-                        vecTaps = frameTaps;
-                        const double own = dTapMisfit(control, pyramid.front(), imgSpline, splineArea.x,
-                            splineArea.y, motion, crop.x, crop.y, verdictWeights);
-                        vecTaps.clear();
-                        // Grain hides a small difference of blurs: a frame that leaves it open
-                        // has a successor look once the difference has grown by half.
-                        if (both < kBlurShown * own)
-                            iBlurVerdict = 1;
-                        else if (both > kSharpShown * own)
-                            iBlurVerdict = -1;
-                        else
-                            dNextVerdict = 1.5 * difference;
-                    }
-                }
-                if (made && iBlurVerdict == 1) {
-                    // The exposure's path: straight along the motion from the frame before,
-                    // unless the frames around show the motion turning within a frame of
-                    // this one; then the path turns where they put the turn. The turn's
-                    // place depends on the frame's own answer, which the plain match has off
-                    // by up to half the streak: the path is laid again from the bent answer.
-                    Homography start = motion;
-                    Homography now = result.hom;
-                    for (int pass = 0; pass < 2; ++pass) {
-                        std::vector<Homography> bent;
-                        const bool turns = neighbours && neighbours->pAfter
-                            && bBentPath(*previous, now, *neighbours, bent);
-                        if (pass > 0 && !turns)
-                            break;
-                        Level level;
-                        if (!turns || !bBlurLevel(bent, level)) {
-                            if (pass > 0)
-                                break;
-                            level = std::move(blurred);
-                        }
-                        vecTaps = referenceTaps;
-                        pFinest = &level;
-                        Homography refined = start;
-                        Homography answer = now;
-                        Fitted again;
-                        const std::optional<Failed> failed
-                            = fitLevels(params.eModel, 0, false, refined, answer, again);
-                        pFinest = nullptr;
-                        vecTaps.clear();
-                        if (failed)
-                            break;
-                        blurMotion = refined;
-                        blurAnswer = answer;
-                        result.bBlurMatched = true;
-                        result.dBlurMisfit = again.dVariance;
-                        blurMatched = std::move(level);
-                        blurMatchedTaps = referenceTaps;
-                        if (!turns)
-                            break;
-                        start = refined;
-                        now = answer;
-                    }
-                    if (result.bBlurMatched) {
-                        motion = blurMotion;
-                        result.hom = blurAnswer;
-                    }
-                }
-            }
-        }
-    }
+    if (dShutter > 0.0 && optReferenceMotion && previous)
+        vMatchBlur(frameFit, *previous, neighbours, motion, result, blurMatched, blurMatchedTaps);
     // A model short of perspective fits a tilting surface only so far, and its best answer
     // still correlates well: the perspective match from that answer shows how far off it is.
     // The check starts on the coarsest level, as the difference can be a few pixels. When perspective
