@@ -736,6 +736,21 @@ ImageF imgGreyView(
 
 // Andrew's monotone chain; counter-clockwise on screen (positive dSignedArea with y down),
 // collinear points dropped.
+// The bounds (left, top, right, bottom) of the points as a homography maps them.
+std::array<double, 4> adBoundsOf(const Homography& h, const std::vector<Point2>& points)
+{
+    std::array<double, 4> out {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+    for (const Point2& c : points) {
+        const Point2 p = h.apply(c);
+        out[0] = std::min(out[0], p.x);
+        out[1] = std::min(out[1], p.y);
+        out[2] = std::max(out[2], p.x);
+        out[3] = std::max(out[3], p.y);
+    }
+    return out;
+}
+
 std::vector<Point2> vecConvexHull(std::vector<Point2> points)
 {
     std::sort(points.begin(), points.end(),
@@ -2783,18 +2798,7 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
         // now is (they depend on pixels a dozen away at most; the samples move less than the margin).
         const ImageF none;
         if (l == 0) {
-            double x0 = std::numeric_limits<double>::max();
-            double y0 = x0;
-            double x1 = -x0;
-            double y1 = -x0;
-            const Homography toFrame = motion * homNorm;
-            for (const Point2& c : vecHull) {
-                const Point2 p = toFrame.apply(c);
-                x0 = std::min(x0, p.x);
-                x1 = std::max(x1, p.x);
-                y0 = std::min(y0, p.y);
-                y1 = std::max(y1, p.y);
-            }
+            const auto [x0, y0, x1, y1] = adBoundsOf(motion * homNorm, vecHull);
             const double m = 16.0;
             splineArea = Rect {int(std::floor(std::max(x0 - m - crop.x, -1.0))),
                 int(std::floor(std::max(y0 - m - crop.y, -1.0))), 0, 0};
@@ -3230,17 +3234,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     // Only the frame around the seeded region is read.
     const int levelCount = int(vecLevels.size());
     const int unit = 1 << (levelCount - 1);
-    double left = std::numeric_limits<double>::max();
-    double top = left;
-    double right = -left;
-    double bottom = -left;
-    for (const Point2& c : vecHull) {
-        const Point2 p = start.apply(c);
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
+    const auto [left, top, right, bottom] = adBoundsOf(start, vecHull);
     const double margin = params.dSearchRadius + 0.25 * std::max(right - left, bottom - top) + 4 * unit + 8;
     const double limit = 4.0 * (frame.width() + frame.height());
     auto clampCoordinate = [&](double v) { return int(std::clamp(v, -limit, limit)); };
