@@ -3258,12 +3258,9 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     frameFit.pPyramid = &pyramid;
     frameFit.iParts = parts;
     frameFit.pResult = &result;
-    const Rect& splineArea = frameFit.splineArea;
-    auto fitLevels = [&](MotionModel model, int from, bool search, Homography& motion, Homography& answer,
-                         Fitted& fitted) { return optFitLevels(frameFit, model, from, search, motion, answer, fitted); };
     Homography motion = start * homNormInverse;
     Fitted fitted;
-    std::optional<Failed> failed = fitLevels(params.eModel, coarsest, true, motion, result.hom, fitted);
+    std::optional<Failed> failed = optFitLevels(frameFit, params.eModel, coarsest, true, motion, result.hom, fitted);
     // On a sparse region the cover is found once the fit has settled, and the frame is then
     // judged over what it leaves visible.
     const bool findCover = bSparse && params.bRobust;
@@ -3284,7 +3281,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         Homography answer = result.hom;
         Fitted refitted;
         const std::optional<Failed> refailed
-            = fitLevels(params.eModel, fromSeed ? coarsest : 0, fromSeed, again, answer, refitted);
+            = optFitLevels(frameFit, params.eModel, fromSeed ? coarsest : 0, fromSeed, again, answer, refitted);
         vecExcluded.clear();
         if (refailed)
             return;
@@ -3450,7 +3447,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
             vecTaps = blurMatchedTaps;
         }
         const std::optional<Failed> unchecked
-            = fitLevels(MotionModel::Perspective, coarsest, false, check, checked, perspective);
+            = optFitLevels(frameFit, MotionModel::Perspective, coarsest, false, check, checked, perspective);
         pFinest = nullptr;
         vecTaps.clear();
         if (!unchecked) {
