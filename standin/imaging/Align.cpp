@@ -1,6 +1,7 @@
 #include "Align.h"
 
 #include "Composite.h"
+#include "Filters.h"
 #include "LinearAlgebra.h"
 #include "Parallel.h"
 #include "Pyramid.h"
@@ -132,6 +133,12 @@ constexpr double kSmoothedGrainShare = 5.0 / 12.0;
 // the misalignment shows in the gradients' difference too (a hand's edge once gave 0.3 to 0.5
 // on a photograph whose grain gives 0.02).
 constexpr double kGrainSettled = 0.2;
+// A frame that shows the surface larger than the reference does is blurred by this many
+// pixels times sqrt(scale² - 1), which takes a Gaussian blur of that width (the picture's own,
+// in its pixels) down to the reference's.
+constexpr double kScaledBlur = 0.8;
+// Scales (of area's square root) closer to 1 than this leave the frame as it is.
+constexpr double kScaledBlurFrom = 1.02;
 // Nor does a frame whose detail fits less than this share: a blur or a double exposure
 // differs in its gradients as grain does (their frames fit 0.28 to 0.71, grainy frames 0.8
 // and more), and smoothed weights once settled such a frame on one of its two images,
@@ -830,6 +837,8 @@ struct PlanarAligner::Private {
     // from them (or from the coarser level's) rather than from the plain moments of every
     // sample, which a cover darker or paler than the surface throws far off.
     bool bLightKnown = false;
+    // Whether the last frame matched showed grain (FrameFit::bSmoothGrain).
+    bool bGrainBefore = false;
     double dLastGain = 1.0;
     double dLastBias = 0.0;
     std::vector<float> vecLightScratch;
@@ -996,10 +1005,12 @@ struct PlanarAligner::Private {
         // Whether the finest level's steps are weighed with smoothed gradients: set once a step
         // of this frame shows grain, and kept for its later fits.
         bool bSmoothGrain = false;
-        // The finest level's spline coefficients cover this part of the crop.
+        // The finest level's spline coefficients cover this part of the crop, made from it
+        // blurred by dScaledBlur pixels (0: as it is), which is chosen once a frame.
         Rect splineArea;
         bool bSplineMade = false;
         Rect splineMadeFor;
+        std::optional<double> optScaledBlur;
     };
     std::optional<Failed> optFitLevels(FrameFit& frameFit, MotionModel model, int from, bool search,
         Homography& motion, Homography& answer, Fitted& fitted);
@@ -1338,6 +1349,7 @@ Status PlanarAligner::Private::stSetReference(
     bLightSettled = false;
     iLightIdle = 0;
     bLightKnown = false;
+    bGrainBefore = false;
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
         const float* src = matte.row(crop.y + y) + crop.x;
@@ -2805,10 +2817,35 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
             splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
             splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
             splineArea = splineArea.intersected(grey.rect());
+            // Where the frame shows the surface larger, it holds finer detail of it than the
+            // reference, and a grainy frame also grain the reference lacks: its steps misread
+            // both as motion. It is blurred to the reference's detail. On a clean picture the
+            // blur that matches depends on how sharply it was drawn, which the frames do not
+            // tell (one too wide cost clean cards more than it gained), so only frames after a
+            // grainy one are blurred.
+            if (!frameFit.optScaledBlur) {
+                double blur = 0.0;
+                if (bGrainBefore) {
+                    const Point2 centre = homNormInverse.apply({0.0, 0.0});
+                    const Homography toFrame = motion * homNorm;
+                    const Point2 c = toFrame.apply(centre);
+                    const Point2 x = toFrame.apply({centre.x + 1.0, centre.y});
+                    const Point2 y = toFrame.apply({centre.x, centre.y + 1.0});
+                    const double scale
+                        = std::sqrt(std::fabs((x.x - c.x) * (y.y - c.y) - (x.y - c.y) * (y.x - c.x)));
+                    if (std::isfinite(scale) && scale > kScaledBlurFrom)
+                        blur = kScaledBlur * std::sqrt(scale * scale - 1.0);
+                }
+                frameFit.optScaledBlur = blur;
+            }
             // A second fit of the same frame from where the first ended mostly needs the
             // same coefficients.
             if (!splineMade || !(splineArea == splineMadeFor)) {
-                vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
+                if (*frameFit.optScaledBlur > 0.0)
+                    vSplineCoefficients(
+                        imgGaussianBlur(grey.view(splineArea).clone(), *frameFit.optScaledBlur, 1), imgSpline, pool);
+                else
+                    vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
                 splineMade = true;
                 splineMadeFor = splineArea;
             }
@@ -3477,6 +3514,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         dLastGain = alpha;
         dLastBias = beta;
     }
+    bGrainBefore = frameFit.bSmoothGrain;
     result.bOk = true;
     result.eFailure = AlignFailure::None;
     result.strReason.clear();
