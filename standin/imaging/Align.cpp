@@ -133,12 +133,20 @@ constexpr double kSmoothedGrainShare = 5.0 / 12.0;
 // the misalignment shows in the gradients' difference too (a hand's edge once gave 0.3 to 0.5
 // on a photograph whose grain gives 0.02).
 constexpr double kGrainSettled = 0.2;
-// A frame that shows the surface larger than the reference does is blurred by this many
-// pixels times sqrt(scale² - 1), which takes a Gaussian blur of that width (the picture's own,
-// in its pixels) down to the reference's.
+// A frame that shows the surface larger than the reference does (by a scale) is blurred by
+// this many pixels times sqrt(scale² - 1): a picture whose own blur is a Gaussian this wide
+// then carries, in the reference's pixels, the reference's blur. Chosen on the corpus's tune
+// half (0.6 to 1.0 tried); the covered cards' slight blur and their pixels come to about 0.7.
 constexpr double kScaledBlur = 0.8;
-// Scales (of area's square root) closer to 1 than this leave the frame as it is.
-constexpr double kScaledBlurFrom = 1.02;
+// Scales (the square root of the area's) up to this leave the frame as it is: below it the
+// blur is under a third of a pixel, and the extra step costs more than it gains.
+constexpr double kScaledBlurFrom = 1.1;
+// The blurred fit's steps from the plain fit's answer: one gained on the corpus what four did
+// (each clip's mean within 0.01 px) at a quarter of their time.
+constexpr int kScaledBlurSteps = 1;
+// The blurred fit's answer is kept where it moves the region's outline by at most this (px):
+// it refines the place the plain fit found.
+constexpr double kScaledBlurMove = 1.0;
 // Nor does a frame whose detail fits less than this share: a blur or a double exposure
 // differs in its gradients as grain does (their frames fit 0.28 to 0.71, grainy frames 0.8
 // and more), and smoothed weights once settled such a frame on one of its two images,
@@ -837,8 +845,6 @@ struct PlanarAligner::Private {
     // from them (or from the coarser level's) rather than from the plain moments of every
     // sample, which a cover darker or paler than the surface throws far off.
     bool bLightKnown = false;
-    // Whether the last frame matched showed grain (FrameFit::bSmoothGrain).
-    bool bGrainBefore = false;
     double dLastGain = 1.0;
     double dLastBias = 0.0;
     std::vector<float> vecLightScratch;
@@ -852,6 +858,7 @@ struct PlanarAligner::Private {
     ImageF imgGrey;
     std::vector<ImageF> vecPyramid;
     ImageF imgSpline;
+    ImageF imgSplineKept;
     std::vector<float> vecWarped;
     std::vector<float> vecWeight;
     // Per sample: 1 where the pixel counts for the match's figures (its own neighbourhood
@@ -1006,12 +1013,13 @@ struct PlanarAligner::Private {
         // of this frame shows grain, and kept for its later fits.
         bool bSmoothGrain = false;
         // The finest level's spline coefficients cover this part of the crop, made from it
-        // blurred by dScaledBlur pixels (0: as it is), which is chosen once a frame.
+        // blurred by dScaledBlur pixels (0: as it is).
         Rect splineArea;
         bool bSplineMade = false;
         Rect splineMadeFor;
-        std::optional<double> optScaledBlur;
+        double dScaledBlur = 0.0;
     };
+    void vRefineOnScaledBlur(FrameFit& frameFit, Homography& motion, AlignResult& result);
     std::optional<Failed> optFitLevels(FrameFit& frameFit, MotionModel model, int from, bool search,
         Homography& motion, Homography& answer, Fitted& fitted);
     // The reason given where less than the share asked for of the region is inside the frame.
@@ -1349,7 +1357,6 @@ Status PlanarAligner::Private::stSetReference(
     bLightSettled = false;
     iLightIdle = 0;
     bLightKnown = false;
-    bGrainBefore = false;
     ImageF mask(crop.width, crop.height, 1);
     for (int y = 0; y < crop.height; ++y) {
         const float* src = matte.row(crop.y + y) + crop.x;
@@ -2817,33 +2824,12 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
             splineArea.width = int(std::ceil(std::min(x1 + m - crop.x, double(crop.width)))) - splineArea.x + 1;
             splineArea.height = int(std::ceil(std::min(y1 + m - crop.y, double(crop.height)))) - splineArea.y + 1;
             splineArea = splineArea.intersected(grey.rect());
-            // Where the frame shows the surface larger, it holds finer detail of it than the
-            // reference, and a grainy frame also grain the reference lacks: its steps misread
-            // both as motion. It is blurred to the reference's detail. On a clean picture the
-            // blur that matches depends on how sharply it was drawn, which the frames do not
-            // tell (one too wide cost clean cards more than it gained), so only frames after a
-            // grainy one are blurred.
-            if (!frameFit.optScaledBlur) {
-                double blur = 0.0;
-                if (bGrainBefore) {
-                    const Point2 centre = homNormInverse.apply({0.0, 0.0});
-                    const Homography toFrame = motion * homNorm;
-                    const Point2 c = toFrame.apply(centre);
-                    const Point2 x = toFrame.apply({centre.x + 1.0, centre.y});
-                    const Point2 y = toFrame.apply({centre.x, centre.y + 1.0});
-                    const double scale
-                        = std::sqrt(std::fabs((x.x - c.x) * (y.y - c.y) - (x.y - c.y) * (y.x - c.x)));
-                    if (std::isfinite(scale) && scale > kScaledBlurFrom)
-                        blur = kScaledBlur * std::sqrt(scale * scale - 1.0);
-                }
-                frameFit.optScaledBlur = blur;
-            }
             // A second fit of the same frame from where the first ended mostly needs the
             // same coefficients.
             if (!splineMade || !(splineArea == splineMadeFor)) {
-                if (*frameFit.optScaledBlur > 0.0)
+                if (frameFit.dScaledBlur > 0.0)
                     vSplineCoefficients(
-                        imgGaussianBlur(grey.view(splineArea).clone(), *frameFit.optScaledBlur, 1), imgSpline, pool);
+                        imgGaussianBlur(grey.view(splineArea).clone(), frameFit.dScaledBlur, 1), imgSpline, pool);
                 else
                     vSplineCoefficients(grey.view(splineArea), imgSpline, pool);
                 splineMade = true;
@@ -3460,6 +3446,10 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         return fail(
             AlignFailure::WeakMatch, std::string("too little of the region's detail matches (") + figures + ")");
     }
+    // Once the frame's figures are taken (a cover found on a sparse region is left out of
+    // the fit only for its own refit).
+    if (frameFit.bSmoothGrain && !sparseCover.bFound)
+        vRefineOnScaledBlur(frameFit, motion, result);
     // Motion blur: the frame and the reference each smeared along their own motion. Where the
     // two differ, each side is blurred by the other's motion, so both carry both blurs, and
     // the finest level is fitted again from the plain answer; the match's figures stay the
@@ -3514,11 +3504,53 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
         dLastGain = alpha;
         dLastBias = beta;
     }
-    bGrainBefore = frameFit.bSmoothGrain;
     result.bOk = true;
     result.eFailure = AlignFailure::None;
     result.strReason.clear();
     return result;
+}
+
+// Where a grainy frame shows the surface larger than the reference does, read at the
+// reference's samples it holds finer detail of the surface than the reference, and finer
+// grain: the fit's steps misread both as motion. The answer takes a step more from where it
+// is, on the frame blurred to the reference's detail (kScaledBlur). The frame's figures stay
+// the plain fit's: the blur also takes grain out of the misfit, and they would then
+// understate how uncertain the place is. On a clean picture the blur that matches depends on
+// how sharply it was drawn, which the frames do not tell: a fixed one cost sharp cards more
+// than it gained.
+void PlanarAligner::Private::vRefineOnScaledBlur(FrameFit& frameFit, Homography& motion, AlignResult& result)
+{
+    const Point2 centre = homNormInverse.apply({0.0, 0.0});
+    const Homography toFrame = motion * homNorm;
+    const Point2 c = toFrame.apply(centre);
+    const Point2 x = toFrame.apply({centre.x + 1.0, centre.y});
+    const Point2 y = toFrame.apply({centre.x, centre.y + 1.0});
+    const double scale = std::sqrt(std::fabs((x.x - c.x) * (y.y - c.y) - (x.y - c.y) * (y.x - c.x)));
+    if (!std::isfinite(scale) || scale <= kScaledBlurFrom)
+        return;
+    // The later fits of the frame read it as it is: its coefficients are kept aside.
+    std::swap(imgSpline, imgSplineKept);
+    const Rect area = frameFit.splineArea;
+    const Rect madeFor = frameFit.splineMadeFor;
+    const bool made = frameFit.bSplineMade;
+    frameFit.dScaledBlur = kScaledBlur * std::sqrt(scale * scale - 1.0);
+    frameFit.bSplineMade = false;
+    Homography again = motion;
+    Homography answer = result.hom;
+    Fitted refitted;
+    const int maxIterations = params.iMaxIterations;
+    params.iMaxIterations = std::min(maxIterations, kScaledBlurSteps);
+    const std::optional<Failed> failed = optFitLevels(frameFit, params.eModel, 0, false, again, answer, refitted);
+    params.iMaxIterations = maxIterations;
+    frameFit.dScaledBlur = 0.0;
+    std::swap(imgSpline, imgSplineKept);
+    frameFit.splineArea = area;
+    frameFit.splineMadeFor = madeFor;
+    frameFit.bSplineMade = made;
+    if (failed || dMaxDistance(vecApply(answer, vecHull), vecApply(result.hom, vecHull)) > kScaledBlurMove)
+        return;
+    motion = again;
+    result.hom = answer;
 }
 
 int iCircledSteps(const std::vector<std::pair<Homography, double>>& visited, double within, int left)

@@ -840,61 +840,68 @@ private slots:
         // the frame; the stop's message then holds the text.
         QTest::addColumn<double>("inside");
         QTest::addColumn<QString>("stop");
+        // No keyed frame's corner may be this far off (px).
+        QTest::addColumn<double>("worst");
         // Changing light, grain, a slight blur and a dark strip over a quarter of the card on
         // frames 20 to 27: the strip's edges once pulled the match off the card.
         QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
-                                 << QString();
+                                 << QString() << 1.0;
         // The card drifts out of the frame on the right: followed while a third of it is
         // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
                                  << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.4
-                                 << QStringLiteral("left the frame");
+                                 << QStringLiteral("left the frame") << 1.0;
         // Little texture: at half inside, a coarse search once put the region back into the
         // frame, where the match ran away.
         QTest::newRow("leaving, little texture")
             << QStringLiteral("render-card-clip.py") << QStringList {"32", "640x360", "--motion", "leave", "--tex", "low"}
-            << false << 0.15 << 0.4 << QStringLiteral("left the frame");
+            << false << 0.15 << 0.4 << QStringLiteral("left the frame") << 1.0;
         // A larger card turning as it leaves: a coarse level's steps once carried it out of
         // the frame while 42% of it was still inside.
         QTest::newRow("leaving, larger") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"24", "960x540", "--motion", "leave"} << false << 0.1 << 0.4
-                                         << QStringLiteral("left the frame");
+                                         << QStringLiteral("left the frame") << 1.0;
         // A photograph as the card, a shaded hand sweeping over up to 45% of it (and over
         // rows of text-like strokes, which hold most of its detail), camera shake, white
         // balance drifting and sensor noise: followed through the cover.
         QTest::newRow("a hand over a photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "1"}
-            << false << 0.05 << 0.0 << QString();
+            << false << 0.05 << 0.0 << QString() << 1.0;
         QTest::newRow("a hand over another photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"}
-            << false << 0.05 << 0.0 << QString();
+            << false << 0.05 << 0.0 << QString() << 1.0;
         // A hand over 40% of the card: the corner under it was once keyed 1.3 px off, the
         // hand's edge pulling the match; fitted again without the cover, within 0.57 px.
         QTest::newRow("a hand over most of a photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip")
-            << QStringList {"36", "720x405", "--seed", "12", "--cover", "0.4"} << false << 0.15 << 0.0 << QString();
+            << QStringList {"36", "720x405", "--seed", "12", "--cover", "0.4"} << false << 0.15 << 0.0 << QString() << 1.0;
         // Under the hand's largest frames the fit over what shows fails: the frame is refused
         // as covered (once, matched plainly, it was keyed 46 px off: the cover set the
         // residuals' scale). The corner under the hand is followed within 0.61 px before.
         QTest::newRow("a hand over a photograph, lost under it")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"32", "960x540", "--seed", "4"}
-            << false << 0.15 << 1.01 << QStringLiteral("covered");
+            << false << 0.15 << 1.01 << QStringLiteral("covered") << 1.0;
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
         QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
-                                 << false << 0.5 << 1.01 << QStringLiteral("blurred");
+                                 << false << 0.5 << 1.01 << QStringLiteral("blurred") << 1.0;
         // Two exposures on a slower card: the drift grows over frames while most pixels fit;
         // the fifth frame (1.07 px off) fits less of its detail than the fourth by more than
         // a sharp frame wanders, and is refused.
         QTest::newRow("blurred, slower") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"32", "640x360", "--blur", "2"} << false << 0.5 << 1.01
-                                         << QStringLiteral("blurred");
+                                         << QStringLiteral("blurred") << 1.0;
         // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
         // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
         QTest::newRow("blurred, four exposures")
             << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "4"} << false << 0.5
-            << 1.01 << QStringLiteral("blurred");
+            << 1.01 << QStringLiteral("blurred") << 1.0;
+        // The covered card drawn smaller and growing by a quarter, its grain and blur the
+        // picture's: the frames that show it largest once misread the finer detail and grain
+        // they hold as motion, and keyed corners up to 0.30 px off (0.07 px on average).
+        QTest::newRow("covered, smaller") << QStringLiteral("make-card-clip") << QStringList {"32", "640x360"} << true
+                                          << 0.07 << 0.0 << QString() << 0.22;
     }
 
     // Cards from another generator than the suite's: every frame keyed within a pixel of the
@@ -909,6 +916,7 @@ private slots:
         QFETCH(double, bound);
         QFETCH(double, inside);
         QFETCH(QString, stop);
+        QFETCH(double, worst);
         const QString folder = qstrPath(QStringLiteral("shared-")
             + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
         const QString why = qstrTkSharedClip(folder, tool, arguments, hard);
@@ -939,8 +947,8 @@ private slots:
                 continue;
             }
             const auto& got = geometry.mapSurfaceKeys.at(k);
-            const double worst = dTkWorst(got, truth[k]);
-            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(worst)));
+            const double off = dTkWorst(got, truth[k]);
+            QVERIFY2(off < worst, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(off)));
             double squares = 0.0;
             for (std::size_t c = 0; c < 4; ++c)
                 squares += std::pow(got[c].x() - truth[k][c].x(), 2) + std::pow(got[c].y() - truth[k][c].y(), 2);
