@@ -141,9 +141,9 @@ constexpr double kScaledBlur = 0.8;
 // Scales (the square root of the area's) up to this leave the frame as it is: below it the
 // blur is under a third of a pixel, and the extra step costs more than it gains.
 constexpr double kScaledBlurFrom = 1.1;
-// The blurred fit's steps from the plain fit's answer: one gained on the corpus what four did
-// (each clip's mean within 0.01 px) at a quarter of their time.
-constexpr int kScaledBlurSteps = 1;
+// The blurred fit's steps from the plain fit's answer, in its light: two gained on the corpus
+// what thirty did (each clip's mean within 0.002 px); one left the answer nearly where it was.
+constexpr int kScaledBlurSteps = 2;
 // The blurred fit's answer is kept where it moves the region's outline by at most this (px):
 // it refines the place the plain fit found.
 constexpr double kScaledBlurMove = 1.0;
@@ -1018,8 +1018,12 @@ struct PlanarAligner::Private {
         bool bSplineMade = false;
         Rect splineMadeFor;
         double dScaledBlur = 0.0;
+        // Where set, the light the finest level's first step is taken in (gain, bias).
+        std::optional<std::pair<double, double>> optStartLight;
     };
-    void vRefineOnScaledBlur(FrameFit& frameFit, Homography& motion, AlignResult& result);
+    // gain, bias: the plain fit's light, which the step starts in (a cover would throw the
+    // plain moments of every sample off).
+    void vRefineOnScaledBlur(FrameFit& frameFit, Homography& motion, AlignResult& result, double gain, double bias);
     std::optional<Failed> optFitLevels(FrameFit& frameFit, MotionModel model, int from, bool search,
         Homography& motion, Homography& answer, Fitted& fitted);
     // The reason given where less than the share asked for of the region is inside the frame.
@@ -2800,9 +2804,9 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
     double& alpha = fitted.dAlpha;
     double& beta = fitted.dBeta;
     // The light the last step was taken in: each finer level's first step starts from it.
-    bool lit = false;
-    double startGain = 1.0;
-    double startBias = 0.0;
+    bool lit = bool(frameFit.optStartLight);
+    double startGain = lit ? frameFit.optStartLight->first : 1.0;
+    double startBias = lit ? frameFit.optStartLight->second : 0.0;
     for (int l = from; l >= 0; --l) {
         const Level& level = l == 0 && pFinest ? *pFinest : vecLevels[std::size_t(l)];
         const ImageF& image = pyramid[std::size_t(l)];
@@ -3449,7 +3453,7 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     // Once the frame's figures are taken (a cover found on a sparse region is left out of
     // the fit only for its own refit).
     if (frameFit.bSmoothGrain && !sparseCover.bFound)
-        vRefineOnScaledBlur(frameFit, motion, result);
+        vRefineOnScaledBlur(frameFit, motion, result, alpha, beta);
     // Motion blur: the frame and the reference each smeared along their own motion. Where the
     // two differ, each side is blurred by the other's motion, so both carry both blurs, and
     // the finest level is fitted again from the plain answer; the match's figures stay the
@@ -3518,7 +3522,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 // understate how uncertain the place is. On a clean picture the blur that matches depends on
 // how sharply it was drawn, which the frames do not tell: a fixed one cost sharp cards more
 // than it gained.
-void PlanarAligner::Private::vRefineOnScaledBlur(FrameFit& frameFit, Homography& motion, AlignResult& result)
+void PlanarAligner::Private::vRefineOnScaledBlur(
+    FrameFit& frameFit, Homography& motion, AlignResult& result, double gain, double bias)
 {
     const Point2 centre = homNormInverse.apply({0.0, 0.0});
     const Homography toFrame = motion * homNorm;
@@ -3540,7 +3545,9 @@ void PlanarAligner::Private::vRefineOnScaledBlur(FrameFit& frameFit, Homography&
     Fitted refitted;
     const int maxIterations = params.iMaxIterations;
     params.iMaxIterations = std::min(maxIterations, kScaledBlurSteps);
+    frameFit.optStartLight = std::make_pair(gain, bias);
     const std::optional<Failed> failed = optFitLevels(frameFit, params.eModel, 0, false, again, answer, refitted);
+    frameFit.optStartLight.reset();
     params.iMaxIterations = maxIterations;
     frameFit.dScaledBlur = 0.0;
     std::swap(imgSpline, imgSplineKept);
