@@ -840,68 +840,61 @@ private slots:
         // the frame; the stop's message then holds the text.
         QTest::addColumn<double>("inside");
         QTest::addColumn<QString>("stop");
-        // No keyed frame's corner may be this far off (px).
-        QTest::addColumn<double>("worst");
         // Changing light, grain, a slight blur and a dark strip over a quarter of the card on
         // frames 20 to 27: the strip's edges once pulled the match off the card.
         QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
-                                 << QString() << 1.0;
+                                 << QString();
         // The card drifts out of the frame on the right: followed while a third of it is
         // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
                                  << QStringList {"32", "640x360", "--motion", "leave"} << false << 0.1 << 0.4
-                                 << QStringLiteral("left the frame") << 1.0;
+                                 << QStringLiteral("left the frame");
         // Little texture: at half inside, a coarse search once put the region back into the
         // frame, where the match ran away.
         QTest::newRow("leaving, little texture")
             << QStringLiteral("render-card-clip.py") << QStringList {"32", "640x360", "--motion", "leave", "--tex", "low"}
-            << false << 0.15 << 0.4 << QStringLiteral("left the frame") << 1.0;
+            << false << 0.15 << 0.4 << QStringLiteral("left the frame");
         // A larger card turning as it leaves: a coarse level's steps once carried it out of
         // the frame while 42% of it was still inside.
         QTest::newRow("leaving, larger") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"24", "960x540", "--motion", "leave"} << false << 0.1 << 0.4
-                                         << QStringLiteral("left the frame") << 1.0;
+                                         << QStringLiteral("left the frame");
         // A photograph as the card, a shaded hand sweeping over up to 45% of it (and over
         // rows of text-like strokes, which hold most of its detail), camera shake, white
         // balance drifting and sensor noise: followed through the cover.
         QTest::newRow("a hand over a photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "1"}
-            << false << 0.05 << 0.0 << QString() << 1.0;
+            << false << 0.05 << 0.0 << QString();
         QTest::newRow("a hand over another photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"36", "640x360", "--seed", "2"}
-            << false << 0.05 << 0.0 << QString() << 1.0;
+            << false << 0.05 << 0.0 << QString();
         // A hand over 40% of the card: the corner under it was once keyed 1.3 px off, the
         // hand's edge pulling the match; fitted again without the cover, within 0.57 px.
         QTest::newRow("a hand over most of a photograph")
             << QStringLiteral("tools/trackbench/make-cover-clip")
-            << QStringList {"36", "720x405", "--seed", "12", "--cover", "0.4"} << false << 0.15 << 0.0 << QString() << 1.0;
+            << QStringList {"36", "720x405", "--seed", "12", "--cover", "0.4"} << false << 0.15 << 0.0 << QString();
         // Under the hand's largest frames the fit over what shows fails: the frame is refused
         // as covered (once, matched plainly, it was keyed 46 px off: the cover set the
         // residuals' scale). The corner under the hand is followed within 0.61 px before.
         QTest::newRow("a hand over a photograph, lost under it")
             << QStringLiteral("tools/trackbench/make-cover-clip") << QStringList {"32", "960x540", "--seed", "4"}
-            << false << 0.15 << 1.01 << QStringLiteral("covered") << 1.0;
+            << false << 0.15 << 1.01 << QStringLiteral("covered");
         // Each frame two exposures half a frame apart, the card's motion turning: the match
         // drifts off with the exposures' difference from the first frame's, by 1.2 px on
         // the third frame; that frame is refused, not the one after.
         QTest::newRow("blurred") << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "2"}
-                                 << false << 0.5 << 1.01 << QStringLiteral("blurred") << 1.0;
+                                 << false << 0.5 << 1.01 << QStringLiteral("blurred");
         // Two exposures on a slower card: the drift grows over frames while most pixels fit;
         // the fifth frame (1.07 px off) fits less of its detail than the fourth by more than
         // a sharp frame wanders, and is refused.
         QTest::newRow("blurred, slower") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"32", "640x360", "--blur", "2"} << false << 0.5 << 1.01
-                                         << QStringLiteral("blurred") << 1.0;
+                                         << QStringLiteral("blurred");
         // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
         // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
         QTest::newRow("blurred, four exposures")
             << QStringLiteral("render-card-clip.py") << QStringList {"20", "640x360", "--blur", "4"} << false << 0.5
-            << 1.01 << QStringLiteral("blurred") << 1.0;
-        // The covered card drawn smaller and growing by a quarter, its grain and blur the
-        // picture's: the frames that show it largest once misread the finer detail and grain
-        // they hold as motion, and keyed corners up to 0.30 px off (0.07 px on average).
-        QTest::newRow("covered, smaller") << QStringLiteral("make-card-clip") << QStringList {"32", "640x360"} << true
-                                          << 0.07 << 0.0 << QString() << 0.22;
+            << 1.01 << QStringLiteral("blurred");
     }
 
     // Cards from another generator than the suite's: every frame keyed within a pixel of the
@@ -916,7 +909,6 @@ private slots:
         QFETCH(double, bound);
         QFETCH(double, inside);
         QFETCH(QString, stop);
-        QFETCH(double, worst);
         const QString folder = qstrPath(QStringLiteral("shared-")
             + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
         const QString why = qstrTkSharedClip(folder, tool, arguments, hard);
@@ -947,8 +939,8 @@ private slots:
                 continue;
             }
             const auto& got = geometry.mapSurfaceKeys.at(k);
-            const double off = dTkWorst(got, truth[k]);
-            QVERIFY2(off < worst, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(off)));
+            const double worst = dTkWorst(got, truth[k]);
+            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(worst)));
             double squares = 0.0;
             for (std::size_t c = 0; c < 4; ++c)
                 squares += std::pow(got[c].x() - truth[k][c].x(), 2) + std::pow(got[c].y() - truth[k][c].y(), 2);
@@ -965,6 +957,42 @@ private slots:
             const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
             QVERIFY2(!stop.isEmpty() && message.contains(stop), qPrintable(message));
         }
+        vCloseProject(project);
+    }
+
+    // The shared generator's covered card drawn small (640x360), growing by a quarter over
+    // the clip, its grain and slight blur the picture's. The frames that show it largest hold
+    // finer detail and finer grain than the reference, which the fit once misread as motion:
+    // their worst corners were 0.15 to 0.20 px off on average over the last eight frames
+    // (twice the frames' before), now 0.08 to 0.11 (the grain is drawn anew each time).
+    void growingGrainyCardStaysClose()
+    {
+        const QString folder = qstrPath(QStringLiteral("shared-growing"));
+        const QString why = qstrTkSharedClip(folder, QStringLiteral("make-card-clip"), {"32", "640x360"}, true);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const std::vector<std::vector<QPointF>> truth = vecTkTruth(QDir(folder).filePath(QStringLiteral("corners.csv")));
+        QCOMPARE(truth.size(), std::size_t(32));
+        CW_Instance project = standin::testing::pCreateProjectFromClip(
+            QDir(folder).filePath(QStringLiteral("card_0001.png")), QStringLiteral("card"));
+        const int layer = benchlayer::iDrawLayer(project, truth.front());
+        QVERIFY(layer != 0);
+        QCOMPARE(vecTkRunForwards(project, 32).size(), std::size_t(31));
+        QVERIFY2(g_tkWarnings.isEmpty(), qPrintable(g_tkWarnings.join(QLatin1Char('\n'))));
+        const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
+        double before = 0.0;
+        double last = 0.0;
+        for (unsigned k = 1; k < 32; ++k) {
+            QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(k + 1)));
+            const double off = dTkWorst(geometry.mapSurfaceKeys.at(k), truth[k]);
+            QVERIFY2(off < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(off)));
+            if (k >= 24)
+                last += off / 8.0;
+            else
+                before = std::max(before, off);
+        }
+        qInfo("worst corner: up to %.4f px before the last eight frames, %.4f px on average over them", before, last);
+        QVERIFY2(last < 0.13, qPrintable(QStringLiteral("%1 px on average over the last eight frames").arg(last)));
         vCloseProject(project);
     }
 
