@@ -139,8 +139,9 @@ constexpr double kGrainSettled = 0.2;
 // half (0.6 to 1.0 tried); the covered cards' slight blur and their pixels come to about 0.7.
 constexpr double kScaledBlur = 0.8;
 // Scales (the square root of the area's) up to this leave the frame as it is: below it the
-// blur is under a third of a pixel, and the extra step costs more than it gains.
-constexpr double kScaledBlurFrom = 1.1;
+// blur is under half a pixel, and on the corpus its steps cost a quarter of a frame's time
+// for no gain (from 1.1, the same means within 0.002 px on the covered cards).
+constexpr double kScaledBlurFrom = 1.2;
 // The blurred fit's steps from the plain fit's answer, in its light: two gained on the corpus
 // what thirty did (each clip's mean within 0.002 px); one left the answer nearly where it was.
 constexpr int kScaledBlurSteps = 2;

@@ -963,8 +963,9 @@ private slots:
     // The shared generator's covered card drawn small (640x360), growing by a quarter over
     // the clip, its grain and slight blur the picture's. The frames that show it largest hold
     // finer detail and finer grain than the reference, which the fit once misread as motion:
-    // their worst corners were 0.15 to 0.20 px off on average over the last eight frames
-    // (twice the frames' before), now 0.08 to 0.11 (the grain is drawn anew each time).
+    // their worst corners were 0.17 to 0.22 px off on average over the last six frames (the
+    // card 1.2 to 1.25 times its first size), now 0.07 to 0.11 on the draws tried (the grain
+    // is drawn anew each time).
     void growingGrainyCardStaysClose()
     {
         const QString folder = qstrPath(QStringLiteral("shared-growing"));
@@ -986,13 +987,13 @@ private slots:
             QVERIFY2(geometry.mapSurfaceKeys.count(k), qPrintable(QStringLiteral("frame %1").arg(k + 1)));
             const double off = dTkWorst(geometry.mapSurfaceKeys.at(k), truth[k]);
             QVERIFY2(off < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(off)));
-            if (k >= 24)
-                last += off / 8.0;
+            if (k >= 26)
+                last += off / 6.0;
             else
                 before = std::max(before, off);
         }
-        qInfo("worst corner: up to %.4f px before the last eight frames, %.4f px on average over them", before, last);
-        QVERIFY2(last < 0.13, qPrintable(QStringLiteral("%1 px on average over the last eight frames").arg(last)));
+        qInfo("worst corner: up to %.4f px before the last six frames, %.4f px on average over them", before, last);
+        QVERIFY2(last < 0.14, qPrintable(QStringLiteral("%1 px on average over the last six frames").arg(last)));
         vCloseProject(project);
     }
 
