@@ -139,8 +139,8 @@ constexpr double kGrainSettled = 0.2;
 // half (0.6 to 1.0 tried); the covered cards' slight blur and their pixels come to about 0.7.
 constexpr double kScaledBlur = 0.8;
 // Scales (the square root of the area's) up to this leave the frame as it is: below it the
-// blur is under half a pixel, and on the corpus its steps cost a quarter of a frame's time
-// for no gain (from 1.1, the same means within 0.002 px on the covered cards).
+// blur is under half a pixel; from 1.1 the covered cards' means were the same within 0.002 px,
+// and the steps slowed the corpus's other grainy clips to 0.73-0.84 of their speed for nothing.
 constexpr double kScaledBlurFrom = 1.2;
 // The blurred fit's steps from the plain fit's answer, in its light: two gained on the corpus
 // what thirty did (each clip's mean within 0.002 px); one left the answer nearly where it was.
@@ -3517,12 +3517,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
 
 // Where a grainy frame shows the surface larger than the reference does, read at the
 // reference's samples it holds finer detail of the surface than the reference, and finer
-// grain: the fit's steps misread both as motion. The answer takes a step more from where it
-// is, on the frame blurred to the reference's detail (kScaledBlur). The frame's figures stay
-// the plain fit's: the blur also takes grain out of the misfit, and they would then
-// understate how uncertain the place is. On a clean picture the blur that matches depends on
-// how sharply it was drawn, which the frames do not tell: a fixed one cost sharp cards more
-// than it gained.
+// grain: the fit's steps misread both as motion. The answer takes kScaledBlurSteps more from
+// where it is, on the frame blurred to the reference's detail (kScaledBlur). The frame's
+// figures stay the plain fit's: the blur also takes grain out of the misfit, and they would
+// then understate how uncertain the place is. On a clean picture the blur that matches
+// depends on how sharply it was drawn, which the frames do not tell: a fixed one cost sharp
+// cards more than it gained.
 void PlanarAligner::Private::vRefineOnScaledBlur(
     FrameFit& frameFit, Homography& motion, AlignResult& result, double gain, double bias)
 {
