@@ -1021,6 +1021,8 @@ struct PlanarAligner::Private {
         double dScaledBlur = 0.0;
         // Where set, the light the finest level's first step is taken in (gain, bias).
         std::optional<std::pair<double, double>> optStartLight;
+        // Where above 0, each level's steps are at most this many (a refit from an answer).
+        int iMaxSteps = 0;
     };
     // gain, bias: the plain fit's light, which the step starts in (a cover would throw the
     // plain moments of every sample off).
@@ -2802,6 +2804,8 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
     Rect& splineMadeFor = frameFit.splineMadeFor;
     AlignResult& result = *frameFit.pResult;
     const int parameterCount = iMotionParameterCount(model);
+    const int maxSteps
+        = frameFit.iMaxSteps > 0 ? std::min(frameFit.iMaxSteps, params.iMaxIterations) : params.iMaxIterations;
     double& alpha = fitted.dAlpha;
     double& beta = fitted.dBeta;
     // The light the last step was taken in: each finer level's first step starts from it.
@@ -2857,13 +2861,13 @@ std::optional<PlanarAligner::Private::Failed> PlanarAligner::Private::optFitLeve
         // level ends on the same step of the round as it would after all of them.
         std::vector<std::pair<Homography, double>> visited;
         bool circled = false;
-        for (int iteration = 0; iteration < params.iMaxIterations; ++iteration) {
+        for (int iteration = 0; iteration < maxSteps; ++iteration) {
             if (!circled) {
                 visited.emplace_back(motion, slack);
-                if (const int skip = iCircledSteps(visited, 1e-3 * tolerance, params.iMaxIterations - iteration)) {
+                if (const int skip = iCircledSteps(visited, 1e-3 * tolerance, maxSteps - iteration)) {
                     circled = true;
                     iteration += skip;
-                    if (iteration >= params.iMaxIterations)
+                    if (iteration >= maxSteps)
                         break;
                 }
             }
@@ -3068,10 +3072,9 @@ void PlanarAligner::Private::vFitInReferenceLight(FrameFit& frameFit, Homography
     Homography again = motion;
     Homography answer = result.hom;
     Fitted kept;
-    const int maxIterations = params.iMaxIterations;
-    params.iMaxIterations = std::min(maxIterations, kLightSteps);
+    frameFit.iMaxSteps = kLightSteps;
     const std::optional<Failed> refailed = optFitLevels(frameFit, params.eModel, 0, false, again, answer, kept);
-    params.iMaxIterations = maxIterations;
+    frameFit.iMaxSteps = 0;
     bool keep = false;
     if (!refailed && kept.plain.w > 0.0 && fitted.plain.w > 0.0) {
         // Each side's mean squared misfit over every visible sample, in the reference's
@@ -3544,12 +3547,11 @@ void PlanarAligner::Private::vRefineOnScaledBlur(
     Homography again = motion;
     Homography answer = result.hom;
     Fitted refitted;
-    const int maxIterations = params.iMaxIterations;
-    params.iMaxIterations = std::min(maxIterations, kScaledBlurSteps);
+    frameFit.iMaxSteps = kScaledBlurSteps;
     frameFit.optStartLight = std::make_pair(gain, bias);
     const std::optional<Failed> failed = optFitLevels(frameFit, params.eModel, 0, false, again, answer, refitted);
     frameFit.optStartLight.reset();
-    params.iMaxIterations = maxIterations;
+    frameFit.iMaxSteps = 0;
     frameFit.dScaledBlur = 0.0;
     std::swap(imgSpline, imgSplineKept);
     frameFit.splineArea = area;
