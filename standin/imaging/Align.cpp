@@ -49,6 +49,17 @@ constexpr double kFitSlack = 0.2;
 // Pixels between the samples and the region's edge, and the share of the region that must
 // remain for the clearance to be kept.
 constexpr int kEdgeClearance = 2;
+// A surface whose outline is its sharpest detail (a printed border, a frame round a picture)
+// is fitted on its finest level up to the outline: there the clearance would cut that detail
+// lengthwise, and what was left pulls the match by up to a tenth of a pixel. Such a region's
+// pixels between one and two from its edge hold more than kOutlineDetail times the mean
+// squared gradient of the pixels further in (bordered cards 3.3 to 11.6; textured and
+// photographed cards 0.1 to 2.0). Its reference must also be sharp every way: the least over
+// the largest eigenvalue of its finest samples' gradient tensor at least kOutlineSharp (sharp
+// cards 0.86 to 0.95). Along a smeared reference's outline the frames' own blur changes the
+// edge, and those cards lost by it, or stopped earlier.
+constexpr double kOutlineDetail = 3.0;
+constexpr double kOutlineSharp = 0.85;
 // Something in front of the region shows as a patch that does not fit, noise as scattered
 // misfits: a pixel is taken to be covered when the mean squared residual of its
 // (2 kCoverRadius + 1) square exceeds kCoverRatio times the median of those squares, beyond
@@ -169,6 +180,9 @@ struct Level {
     // Per sample: grid index, normalised coordinates, reference value and its gradient with
     // respect to the normalised coordinates.
     std::vector<int> vecIndex;
+    // Per sample, where the finest level reaches the outline: 1 for the samples within the
+    // clearance, which are fitted but left out of the match's figures (empty: none).
+    std::vector<std::uint8_t> vecOnOutline;
     std::vector<float> vecU;
     std::vector<float> vecV;
     std::vector<float> vecT;
@@ -915,6 +929,7 @@ struct PlanarAligner::Private {
         const Homography& motion, int cropX, int cropY, const std::vector<float>& weights);
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
+    void vReachOutline(const ImageF& grey, const ImageF& region, const ImageF& cleared, int cropX, int cropY, int minimum);
     void vMeasureDetail(Level& level, double gradientScale);
     void vWarp(const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY,
         const std::vector<Homography>& maps);
@@ -1371,6 +1386,8 @@ Status PlanarAligner::Private::stSetReference(
         for (int x = 0; x < crop.width; ++x)
             dst[x] = src[x] >= 0.5f ? 1.0f : 0.0f;
     }
+    const ImageF region = mask.clone();
+    bool cleared = false;
     // Samples keep clear of the region's edge by what the finest level's gradients and
     // interpolation reach (two pixels): the pixels beyond the edge of a surface belong to
     // something else, and their slightest change, read through a sample's large gradient there,
@@ -1384,8 +1401,10 @@ Status PlanarAligner::Private::stSetReference(
                 before += mask.at(x, y);
                 after += inner.at(x, y);
             }
-        if (after >= kMinClearedShare * before)
+        if (after >= kMinClearedShare * before) {
             mask = std::move(inner);
+            cleared = true;
+        }
     }
     const std::vector<ImageF> masks = vecBuildPyramid(mask, int(pyramid.size()), 1, &pool);
 
@@ -1445,6 +1464,8 @@ Status PlanarAligner::Private::stSetReference(
     linalg::vSymmetricEigen(parameterCount, h, values, vectors);
     if (!(values.front() > 1e-7 * values.back()))
         return Failure {"the region has too little texture to fix its motion (its edges may all run one way)"};
+    if (cleared)
+        vReachOutline(grey, region, mask, crop.x, crop.y, minimum);
 
     // The hull from the first and last region pixel of every row.
     std::vector<Point2> ends;
@@ -1468,6 +1489,62 @@ Status PlanarAligner::Private::stSetReference(
     dHullArea = std::max(0.25, dSignedArea(vecHull));
     bHasReference = true;
     return {};
+}
+
+// On a region whose outline is its sharpest detail (kOutlineDetail, kOutlineSharp), the
+// finest level's samples reach the outline (region: the region's pixels; cleared: those kept
+// clear of its edge). The match's figures are still taken over the cleared samples: the ones
+// on the outline read what lies beyond it as well, and a frame's blur or a cover's edge there
+// would count against a match that the surface itself does not.
+void PlanarAligner::Private::vReachOutline(
+    const ImageF& grey, const ImageF& region, const ImageF& cleared, int cropX, int cropY, int minimum)
+{
+    const ImageF inside = imgErode(region, 1, 1);
+    double band = 0.0;
+    double bandCount = 0.0;
+    double within = 0.0;
+    double withinCount = 0.0;
+    for (int y = 1; y + 1 < grey.height(); ++y)
+        for (int x = 1; x + 1 < grey.width(); ++x) {
+            const double gx = 0.5 * (grey.at(x + 1, y) - grey.at(x - 1, y));
+            const double gy = 0.5 * (grey.at(x, y + 1) - grey.at(x, y - 1));
+            if (cleared.at(x, y) > 0.0f) {
+                within += gx * gx + gy * gy;
+                withinCount += 1.0;
+            } else if (inside.at(x, y) > 0.0f) {
+                band += gx * gx + gy * gy;
+                bandCount += 1.0;
+            }
+        }
+    if (!(bandCount > 0.0 && withinCount > 0.0 && band / bandCount > kOutlineDetail * (within / withinCount)))
+        return;
+    const Level& finest = vecLevels.front();
+    double xx = 0.0;
+    double xy = 0.0;
+    double yy = 0.0;
+    for (int k = 0; k < finest.samples(); ++k) {
+        const double gx = finest.vecTx[std::size_t(k)];
+        const double gy = finest.vecTy[std::size_t(k)];
+        xx += gx * gx;
+        xy += gx * gy;
+        yy += gy * gy;
+    }
+    const double half = 0.5 * (xx + yy);
+    const double apart = std::sqrt(std::max(0.0, half * half - (xx * yy - xy * xy)));
+    if (!(half > 0.0 && half - apart >= kOutlineSharp * (half + apart)))
+        return;
+    Level outline;
+    outline.iLevel = 0;
+    if (!bBuildLevel(outline, grey, region, cropX, cropY, minimum))
+        return;
+    outline.vecOnOutline.assign(std::size_t(outline.samples()), 0);
+    for (int k = 0; k < outline.samples(); ++k) {
+        const int index = outline.vecIndex[std::size_t(k)];
+        const int x = outline.iGridX - cropX + index % outline.iGridWidth;
+        const int y = outline.iGridY - cropY + index / outline.iGridWidth;
+        outline.vecOnOutline[std::size_t(k)] = cleared.at(x, y) > 0.0f ? 0 : 1;
+    }
+    vecLevels.front() = std::move(outline);
 }
 
 Homography PlanarAligner::Private::homGridToCrop(
@@ -2231,6 +2308,8 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 const float fits = matches ? detail : 0.0f;
                 vecFitState[index]
                     = std::uint8_t(kFitSample | (matches ? 0 : kFitMisfit) | (detail > 0.0f ? 0 : kFitPlain));
+                if (!level.vecOnOutline.empty() && level.vecOnOutline[s])
+                    continue;
                 all += detail;
                 kept += fits;
                 open += hidden ? 0.0f : detail;
