@@ -2323,6 +2323,42 @@ private slots:
         QVERIFY2(std::sqrt(squares) < bound, qPrintable(QString("%1 px").arg(std::sqrt(squares))));
     }
 
+    // A grainy card growing to half as large again: read at the reference's samples, the
+    // larger frames hold finer detail and finer grain than the reference, which the steps
+    // take for motion. The corners' root mean square error over the frames that show the card
+    // over 1.2 times larger: 0.306 px matched as they are, 0.281 with their last steps taken
+    // on the frame blurred to the reference's detail.
+    void alignerPlacesAGrowingGrainyCard()
+    {
+        const Texture texture(61);
+        std::mt19937 random(67);
+        std::normal_distribution<float> noise(0.0f, 0.07f);
+        auto frameAt = [&](const Homography& motion) {
+            ImageF image = imgFrame(texture, motion);
+            vAddGrain(image, random, noise);
+            return image;
+        };
+        PlanarAligner aligner(2);
+        QVERIFY(aligner.stSetReference(frameAt(Homography()), kInside, AlignParameters {}).ok());
+        Homography last;
+        double squares = 0.0;
+        int counted = 0;
+        for (int k = 1; k <= 8; ++k) {
+            const double scale = 1.0 + 0.06 * k;
+            const Homography truth = homMotion(1.0 * k, scale, 0.0, 0.0, 0.0, 1.0 * k, -1.0 * k);
+            const AlignResult result = aligner.align(frameAt(truth), last);
+            QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
+            const double rms = dRmsDistance(vecApply(result.hom, kInside), vecApply(truth, kInside));
+            if (scale > 1.2) {
+                squares += rms * rms;
+                ++counted;
+            }
+            last = result.hom;
+        }
+        const double error = std::sqrt(squares / counted);
+        QVERIFY2(error < 0.29, qPrintable(QString("%1 px").arg(error)));
+    }
+
     // A plain card's smooth shading places it only while the match keeps the reference's light:
     // a gain and bias fitted on every frame take up a shift along the shading, and on a grainy
     // card with few marks that leaves frames off by more than the grain allows. The light is

@@ -844,6 +844,24 @@ private slots:
         // frames 20 to 27: the strip's edges once pulled the match off the card.
         QTest::newRow("covered") << QStringLiteral("make-card-clip") << QStringList {"52", "1024x576"} << true << 0.05 << 0.0
                                  << QString();
+        // The same drawn small, and the plain card: their printed border lies where samples
+        // kept two pixels clear of the outline cut it lengthwise, which put them 0.052 to
+        // 0.068 px off on average (the covered card, over six draws of its grain; now 0.021
+        // to 0.039) and 0.031 px (the plain one; now 0.004).
+        QTest::newRow("covered, small") << QStringLiteral("make-card-clip") << QStringList {"32", "640x360"} << true
+                                        << 0.05 << 0.0 << QString();
+        QTest::newRow("plain, small") << QStringLiteral("make-card-clip") << QStringList {"24", "640x360"} << false
+                                      << 0.01 << 0.0 << QString();
+        // A fast card turning and growing, its border sharp: once 0.25 px off on average and
+        // 0.74 at worst.
+        QTest::newRow("fast") << QStringLiteral("render-card-clip.py") << QStringList {"24", "640x360", "--motion", "fast"}
+                              << false << 0.12 << 0.0 << QString();
+        // Larger, its frames smeared by the motion: fitted up to its outline, where each
+        // frame's own smear changes the edge, it stopped at frame 17 as blurred unlike the
+        // reference; kept clear of the outline, it is followed through (0.116 px on average).
+        QTest::newRow("fast, larger") << QStringLiteral("render-card-clip.py")
+                                      << QStringList {"24", "720x405", "--motion", "fast"} << false << 0.15 << 0.0
+                                      << QString();
         // The card drifts out of the frame on the right: followed while a third of it is
         // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
@@ -962,10 +980,11 @@ private slots:
 
     // The shared generator's covered card drawn small (640x360), growing by a quarter over
     // the clip, its grain and slight blur the picture's. The frames that show it largest hold
-    // finer detail and finer grain than the reference, which the fit once misread as motion:
-    // their worst corners were 0.17 to 0.22 px off on average over the last six frames (the
-    // card 1.2 to 1.25 times its first size), now 0.07 to 0.11 on the draws tried (the grain
-    // is drawn anew each time).
+    // finer detail and finer grain than the reference, and its printed border lies just
+    // inside its outline: their worst corners were once 0.17 to 0.22 px off on average over
+    // the last six frames (the card 1.2 to 1.25 times its first size), 0.07 to 0.11 with the
+    // last steps taken on the frame blurred to the reference's detail, and 0.05 to 0.06 with
+    // the border fitted as well (the grain is drawn anew each time).
     void growingGrainyCardStaysClose()
     {
         const QString folder = qstrPath(QStringLiteral("shared-growing"));
