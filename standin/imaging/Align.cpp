@@ -60,6 +60,7 @@ constexpr int kEdgeClearance = 2;
 // edge, and those cards lost by it, or stopped earlier.
 constexpr double kOutlineDetail = 3.0;
 constexpr double kOutlineSharp = 0.85;
+constexpr double kOutlineFit = 0.8;
 // Something in front of the region shows as a patch that does not fit, noise as scattered
 // misfits: a pixel is taken to be covered when the mean squared residual of its
 // (2 kCoverRadius + 1) square exceeds kCoverRatio times the median of those squares, beyond
@@ -824,6 +825,8 @@ struct PlanarAligner::Private {
     // robust weights then keep a detailed pixel while the motion is still uncertain by more
     // than its residual shows.
     bool bSparse = false;
+    // Where the finest level reaches the outline: the finest level kept clear of it.
+    Level levelCleared;
     Rect rectRegion;
     // Full-resolution pixels to the normalised coordinates of the region (centre at 0, unit
     // root mean square radius), and back.
@@ -882,6 +885,10 @@ struct PlanarAligner::Private {
     std::vector<float> vecScale;
     std::vector<float> vecEnergy;
     std::vector<float> vecCount;
+    // The same over every sample, those on the outline too (where the finest level reaches
+    // it): what the outline's samples are weighed by.
+    std::vector<float> vecOutlineEnergy;
+    std::vector<float> vecOutlineCount;
     std::vector<float> vecBlockEnergy;
     std::vector<float> vecBlockDetail;
     std::vector<float> vecBlockCount;
@@ -916,6 +923,10 @@ struct PlanarAligner::Private {
         const Image<T>& frame, const ImageF& matte, const AlignParameters& parameters, const GreyWeights& weights);
     template <typename T>
     AlignResult align(
+        const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous,
+        const AlignNeighbours* neighbours);
+    template <typename T>
+    AlignResult alignOnce(
         const Image<T>& frame, const Homography& seed, const GreyWeights& weights, const Homography* previous,
         const AlignNeighbours* neighbours);
     void vWarpLevel(
@@ -1327,6 +1338,7 @@ Status PlanarAligner::Private::stSetReference(
 {
     bHasReference = false;
     vecLevels.clear();
+    levelCleared = Level {};
     params = parameters;
     const int model = int(parameters.eModel);
     if (model < 0 || model > int(MotionModel::Perspective) || parameters.iMaxIterations < 1
@@ -1464,7 +1476,7 @@ Status PlanarAligner::Private::stSetReference(
     linalg::vSymmetricEigen(parameterCount, h, values, vectors);
     if (!(values.front() > 1e-7 * values.back()))
         return Failure {"the region has too little texture to fix its motion (its edges may all run one way)"};
-    if (cleared)
+    if (cleared && parameters.bReachOutline)
         vReachOutline(grey, region, mask, crop.x, crop.y, minimum);
 
     // The hull from the first and last region pixel of every row.
@@ -1544,6 +1556,7 @@ void PlanarAligner::Private::vReachOutline(
         const int y = outline.iGridY - cropY + index / outline.iGridWidth;
         outline.vecOnOutline[std::size_t(k)] = cleared.at(x, y) > 0.0f ? 0 : 1;
     }
+    levelCleared = std::move(vecLevels.front());
     vecLevels.front() = std::move(outline);
 }
 
@@ -1884,7 +1897,8 @@ void PlanarAligner::Private::vFindFlat(const Level& level)
         grid.assign(cells, std::numeric_limits<float>::quiet_NaN());
         const int n = level.samples();
         for (int k = 0; k < n; ++k)
-            grid[std::size_t(level.vecIndex[std::size_t(k)])] = level.vecT[std::size_t(k)];
+            if (level.vecOnOutline.empty() || !level.vecOnOutline[std::size_t(k)])
+                grid[std::size_t(level.vecIndex[std::size_t(k)])] = level.vecT[std::size_t(k)];
         level.vecFineCells.clear();
         level.vecFineBlock.assign(blocks, 0.0f);
         level.vecFineCount.assign(blocks, 0.0f);
@@ -2152,6 +2166,15 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     const std::size_t cells = std::size_t(gw) * std::size_t(gh);
     vecEnergy.assign(cells, 0.0f);
     vecCount.assign(cells, 0.0f);
+    // The samples on the outline pull the fit, weighed by their own neighbourhoods; every
+    // judgement (the residuals' scale, what fits, covers, overlays) is over the samples clear
+    // of it, each by its neighbours among them, as on any other region.
+    const bool outline = !level.vecOnOutline.empty();
+    auto onOutline = [&](std::size_t s) { return outline && level.vecOnOutline[s]; };
+    if (outline) {
+        vecOutlineEnergy.assign(cells, 0.0f);
+        vecOutlineCount.assign(cells, 0.0f);
+    }
     const float inverseAlpha = float(1.0 / alpha);
     const float b = float(beta);
     vParallelFor(
@@ -2163,6 +2186,12 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 if (std::isnan(value))
                     continue;
                 const float r = (value - b) * inverseAlpha - level.vecT[std::size_t(k)];
+                if (outline) {
+                    vecOutlineEnergy[index] = r * r;
+                    vecOutlineCount[index] = 1.0f;
+                    if (onOutline(std::size_t(k)))
+                        continue;
+                }
                 vecEnergy[index] = r * r;
                 vecCount[index] = 1.0f;
             }
@@ -2190,13 +2219,17 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     const bool excluded = !vecExcluded.empty();
     vBoxSum(vecEnergy, vecBoxScratch, gw, gh, 2, pool);
     vBoxSum(vecCount, vecBoxScratch, gw, gh, 2, pool);
+    if (outline) {
+        vBoxSum(vecOutlineEnergy, vecBoxScratch, gw, gh, 2, pool);
+        vBoxSum(vecOutlineCount, vecBoxScratch, gw, gh, 2, pool);
+    }
     auto local = [&](std::size_t index) { return vecEnergy[index] / std::max(vecCount[index], 1.0f); };
     vecScale.clear();
     const int step = std::max(1, n / 4096);
     // A cover left out does not set the scale either: it would let the rest misfit unseen.
     for (int k = 0; k < n; k += step) {
         const std::size_t index = std::size_t(level.vecIndex[std::size_t(k)]);
-        if (!std::isnan(vecWarped[index]) && !(excluded && vecLevelExcluded[index]))
+        if (!std::isnan(vecWarped[index]) && !(excluded && vecLevelExcluded[index]) && !onOutline(std::size_t(k)))
             vecScale.push_back(local(index));
     }
     double scale = 0.0;
@@ -2228,7 +2261,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
             const std::size_t s = std::size_t(k);
             const std::size_t index = std::size_t(level.vecIndex[s]);
             const float value = vecWarped[index];
-            if (std::isnan(value))
+            if (std::isnan(value) || onOutline(s))
                 continue;
             const float r = (value - b) * inverseAlpha - level.vecT[s];
             vecBlockEnergy[index] = r * r;
@@ -2295,7 +2328,8 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                     continue;
                 }
                 const bool hidden = covered(index);
-                const float residual = local(index);
+                const bool edge = onOutline(s);
+                const float residual = edge ? vecOutlineEnergy[index] / std::max(vecOutlineCount[index], 1.0f) : local(index);
                 const float detail = level.vecDetail[s];
                 const float q = residual / (cutSquared + allowance * detail);
                 const float weight = !params.bRobust ? 1.0f : q >= 1.0f ? 0.0f : (1.0f - q) * (1.0f - q);
@@ -2304,12 +2338,12 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 vecWeight[s] = hidden ? 0.0f : weight;
                 vecCounts[s] = weight > 0.0f ? 1.0f : 0.0f;
                 fitting += weight > 0.0f ? 1 : 0;
+                if (edge)
+                    continue;
                 const bool matches = residual < cutSquared + fitAllowance * detail;
                 const float fits = matches ? detail : 0.0f;
                 vecFitState[index]
                     = std::uint8_t(kFitSample | (matches ? 0 : kFitMisfit) | (detail > 0.0f ? 0 : kFitPlain));
-                if (!level.vecOnOutline.empty() && level.vecOnOutline[s])
-                    continue;
                 all += detail;
                 kept += fits;
                 open += hidden ? 0.0f : detail;
@@ -3309,8 +3343,50 @@ void PlanarAligner::Private::vMatchBlur(FrameFit& frameFit, const Homography& pr
     }
 }
 
+// Where the finest level reaches the outline, a frame refused with it, or whose detail fits
+// less than kOutlineFit, is matched again from the seed as any other region is, from the
+// state the frames before left: a blurred, minified or changed frame's edge no longer shows
+// what the reference's does, and the outline's samples then pull the match where the
+// frame's own detail fits less than it does kept clear of them.
 template <typename T>
 AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
+    const Homography* previous, const AlignNeighbours* neighbours)
+{
+    if (!bHasReference || levelCleared.samples() == 0)
+        return alignOnce(frame, seed, weights, previous, neighbours);
+    const int blurVerdict = iBlurVerdict;
+    const double nextVerdict = dNextVerdict;
+    const bool lightSettled = bLightSettled;
+    const int lightIdle = iLightIdle;
+    const bool lightKnown = bLightKnown;
+    const double lastGain = dLastGain;
+    const double lastBias = dLastBias;
+    std::vector<std::uint8_t> carried = vecCarriedCover;
+    const std::array<int, 4> carriedGrid = aiCarriedGrid;
+    const Homography carriedAt = homCarriedAt;
+    AlignResult result = alignOnce(frame, seed, weights, previous, neighbours);
+    if (result.bOk && result.dOpenDetailFraction >= kOutlineFit)
+        return result;
+    iBlurVerdict = blurVerdict;
+    dNextVerdict = nextVerdict;
+    bLightSettled = lightSettled;
+    iLightIdle = lightIdle;
+    bLightKnown = lightKnown;
+    dLastGain = lastGain;
+    dLastBias = lastBias;
+    vecCarriedCover = std::move(carried);
+    aiCarriedGrid = carriedGrid;
+    homCarriedAt = carriedAt;
+    std::swap(vecLevels.front(), levelCleared);
+    const int iterations = result.iIterations;
+    result = alignOnce(frame, seed, weights, previous, neighbours);
+    std::swap(vecLevels.front(), levelCleared);
+    result.iIterations += iterations;
+    return result;
+}
+
+template <typename T>
+AlignResult PlanarAligner::Private::alignOnce(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
     const Homography* previous, const AlignNeighbours* neighbours)
 {
     AlignResult result;

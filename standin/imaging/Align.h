@@ -79,6 +79,9 @@ struct AlignParameters {
     // Also the outline's spread with the grain taken out (dGrainUncertainty): one more pass
     // over the samples per match.
     bool bGrainUncertainty = false;
+    // The region is a surface's own outline (a tracked shape), not a patch cut out of one:
+    // where that outline is the surface's sharpest detail, the finest level's samples reach it.
+    bool bReachOutline = false;
 };
 
 enum class AlignFailure {

@@ -624,6 +624,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             parameters.dMinVisibleFraction = kdTsMinInside;
             parameters.dMaxModelError = kdTsMaxModelError;
             parameters.bGrainUncertainty = true;
+            parameters.bReachOutline = true;
             const imaging::Status status = reference.grey.empty()
                 ? cache->aligner.stSetReference(reference.bytes, polygon, parameters, use)
                 : cache->aligner.stSetReference(reference.grey, polygon, parameters);

@@ -859,6 +859,13 @@ private slots:
         // Larger, its frames smeared by the motion: fitted up to its outline, where each
         // frame's own smear changes the edge, it stopped at frame 17 as blurred unlike the
         // reference; kept clear of the outline, it is followed through (0.116 px on average).
+        // Smaller: fitted up to its outline on every frame it stopped at frame 8 (an overlay
+        // found, 96% of the detail around it fitting); a frame whose detail fits less than 0.8
+        // is matched as before, and it is followed through (0.27 px on average, 0.81 at worst;
+        // kept clear of the outline throughout, 0.32 and 0.86).
+        QTest::newRow("fast, smaller") << QStringLiteral("render-card-clip.py")
+                                       << QStringList {"24", "520x293", "--motion", "fast"} << false << 0.3 << 0.0
+                                       << QString();
         QTest::newRow("fast, larger") << QStringLiteral("render-card-clip.py")
                                       << QStringList {"24", "720x405", "--motion", "fast"} << false << 0.15 << 0.0
                                       << QString();
