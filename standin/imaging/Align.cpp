@@ -885,8 +885,8 @@ struct PlanarAligner::Private {
     std::vector<float> vecScale;
     std::vector<float> vecEnergy;
     std::vector<float> vecCount;
-    // The same over every sample, those on the outline too (where the finest level reaches
-    // it): what the outline's samples are weighed by.
+    // Where the finest level reaches the outline: the squared residuals of the samples on it,
+    // and 1 where there is one (0 elsewhere between calls), on the grid.
     std::vector<float> vecOutlineEnergy;
     std::vector<float> vecOutlineCount;
     std::vector<float> vecBlockEnergy;
@@ -2171,7 +2171,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     // of it, each by its neighbours among them, as on any other region.
     const bool outline = !level.vecOnOutline.empty();
     auto onOutline = [&](std::size_t s) { return outline && level.vecOnOutline[s]; };
-    if (outline) {
+    if (outline && vecOutlineEnergy.size() != cells) {
         vecOutlineEnergy.assign(cells, 0.0f);
         vecOutlineCount.assign(cells, 0.0f);
     }
@@ -2186,11 +2186,10 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 if (std::isnan(value))
                     continue;
                 const float r = (value - b) * inverseAlpha - level.vecT[std::size_t(k)];
-                if (outline) {
+                if (onOutline(std::size_t(k))) {
                     vecOutlineEnergy[index] = r * r;
                     vecOutlineCount[index] = 1.0f;
-                    if (onOutline(std::size_t(k)))
-                        continue;
+                    continue;
                 }
                 vecEnergy[index] = r * r;
                 vecCount[index] = 1.0f;
@@ -2219,11 +2218,22 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
     const bool excluded = !vecExcluded.empty();
     vBoxSum(vecEnergy, vecBoxScratch, gw, gh, 2, pool);
     vBoxSum(vecCount, vecBoxScratch, gw, gh, 2, pool);
-    if (outline) {
-        vBoxSum(vecOutlineEnergy, vecBoxScratch, gw, gh, 2, pool);
-        vBoxSum(vecOutlineCount, vecBoxScratch, gw, gh, 2, pool);
-    }
     auto local = [&](std::size_t index) { return vecEnergy[index] / std::max(vecCount[index], 1.0f); };
+    // An outline sample's residual over its 5 x 5 neighbourhood, the samples clear of the
+    // outline there (already summed) and those on it.
+    auto localOnOutline = [&](std::size_t index) {
+        float energy = vecEnergy[index];
+        float count = vecCount[index];
+        const int x = int(index % std::size_t(gw));
+        const int y = int(index / std::size_t(gw));
+        for (int v = std::max(0, y - 2); v <= std::min(gh - 1, y + 2); ++v)
+            for (int u = std::max(0, x - 2); u <= std::min(gw - 1, x + 2); ++u) {
+                const std::size_t j = std::size_t(v) * std::size_t(gw) + std::size_t(u);
+                energy += vecOutlineEnergy[j];
+                count += vecOutlineCount[j];
+            }
+        return energy / std::max(count, 1.0f);
+    };
     vecScale.clear();
     const int step = std::max(1, n / 4096);
     // A cover left out does not set the scale either: it would let the rest misfit unseen.
@@ -2329,7 +2339,7 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
                 }
                 const bool hidden = covered(index);
                 const bool edge = onOutline(s);
-                const float residual = edge ? vecOutlineEnergy[index] / std::max(vecOutlineCount[index], 1.0f) : local(index);
+                const float residual = edge ? localOnOutline(index) : local(index);
                 const float detail = level.vecDetail[s];
                 const float q = residual / (cutSquared + allowance * detail);
                 const float weight = !params.bRobust ? 1.0f : q >= 1.0f ? 0.0f : (1.0f - q) * (1.0f - q);
@@ -2357,6 +2367,12 @@ PlanarAligner::Private::Fit PlanarAligner::Private::stctRobustWeights(
             openFitting += openKept;
         },
         &pool);
+    if (outline)
+        for (int k = 0; k < n; ++k)
+            if (onOutline(std::size_t(k))) {
+                vecOutlineEnergy[std::size_t(level.vecIndex[std::size_t(k)])] = 0.0f;
+                vecOutlineCount[std::size_t(level.vecIndex[std::size_t(k)])] = 0.0f;
+            }
     Fit fit;
     fit.iFitting = counted;
     fit.dDetailFitting = detail > 0.0 ? detailFitting / detail : 1.0;
