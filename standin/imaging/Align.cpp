@@ -55,9 +55,10 @@ constexpr int kEdgeClearance = 2;
 // pixels between one and two from its edge hold more than kOutlineDetail times the mean
 // squared gradient of the pixels further in (bordered cards 3.3 to 11.6; textured and
 // photographed cards 0.1 to 2.0). Its reference must also be sharp every way: the least over
-// the largest eigenvalue of its finest samples' gradient tensor at least kOutlineSharp (sharp
-// cards 0.86 to 0.95). Along a smeared reference's outline the frames' own blur changes the
-// edge, and those cards lost by it, or stopped earlier.
+// the largest eigenvalue of its finest samples' gradient tensor at least kOutlineSharp (the
+// cards that gained 0.86 to 0.95). Those whose detail runs more one way (0.60 to 0.83) lost by
+// it: blurred cards fitted less of their detail, fast ones stopped earlier. A frame fitted so
+// whose detail fits less than kOutlineFit is matched again as any other region is.
 constexpr double kOutlineDetail = 3.0;
 constexpr double kOutlineSharp = 0.85;
 constexpr double kOutlineFit = 0.8;

@@ -856,9 +856,9 @@ private slots:
         // 0.74 at worst.
         QTest::newRow("fast") << QStringLiteral("render-card-clip.py") << QStringList {"24", "640x360", "--motion", "fast"}
                               << false << 0.12 << 0.0 << QString();
-        // Larger, its frames smeared by the motion: fitted up to its outline, where each
-        // frame's own smear changes the edge, it stopped at frame 17 as blurred unlike the
-        // reference; kept clear of the outline, it is followed through (0.116 px on average).
+        // Larger, its reference's detail running more one way (the least over the largest
+        // eigenvalue 0.83): fitted up to its outline it stopped at frame 17 as blurred unlike
+        // the reference; kept clear of the outline, it is followed through (0.116 px on average).
         // Smaller: fitted up to its outline on every frame it stopped at frame 8 (an overlay
         // found, 96% of the detail around it fitting); a frame whose detail fits less than 0.8
         // is matched as before, and it is followed through (0.27 px on average, 0.81 at worst;
