@@ -228,6 +228,25 @@ void vAddGrain(ImageF& image, std::mt19937& random, std::normal_distribution<flo
             image.at(x, y) += noise(random);
 }
 
+// A textured card whose every frame carries grain of its own.
+struct GrainyCard {
+    Texture texture;
+    std::mt19937 random;
+    std::normal_distribution<float> noise;
+    GrainyCard(unsigned textureSeed, unsigned grainSeed, double grain)
+        : texture(textureSeed)
+        , random(grainSeed)
+        , noise(0.0f, float(grain))
+    {
+    }
+    ImageF imgAt(const Homography& motion)
+    {
+        ImageF image = imgFrame(texture, motion);
+        vAddGrain(image, random, noise);
+        return image;
+    }
+};
+
 // The plain card seen so.
 ImageF imgPlainCardFrame(const Homography& motion, const Homography& backgroundMotion, bool flipped = false)
 {
@@ -2299,22 +2318,15 @@ private slots:
     {
         QFETCH(double, grain);
         QFETCH(double, bound);
-        const Texture texture(53);
-        std::mt19937 random(59);
-        std::normal_distribution<float> noise(0.0f, float(grain));
-        auto frameAt = [&](const Homography& motion) {
-            ImageF image = imgFrame(texture, motion);
-            vAddGrain(image, random, noise);
-            return image;
-        };
+        GrainyCard card(53, 59, grain);
         PlanarAligner aligner(2);
-        QVERIFY(aligner.stSetReference(frameAt(Homography()), kInside, AlignParameters {}).ok());
+        QVERIFY(aligner.stSetReference(card.imgAt(Homography()), kInside, AlignParameters {}).ok());
         Homography last;
         double squares = 0.0;
         const int frames = 8;
         for (int k = 1; k <= frames; ++k) {
             const Homography truth = homMotion(3.0 * k, 1.0 + 0.03 * k, 0.0, 1e-4 * k, 0.0, 2.0 * k, -1.0 * k);
-            const AlignResult result = aligner.align(frameAt(truth), last);
+            const AlignResult result = aligner.align(card.imgAt(truth), last);
             QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
             const double rms = dRmsDistance(vecApply(result.hom, kInside), vecApply(truth, kInside));
             squares += rms * rms / frames;
@@ -2330,23 +2342,16 @@ private slots:
     // on the frame blurred to the reference's detail.
     void alignerPlacesAGrowingGrainyCard()
     {
-        const Texture texture(61);
-        std::mt19937 random(67);
-        std::normal_distribution<float> noise(0.0f, 0.07f);
-        auto frameAt = [&](const Homography& motion) {
-            ImageF image = imgFrame(texture, motion);
-            vAddGrain(image, random, noise);
-            return image;
-        };
+        GrainyCard card(61, 67, 0.07);
         PlanarAligner aligner(2);
-        QVERIFY(aligner.stSetReference(frameAt(Homography()), kInside, AlignParameters {}).ok());
+        QVERIFY(aligner.stSetReference(card.imgAt(Homography()), kInside, AlignParameters {}).ok());
         Homography last;
         double squares = 0.0;
         int counted = 0;
         for (int k = 1; k <= 8; ++k) {
             const double scale = 1.0 + 0.06 * k;
             const Homography truth = homMotion(1.0 * k, scale, 0.0, 0.0, 0.0, 1.0 * k, -1.0 * k);
-            const AlignResult result = aligner.align(frameAt(truth), last);
+            const AlignResult result = aligner.align(card.imgAt(truth), last);
             QVERIFY2(result.bOk, qPrintable(QString("frame %1: %2").arg(k).arg(result.strReason.c_str())));
             const double rms = dRmsDistance(vecApply(result.hom, kInside), vecApply(truth, kInside));
             if (scale > 1.2) {
