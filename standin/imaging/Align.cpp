@@ -1532,19 +1532,19 @@ void PlanarAligner::Private::vReachOutline(
     if (!(bandCount > 0.0 && withinCount > 0.0 && band / bandCount > kOutlineDetail * (within / withinCount)))
         return;
     const Level& finest = vecLevels.front();
-    double xx = 0.0;
-    double xy = 0.0;
-    double yy = 0.0;
+    double tensor[4] = {};
     for (int k = 0; k < finest.samples(); ++k) {
         const double gx = finest.vecTx[std::size_t(k)];
         const double gy = finest.vecTy[std::size_t(k)];
-        xx += gx * gx;
-        xy += gx * gy;
-        yy += gy * gy;
+        tensor[0] += gx * gx;
+        tensor[1] += gx * gy;
+        tensor[3] += gy * gy;
     }
-    const double half = 0.5 * (xx + yy);
-    const double apart = std::sqrt(std::max(0.0, half * half - (xx * yy - xy * xy)));
-    if (!(half > 0.0 && half - apart >= kOutlineSharp * (half + apart)))
+    tensor[2] = tensor[1];
+    std::vector<double> values;
+    std::vector<double> vectors;
+    linalg::vSymmetricEigen(2, tensor, values, vectors);
+    if (!(values.back() > 0.0 && values.front() >= kOutlineSharp * values.back()))
         return;
     Level outline;
     outline.iLevel = 0;
@@ -3362,7 +3362,7 @@ void PlanarAligner::Private::vMatchBlur(FrameFit& frameFit, const Homography& pr
 
 // Where the finest level reaches the outline, a frame refused with it, or whose detail fits
 // less than kOutlineFit, is matched again from the seed as any other region is, from the
-// state the frames before left: a blurred, minified or changed frame's edge no longer shows
+// state the frames before left: a blurred or changed frame's edge no longer shows
 // what the reference's does, and the outline's samples then pull the match where the
 // frame's own detail fits less than it does kept clear of them.
 template <typename T>

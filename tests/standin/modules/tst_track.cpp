@@ -846,8 +846,8 @@ private slots:
                                  << QString();
         // The same drawn small, and the plain card: their printed border lies where samples
         // kept two pixels clear of the outline cut it lengthwise, which put them 0.052 to
-        // 0.068 px off on average (the covered card, over six draws of its grain; now 0.021
-        // to 0.039) and 0.031 px (the plain one; now 0.004).
+        // 0.068 px off on average (the covered card, over six draws of its grain; now 0.022
+        // to 0.040) and 0.031 px (the plain one; now 0.006).
         QTest::newRow("covered, small") << QStringLiteral("make-card-clip") << QStringList {"32", "640x360"} << true
                                         << 0.05 << 0.0 << QString();
         QTest::newRow("plain, small") << QStringLiteral("make-card-clip") << QStringList {"24", "640x360"} << false
