@@ -856,9 +856,6 @@ private slots:
         // 0.74 at worst.
         QTest::newRow("fast") << QStringLiteral("render-card-clip.py") << QStringList {"24", "640x360", "--motion", "fast"}
                               << false << 0.12 << 0.0 << QString();
-        // Larger, its reference's detail running more one way (the least over the largest
-        // eigenvalue 0.83): fitted up to its outline it stopped at frame 17 as blurred unlike
-        // the reference; kept clear of the outline, it is followed through (0.116 px on average).
         // Smaller: fitted up to its outline on every frame it stopped at frame 8 (an overlay
         // found, 96% of the detail around it fitting); a frame whose detail fits less than 0.8
         // is matched as before, and it is followed through (0.27 px on average, 0.81 at worst;
@@ -866,9 +863,16 @@ private slots:
         QTest::newRow("fast, smaller") << QStringLiteral("render-card-clip.py")
                                        << QStringList {"24", "520x293", "--motion", "fast"} << false << 0.3 << 0.0
                                        << QString();
+        // Larger: followed through (0.116 px on average).
         QTest::newRow("fast, larger") << QStringLiteral("render-card-clip.py")
                                       << QStringList {"24", "720x405", "--motion", "fast"} << false << 0.15 << 0.0
                                       << QString();
+        // Its reference's detail running more one way (the least over the largest eigenvalue
+        // 0.70), it is kept clear of the outline: 0.335 px on average before the frame that
+        // fits too little; fitted up to the outline, 0.373, the worst frame 0.98 px off.
+        QTest::newRow("fast, less sharp") << QStringLiteral("render-card-clip.py")
+                                          << QStringList {"24", "560x315", "--motion", "fast"} << false << 0.35
+                                          << 1.01 << QStringLiteral("blurred");
         // The card drifts out of the frame on the right: followed while a third of it is
         // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
