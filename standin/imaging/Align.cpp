@@ -57,8 +57,8 @@ constexpr int kEdgeClearance = 2;
 // photographed cards 0.1 to 2.0). Its reference must also be sharp every way: the least over
 // the largest eigenvalue of its finest samples' gradient tensor at least kOutlineSharp (the
 // cards that gained 0.86 to 0.95). Those whose detail runs more one way (0.60 to 0.83) lost by
-// it: blurred cards fitted less of their detail, fast ones stopped earlier. A frame fitted so
-// whose detail fits less than kOutlineFit is matched again as any other region is.
+// it: blurred cards fitted less of their detail, fast ones were placed less closely. A frame
+// fitted so whose detail fits less than kOutlineFit is matched again as any other region is.
 constexpr double kOutlineDetail = 3.0;
 constexpr double kOutlineSharp = 0.85;
 constexpr double kOutlineFit = 0.8;
