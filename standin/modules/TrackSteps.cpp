@@ -61,8 +61,9 @@ struct TrackerCache {
     double dSearchRadius = -1.0;
     QRect picture;
     // Plain matches of frames beyond the last one tracked (a blurred frame's look-ahead), for
-    // the next step's look-ahead; each with the run's direction. Dropped with the reference.
-    std::vector<std::pair<unsigned int, imaging::Homography>> vecAhead;
+    // the look at the frame after and the next step's look-ahead; each with the run's
+    // direction. Dropped with the reference.
+    std::vector<std::pair<unsigned int, imaging::AlignResult>> vecAhead;
     bool bAheadForwards = true;
     std::optional<TsLooked> optLooked;
     // Whether the grain-weighted mix was given up for luminance in this run's reference.
@@ -311,7 +312,7 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
     int known = 0;
     imaging::Homography from = result.hom;
     imaging::Homography before = current;
-    std::vector<std::pair<unsigned int, imaging::Homography>> kept;
+    std::vector<std::pair<unsigned int, imaging::AlignResult>> kept;
     for (int a = 1; a <= 2; ++a) {
         const bool inside = forwards ? k + unsigned(a) <= job.uiLast : k >= unsigned(a);
         if (!inside)
@@ -319,11 +320,11 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
         const unsigned int f = forwards ? k + a : k - a;
         // The step before matched this frame already, from its own answer: a plain
         // match does not depend on where it starts once it is within reach.
-        std::optional<imaging::Homography> known_;
+        std::optional<imaging::AlignResult> known_;
         if (cache.bAheadForwards == forwards)
-            for (const auto& [frameAhead, hom] : cache.vecAhead)
+            for (const auto& [frameAhead, match] : cache.vecAhead)
                 if (frameAhead == f)
-                    known_ = hom;
+                    known_ = match;
         if (!known_) {
             TsFrame after;
             std::string unused;
@@ -335,12 +336,12 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
                 : cache.aligner.align(after.grey, guess);
             if (!plain.bOk)
                 break;
-            known_ = plain.hom;
+            known_ = plain;
         }
         kept.emplace_back(f, *known_);
-        ahead[known++] = *known_;
+        ahead[known++] = known_->hom;
         before = from;
-        from = *known_;
+        from = known_->hom;
     }
     cache.vecAhead = std::move(kept);
     cache.bAheadForwards = forwards;
@@ -433,13 +434,22 @@ std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards
     // misfits enough to stop it, and the frame before that stop is already off.
     if (result.dOpenDetailFraction < kdTsMinDetail) {
         const bool inside = forwards ? k + 1 <= job.uiLast : k >= 1;
+        const unsigned int f = forwards ? k + 1 : k - 1;
+        // A blurred frame's look-ahead matched the frame after already (as a plain match, it
+        // ends where this one would).
+        std::optional<imaging::AlignResult> ahead;
+        if (inside && cache.bAheadForwards == forwards && cache.aligner.mayMatchBlur())
+            for (const auto& [frameAhead, match] : cache.vecAhead)
+                if (frameAhead == f)
+                    ahead = match;
         TsFrame after;
         std::string unused;
-        if (inside && bTsLoad(job, forwards ? k + 1 : k - 1, job.fSmoothing, weights, after, unused)) {
+        if (inside && (ahead || bTsLoad(job, f, job.fSmoothing, weights, after, unused))) {
             // A plain match, kept for the frame's own step (TsLooked).
             const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
-            imaging::AlignResult next = after.grey.empty() ? cache.aligner.align(after.bytes, guess, weights)
-                                                           : cache.aligner.align(after.grey, guess);
+            imaging::AlignResult next = ahead ? *ahead
+                : after.grey.empty()          ? cache.aligner.align(after.bytes, guess, weights)
+                                              : cache.aligner.align(after.grey, guess);
             const bool worse = !next.bOk
                 ? next.eFailure == imaging::AlignFailure::WeakMatch
                 : bTsBlurredUnlike(next) || next.dOpenDetailFraction < result.dOpenDetailFraction - kdTsDetailFall;
@@ -452,8 +462,8 @@ std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards
                       "frame by frame"
                     + figures;
             }
-            if (!cache.aligner.mayMatchBlur())
-                cache.optLooked = TsLooked {forwards ? k + 1 : k - 1, forwards, guess, weights, std::move(after), std::move(next)};
+            if (!ahead && !cache.aligner.mayMatchBlur())
+                cache.optLooked = TsLooked {f, forwards, guess, weights, std::move(after), std::move(next)};
         }
     }
     // The surface's detail must place it well above its grain.
