@@ -926,10 +926,11 @@ private slots:
             << 1.01 << QStringLiteral("blurred");
     }
 
-    // Cards from another generator than the suite's: every frame keyed within a pixel of the
-    // truth and, on average, within the bound; a covered card through to the end, a card
-    // leaving the frame while a third of it is inside, then a stop that says it left; a blurred
-    // card up to the first frame that would be keyed wrong, then a stop that says why.
+    // Cards from another generator than the suite's, numbered from 1001: every frame keyed
+    // within a pixel of the truth and, on average, within the bound; a covered card through to
+    // the end, a card leaving the frame while a third of it is inside, then a stop that names
+    // the frame and says it left; a blurred card up to the first frame that would be keyed
+    // wrong, then a stop that says why.
     void sharedCardClipsAreFollowed()
     {
         QFETCH(QString, tool);
@@ -948,12 +949,14 @@ private slots:
         QCOMPARE(truth.size(), std::size_t(frames));
         CW_Instance project = standin::testing::pCreateProjectFromClip(
             QDir(folder).filePath(QStringLiteral("card_0001.png")), QStringLiteral("card"));
+        vTkNumberFrom1001(project);
         const CW_BaseClipInfo* info = pcstctGetBaseClipInfo(project, 1);
         QCOMPARE(info->uiCount, frames);
         // The shape drawn on the card's outline and its corners dragged onto it, as trackbench does.
         const int layer = benchlayer::iDrawLayer(project, truth.front());
         QVERIFY(layer != 0);
-        const std::size_t stepped = vecTkRunForwards(project, frames).size();
+        const std::vector<unsigned int> steps = vecTkRunForwards(project, frames);
+        const std::size_t stepped = steps.size();
         const auto geometry = standin::testing::stctGetLayerGeometry(project, layer);
         double mean = 0.0;
         unsigned keyed = 0;
@@ -962,14 +965,14 @@ private slots:
             if (!geometry.mapSurfaceKeys.count(k)) {
                 QVERIFY2(in < inside,
                     qPrintable(QStringLiteral("frame %1 (%2% inside) not keyed: %3")
-                                   .arg(k + 1)
+                                   .arg(1001 + k)
                                    .arg(100.0 * in, 0, 'f', 0)
                                    .arg(QString::fromStdString(standin::testing::strGetLastTrackMessage(project)))));
                 continue;
             }
             const auto& got = geometry.mapSurfaceKeys.at(k);
             const double worst = dTkWorst(got, truth[k]);
-            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(k + 1).arg(worst)));
+            QVERIFY2(worst < 1.0, qPrintable(QStringLiteral("frame %1 keyed %2 px off").arg(1001 + k).arg(worst)));
             double squares = 0.0;
             for (std::size_t c = 0; c < 4; ++c)
                 squares += std::pow(got[c].x() - truth[k][c].x(), 2) + std::pow(got[c].y() - truth[k][c].y(), 2);
@@ -985,6 +988,8 @@ private slots:
         } else {
             const QString message = QString::fromStdString(standin::testing::strGetLastTrackMessage(project));
             QVERIFY2(!stop.isEmpty() && message.contains(stop), qPrintable(message));
+            QVERIFY2(!steps.empty() && message.startsWith(QStringLiteral("Frame %1 ").arg(1001 + steps.back() + 1)),
+                qPrintable(message));
         }
         vCloseProject(project);
     }
