@@ -62,6 +62,20 @@ constexpr int kEdgeClearance = 2;
 constexpr double kOutlineDetail = 3.0;
 constexpr double kOutlineSharp = 0.85;
 constexpr double kOutlineFit = 0.8;
+// On such a region whose reference is not sharp every way, the finest level's samples keep
+// clear of the whole border instead: the rings of pixels one more in from the clearance,
+// down to kBorderDepth from the edge, that hold more than kOutlineDetail times the mean
+// squared gradient of the pixels further in, up to the first ring that holds no more than
+// they do. A border that fades over more rings than that is a smear (a blurred reference),
+// and is left as it is. With only a thin border's inner flank in, a fast card's frames
+// turning and growing were placed 0.16 to 0.29 px off on average (drawn with its texture
+// filtered); kept clear of the border, 0.03.
+constexpr int kBorderDepth = 6;
+// The interior left may be too faint or too broken up to place the surface (a picture
+// minified without filtering): a frame whose match leaves the place more uncertain than
+// this (px, with the grain taken out) is matched again with the border, and so is every
+// frame after it.
+constexpr double kBorderSpread = 0.03;
 // Something in front of the region shows as a patch that does not fit, noise as scattered
 // misfits: a pixel is taken to be covered when the mean squared residual of its
 // (2 kCoverRadius + 1) square exceeds kCoverRatio times the median of those squares, beyond
@@ -828,6 +842,9 @@ struct PlanarAligner::Private {
     bool bSparse = false;
     // Where the finest level reaches the outline: the finest level kept clear of it.
     Level levelCleared;
+    // Whether vecLevels.front() keeps clear of the region's border (vClearBorder) rather
+    // than reaching the outline; levelCleared is then the finest level as it was.
+    bool bBorderCleared = false;
     Rect rectRegion;
     // Full-resolution pixels to the normalised coordinates of the region (centre at 0, unit
     // root mean square radius), and back.
@@ -942,6 +959,7 @@ struct PlanarAligner::Private {
 
     bool bBuildLevel(Level& level, const ImageF& image, const ImageF& mask, int cropX, int cropY, int minimum);
     void vReachOutline(const ImageF& grey, const ImageF& region, const ImageF& cleared, int cropX, int cropY, int minimum);
+    void vClearBorder(const ImageF& grey, const ImageF& region, int cropX, int cropY, int minimum);
     void vMeasureDetail(Level& level, double gradientScale);
     void vWarp(const Level& level, const ImageF& image, const ImageF& spline, int splineX, int splineY,
         const std::vector<Homography>& maps);
@@ -1340,6 +1358,7 @@ Status PlanarAligner::Private::stSetReference(
     bHasReference = false;
     vecLevels.clear();
     levelCleared = Level {};
+    bBorderCleared = false;
     params = parameters;
     const int model = int(parameters.eModel);
     if (model < 0 || model > int(MotionModel::Perspective) || parameters.iMaxIterations < 1
@@ -1544,8 +1563,10 @@ void PlanarAligner::Private::vReachOutline(
     std::vector<double> values;
     std::vector<double> vectors;
     linalg::vSymmetricEigen(2, tensor, values, vectors);
-    if (!(values.back() > 0.0 && values.front() >= kOutlineSharp * values.back()))
+    if (!(values.back() > 0.0 && values.front() >= kOutlineSharp * values.back())) {
+        vClearBorder(grey, region, cropX, cropY, minimum);
         return;
+    }
     Level outline;
     outline.iLevel = 0;
     if (!bBuildLevel(outline, grey, region, cropX, cropY, minimum))
@@ -1559,6 +1580,55 @@ void PlanarAligner::Private::vReachOutline(
     }
     levelCleared = std::move(vecLevels.front());
     vecLevels.front() = std::move(outline);
+}
+
+void PlanarAligner::Private::vClearBorder(const ImageF& grey, const ImageF& region, int cropX, int cropY, int minimum)
+{
+    // Ring d holds the region's pixels d from its edge (1: on it); the pixels beyond the
+    // deepest ring looked at, and two more, are the interior.
+    const int rings = kBorderDepth + 2;
+    std::vector<ImageF> eroded {region.clone()};
+    for (int d = 1; d <= rings; ++d)
+        eroded.push_back(imgErode(region, d, 1));
+    std::vector<double> energy(std::size_t(rings + 1), 0.0);
+    std::vector<double> count(std::size_t(rings + 1), 0.0);
+    for (int y = 1; y + 1 < grey.height(); ++y)
+        for (int x = 1; x + 1 < grey.width(); ++x) {
+            if (!(region.at(x, y) > 0.0f))
+                continue;
+            int depth = 1;
+            while (depth <= rings && eroded[std::size_t(depth)].at(x, y) > 0.0f)
+                ++depth;
+            const double gx = 0.5 * (grey.at(x + 1, y) - grey.at(x - 1, y));
+            const double gy = 0.5 * (grey.at(x, y + 1) - grey.at(x, y - 1));
+            energy[std::size_t(depth - 1)] += gx * gx + gy * gy;
+            count[std::size_t(depth - 1)] += 1.0;
+        }
+    auto mean = [&](int depth) {
+        const std::size_t d = std::size_t(depth - 1);
+        return count[d] > 0.0 ? energy[d] / count[d] : 0.0;
+    };
+    const double interior = mean(rings + 1);
+    if (!(interior > 0.0))
+        return;
+    int strong = 0;
+    for (int d = kEdgeClearance + 1; d <= kBorderDepth; ++d)
+        if (mean(d) > kOutlineDetail * interior)
+            strong = d;
+    if (strong == 0)
+        return;
+    int clearance = strong;
+    while (clearance <= kBorderDepth && mean(clearance + 1) > interior)
+        ++clearance;
+    if (clearance > kBorderDepth)
+        return;
+    Level inner;
+    inner.iLevel = 0;
+    if (!bBuildLevel(inner, grey, eroded[std::size_t(clearance)], cropX, cropY, minimum))
+        return;
+    levelCleared = std::move(vecLevels.front());
+    vecLevels.front() = std::move(inner);
+    bBorderCleared = true;
 }
 
 Homography PlanarAligner::Private::homGridToCrop(
@@ -3364,7 +3434,10 @@ void PlanarAligner::Private::vMatchBlur(FrameFit& frameFit, const Homography& pr
 // less than kOutlineFit, is matched again from the seed as any other region is, from the
 // state the frames before left: a blurred or changed frame's edge no longer shows
 // what the reference's does, and the outline's samples then pull the match where the
-// frame's own detail fits less than it does kept clear of them.
+// frame's own detail fits less than it does kept clear of them. Where it keeps clear of the
+// border instead, such a frame, or one placed less certainly than kBorderSpread, is matched
+// the same way, and the border stays in for the reference's later frames: an interior that
+// fails once (aliased, faint) fails on most frames, and each would cost two matches.
 template <typename T>
 AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homography& seed, const GreyWeights& weights,
     const Homography* previous, const AlignNeighbours* neighbours)
@@ -3382,7 +3455,8 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     const std::array<int, 4> carriedGrid = aiCarriedGrid;
     const Homography carriedAt = homCarriedAt;
     AlignResult result = alignOnce(frame, seed, weights, previous, neighbours);
-    if (result.bOk && result.dOpenDetailFraction >= kOutlineFit)
+    if (result.bOk && result.dOpenDetailFraction >= kOutlineFit
+        && !(bBorderCleared && !(result.dGrainUncertainty <= kBorderSpread)))
         return result;
     iBlurVerdict = blurVerdict;
     dNextVerdict = nextVerdict;
@@ -3397,7 +3471,12 @@ AlignResult PlanarAligner::Private::align(const Image<T>& frame, const Homograph
     std::swap(vecLevels.front(), levelCleared);
     const int iterations = result.iIterations;
     result = alignOnce(frame, seed, weights, previous, neighbours);
-    std::swap(vecLevels.front(), levelCleared);
+    if (bBorderCleared) {
+        levelCleared = Level {};
+        bBorderCleared = false;
+    } else {
+        std::swap(vecLevels.front(), levelCleared);
+    }
     result.iIterations += iterations;
     return result;
 }

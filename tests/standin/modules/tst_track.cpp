@@ -852,6 +852,11 @@ private slots:
                                         << 0.05 << 0.0 << QString();
         QTest::newRow("plain, small") << QStringLiteral("make-card-clip") << QStringList {"24", "640x360"} << false
                                       << 0.01 << 0.0 << QString();
+        // Smaller still, its reference less sharp one way (the least over the largest
+        // eigenvalue under 0.85): the samples keep clear of the whole border, not just of its
+        // outer flank, which put it 0.10 px off on average (now 0.011).
+        QTest::newRow("plain, smaller") << QStringLiteral("make-card-clip") << QStringList {"24", "432x243"} << false
+                                        << 0.03 << 0.0 << QString();
         // A fast card turning and growing, its border sharp: once 0.25 px off on average and
         // 0.74 at worst.
         QTest::newRow("fast") << QStringLiteral("render-card-clip.py") << QStringList {"24", "640x360", "--motion", "fast"}
@@ -873,6 +878,13 @@ private slots:
         QTest::newRow("fast, less sharp") << QStringLiteral("render-card-clip.py")
                                           << QStringList {"24", "560x315", "--motion", "fast"} << false << 0.35
                                           << 1.01 << QStringLiteral("blurred");
+        // Its interior minified without filtering: kept clear of the border, the match
+        // wanders over the aliased detail and once keyed frames 1.1 to 1.2 px off; after the
+        // first frame that leaves its place too uncertain, the border is matched again (0.24
+        // px on average, as before), up to a frame that fits too little.
+        QTest::newRow("fast, aliased") << QStringLiteral("render-card-clip.py")
+                                       << QStringList {"24", "528x297", "--motion", "fast"} << false << 0.3 << 1.01
+                                       << QStringLiteral("blurred");
         // The card drifts out of the frame on the right: followed while a third of it is
         // inside (with a little room: the area inside and the samples inside differ).
         QTest::newRow("leaving") << QStringLiteral("render-card-clip.py")
@@ -919,6 +931,11 @@ private slots:
         QTest::newRow("blurred, slower") << QStringLiteral("render-card-clip.py")
                                          << QStringList {"32", "640x360", "--blur", "2"} << false << 0.5 << 1.01
                                          << QStringLiteral("blurred");
+        // Five exposures, small: the reference's border smeared over more rings than a printed
+        // one holds; kept clear of all of them, its one keyed frame was 0.30 px off (0.04).
+        QTest::newRow("blurred, five exposures, small")
+            << QStringLiteral("render-card-clip.py") << QStringList {"16", "480x270", "--blur", "5"} << false << 0.1
+            << 1.01 << QStringLiteral("blurred");
         // Four exposures: the third frame's detail misfits by a third but nearly all its pixels
         // fit, and it is 1.2 px off; the frame after fits too little to be matched at all.
         QTest::newRow("blurred, four exposures")
