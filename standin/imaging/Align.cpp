@@ -1587,18 +1587,52 @@ void PlanarAligner::Private::vClearBorder(const ImageF& grey, const ImageF& regi
     // Ring d holds the region's pixels d from its edge (1: on it); the pixels beyond the
     // deepest ring looked at, and two more, are the interior.
     const int rings = kBorderDepth + 2;
-    std::vector<ImageF> eroded {region.clone()};
-    for (int d = 1; d <= rings; ++d)
-        eroded.push_back(imgErode(region, d, 1));
+    // A pixel's ring is its square distance to the nearest pixel outside the region (as an
+    // erosion by a square of that radius reaches it), found in two passes.
+    const int w = region.width();
+    const int h = region.height();
+    std::vector<int> depths(std::size_t(w) * std::size_t(h));
+    const int far = rings + 1;
+    auto depthAt = [&](int x, int y) -> int& { return depths[std::size_t(y) * std::size_t(w) + std::size_t(x)]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int d = 0;
+            if (region.at(x, y) > 0.0f) {
+                d = far;
+                if (x > 0)
+                    d = std::min(d, depthAt(x - 1, y) + 1);
+                if (y > 0) {
+                    d = std::min(d, depthAt(x, y - 1) + 1);
+                    if (x > 0)
+                        d = std::min(d, depthAt(x - 1, y - 1) + 1);
+                    if (x + 1 < w)
+                        d = std::min(d, depthAt(x + 1, y - 1) + 1);
+                }
+            }
+            depthAt(x, y) = d;
+        }
+    for (int y = h; y-- > 0;)
+        for (int x = w; x-- > 0;) {
+            int& d = depthAt(x, y);
+            if (d == 0)
+                continue;
+            if (x + 1 < w)
+                d = std::min(d, depthAt(x + 1, y) + 1);
+            if (y + 1 < h) {
+                d = std::min(d, depthAt(x, y + 1) + 1);
+                if (x + 1 < w)
+                    d = std::min(d, depthAt(x + 1, y + 1) + 1);
+                if (x > 0)
+                    d = std::min(d, depthAt(x - 1, y + 1) + 1);
+            }
+        }
     std::vector<double> energy(std::size_t(rings + 1), 0.0);
     std::vector<double> count(std::size_t(rings + 1), 0.0);
     for (int y = 1; y + 1 < grey.height(); ++y)
         for (int x = 1; x + 1 < grey.width(); ++x) {
-            if (!(region.at(x, y) > 0.0f))
+            const int depth = depthAt(x, y);
+            if (depth == 0)
                 continue;
-            int depth = 1;
-            while (depth <= rings && eroded[std::size_t(depth)].at(x, y) > 0.0f)
-                ++depth;
             const double gx = 0.5 * (grey.at(x + 1, y) - grey.at(x - 1, y));
             const double gy = 0.5 * (grey.at(x, y + 1) - grey.at(x, y - 1));
             energy[std::size_t(depth - 1)] += gx * gx + gy * gy;
@@ -1622,9 +1656,13 @@ void PlanarAligner::Private::vClearBorder(const ImageF& grey, const ImageF& regi
         ++clearance;
     if (clearance > kBorderDepth)
         return;
+    ImageF kept(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            kept.at(x, y) = depthAt(x, y) > clearance ? 1.0f : 0.0f;
     Level inner;
     inner.iLevel = 0;
-    if (!bBuildLevel(inner, grey, eroded[std::size_t(clearance)], cropX, cropY, minimum))
+    if (!bBuildLevel(inner, grey, kept, cropX, cropY, minimum))
         return;
     levelCleared = std::move(vecLevels.front());
     vecLevels.front() = std::move(inner);
