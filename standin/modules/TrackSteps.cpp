@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <cstdio>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -65,6 +66,9 @@ struct TrackerCache {
     // direction. Dropped with the reference.
     std::vector<std::pair<unsigned int, imaging::AlignResult>> vecAhead;
     bool bAheadForwards = true;
+    // The look-ahead's match of the frame after that failed, with its seed: the look at the
+    // frame after takes it where it would start from the same place.
+    std::optional<TsLooked> optAheadFailed;
     std::optional<TsLooked> optLooked;
     // Whether the grain-weighted mix was given up for luminance in this run's reference.
     bool bMixDropped = false;
@@ -299,17 +303,14 @@ double dTsShutter(const LayerRecord& layer, unsigned int frame, int& samples)
 
 // A blurred frame's exposure reaches towards the frames after as much as towards those before:
 // where the motion turns next to it, the blur turns too. Plain matches of the two frames after
-// show where it goes; the frame is then matched again along that path, and `result` becomes
-// that match. Returns how far the frame's place depends on where its exposure goes beyond the
-// frames known (0 where they show it).
-double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards, unsigned int k,
+// show where it goes (`ahead`; returns how many are known); the frame is then matched again
+// along that path, and `result` becomes that match.
+int iTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards, unsigned int k,
     const imaging::GreyWeights& weights, const TsFrame& target, const imaging::Homography& current,
-    const imaging::Homography* previous, const std::vector<imaging::Point2>& referenceCorners,
-    imaging::AlignResult& result)
+    const imaging::Homography* previous, imaging::Homography (&ahead)[2], imaging::AlignResult& result)
 {
-    double pathSpread = 0.0;
-    imaging::Homography ahead[2];
     int known = 0;
+    cache.optAheadFailed.reset();
     imaging::Homography from = result.hom;
     imaging::Homography before = current;
     std::vector<std::pair<unsigned int, imaging::AlignResult>> kept;
@@ -331,11 +332,13 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
             if (!bTsLoad(job, f, job.fSmoothing, weights, after, unused))
                 break;
             const imaging::Homography guess = imaging::homPredictNext(from, before);
-            const imaging::AlignResult plain = after.grey.empty()
-                ? cache.aligner.align(after.bytes, guess, weights)
-                : cache.aligner.align(after.grey, guess);
-            if (!plain.bOk)
+            imaging::AlignResult plain = after.grey.empty() ? cache.aligner.align(after.bytes, guess, weights)
+                                                            : cache.aligner.align(after.grey, guess);
+            if (!plain.bOk) {
+                if (a == 1)
+                    cache.optAheadFailed = TsLooked {f, forwards, guess, weights, {}, std::move(plain)};
                 break;
+            }
             known_ = plain;
         }
         kept.emplace_back(f, *known_);
@@ -356,6 +359,22 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
         if (again.bOk)
             result = again;
     }
+    return known;
+}
+
+// How far a blurred frame's place depends on where its exposure goes beyond the frames known
+// (`known` of `ahead`, as iTsFollowBlurPath left them): 0 where they show it. Asked only once the
+// frame passes every other check, as it may cost two more matches.
+double dTsPathSpread(TrackerCache& cache, const imaging::GreyWeights& weights, const TsFrame& target,
+    const imaging::Homography& current, const imaging::Homography* previous,
+    const std::vector<imaging::Point2>& referenceCorners, const imaging::Homography (&ahead)[2], int known,
+    const imaging::AlignResult& result)
+{
+    double pathSpread = 0.0;
+    imaging::AlignNeighbours around;
+    around.pSecondBefore = previous;
+    around.pAfter = known > 0 ? &ahead[0] : nullptr;
+    around.pSecondAfter = known > 1 ? &ahead[1] : nullptr;
     // Near the end of what is known, the frames after it do not show where the
     // exposure goes. With one frame after it, the motion beyond that is taken as
     // going on and as turning back; with none, the blur is laid on as the motion
@@ -401,7 +420,7 @@ double dTsFollowBlurPath(const TrackJob& job, TrackerCache& cache, bool forwards
 // `moved` is the surface the frame's answer puts where `last` was on the frame before.
 std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards, unsigned int k,
     const imaging::GreyWeights& weights, const imaging::AlignResult& result, const imaging::Homography& current,
-    const SurfaceCorners& last, const SurfaceCorners& moved, double pathSpread)
+    const SurfaceCorners& last, const SurfaceCorners& moved, const std::function<double()>& pathSpreadOf)
 {
     double degrees = 0.0;
     double zoom = 0.0;
@@ -438,15 +457,20 @@ std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards
         // A blurred frame's look-ahead matched the frame after already (as a plain match, it
         // ends where this one would).
         std::optional<imaging::AlignResult> ahead;
+        const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
         if (inside && cache.bAheadForwards == forwards && cache.aligner.mayMatchBlur())
             for (const auto& [frameAhead, match] : cache.vecAhead)
                 if (frameAhead == f)
                     ahead = match;
+        if (inside && !ahead && cache.optAheadFailed && cache.optAheadFailed->uiFrame == f
+            && cache.optAheadFailed->bForwards == forwards
+            && bTsSameSeed(cache.optAheadFailed->seed, guess, vecTsPoints(job.referenceSurface))
+            && bTsSameWeights(cache.optAheadFailed->weights, weights))
+            ahead = cache.optAheadFailed->result;
         TsFrame after;
         std::string unused;
         if (inside && (ahead || bTsLoad(job, f, job.fSmoothing, weights, after, unused))) {
             // A plain match, kept for the frame's own step (TsLooked).
-            const imaging::Homography guess = imaging::homPredictNext(result.hom, current);
             imaging::AlignResult next = ahead ? *ahead
                 : after.grey.empty()          ? cache.aligner.align(after.bytes, guess, weights)
                                               : cache.aligner.align(after.grey, guess);
@@ -479,6 +503,7 @@ std::string strTsRefusal(const TrackJob& job, TrackerCache& cache, bool forwards
             + " cannot be tracked: the surface's detail is too faint for its grain (" + figures + ")";
     }
     // Checked last: a frame refused for what it shows says so first.
+    const double pathSpread = pathSpreadOf();
     if (!(pathSpread <= kdTsMaxPathSpread)) {
         char figures[96];
         if (std::isfinite(pathSpread))
@@ -651,6 +676,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
             cache->bValid = false;
             cache->bMixDropped = false;
             cache->vecAhead.clear();
+            cache->optAheadFailed.reset();
             cache->optLooked.reset();
             ok = bTsLoad(job, job.uiReference, 0.0f, weights, reference, error);
             if (ok) {
@@ -722,16 +748,27 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 result = target.grey.empty() ? cache->aligner.align(target.bytes, seed, weights, &current)
                                              : cache->aligner.align(target.grey, seed, {}, &current);
             }
-            const double pathSpread = result.bOk && result.bBlurMatched
-                ? dTsFollowBlurPath(job, *cache, forwards, k, weights, target, current, havePrevious ? &previous : nullptr,
-                    referenceCorners, result)
-                : 0.0;
+            const imaging::Homography* before = havePrevious ? &previous : nullptr;
+            imaging::Homography ahead[2];
+            const int known = result.bOk && result.bBlurMatched
+                ? iTsFollowBlurPath(job, *cache, forwards, k, weights, target, current, before, ahead, result)
+                : -1;
+            std::optional<double> pathSpread;
+            auto pathSpreadOf = [&]() {
+                if (!pathSpread)
+                    pathSpread = known < 0
+                        ? 0.0
+                        : dTsPathSpread(*cache, weights, target, current, before, referenceCorners, ahead, known, result);
+                return *pathSpread;
+            };
             // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
             // far stronger in it than in luminance: where the mix loses the surface, the run
             // goes on in luminance, from the same reference frame.
             if ((!result.bOk || bTsBlurredUnlike(result)) && channel < 0 && !cache->bMixDropped) {
                 const imaging::GreyWeights luminance = stctTsWeights(-1);
                 if (!bTsSameWeights(weights, luminance)) {
+                    // Taken from the match the path was followed for.
+                    pathSpreadOf();
                     cache->bMixDropped = true;
                     TsFrame again;
                     std::string unused;
@@ -740,6 +777,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                         weights = luminance;
                         cache->weights = luminance;
                         cache->vecAhead.clear();
+                        cache->optAheadFailed.reset();
                         cache->optLooked.reset();
                         const imaging::AlignResult retry = again.grey.empty()
                             ? cache->aligner.align(again.bytes, seed, weights, &current)
@@ -760,7 +798,7 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 const imaging::Point2 q = result.hom.apply(referenceCorners[c]);
                 moved[c] = QPointF(q.x, q.y);
             }
-            error = strTsRefusal(job, *cache, forwards, k, weights, result, current, last, moved, pathSpread);
+            error = strTsRefusal(job, *cache, forwards, k, weights, result, current, last, moved, pathSpreadOf);
             if (!error.empty())
                 break;
             std::vector<ShapePoint> movedShape;
