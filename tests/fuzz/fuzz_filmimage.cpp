@@ -26,8 +26,10 @@ Q_IMPORT_PLUGIN(FilmImagePlugin)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    // The frame memory a clip may take, as the program sets it.
-    QImageReader::setAllocationLimit(512);
+    // Smaller than the program's 512 MB to keep runs quick, as the module's sides are below: a
+    // header may state a display window far larger than its data, and a 386-byte OpenEXR file
+    // whose 9484x1793 picture fits the program's limit took 7 s under the sanitizers to fill.
+    QImageReader::setAllocationLimit(32);
     return 0;
 }
 
