@@ -748,17 +748,17 @@ bool bTrackCurrentLayer(CW_ProjectRecord& record, bool forwards, QMutexLocker<QR
                 result = target.grey.empty() ? cache->aligner.align(target.bytes, seed, weights, &current)
                                              : cache->aligner.align(target.grey, seed, {}, &current);
             }
-            const imaging::Homography* before = havePrevious ? &previous : nullptr;
+            const imaging::Homography* previousIfAny = havePrevious ? &previous : nullptr;
             imaging::Homography ahead[2];
             const int known = result.bOk && result.bBlurMatched
-                ? iTsFollowBlurPath(job, *cache, forwards, k, weights, target, current, before, ahead, result)
+                ? iTsFollowBlurPath(job, *cache, forwards, k, weights, target, current, previousIfAny, ahead, result)
                 : -1;
             std::optional<double> pathSpread;
             auto pathSpreadOf = [&]() {
                 if (!pathSpread)
-                    pathSpread = known < 0
-                        ? 0.0
-                        : dTsPathSpread(*cache, weights, target, current, before, referenceCorners, ahead, known, result);
+                    pathSpread = known < 0 ? 0.0
+                                           : dTsPathSpread(*cache, weights, target, current, previousIfAny,
+                                               referenceCorners, ahead, known, result);
                 return *pathSpread;
             };
             // The grain-weighted mix shows a grainy surface's detail best, but a cover can be
