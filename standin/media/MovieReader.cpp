@@ -534,9 +534,11 @@ private:
         const AVPixelFormat format = AVPixelFormat(m_pFrame->format);
         // Deeper than 8 bits: 16 bits a channel, so that no level of a 10- or 12-bit movie is lost.
         const bool deep = m_info.iBitsPerComponent > 8;
+        // Subsampled chroma is interpolated to every pixel (Lanczos), not repeated, at either
+        // depth; luma is not scaled, so it keeps its values exactly.
         m_pSws = sws_getCachedContext(m_pSws, width, height, format, width, height,
-            deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA,
-            SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+            deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA, SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+            nullptr, nullptr);
         if (!m_pSws) {
             error = "The pictures of the movie \"" + strMrName(m_qstrPath) + "\" cannot be converted.";
             return QImage();

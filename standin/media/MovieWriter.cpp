@@ -235,9 +235,12 @@ bool MovieWriter::bAppend(const QImage& frame, std::string& error)
     const bool deep = parts.pCodec->pix_fmt == AV_PIX_FMT_YUV422P10;
     const QImage::Format layout = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
     const QImage rows = frame.format() == layout ? frame : frame.convertToFormat(layout);
+    // 4:2:2 chroma is filtered from chroma taken at every pixel (Lanczos), not picked from one
+    // pixel of two: that leaves a pixel beside a saturated edge up to the whole swing off.
+    // Luma is not scaled, so it keeps its values exactly, whatever the filter.
     parts.pSws = sws_getCachedContext(parts.pSws, rows.width(), rows.height(),
         deep ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_BGRA, rows.width(), rows.height(), parts.pCodec->pix_fmt,
-        deep ? SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_POINT, nullptr, nullptr, nullptr);
+        deep ? SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP : SWS_POINT, nullptr, nullptr, nullptr);
     if (parts.pSws && deep)
         sws_setColorspaceDetails(parts.pSws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
             0, 0, 1 << 16, 1 << 16);

@@ -25,6 +25,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -133,6 +134,47 @@ double dMfPsnr(const QImage& decoded, const QImage& plate)
     return 10.0 * std::log10(65535.0 * 65535.0 / std::max(mean, 1e-9));
 }
 
+// Plates for the ProRes round trip at 8 bits, as the clip save hands its frames over: blocks of
+// saturated red, green, blue, cyan, magenta and yellow, 13 x 9 pixels, so that their edges fall
+// both between and inside the pixel pairs that 4:2:2 gives one chroma sample; the same blocks
+// in two greys (luma alone); smooth ramps of every hue.
+QImage imgMfChromaPlate(const QString& kind, int width, int height)
+{
+    static const QRgb kHues[6]
+        = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(255, 255, 0)};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int block = x / 13 + 2 * (y / 9);
+            if (kind == QLatin1String("saturated blocks"))
+                image.setPixel(x, y, kHues[block % 6]);
+            else if (kind == QLatin1String("grey blocks"))
+                image.setPixel(x, y, block % 2 ? qRgb(230, 230, 230) : qRgb(26, 26, 26));
+            else
+                image.setPixel(x, y,
+                    qRgb(x * 255 / (width - 1), y * 255 / (height - 1), int(127.5 + 127.5 * std::sin((x + y) / 15.0))));
+        }
+    return image;
+}
+
+// The worst difference over the colour channels, in codes of 10 bits, and the peak signal to
+// noise of a decoded frame against an 8-bit plate.
+std::pair<int, double> pairMfCodesAndPsnr(const QImage& decoded, const QImage& plate)
+{
+    const QImage got = decoded.convertToFormat(QImage::Format_RGBX64);
+    const QImage want = plate.convertToFormat(QImage::Format_RGBX64);
+    int worst = 0;
+    for (int y = 0; y < got.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgba64*>(got.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgba64*>(want.constScanLine(y));
+        for (int x = 0; x < got.width(); ++x)
+            for (const int d : {int(p[x].red()) - int(q[x].red()), int(p[x].green()) - int(q[x].green()),
+                     int(p[x].blue()) - int(q[x].blue())})
+                worst = std::max(worst, int(std::lround(std::abs(d) * 1023.0 / 65535.0)));
+    }
+    return {worst, dMfPsnr(got, want)};
+}
+
 double dMfCpuSeconds()
 {
     timespec now {};
@@ -173,8 +215,10 @@ private:
         return path;
     }
 
-    // Clip 1 a source sequence, clip 2 its render: frames 1001 on, alpha in the render.
-    CW_Instance pProjectWithRender(const QString& name, int width, int height, int frames)
+    // Clip 1 a source sequence, clip 2 its render: frames 1001 on, alpha in the render
+    // unless rendered gives the render's frames.
+    CW_Instance pProjectWithRender(
+        const QString& name, int width, int height, int frames, const std::function<QImage(int)>& rendered = {})
     {
         const QString source = qstrPath(name + QStringLiteral("/source"));
         const QString render = qstrPath(name + QStringLiteral("/render"));
@@ -183,7 +227,8 @@ private:
         QDir().mkpath(qstrPath(name + QStringLiteral("/out")));
         for (int k = 0; k < frames; ++k) {
             imgMfRendered(k + 50, width, height, false).save(source + QStringLiteral("/plate.%1.png").arg(1001 + k));
-            imgMfRendered(k, width, height, true).save(render + QStringLiteral("/result.%1.png").arg(1001 + k));
+            (rendered ? rendered(k) : imgMfRendered(k, width, height, true))
+                .save(render + QStringLiteral("/result.%1.png").arg(1001 + k));
         }
         CW_Instance project = standin::testing::pCreateProject();
         CW_BaseClipInfo base;
@@ -873,6 +918,53 @@ private slots:
                 if (j != k)
                     QVERIFY2(own < distance(shown, imgMfRendered(j, 40, 30, false)),
                         qPrintable(QStringLiteral("frame %1 is nearer to frame %2").arg(k).arg(j)));
+        }
+    }
+
+    void proResKeepsChromaEdges_data()
+    {
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<int>("worstCodes");
+        QTest::addColumn<double>("psnr");
+        // Chroma taken from one pixel of each pair put saturated edges the whole swing (1023
+        // codes) off and smooth colour 38 codes; filtered both ways, 652 and 15.
+        QTest::newRow("saturated blocks") << "saturated blocks" << 670 << 20.3;
+        QTest::newRow("smooth ramps") << "smooth ramps" << 20 << 57.0;
+        // Luma is not filtered: grey edges come back as written.
+        QTest::newRow("grey blocks") << "grey blocks" << 3 << 68.0;
+    }
+
+    // The clip save's ProRes 422 HQ filters chroma down to 4:2:2 and the reader interpolates
+    // it back: saturated edges come back near, smooth colour closer than the codec's own 10 bits
+    // lose, and luma edges keep their sharpness.
+    void proResKeepsChromaEdges()
+    {
+        QFETCH(QString, plate);
+        QFETCH(int, worstCodes);
+        QFETCH(double, psnr);
+        constexpr int kWidth = 160;
+        constexpr int kHeight = 90;
+        const QImage frame = imgMfChromaPlate(plate, kWidth, kHeight);
+        const QString name = QStringLiteral("chroma_") + QString(plate).replace(QLatin1Char(' '), QLatin1Char('_'));
+        CW_Instance project = pProjectWithRender(name, kWidth, kHeight, 2, [&](int) { return frame; });
+        CW_ExportClipInfo info = stctMovieRecord(qstrPath(name + QStringLiteral("/out")), QStringLiteral("shot"), 1);
+        info.iPixelType = 3;
+        info.bSaveAlpha = false;
+        info.iImageFormat = 2;
+        QCOMPARE(ePrepareToSaveClip(project, &info, true, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        const QString movie = qstrPath(name + QStringLiteral("/out/shot.mov"));
+        standin::movies::MovieInfo probed;
+        std::string error;
+        QVERIFY2(standin::movies::bProbeMovie(movie, probed, error), error.c_str());
+        QCOMPARE(QString::fromStdString(probed.strCodec), QStringLiteral("prores"));
+        for (unsigned int k : {1u, 0u}) {
+            const QImage back = standin::movies::imgReadMovieFrame(movie, k, &error);
+            QVERIFY2(!back.isNull(), error.c_str());
+            const auto [codes, db] = pairMfCodesAndPsnr(back, frame);
+            const QString figures = QStringLiteral("frame %1: worst %2 codes, %3 dB").arg(k).arg(codes).arg(db);
+            QVERIFY2(codes < worstCodes && db >= psnr, qPrintable(figures));
         }
     }
 
