@@ -119,8 +119,9 @@ bool bRunFfmpeg(const QString& program, const QStringList& arguments)
     QProcess process;
     process.start(program, QStringList {"-nostdin", "-loglevel", "error", "-y"} + arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(
-            stderr, "moviebench: %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        const QByteArray said = process.readAllStandardError().trimmed();
+        std::fprintf(stderr, "moviebench: %s failed: %s\n", qPrintable(program),
+            said.isEmpty() ? qPrintable(process.errorString()) : said.constData());
         return false;
     }
     return true;
