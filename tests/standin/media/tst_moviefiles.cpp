@@ -935,8 +935,8 @@ private slots:
     }
 
     // The clip save's ProRes 422 HQ filters chroma down to 4:2:2 and the reader interpolates
-    // it back: saturated edges come back near, smooth colour closer than the codec's own 10 bits
-    // lose, and luma edges keep their sharpness.
+    // it back: saturated edges come back well within the whole swing, smooth colour within a
+    // few codes, and grey edges, luma alone, as written.
     void proResKeepsChromaEdges()
     {
         QFETCH(QString, plate);
