@@ -393,11 +393,16 @@ standin::imaging::Frame frScOutput(const ScJob& job, std::size_t index)
     return out;
 }
 
-// The same as the movie writer takes it: 8 bits.
+// As the movie writer takes it: 8 bits from an 8-bit clip, 16 from a deeper one, which
+// ProRes codes at 10.
 QImage imgScOutput(const ScJob& job, std::size_t index)
 {
     const standin::imaging::Frame frame = frScOutput(job, index);
-    return frame.empty() ? QImage() : standin::imaging::qimgFromImage(frame.toImage8());
+    if (frame.empty())
+        return {};
+    if (frame.byteBuffer())
+        return standin::imaging::qimgFromImage(frame.image8());
+    return standin::imaging::qimgDeepFromImage(frame.toImageF());
 }
 
 // The whole range into one movie; a frame missing from the range writes none of it.

@@ -140,6 +140,16 @@ double dMfPsnr(const QImage& decoded, const QImage& plate)
 // in two greys (luma alone); smooth ramps of every hue.
 QImage imgMfChromaPlate(const QString& kind, int width, int height)
 {
+    if (kind == QLatin1String("deep grey ramp")) {
+        // Grey codes of 10 bits, most between two of 8 bits.
+        QImage deep(width, height, QImage::Format_RGBX64);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const quint16 grey = quint16(std::lround((40 + (x * 5 + y * 3) % 940) * 65535.0 / 1023.0));
+                deep.setPixelColor(x, y, QColor::fromRgba64(grey, grey, grey));
+            }
+        return deep;
+    }
     static const QRgb kHues[6]
         = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(255, 255, 0)};
     QImage image(width, height, QImage::Format_RGB32);
@@ -932,6 +942,8 @@ private slots:
         QTest::newRow("smooth ramps") << "smooth ramps" << 20 << 57.0;
         // Luma is not filtered: grey edges come back as written.
         QTest::newRow("grey blocks") << "grey blocks" << 3 << 68.0;
+        // A 16-bit clip keeps its bits into the coder: through 8 bits it came back at 59 dB.
+        QTest::newRow("deep grey ramp") << "deep grey ramp" << 3 << 66.0;
     }
 
     // The clip save's ProRes 422 HQ filters chroma down to 4:2:2 and the reader interpolates
