@@ -287,62 +287,123 @@ namespace {
 // The fixed part of a DPX header (file, image and orientation sections): pixels start past it.
 constexpr std::uint32_t kDpxFixedHeader = 1664;
 
-template <typename Read32>
-bool bCheckDpxElements(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, unsigned count,
-    const Read32& u32, std::string& reason)
+// Values a pixel of an element holds by its descriptor, as the reader counts them; 0 for a
+// descriptor the format does not define. User-defined (0, 150-156 for 2 to 8 values),
+// single components (1-4, 6-9), RGB orders (50-52) and colour-difference layouts (100-103,
+// 4:2:2 counted as two values a pixel).
+unsigned uDpxValuesPerPixel(unsigned descriptor)
 {
-    if (size < 780 + 72 * std::size_t(count)) {
-        reason = "the file is truncated: its header is cut";
-        return false;
+    if (descriptor <= 4 || (descriptor >= 6 && descriptor <= 9))
+        return 1;
+    if (descriptor >= 150 && descriptor <= 156)
+        return descriptor - 148;
+    switch (descriptor) {
+    case 50:
+    case 101:
+    case 102:
+        return 3;
+    case 51:
+    case 52:
+    case 103:
+        return 4;
+    case 100:
+        return 2;
+    default:
+        return 0;
     }
-    // A file cut short is told as such, before the offsets it cuts off.
-    const std::uint32_t stated = u32(16);
-    if (stated != 0xffffffffu && stated > fileSize) {
-        reason = "the file is truncated: it ends after " + std::to_string(fileSize) + " of the " + std::to_string(stated)
-            + " bytes its header gives";
+}
+
+// The bytes of one row of `values` values, as the reader takes them: 10 and 12-bit values
+// packed (packing 0) end to end in 32-bit words, each row starting on a word; 10-bit values
+// filled (1, 2) three to a word; 12-bit values filled one to 16 bits; 8, 16, 32 and 64-bit
+// values whole, rows not padded to a word (the library writes 8-bit RGB rows of 7 pixels in
+// 21 bytes).
+std::uint64_t uDpxRowBytes(std::uint64_t values, unsigned bits, unsigned packing)
+{
+    if ((bits == 10 || bits == 12) && packing == 0)
+        return (values * bits + 31) / 32 * 4;
+    if (bits == 10)
+        return (values + 2) / 3 * 4;
+    return values * (bits == 12 ? 2 : bits / 8);
+}
+
+template <typename Read16, typename Read32>
+bool bCheckDpxElements(const unsigned char* bytes, std::uint64_t fileSize, unsigned count, std::uint32_t width,
+    std::uint32_t height, const Read16& u16, const Read32& u32, std::string& reason)
+{
+    const auto refuse = [&](const std::string& text) {
+        reason = text;
         return false;
-    }
-    // The file's offset to its pixels (at 4) and each element's own (0: not given). The
-    // readers take an offset as it is, so one that misses the pixels reads other bytes.
-    const auto offsetFits = [&](std::uint32_t offset) {
-        if (offset >= fileSize) {
-            reason = "its header is damaged: its image data offset (" + std::to_string(offset)
-                + ") points past the end of the file (" + std::to_string(fileSize) + " bytes)";
-            return false;
-        }
-        if (offset < kDpxFixedHeader) {
-            reason = "its header is damaged: its image data offset (" + std::to_string(offset)
-                + ") points inside its header (" + std::to_string(kDpxFixedHeader) + " bytes)";
-            return false;
-        }
+    };
+    // The header as the file gives it: the generic header (the fixed part) and the industry
+    // header after it; undefined sizes (all ones) count as the fixed part and none.
+    const std::uint32_t generic = u32(24), industry = u32(28);
+    const std::uint64_t header = std::max<std::uint64_t>(kDpxFixedHeader,
+        (generic == 0xffffffffu ? kDpxFixedHeader : generic) + std::uint64_t(industry == 0xffffffffu ? 0 : industry));
+    if (header > fileSize)
+        return refuse("its header (" + std::to_string(header) + " bytes) runs past the end of the file ("
+            + std::to_string(fileSize) + " bytes)");
+    // The readers take an offset as it is, so one that misses the pixels reads other bytes.
+    const auto offsetFits = [&](std::uint32_t offset, const std::string& field) {
+        if (offset >= fileSize)
+            return refuse("its header is damaged: its " + field + " (" + std::to_string(offset)
+                + ") points past the end of the file (" + std::to_string(fileSize) + " bytes)");
+        if (offset < header)
+            return refuse("its header is damaged: its " + field + " (" + std::to_string(offset)
+                + ") lies inside its header (" + std::to_string(header) + " bytes)");
         return true;
     };
-    if (!offsetFits(u32(4)))
+    if (!offsetFits(u32(4), "image data offset"))
         return false;
     for (unsigned k = 0; k < count; ++k) {
         const std::size_t element = 780 + 72 * std::size_t(k);
-        // Descriptors the format defines: user-defined (0, 150-156), single components (1-4,
-        // 6-9), RGB orders (50-52) and colour-difference layouts (100-103).
+        const std::string name = "element " + std::to_string(k + 1);
         const unsigned descriptor = bytes[element + 20];
-        if (!(descriptor <= 4 || (descriptor >= 6 && descriptor <= 9) || (descriptor >= 50 && descriptor <= 52)
-                || (descriptor >= 100 && descriptor <= 103) || (descriptor >= 150 && descriptor <= 156))) {
-            reason = "its header is damaged: its descriptor (" + std::to_string(descriptor)
-                + ") is not one the format defines";
-            return false;
-        }
+        const unsigned values = uDpxValuesPerPixel(descriptor);
+        if (values == 0)
+            return refuse("its header is damaged: its descriptor (" + std::to_string(descriptor)
+                + ") is not one the format defines");
         const unsigned bits = bytes[element + 23];
-        if (bits != 1 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
-            reason = "its header is damaged: its depth (" + std::to_string(bits)
-                + " bits a channel) is not one the format defines";
+        if (bits != 1 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64)
+            return refuse("its header is damaged: its depth (" + std::to_string(bits)
+                + " bits a channel) is not one the format defines");
+        if (bits == 1)
+            return refuse("its depth (1 bit a channel) is not read");
+        // Packed (0) or filled to 32-bit words by method A (1) or B (2); for 8, 16, 32 and
+        // 64 bits, which fill whole words, the three lay the values out alike.
+        const unsigned packing = u16(element + 24);
+        if (packing > 2)
+            return refuse(
+                "its header is damaged: its packing (" + std::to_string(packing) + ") is not one the format defines");
+        // Each element's pixels from its own offset, 0 too: the reader takes them from there.
+        const std::uint32_t offset = u32(element + 28);
+        if (!offsetFits(offset, name + " data offset"))
             return false;
-        }
-        if (bits == 1) {
-            reason = "its depth (1 bit a channel) is not read";
-            return false;
-        }
-        const std::uint32_t own = u32(element + 28);
-        if (own != 0 && !offsetFits(own))
-            return false;
+        // Padding after each row and after the element (all ones: none).
+        const std::uint32_t rowPadding = u32(element + 32), endPadding = u32(element + 36);
+        const std::uint64_t data = std::uint64_t(height)
+                * (uDpxRowBytes(std::uint64_t(width) * values, bits, packing)
+                    + (rowPadding == 0xffffffffu ? 0 : rowPadding))
+            + (endPadding == 0xffffffffu ? 0 : endPadding);
+        if (offset + data > fileSize)
+            return refuse("its " + std::string(k == 0 ? "" : name + " ") + "image data (" + std::to_string(data)
+                + " bytes from offset " + std::to_string(offset) + ") runs past the end of the file ("
+                + std::to_string(fileSize) + " bytes)");
+    }
+    return true;
+}
+
+// A side of the image within 1 .. maxSide.
+bool bSidesFit(std::uint32_t width, std::uint32_t height, int maxSide, std::string& reason)
+{
+    if (width == 0 || height == 0) {
+        reason = std::string("its header gives a ") + (width == 0 ? "width" : "height") + " of zero";
+        return false;
+    }
+    if (width > std::uint32_t(maxSide) || height > std::uint32_t(maxSide)) {
+        reason = "its size (" + std::to_string(width) + " x " + std::to_string(height) + ") is beyond the limit of "
+            + std::to_string(maxSide) + " pixels a side";
+        return false;
     }
     return true;
 }
@@ -360,6 +421,9 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
         return big ? std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]
                    : std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
     };
+    const auto u16 = [&](std::size_t at) {
+        return big ? unsigned(bytes[at]) << 8 | bytes[at + 1] : unsigned(bytes[at + 1]) << 8 | bytes[at];
+    };
     // DPX: the element count (16 bits at 770), the sides at 772 and 776, shared by the
     // elements, then 72 bytes an element from 780. Cineon: the channel count at 193, each
     // channel's sides at 200 + 28 k.
@@ -368,34 +432,44 @@ bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::ui
         reason = "the file is truncated: its header is cut";
         return false;
     }
-    const unsigned count = dpx ? (big ? unsigned(bytes[770]) << 8 | bytes[771] : unsigned(bytes[771]) << 8 | bytes[770])
-                               : bytes[193];
+    const unsigned count = dpx ? u16(770) : bytes[193];
     if (count < 1 || count > 8) {
         reason = "its header is damaged: it tells " + std::to_string(count) + (dpx ? " image elements" : " channels");
         return false;
     }
-    if (dpx && !bCheckDpxElements(bytes, size, fileSize, count, u32, reason))
-        return false;
+    if (dpx) {
+        if (size < 780 + 72 * std::size_t(count)) {
+            reason = "the file is truncated: its header is cut";
+            return false;
+        }
+        // A file cut short is told as such, before the offsets and pixels it cuts off.
+        const std::uint32_t stated = u32(16);
+        if (stated != 0xffffffffu && stated > fileSize) {
+            reason = "the file is truncated: it ends after " + std::to_string(fileSize) + " of the "
+                + std::to_string(stated) + " bytes its header gives";
+            return false;
+        }
+        // The sides first: the elements' pixels are counted from them.
+        if (!bSidesFit(u32(772), u32(776), maxSide, reason)
+            || !bCheckDpxElements(bytes, fileSize, count, u32(772), u32(776), u16, u32, reason))
+            return false;
+    }
     // The user data's length: 32 bits at 32 (DPX, all ones when undefined) or at 16 (Cineon).
     const std::uint32_t user = u32(dpx ? 32 : 16);
     if (user != 0xffffffffu && user > fileSize) {
         reason = "its header is damaged: its user data (" + std::to_string(user) + " bytes) runs past the end of the file";
         return false;
     }
-    for (unsigned k = 0; k < (dpx ? 1u : count); ++k) {
+    for (unsigned k = 0; !dpx && k < count; ++k) {
         // The Cineon reader stops the program on a depth it has no case for, 0 among them when
-        // rows are read at the file's own type. (A DPX element's depth is checked with the element.)
-        const unsigned bits = dpx ? 8u : bytes[198 + 28 * k];
+        // rows are read at the file's own type.
+        const unsigned bits = bytes[198 + 28 * k];
         if (bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
             reason = "its depth (" + std::to_string(bits) + " bits a channel) is not read";
             return false;
         }
-        const std::uint32_t width = u32(dpx ? 772 : 200 + 28 * k), height = u32(dpx ? 776 : 204 + 28 * k);
-        if (width < 1 || height < 1 || width > std::uint32_t(maxSide) || height > std::uint32_t(maxSide)) {
-            reason = "its size (" + std::to_string(width) + " x " + std::to_string(height)
-                + ") is beyond the limit of " + std::to_string(maxSide) + " pixels a side";
+        if (!bSidesFit(u32(200 + 28 * k), u32(204 + 28 * k), maxSide, reason))
             return false;
-        }
     }
     return true;
 }

@@ -24,11 +24,13 @@ constexpr std::uint64_t kExrLargestTileValues = std::uint64_t(1) << 26;
 ExrHeaderCheck eCheckExrHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, int maxSide,
     std::string& reason);
 
-// A DPX ("dpx") or Cineon ("cin") header, the file's first bytes: its sides within maxSide,
+// A DPX ("dpx") or Cineon ("cin") header, the file's first bytes: its sides from 1 to maxSide,
 // its count of image elements or channels (1 to 8) told, and its user data (which the
 // library copies whole as it opens the file) within the file's size; a DPX element's
-// descriptor and depth ones the format defines and read, its data offsets past the header
-// and before the end of the file; false with the reason.
+// descriptor, depth and packing ones the format defines and read, its data offset past the
+// header the file states, and the bytes its header describes (rows by the sides, values a
+// pixel, depth and packing, their padding and the element's) inside the file from there;
+// false with the reason.
 bool bCheckDpxCineonHeader(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, const char* format,
     int maxSide, std::string& reason);
 

@@ -2,6 +2,7 @@
 
 #include "media/ColourConversions.h"
 #include "media/FilmFileModule.h"
+#include "media/ImageFault.h"
 #include "media/MovieReader.h"
 #include "media/PngDecode.h"
 #include "media/ImageFile.h"
@@ -855,7 +856,7 @@ QImage imgReadShown(const QString& path, std::string* error)
     QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
     const QImage read = reader.read();
     if (read.isNull() && error)
-        *error = reader.errorString().toStdString();
+        *error = strImageReadFault(path, reader.errorString().toStdString());
     return imgShownLayout(read);
 }
 
@@ -885,7 +886,7 @@ QImage imgReadStored(const QString& path, std::string* error)
     QImageReader reader(path);
     image = reader.read();
     if (image.isNull() && error)
-        *error = reader.errorString().toStdString();
+        *error = strImageReadFault(path, reader.errorString().toStdString());
     return image;
 }
 
@@ -925,7 +926,7 @@ Result<Frame> frReadAsStored(const std::string& path)
         return Failure {"its size is beyond the limit of " + std::to_string(kiLargestFrameSide) + " pixels a side"};
     const QImage image = reader.read();
     if (image.isNull())
-        return Failure {reader.errorString().toStdString()};
+        return Failure {strImageReadFault(QString::fromUtf8(path.c_str()), reader.errorString().toStdString())};
     Frame frame = bIsDeepImage(image) ? frFromDeepQImage(image) : Frame(imgFromQImage(image));
     if (frame.empty())
         return Failure {"its size is beyond the limit of one frame's buffer"};
@@ -974,7 +975,11 @@ Result<Frame> frReadDeep(const std::string& path)
             if (!frame.empty())
                 return frame;
         }
-        const QImage::Format format = QImageReader(name).imageFormat();
+        QImageReader reader(name);
+        const QImage::Format format = reader.imageFormat();
+        // One whose header cannot be read says why, as every reader of it does.
+        if (format == QImage::Format_Invalid)
+            return Failure {strImageReadFault(name, reader.errorString().toStdString())};
         if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBA64 && format != QImage::Format_RGBX64)
             return eightBits;
     }

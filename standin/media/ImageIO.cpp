@@ -4,6 +4,7 @@
 #include "media/ColourConversions.h"
 #include "media/FrameFile.h"
 #include "media/ImageBuffers.h"
+#include "media/ImageFault.h"
 #include "media/ImageFile.h"
 #include "media/MovieReader.h"
 #include "media/TestHooks.h"
@@ -16,7 +17,6 @@
 #include <QImageWriter>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QtEndian>
 #include <algorithm>
 #include <set>
 
@@ -154,49 +154,6 @@ void vIoGetFormatAndType(const QString& path, int& format, int& type)
 // The widest or tallest image a project holds: a frame's.
 constexpr int kiIoLargestSide = standin::imaging::kiLargestFrameSide;
 
-// What is wrong with a PNG file the toolkit's reader refuses, by a walk over its chunks:
-// cut short (and where), a side of zero or a damaged header; empty for a file that is no
-// PNG or whose chunks are whole.
-std::string strIoPngFault(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 size = file.size();
-    const QByteArray head = file.read(33);
-    if (!head.startsWith("\x89PNG\r\n\x1a\n"))
-        return {};
-    const auto cut = [&](const std::string& where) {
-        return "it is cut short: the file ends after " + std::to_string(size) + " bytes, " + where;
-    };
-    if (head.size() < 33)
-        return cut("inside its header (the first 33 bytes)");
-    const auto* b = reinterpret_cast<const uchar*>(head.constData());
-    if (qFromBigEndian<quint32>(b + 8) != 13 || head.mid(12, 4) != "IHDR")
-        return "its header is damaged: it does not start with the image's size";
-    const quint32 width = qFromBigEndian<quint32>(b + 16), height = qFromBigEndian<quint32>(b + 20);
-    if (width == 0 || height == 0)
-        return std::string("its header gives a ") + (width == 0 ? "width" : "height") + " of zero";
-    if (width > quint32(kiIoLargestSide) || height > quint32(kiIoLargestSide))
-        return "its header claims " + std::to_string(width) + " x " + std::to_string(height)
-            + " pixels, beyond the limit of " + std::to_string(kiIoLargestSide) + " pixels a side";
-    // Each chunk: its length, type, data and check sum; the last is "IEND".
-    for (qint64 at = 8; at < size;) {
-        uchar chunk[8];
-        if (!file.seek(at) || file.read(reinterpret_cast<char*>(chunk), 8) != 8)
-            return cut("inside the header of a chunk at byte " + std::to_string(at));
-        const qint64 end = at + 12 + qint64(qFromBigEndian<quint32>(chunk));
-        const std::string type(reinterpret_cast<const char*>(chunk + 4), 4);
-        if (end > size)
-            return cut("inside its \"" + type + "\" chunk, which starts at byte " + std::to_string(at) + " and needs "
-                + std::to_string(end) + " bytes");
-        if (type == "IEND")
-            return {};
-        at = end;
-    }
-    return cut("before its end chunk");
-}
-
 // Why an image file is no clip, in a sentence naming the file; empty when it reads. The
 // header is checked before any pixel is read, then the first image is read whole, as the
 // viewer will read it.
@@ -215,13 +172,8 @@ std::string strIoImageFailure(const QString& path)
     if (!reader.canRead())
         return "The file " + name + " is neither a movie nor an image of a type this program reads.";
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) {
-        const std::string png = strIoPngFault(path);
-        if (!png.empty())
-            return "The image " + name + " cannot be read: " + png + ".";
-        return "The image " + name + " cannot be read: its header is damaged, or it claims a size beyond the limit of "
-            + std::to_string(kiIoLargestSide) + " pixels a side.";
-    }
+    if (!size.isValid() || size.isEmpty())
+        return "The image " + name + " cannot be read: " + standin::imaging::strImageReadFault(path, {}) + ".";
     if (size.width() > kiIoLargestSide
         || size.height() > kiIoLargestSide)
         return "The image " + name + " claims " + std::to_string(size.width()) + " x " + std::to_string(size.height())
@@ -233,13 +185,10 @@ std::string strIoImageFailure(const QString& path)
         return "The image " + name + " claims " + std::to_string(size.width()) + " x " + std::to_string(size.height())
             + " pixels, more than the frame memory limit of " + std::to_string(QImageReader::allocationLimit())
             + " MB.";
-    if (reader.read().isNull()) {
-        const std::string png = strIoPngFault(path);
-        if (!png.empty())
-            return "The image " + name + " cannot be read: " + png + ".";
-        return "The image " + name + " cannot be read: it is cut short, or its pixels are packed in a way this program "
-            "does not read (" + reader.errorString().toStdString() + ").";
-    }
+    // The frame readers give the same reason (ImageFault.h).
+    if (reader.read().isNull())
+        return "The image " + name
+            + " cannot be read: " + standin::imaging::strImageReadFault(path, reader.errorString().toStdString()) + ".";
     return {};
 }
 

@@ -53,8 +53,8 @@ QByteArray baHandMadeDpx10(int width, int height, int frame, bool bigEndian)
     u32(4, 2048);
     std::memcpy(bytes + 8, "V2.0", 4);
     u32(16, quint32(file.size()));
-    u32(24, 768 + 640);
-    u32(28, 256 + 128);
+    u32(24, 768 + 640 + 256); // file, image and orientation sections
+    u32(28, 256 + 128); // film and television sections
     u16(768, 0); // left to right, top to bottom
     u16(770, 1);
     u32(772, quint32(width));
@@ -105,6 +105,14 @@ bool bWriteFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A change to a file's header: `size` bytes (1, 2 or 4, in the file's byte order) at `at`.
+struct DpxEdit {
+    int iAt;
+    int iSize;
+    qint64 iValue;
+};
+using DpxEdits = QList<DpxEdit>;
 
 // A DPX file written by the library, at a depth, packing and byte order.
 bool bWriteLibraryDpx(const QString& path, int bits, const char* packing, const char* endian, int channels, int frame)
@@ -213,6 +221,8 @@ QString qstrFirstWrongCode(const QImage& image, int channels, int maximum, int f
 
 } // namespace
 
+Q_DECLARE_METATYPE(DpxEdits)
+
 class TstFilmImages : public QObject {
     Q_OBJECT
 
@@ -271,6 +281,11 @@ private slots:
                                    << "big" << 3 << int(QImage::Format_RGB888);
         QTest::newRow("8-bit RGBA") << "library" << 8 << "Packed"
                                     << "big" << 4 << int(QImage::Format_RGBA8888);
+        // As the frame writer writes 8 and 16 bits: filled, rows of 7 and 14 bytes.
+        QTest::newRow("8-bit grey filled method A, little-endian") << "library" << 8 << "Filled, method A"
+                                                                   << "little" << 1 << int(QImage::Format_Grayscale8);
+        QTest::newRow("16-bit grey filled method A") << "library" << 16 << "Filled, method A"
+                                                     << "big" << 1 << int(QImage::Format_Grayscale16);
     }
 
     // Each code value comes back as generated, scaled to the image's depth (a 10-bit v as
@@ -298,6 +313,8 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         if (channels == 4)
             QVERIFY(image.hasAlphaChannel());
+        const auto frame = standin::imaging::frReadFrame(path.toStdString());
+        QVERIFY2(frame, frame.error().c_str());
     }
 
     void exrValuesAndDataWindowReadIntact_data()
@@ -624,64 +641,108 @@ private slots:
         }
     }
 
-    // A DPX header field damaged: the depth, the descriptor or an offset to the pixels.
+    // DPX files whose header does not describe the bytes they hold, each a valid file changed
+    // (the scanner's 10-bit RGB of 64 x 48, 256 bytes a row at offset 2048 after a header of
+    // 2048 bytes, 14336 bytes in all; or the library's 12-bit packed RGB of 7 x 5, 32 bytes a
+    // row at 8192, 8352 bytes), in both byte orders: its sides, depth, descriptor, packing,
+    // offsets, paddings or length.
     void dpxHeaderDamageRefusedWithReason_data()
     {
-        QTest::addColumn<int>("at");
-        QTest::addColumn<int>("size");
-        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<DpxEdits>("edits");
+        QTest::addColumn<int>("cut");
         QTest::addColumn<bool>("bigEndian");
         QTest::addColumn<QString>("reason");
-        const auto depth = [](int bits, bool big, const QString& reason) {
-            QTest::addRow("depth %d, %s", bits, big ? "big-endian" : "little-endian")
-                << 803 << 1 << qint64(bits) << big << reason.arg(bits);
-        };
-        for (int bits : {0, 2, 7, 9, 11, 14, 24, 48, 255})
-            depth(bits, true, "its depth (%1 bits a channel) is not one the format defines");
-        depth(7, false, "its depth (%1 bits a channel) is not one the format defines");
-        depth(1, true, "its depth (%1 bit a channel) is not read");
         const qint64 fileSize = 2048 + 64 * 48 * 4;
-        const QString past = "its image data offset (%1) points past the end of the file (" + QString::number(fileSize)
-            + " bytes)";
-        const QString inside = "its image data offset (%1) points inside its header (1664 bytes)";
+        const QString end = QStringLiteral(") runs past the end of the file (%1 bytes)");
+        const QString pixels
+            = QStringLiteral("its image data (%1 bytes from offset %2) runs past the end of the file (%3 bytes)");
         for (const bool big : {true, false}) {
             const char* order = big ? "big-endian" : "little-endian";
+            const auto row = [&](const QString& name, const DpxEdits& edits, const QString& reason, int cut = 0,
+                                 const QString& base = "hand") {
+                QTest::addRow("%s, %s", qPrintable(name), order) << base << edits << cut << big << reason;
+            };
+            for (const int bits : {0, 2, 7, 9, 11, 14, 24, 48, 255})
+                row(QStringLiteral("depth %1").arg(bits), {{803, 1, bits}},
+                    QStringLiteral("its depth (%1 bits a channel) is not one the format defines").arg(bits));
+            row("depth 1", {{803, 1, 1}}, "its depth (1 bit a channel) is not read");
+            for (const int descriptor : {5, 10, 49, 53, 99, 104, 149, 157, 255})
+                row(QStringLiteral("descriptor %1").arg(descriptor), {{800, 1, descriptor}},
+                    QStringLiteral("its descriptor (%1) is not one the format defines").arg(descriptor));
+            // The reader takes its pixels from the element's offset as it stands.
             for (const int at : {4, 808}) {
-                const char* field = at == 4 ? "file's" : "element's";
+                const QString field = at == 4 ? "its image data offset (%1)" : "its element 1 data offset (%1)";
+                const QString whose = at == 4 ? "file's" : "element's";
                 for (const qint64 offset : {fileSize, fileSize + 1, qint64(0x7fffffff), qint64(0xffffffff)})
-                    QTest::addRow("%s offset %lld, past the end, %s", field, offset, order)
-                        << at << 4 << offset << big << past.arg(offset);
-                for (const qint64 offset : {qint64(at == 4 ? 0 : 1), qint64(780), qint64(1663)})
-                    QTest::addRow("%s offset %lld, in the header, %s", field, offset, order)
-                        << at << 4 << offset << big << inside.arg(offset);
+                    row(QStringLiteral("%1 offset %2, past the end").arg(whose).arg(offset), {{at, 4, offset}},
+                        field.arg(offset) + " points past the end of the file (" + QString::number(fileSize)
+                            + " bytes)");
+                // In the fixed header, or in the industry header after it.
+                for (const qint64 offset : {0, 1, 780, 1663, 1700, 2047})
+                    row(QStringLiteral("%1 offset %2, in the header").arg(whose).arg(offset), {{at, 4, offset}},
+                        field.arg(offset) + " lies inside its header (2048 bytes)");
             }
+            row("industry header past the end", {{28, 4, 20000}},
+                "its header (21664 bytes) runs past the end of the file (" + QString::number(fileSize) + " bytes)");
+            row("element's offset 12000", {{808, 4, 12000}}, pixels.arg(12288).arg(12000).arg(fileSize));
+            row("both offsets 16 bytes late", {{4, 4, 2064}, {808, 4, 2064}},
+                pixels.arg(12288).arg(2064).arg(fileSize));
+            row("row padding of 4 bytes", {{812, 4, 4}}, pixels.arg(48 * 260).arg(2048).arg(fileSize));
+            row("end padding of 4 bytes", {{816, 4, 4}}, pixels.arg(12292).arg(2048).arg(fileSize));
+            row("width a pixel more", {{772, 4, 65}}, pixels.arg(48 * 260).arg(2048).arg(fileSize));
+            row("height a row more", {{776, 4, 49}}, pixels.arg(49 * 256).arg(2048).arg(fileSize));
+            row("width 0", {{772, 4, 0}}, "its header gives a width of zero");
+            row("height 0", {{776, 4, 0}}, "its header gives a height of zero");
+            // Cut short, with no length in the header or the length of what is left.
+            row("cut, length 0", {{16, 4, 0}}, pixels.arg(12288).arg(2048).arg(fileSize - 100), 100);
+            row("cut, length as cut", {{16, 4, fileSize - 100}}, pixels.arg(12288).arg(2048).arg(fileSize - 100), 100);
+            row("cut, length as written", {},
+                "the file is truncated: it ends after 14236 of the 14336 bytes its header gives", 100);
+            // A second element, 8-bit alpha, whose pixels the file does not hold.
+            row("element 2 past the end", {{770, 2, 2}, {872, 1, 4}, {875, 1, 8}, {880, 4, 12000}},
+                "its element 2 image data (3072 bytes from offset 12000" + end.arg(fileSize));
+            // Only 0, 1 and 2 are defined (packed, filled by method A or B); the library opens a
+            // 12-bit file of any other.
+            row("packing 3", {{804, 2, 3}}, "its packing (3) is not one the format defines");
+            row("12-bit packing 3", {{804, 2, 3}}, "its packing (3) is not one the format defines", 0, "library 12");
+            row("12-bit packing 65535", {{804, 2, 65535}}, "its packing (65535) is not one the format defines", 0,
+                "library 12");
+            row("12-bit height a row more", {{776, 4, 6}}, pixels.arg(6 * 32).arg(8192).arg(8352), 0, "library 12");
         }
-        // Inside the file, but the pixels would run past its end.
-        QTest::newRow("element's offset 12000, pixels past the end")
-            << 808 << 4 << qint64(12000) << true << "the file is truncated: its pixels need more bytes than it has";
-        for (const int descriptor : {5, 10, 49, 53, 99, 104, 149, 157, 255})
-            QTest::addRow("descriptor %d", descriptor)
-                << 800 << 1 << qint64(descriptor) << true
-                << QString("its descriptor (%1) is not one the format defines").arg(descriptor);
     }
 
     // Refused with the field named, by the frame reader, the image plug-in and the clip opener.
     void dpxHeaderDamageRefusedWithReason()
     {
-        QFETCH(int, at);
-        QFETCH(int, size);
-        QFETCH(qint64, value);
+        QFETCH(QString, base);
+        QFETCH(DpxEdits, edits);
+        QFETCH(int, cut);
         QFETCH(bool, bigEndian);
         QFETCH(QString, reason);
-        QByteArray bytes = baHandMadeDpx10(64, 48, 0, bigEndian);
-        auto* b = reinterpret_cast<uchar*>(bytes.data());
-        if (size == 1)
-            b[at] = uchar(value);
-        else if (bigEndian)
-            qToBigEndian(quint32(value), b + at);
-        else
-            qToLittleEndian(quint32(value), b + at);
         const QString path = qstrPath("plate_1001.dpx");
+        QByteArray bytes;
+        if (base == "hand") {
+            bytes = baHandMadeDpx10(64, 48, 0, bigEndian);
+        } else {
+            QVERIFY(bWriteLibraryDpx(path, 12, "Packed", bigEndian ? "big" : "little", 3, 0));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+            QCOMPARE(bytes.size(), 8352);
+        }
+        auto* b = reinterpret_cast<uchar*>(bytes.data());
+        for (const DpxEdit& edit : edits) {
+            if (edit.iSize == 1)
+                b[edit.iAt] = uchar(edit.iValue);
+            else if (edit.iSize == 2)
+                bigEndian ? qToBigEndian(quint16(edit.iValue), b + edit.iAt)
+                          : qToLittleEndian(quint16(edit.iValue), b + edit.iAt);
+            else
+                bigEndian ? qToBigEndian(quint32(edit.iValue), b + edit.iAt)
+                          : qToLittleEndian(quint32(edit.iValue), b + edit.iAt);
+        }
+        bytes.chop(cut);
         QVERIFY(bWriteFile(path, bytes));
 
         const auto frame = standin::imaging::frReadFrame(path.toStdString());
@@ -689,9 +750,7 @@ private slots:
         QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
         QVERIFY(!standin::imaging::imgReadImageF(path.toStdString()));
         QVERIFY(QImage(path).isNull());
-        // A header refused tells no size; a file cut short is found when its pixels are read.
-        if (!reason.startsWith("the file is truncated"))
-            QVERIFY(!QImageReader(path).size().isValid());
+        QVERIFY(!QImageReader(path).size().isValid());
         QString message;
         try {
             standin::testing::pCreateProjectFromClip(path, "plate");

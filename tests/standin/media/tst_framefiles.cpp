@@ -4,9 +4,11 @@
 // damaged files are refused with their reason.
 #include "TestEnvironment.h"
 
+#include "cwbase.h"
 #include "standin/imaging/Frame.h"
 #include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
+#include "standin/testing/testing.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -881,6 +883,107 @@ private slots:
         std::string why;
         QVERIFY(imgReadFrame(QString(), FrameImage::AsStored, &why).isNull());
         QVERIFY(!why.empty());
+    }
+
+    // A PNG or TIFF file cut short or damaged gives one reason whichever way it is read: the
+    // clip opener's message holds the very reason each frame reader gives (the renders'
+    // plates as stored and at depth, the viewer's frames shown).
+    void damagedPictureGivesOneReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<SampleDepth>("written");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        const QString cut = "it is cut short: the file ends after ";
+        QTest::newRow("PNG cut in its header") << "plate_1001.png" << SampleDepth::u8() << "cut 20"
+                                               << cut + "20 bytes, inside its header (the first 33 bytes)";
+        QTest::newRow("PNG cut in its pixels") << "plate_1001.png" << SampleDepth::u8() << "cut in IDAT"
+                                               << "bytes, inside its \"IDAT\" chunk, which starts at byte 33";
+        QTest::newRow("16-bit PNG cut in its pixels") << "plate_1001.png" << SampleDepth::u16(16) << "cut in IDAT"
+                                                      << "bytes, inside its \"IDAT\" chunk, which starts at byte 33";
+        QTest::newRow("PNG of width 0") << "plate_1001.png" << SampleDepth::u8() << "width 0"
+                                        << "its header gives a width of zero";
+        // The directory comes after the pixels: a cut takes it.
+        QTest::newRow("TIFF cut in its pixels")
+            << "plate_1001.tif" << SampleDepth::u8() << "cut 60" << cut + "60 bytes, before its directory at byte";
+        QTest::newRow("16-bit TIFF cut in its directory")
+            << "plate_1001.tif" << SampleDepth::u16(16) << "cut in directory"
+            << ", inside its directory, which starts at byte";
+        QTest::newRow("TIFF whose pixels lie past its end")
+            << "plate_1001.tif" << SampleDepth::u8() << "strip past the end"
+            << "it is cut short, or its pixels are packed in a way this program does not read (";
+    }
+
+    void damagedPictureGivesOneReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(SampleDepth, written);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path = qstrPath(name);
+        Frame frame = frGenerated(written, 3);
+        QVERIFY(stWriteFrame(path.toStdString(), frame).ok());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        // A TIFF file's directory and its entries (tag, type, count, value).
+        const bool little = bytes.startsWith("II");
+        const auto u32 = [&](qsizetype at) {
+            return little ? qFromLittleEndian<quint32>(bytes.constData() + at)
+                          : qFromBigEndian<quint32>(bytes.constData() + at);
+        };
+        const qsizetype directory = name.endsWith(".tif") ? qsizetype(u32(4)) : 0;
+        if (damage == "width 0") {
+            qToBigEndian(quint32(0), bytes.data() + 16);
+        } else if (damage == "cut in directory") {
+            bytes.truncate(directory + 20);
+        } else if (damage == "strip past the end") {
+            // The one strip's offset (tag 273, one long) moved to the file's last bytes.
+            const int entries = little ? qFromLittleEndian<quint16>(bytes.constData() + directory)
+                                       : qFromBigEndian<quint16>(bytes.constData() + directory);
+            bool moved = false;
+            for (int e = 0; e < entries; ++e) {
+                char* entry = bytes.data() + directory + 2 + 12 * e;
+                const quint16 tag = little ? qFromLittleEndian<quint16>(entry) : qFromBigEndian<quint16>(entry);
+                if (tag != 273 || u32(directory + 2 + 12 * e + 4) != 1)
+                    continue;
+                little ? qToLittleEndian(quint32(bytes.size() - 4), entry + 8)
+                       : qToBigEndian(quint32(bytes.size() - 4), entry + 8);
+                moved = true;
+            }
+            QVERIFY(moved);
+        } else if (damage == "cut in IDAT") {
+            bytes.truncate(bytes.indexOf("IDAT") + 10);
+        } else {
+            bytes.truncate(damage.mid(4).toInt());
+        }
+        QVERIFY(file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QString message;
+        try {
+            standin::testing::pCreateProjectFromClip(path, "plate");
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        standin::testing::vReset();
+        const QString opening = "The image \"" + name + "\" cannot be read: ";
+        QVERIFY2(message.startsWith(opening) && message.endsWith('.') && message.contains(reason), qPrintable(message));
+        const QString expected = message.mid(opening.size()).chopped(1);
+        std::string why;
+        QVERIFY(imgReadFrame(path, FrameImage::AsStored, &why).isNull());
+        QCOMPARE(QString::fromStdString(why), expected);
+        why.clear();
+        QVERIFY(imgReadFrame(path, FrameImage::Shown, &why).isNull());
+        QCOMPARE(QString::fromStdString(why), expected);
+        FrameReadOptions deepOnly;
+        deepOnly.bDeepOnly = true;
+        for (const FrameReadOptions& options : {FrameReadOptions(), deepOnly}) {
+            const Result<Frame> read = frReadFrame(path.toStdString(), options);
+            QVERIFY(!read);
+            if (!options.bDeepOnly || written.deep())
+                QCOMPARE(QString::fromStdString(read.error()), expected);
+        }
     }
 
     void rowsEncodeAsTheFrame_data()
