@@ -1228,6 +1228,70 @@ private slots:
         }
     }
 
+    // A render worked at 8 bits (with its alpha) saved with the video gamma put back: each
+    // colour byte goes through the inverse curve and is rounded, the alpha stays as it was.
+    void reappliedConversionOnEightBitsLeavesTheAlpha()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 16, 8), imgNumbered(1, 16, 8)}, 0);
+        QDir().mkpath(qstrPath("renders"));
+        QDir().mkpath(qstrPath("out"));
+        const auto pixel = [](int frame, int x, int y) {
+            return qRgba(x * 16 + frame, y * 30 + 5, (x * 7 + y * 11) % 256, 40 + x * 13 + y);
+        };
+        for (int number = 1001; number <= 1002; ++number) {
+            QImage image(16, 8, QImage::Format_ARGB32);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    image.setPixel(x, y, pixel(number - 1001, x, y));
+            QVERIFY(image.save(qstrPath(QStringLiteral("renders/out_%1.png").arg(number))));
+        }
+        CW_ClipInfo render = *pcstctGetClipInfo(project, 1);
+        render.qstrFolder = qstrPath("renders") + "/";
+        render.qstrFileName = "out_";
+        render.qstrThirdPart = ".png";
+        render.iThirdNumber = 4;
+        render.iFirstFileNumber = 1001;
+        render.iLastFileNumber = 1002;
+        render.iImageFormat = 3;
+        render.iImageType = 1;
+        render.bSourceClip = false;
+        render.colourspace.iInputColourspace = 0;
+        render.colourspace.fGamma = 2.2f;
+        render.colourspace.bConvertTo8Bit = true;
+        const CW_CLIP_ID out = eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), render);
+        CW_ExportClipInfo info;
+        info.eClip = out;
+        info.bSaveColour = true;
+        info.bSaveAlpha = true;
+        info.iImageFormat = 3;
+        info.iPixelType = 1;
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipPrefix("graded_");
+        info.setClipExtension(".png");
+        QCOMPARE(ePrepareToSaveClip(project, &info, false, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        for (int number = 1001; number <= 1002; ++number) {
+            const QImage written = QImage(qstrPath(QStringLiteral("out/graded_%1.png").arg(number)));
+            QVERIFY(!written.isNull());
+            QVERIFY(written.hasAlphaChannel());
+            const QImage argb = written.convertToFormat(QImage::Format_ARGB32);
+            const auto encoded = [](int value) { return int(std::lround(255.0 * std::pow(value / 255.0, 1.0 / 2.2))); };
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const QRgb in = pixel(number - 1001, x, y);
+                    const QRgb got = argb.pixel(x, y);
+                    QCOMPARE(qAlpha(got), qAlpha(in));
+                    QCOMPARE(qRed(got), encoded(qRed(in)));
+                    QCOMPARE(qGreen(got), encoded(qGreen(in)));
+                    QCOMPARE(qBlue(got), encoded(qBlue(in)));
+                }
+        }
+    }
+
     // A file type without a writer: the conversion fails and no file is touched.
     void conversionToAnUnwritableTypeTouchesNothing()
     {
