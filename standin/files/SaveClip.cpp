@@ -53,6 +53,10 @@ struct ScJob {
     std::vector<std::pair<long, long>> vecSources;
     // The frames' numbers as the user knows them, for the messages.
     long long llFrameOffset = 0;
+    // The clip's frames hold linear light; asked for, their colours go out through the
+    // inverse of the clip's colour conversion, as its plate stored them.
+    bool bEncode = false;
+    standin::imaging::LineariseParameters encoding;
     // Per clip frame from the first one a source names, the shapes of the chosen layers
     // (mattes only).
     long lFirstMatteFrame = 0;
@@ -104,6 +108,8 @@ std::optional<ScJob> optScPrepare(CW_Instance project, const CW_ExportClipInfo* 
     job.base = clip->second;
     job.files = files->second;
     job.llFrameOffset = main->second.iFrameOffset;
+    job.bEncode = !project->bSaveClipLinear && job.files.colourspace.bConversionRequired();
+    job.encoding = standin::stctLineariseParameters(job.files.colourspace);
     if (job.bMovie ? info->iImageFormat < 0 || info->iImageFormat > 3
                    : !standin::bCanWriteImageType(extension, info->iImageFormat, info->iPixelType)) {
         vScTell(QStringLiteral("Files of type \"%1\" cannot be written with the chosen channels.").arg(extension));
@@ -305,12 +311,44 @@ CW_CLIP_ID getSuitableRevertClipID(CW_Instance project, CW_CLIP_ID clip, unsigne
     return base == project->mapBaseClips.end() || base->second == clip ? 0 : base->second;
 }
 
-_CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool, bool)
+_CW_STATUS ePrepareToSaveClip(CW_Instance project, CW_ExportClipInfo* info, bool linear, bool)
 {
-    return optScPrepare(project, info) ? CW_STATUS_OK : CW_STATUS_FAILED;
+    auto& registry = standin::ProjectRegistry::instance();
+    QMutexLocker lock(&registry.mutex());
+    if (!optScPrepare(project, info))
+        return CW_STATUS_FAILED;
+    // The save that follows writes as asked here.
+    project->bSaveClipLinear = linear;
+    return CW_STATUS_OK;
 }
 
 namespace {
+
+// The colours of a frame just read (its buffer is ours) through the inverse of the colour
+// conversion; alpha is left. At the frame's depth: 8 bits rounded and clamped, deeper frames
+// as floats for the writer, which clamps integer codes and keeps float values past 1.
+standin::imaging::Frame frScEncoded(
+    const standin::imaging::Frame& frame, const standin::imaging::LineariseParameters& encoding)
+{
+    using standin::imaging::Frame;
+    const standin::imaging::ImageF values = frame.toImageF();
+    // Grey and alpha: the grey alone is a colour.
+    const int channels = values.channels();
+    const int colours = channels == 2 ? 1 : std::min(channels, 3);
+    standin::imaging::vParallelFor(values.height(), 0, 16, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            float* row = values.row(y);
+            for (int x = 0; x < values.width(); ++x)
+                for (int c = 0; c < colours; ++c)
+                    row[x * channels + c] = float(standin::imaging::dEncodeUnclamped(row[x * channels + c], encoding));
+        }
+    });
+    if (frame.byteBuffer())
+        return Frame(standin::imaging::imgToByte(values));
+    Frame out(values, frame.depth());
+    out.origin() = frame.origin();
+    return out;
+}
 
 // The rendered frame of a clip frame at its file's depth (through the conversion at the
 // working type where the files have one), or the revert clip's where it has none; empty
@@ -328,7 +366,7 @@ standin::imaging::Frame frScClipFrame(const ScJob& job, long frame)
     standin::imaging::Frame image = read(standin::qstrFrameFilePath(job.files, unsigned(frame)));
     if (image.empty() && job.bHasRevert)
         image = read(standin::qstrFrameFilePath(job.revertFiles, unsigned(frame)));
-    return image;
+    return job.bEncode && !image.empty() ? frScEncoded(image, job.encoding) : image;
 }
 
 // A frame woven of the upper field (even rows) of one frame and the lower field of another;

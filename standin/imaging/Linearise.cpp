@@ -96,21 +96,22 @@ void vLinearise(float* values, std::size_t count, int channels, const LineariseP
     }
 }
 
-double dEncode(double linear, const LineariseParameters& p)
+double dEncodeUnclamped(double linear, const LineariseParameters& p)
 {
-    double stored = 0.0;
     switch (p.eEncoding) {
     case ColourEncoding::Log:
-        stored = dLinearToLog(linear, p) / kdCodeRange;
-        break;
+        return dLinearToLog(linear, p) / kdCodeRange;
     case ColourEncoding::Panalog:
-        stored = dLinearToPanalog(linear) / kdCodeRange;
-        break;
+        return dLinearToPanalog(linear) / kdCodeRange;
     case ColourEncoding::Video:
-        stored = linear <= 0.0 ? 0.0 : std::pow(linear, 1.0 / (p.dGamma > 0.0 ? p.dGamma : 1.0));
         break;
     }
-    return std::clamp(stored, 0.0, 1.0);
+    return linear <= 0.0 ? 0.0 : std::pow(linear, 1.0 / (p.dGamma > 0.0 ? p.dGamma : 1.0));
+}
+
+double dEncode(double linear, const LineariseParameters& p)
+{
+    return std::clamp(dEncodeUnclamped(linear, p), 0.0, 1.0);
 }
 
 void vEncode(float* values, std::size_t count, int channels, const LineariseParameters& p)

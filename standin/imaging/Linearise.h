@@ -32,5 +32,9 @@ void vLinearise(float* values, std::size_t count, int channels, const LineariseP
 // to it), so that files stored as linear can be stored encoded again.
 double dEncode(double linear, const LineariseParameters& parameters);
 void vEncode(float* values, std::size_t count, int channels, const LineariseParameters& parameters);
+// The same curve unclamped, for float values: past the file's range stays past it (a float
+// plate's 16.0 comes back as 16.0). A value no stored value gives (below the video curve's 0
+// or the log curves' floor) becomes 0; at or past the log soft clip's ceiling, the top code.
+double dEncodeUnclamped(double linear, const LineariseParameters& parameters);
 
 } // namespace standin::imaging

@@ -250,6 +250,9 @@ struct CW_ProjectRecord {
     int iPlaybarLast = -1;
     CW_CLIP_ID eCachePriorityClip = 0;
     bool bCacheRecycle = true;
+    // How the last ePrepareToSaveClip asked the clip save to write: the linear values the
+    // clip holds, or (false) those values put back through the clip's colour conversion.
+    bool bSaveClipLinear = true;
     // Undo or redo steps being replayed now (their parameter notices are the replay's).
     int iReplayingHistory = 0;
     // Auto-save copy and its backup, named by the program.

@@ -13,13 +13,16 @@
 #include "app/ProjectManagerInstance.h"
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
+#include "brandor.h"
 #include "clips/NewProjectDialog.h"
+#include "clips/RenderDialog.h"
 #include "mainwindow/frmCloseProject.h"
 #include "standin/files/ClipFrames.h"
 #include "standin/media/FrameFile.h"
 #include "velmor/stabilize.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -211,6 +214,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // As the program's start does: the I/O library's own checks, which the render
+        // dialog asks.
+        vBRD_InitialiseCallbacks(false);
         pGetUserSettings()->setValue(QStringLiteral("FirstRun"), false);
         pGetUserSettings()->setValue(QStringLiteral("AutosaveEnabled"), false);
         pGetUserSettings()->setValue(QStringLiteral("RelativeOutputDirectory"), QStringLiteral("Results"));
@@ -491,6 +497,118 @@ private slots:
                     QVERIFY2(std::fabs(a.at(x, y, c) - linear) <= tolerance,
                         qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5 (code %6)")
                                        .arg(x).arg(y).arg(c).arg(double(a.at(x, y, c)), 0, 'g', 9).arg(linear, 0, 'g', 9).arg(code)));
+                }
+    }
+
+    void exportPutsThePlatesConversionBack_data()
+    {
+        QTest::addColumn<bool>("reapply");
+        QTest::newRow("ticked as it opens: the plate's codes") << true;
+        QTest::newRow("unticked: the render's linear light") << false;
+    }
+
+    // A 10-bit log plate converted to float and a Stabilize render of it (its fixed frame
+    // leaves every pixel alone) in OpenEXR, saved with Export Rendered Clip as DPX: with
+    // "Re-apply original gamma/log" ticked the file holds the plate's codes (within half a
+    // code), unticked the render's linear light (clamped to 0..1 in 16 bits).
+    void exportPutsThePlatesConversionBack()
+    {
+        using namespace standin::imaging;
+        QFETCH(bool, reapply);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
+        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
+        plate.colourspace.iInputColourspace = 1;
+        plate.colourspace.fGamma = 0.6f;
+        plate.colourspace.bConvertToFloat = true;
+        vSetClipInfo(project(), 1, plate, nullptr);
+        vAddTrackedLayer();
+        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+        p->pAllMotion->setStaticValue(true);
+        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
+        QCOMPARE(plates.size(), kiFrames);
+        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
+        const QStringList renders = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
+        QCOMPARE(renders.size(), 1);
+
+        const QString out = m_pDir->filePath(QStringLiteral("delivery"));
+        QVERIFY(QDir().mkpath(out));
+        const QString shown = QString::number(1001 + kiRenderedFrame);
+        bool offered = false;
+        QString refused;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<RenderDialog*>(modal);
+            if (!dialog || !QTest::qWaitForWindowActive(dialog))
+                return false;
+            offered = dialog->reapplyGammaCheckbox->isEnabled() && dialog->reapplyGammaCheckbox->isChecked();
+            if (!reapply)
+                QTest::mouseClick(dialog->reapplyGammaCheckbox, Qt::LeftButton, {},
+                    QPoint(4, dialog->reapplyGammaCheckbox->height() / 2));
+            const auto type = [](QLineEdit* edit, const QString& text) {
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, text);
+                QTest::keyClick(edit, Qt::Key_Tab);
+            };
+            type(dialog->sequenceDirectoryTextbox, out);
+            type(dialog->sequencePrefixTextbox, QStringLiteral("final."));
+            type(dialog->startFrameTextbox, shown);
+            type(dialog->endFrameTextbox, shown);
+            type(dialog->indexStartTextbox, shown);
+            // The format chosen with the keyboard, as the arrow keys move through the list.
+            QComboBox* formats = dialog->imageSequenceFormatCombo;
+            const int dpx = formats->findText(QStringLiteral(".dpx"));
+            formats->setFocus();
+            while (dpx >= 0 && formats->currentIndex() != dpx)
+                QTest::keyClick(formats, formats->currentIndex() < dpx ? Qt::Key_Down : Qt::Key_Up);
+            QPushButton* ok = dialog->buttonBox->button(QDialogButtonBox::Ok);
+            if (!ok->isEnabled() || formats->currentText() != QLatin1String(".dpx")) {
+                refused = formats->currentText() + QLatin1Char(' ') + dialog->formatWarningLabel->text();
+                dialog->reject();
+                return true;
+            }
+            QTest::mouseClick(ok, Qt::LeftButton);
+            return true;
+        };
+        QAction* save = m_w.pWindow->actFileSaveClip;
+        QVERIFY(save->isEnabled());
+        save->trigger();
+        QVERIFY(m_w.bWaitIdle());
+        QCOMPARE(driver.qslMessages(), QStringList());
+        QVERIFY(offered);
+        QCOMPARE(refused, QString());
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList {"final." + shown + ".dpx"});
+
+        const Result<Frame> made = frReadFrame(QDir(out).filePath("final." + shown + ".dpx").toStdString());
+        QVERIFY2(made.ok(), made.ok() ? "" : made.error().c_str());
+        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]).toStdString());
+        const Result<Frame> render = frReadFrame(QDir(m_qstrResults).filePath(renders[0]).toStdString());
+        QVERIFY(source.ok() && render.ok());
+        QCOMPARE(made->width(), source->width());
+        const ImageF a = made->imageF();
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double got = a.at(x, y, c);
+                    const double code = double(source->imageF().at(x, y, c)) * 1023.0;
+                    const double linear = render->imageF().at(x, y, c);
+                    const bool near = reapply
+                        ? std::fabs(got * 1023.0 - code) <= 0.5
+                        : std::fabs(got - std::round(std::clamp(linear, 0.0, 1.0) * 65535.0) / 65535.0) <= 1e-7;
+                    QVERIFY2(near,
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4 (code %5), the plate's code %6, "
+                                                  "the render's %7")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(c)
+                                       .arg(got, 0, 'g', 9)
+                                       .arg(got * 1023.0, 0, 'f', 3)
+                                       .arg(code, 0, 'f', 1)
+                                       .arg(linear, 0, 'g', 9)));
                 }
     }
 

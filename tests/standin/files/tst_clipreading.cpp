@@ -1061,6 +1061,237 @@ private slots:
                 }
     }
 
+    void reappliedConversionGivesThePlateBack_data()
+    {
+        QTest::addColumn<QString>("plateType");
+        QTest::addColumn<int>("colourspace");
+        QTest::addColumn<double>("gamma");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("softclip");
+        QTest::addColumn<bool>("toFloat");
+        QTest::addColumn<int>("lowCode");
+        QTest::addColumn<int>("highCode");
+        QTest::addColumn<QString>("saveType");
+        // 16-bit working values keep 0..1 of linear light: the log codes from black to white.
+        QTest::newRow("10-bit DPX log, worked at 16 bits, to DPX")
+            << "dpx" << 1 << 0.6 << 0.0 << 0.0 << false << 95 << 685 << "dpx";
+        // The soft clip's roll-off stays apart in float up to about code 900.
+        QTest::newRow("10-bit DPX log with offset and soft clip, float, to DPX")
+            << "dpx" << 1 << 0.55 << 12.0 << 50.0 << true << 0 << 800 << "dpx";
+        QTest::newRow("10-bit DPX Panalog, float, to DPX")
+            << "dpx" << 2 << 0.6 << 0.0 << 0.0 << true << 0 << 1023 << "dpx";
+        QTest::newRow("16-bit TIFF log, float, to TIFF")
+            << "tif" << 1 << 0.6 << 0.0 << 0.0 << true << 0 << 65535 << "tif";
+        QTest::newRow("16-bit TIFF video gamma 2.2, float, to TIFF")
+            << "tif" << 0 << 2.2 << 0.0 << 0.0 << true << 0 << 65535 << "tif";
+        // Codes of 1023 stand for 0 to 16.0 in the float plate.
+        QTest::newRow("float EXR video gamma 2.2 up to 16.0, to EXR")
+            << "exr" << 0 << 2.2 << 0.0 << 0.0 << false << 0 << 1023 << "exr";
+    }
+
+    // A plate read through its conversion and written as a render writes it (linear light in
+    // the working type), then saved with the conversion put back: the plate's values again,
+    // within half a code at integer depths, 1e-5 of the value in float. Saved without it, the
+    // file holds the render's linear values.
+    void reappliedConversionGivesThePlateBack()
+    {
+        QFETCH(QString, plateType);
+        QFETCH(int, colourspace);
+        QFETCH(double, gamma);
+        QFETCH(double, offset);
+        QFETCH(double, softclip);
+        QFETCH(bool, toFloat);
+        QFETCH(int, lowCode);
+        QFETCH(int, highCode);
+        QFETCH(QString, saveType);
+        const int width = 16, height = 8;
+        const bool floatPlate = plateType == QLatin1String("exr");
+        const SampleDepth plateDepth = floatPlate ? SampleDepth::f32() : SampleDepth::u16(plateType == "dpx" ? 10 : 16);
+        const int top = floatPlate ? 1023 : plateDepth.iMaxCode();
+        // The first two pixels hold the lowest and the highest code.
+        const auto code = [&](int frame, int x, int y, int c) {
+            if (y == 0 && x < 2)
+                return x == 0 ? lowCode : highCode;
+            return lowCode + (x * 4099 + y * 1031 + frame * 7 + c * 20011) % (highCode - lowCode + 1);
+        };
+        const auto stored = [&](int frame, int x, int y, int c) {
+            return floatPlate ? code(frame, x, y, c) * 16.0 / top : double(code(frame, x, y, c)) / top;
+        };
+        QDir().mkpath(qstrPath("plate"));
+        QDir().mkpath(qstrPath("renders"));
+        QDir().mkpath(qstrPath("out"));
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame plate(width, height, 3, plateDepth);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        plate.imageF().at(x, y, c) = float(stored(frame, x, y, c));
+            QVERIFY(stWriteFrame(
+                qstrPath(QStringLiteral("plate/plate_%1.%2").arg(1001 + frame).arg(plateType)).toStdString(), plate)
+                        .ok());
+        }
+        m_pProject = standin::testing::pCreateProjectFromClip(qstrPath("plate/plate_1001." + plateType), "plate");
+        QVERIFY(m_pProject);
+        CW_ClipInfo clip = *pcstctGetClipInfo(m_pProject, 1);
+        clip.colourspace.iInputColourspace = colourspace;
+        clip.colourspace.fGamma = float(gamma);
+        clip.colourspace.fOffset = float(offset);
+        clip.colourspace.fSoftclip = float(softclip);
+        clip.colourspace.bConvertToFloat = toFloat;
+        vSetClipInfo(m_pProject, 1, clip, nullptr);
+        QVERIFY(pcstctGetClipInfo(m_pProject, 1)->colourspace.bConversionRequired());
+
+        // The render: each frame as the renders read it, written in the working type.
+        FrameReadOptions converted;
+        converted.bConverted = true;
+        const QString renderType = toFloat || floatPlate ? "exr" : "tif";
+        std::vector<Frame> rendered;
+        for (int frame = 0; frame < 2; ++frame) {
+            Result<Frame> read = frReadFrame(
+                qstrPath(QStringLiteral("plate/plate_%1.%2").arg(1001 + frame).arg(plateType)).toStdString(),
+                converted);
+            QVERIFY(read.ok());
+            QVERIFY(stWriteFrame(
+                qstrPath(QStringLiteral("renders/out_%1.%2").arg(1001 + frame).arg(renderType)).toStdString(), *read)
+                        .ok());
+            rendered.push_back(std::move(*read));
+        }
+        CW_ClipInfo render = *pcstctGetClipInfo(m_pProject, 1);
+        render.qstrFolder = qstrPath("renders") + "/";
+        render.qstrFileName = "out_";
+        render.qstrThirdPart = "." + renderType;
+        render.iThirdNumber = 4;
+        render.iFirstFileNumber = 1001;
+        render.iLastFileNumber = 1002;
+        render.iImageType = toFloat || floatPlate ? 8 : 3;
+        render.bSourceClip = false;
+        const CW_CLIP_ID out = eRegisterBaseClip(m_pProject, "out_clip", *pcstctGetBaseClipInfo(m_pProject, 1), render);
+        QVERIFY(out != 0);
+
+        CW_ExportClipInfo info;
+        info.eClip = out;
+        info.bSaveColour = true;
+        info.iImageFormat = 2;
+        info.iPixelType = render.iImageType;
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipExtension("." + saveType);
+        for (const bool linear : {false, true}) {
+            info.setClipPrefix(linear ? "linear_" : "plate_");
+            QCOMPARE(ePrepareToSaveClip(m_pProject, &info, linear, false), CW_STATUS_OK);
+            vSaveClip(m_pProject, &info, "");
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            const auto load = [&](const QString& prefix) {
+                const Result<Frame> read = frReadFrame(
+                    qstrPath(QStringLiteral("out/%1%2.%3").arg(prefix).arg(1001 + frame).arg(saveType)).toStdString());
+                return read ? *read : Frame();
+            };
+            const Frame plate = load("plate_");
+            const Frame linear = load("linear_");
+            QCOMPARE(plate.width(), width);
+            QCOMPARE(linear.width(), width);
+            const ImageF& render = rendered[std::size_t(frame)].imageF();
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const double want = stored(frame, x, y, c);
+                        const double got = plate.imageF().at(x, y, c);
+                        const bool near = floatPlate ? std::fabs(got - want) <= 1e-5 * std::fabs(want) + 1e-9
+                                                     : std::fabs(got - want) * top <= 0.5;
+                        QVERIFY2(near,
+                            qPrintable(QStringLiteral("frame %1 (%2, %3) channel %4: %5, not %6")
+                                           .arg(frame)
+                                           .arg(x)
+                                           .arg(y)
+                                           .arg(c)
+                                           .arg(got, 0, 'g', 9)
+                                           .arg(want, 0, 'g', 9)));
+                        // Unticked: the render's values (in 16 bits clamped to 0..1).
+                        const double value = render.at(x, y, c);
+                        const double expected = linear.depth().floating()
+                            ? value
+                            : std::round(std::clamp(value, 0.0, 1.0) * 65535.0) / 65535.0;
+                        QVERIFY2(
+                            std::fabs(linear.imageF().at(x, y, c) - expected) <= 1e-7 * (1.0 + std::fabs(expected)),
+                            qPrintable(QStringLiteral("linear frame %1 (%2, %3) channel %4: %5, not %6")
+                                           .arg(frame)
+                                           .arg(x)
+                                           .arg(y)
+                                           .arg(c)
+                                           .arg(double(linear.imageF().at(x, y, c)), 0, 'g', 9)
+                                           .arg(expected, 0, 'g', 9)));
+                    }
+        }
+    }
+
+    // A render worked at 8 bits (with its alpha) saved with the video gamma put back: each
+    // colour byte goes through the inverse curve and is rounded, the alpha stays as it was.
+    void reappliedConversionOnEightBitsLeavesTheAlpha()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 16, 8), imgNumbered(1, 16, 8)}, 0);
+        QDir().mkpath(qstrPath("renders"));
+        QDir().mkpath(qstrPath("out"));
+        const auto pixel = [](int frame, int x, int y) {
+            return qRgba(x * 16 + frame, y * 30 + 5, (x * 7 + y * 11) % 256, 40 + x * 13 + y);
+        };
+        for (int number = 1001; number <= 1002; ++number) {
+            QImage image(16, 8, QImage::Format_ARGB32);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    image.setPixel(x, y, pixel(number - 1001, x, y));
+            QVERIFY(image.save(qstrPath(QStringLiteral("renders/out_%1.png").arg(number))));
+        }
+        CW_ClipInfo render = *pcstctGetClipInfo(project, 1);
+        render.qstrFolder = qstrPath("renders") + "/";
+        render.qstrFileName = "out_";
+        render.qstrThirdPart = ".png";
+        render.iThirdNumber = 4;
+        render.iFirstFileNumber = 1001;
+        render.iLastFileNumber = 1002;
+        render.iImageFormat = 3;
+        render.iImageType = 1;
+        render.bSourceClip = false;
+        render.colourspace.iInputColourspace = 0;
+        render.colourspace.fGamma = 2.2f;
+        render.colourspace.bConvertTo8Bit = true;
+        const CW_CLIP_ID out = eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), render);
+        CW_ExportClipInfo info;
+        info.eClip = out;
+        info.bSaveColour = true;
+        info.bSaveAlpha = true;
+        info.iImageFormat = 3;
+        info.iPixelType = 1;
+        info.uiIndexStart = 1001;
+        info.uiStartFrame = 0;
+        info.uiEndFrame = 1;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("out") + "/");
+        info.setClipPrefix("graded_");
+        info.setClipExtension(".png");
+        QCOMPARE(ePrepareToSaveClip(project, &info, false, false), CW_STATUS_OK);
+        vSaveClip(project, &info, "");
+        for (int number = 1001; number <= 1002; ++number) {
+            const QImage written = QImage(qstrPath(QStringLiteral("out/graded_%1.png").arg(number)));
+            QVERIFY(!written.isNull());
+            QVERIFY(written.hasAlphaChannel());
+            const QImage argb = written.convertToFormat(QImage::Format_ARGB32);
+            const auto encoded = [](int value) { return int(std::lround(255.0 * std::pow(value / 255.0, 1.0 / 2.2))); };
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const QRgb in = pixel(number - 1001, x, y);
+                    const QRgb got = argb.pixel(x, y);
+                    QCOMPARE(qAlpha(got), qAlpha(in));
+                    QCOMPARE(qRed(got), encoded(qRed(in)));
+                    QCOMPARE(qGreen(got), encoded(qGreen(in)));
+                    QCOMPARE(qBlue(got), encoded(qBlue(in)));
+                }
+        }
+    }
+
     // A file type without a writer: the conversion fails and no file is touched.
     void conversionToAnUnwritableTypeTouchesNothing()
     {
