@@ -810,8 +810,8 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     }
     for (const auto& [staging, target] : staged) {
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
-            const std::string error = "The file " + target.toStdString() + " cannot be written: "
-                + standin::imaging::strSystemReason(errno);
+            const std::string error = "The file " + target.toStdString()
+                + " cannot be written: " + standin::imaging::strSystemReason(errno);
             undo();
             throw CW_Exception(error, "bConvertLastChangedClip: " + error);
         }

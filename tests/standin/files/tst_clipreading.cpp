@@ -732,8 +732,8 @@ private slots:
             timespec tsWritten;
         };
         std::vector<Source> sources;
-        for (const QString& name : {"renders/out_1001.png", "renders/out_1002.png", "others/other_1001.png",
-                 "others/other_1002.png"}) {
+        for (const QString& name :
+            {"renders/out_1001.png", "renders/out_1002.png", "others/other_1001.png", "others/other_1002.png"}) {
             Source source {qstrPath(name), QByteArray(40000, '\0'), {1709294400 + long(sources.size()), 123456789}};
             for (char& byte : source.baBytes)
                 byte = char(random());
@@ -812,8 +812,8 @@ private slots:
             QVERIFY2(sameFile(source.qstrPath, source), qPrintable(source.qstrPath));
         QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
         QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
-        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList());
+        QCOMPARE(
+            QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     }
 
     void conversionRewritesTheFilesUnderTheNewNaming_data()

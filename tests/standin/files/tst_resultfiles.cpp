@@ -88,8 +88,8 @@ private:
                 return {};
         // Named as ours, but a folder and a link to a user's file.
         QDir().mkpath(folder + "/.frames.plintra-tmp-0123456789abcdef");
-        QFile::link(
-            folder + "/Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485", folder + "/.link.plintra-tmp-0123456789abcdef");
+        QFile::link(folder + "/Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485",
+            folder + "/.link.plintra-tmp-0123456789abcdef");
         QStringList names {".frames.plintra-tmp-0123456789abcdef", ".link.plintra-tmp-0123456789abcdef"};
         for (const auto& [name, age] : kept)
             names << name;
@@ -218,7 +218,8 @@ private slots:
                     i == 0 ? composite : layer);
         }
         // No temporary file stays behind.
-        QCOMPARE(QDir(QFileInfo(paths[0]).absolutePath()).entryList({QStringLiteral(".*.plintra-*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(QFileInfo(paths[0]).absolutePath())
+                     .entryList({QStringLiteral(".*.plintra-*")}, QDir::Files | QDir::Hidden),
             QStringList());
         vCloseProject(project);
     }
