@@ -186,7 +186,7 @@ Result<ImageF> imgReadImageF(const std::string& path)
 
 std::string strSystemReason(int error)
 {
-    // The system's words ("No space left on device") read as a fault of the program.
+    // The words our messages use for a full disk.
     if (error == ENOSPC)
         return "No space left on the device";
     return std::system_category().message(error);
