@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
@@ -95,23 +96,28 @@ QString qstrProjectExtension()
 // The previous auto-save becomes the backup without leaving its own name: a copy replaces
 // the backup whole, and the auto-save stays until the new one, written whole under a
 // temporary name, replaces it. A crash at any moment leaves the newest complete auto-save
-// where the next start looks for it. Failures only cost the backup.
+// where the next start looks for it. The copy is made by QSaveFile, unnamed or under a name
+// it makes for itself, so no file of the user's is ever taken for it. Failures only cost
+// the backup.
 void vKeepAsBackup(const QString& autoSave, const QString& backup)
 {
-    if (!QFileInfo(autoSave).isFile())
+    QFile source(autoSave);
+    if (!QFileInfo(autoSave).isFile() || !source.open(QIODevice::ReadOnly))
         return;
-    const QString copy = backup + QStringLiteral(".part");
-    QFile::remove(copy);
     // The copy keeps the time its contents were written: the opener compares it with the
     // project file's.
-    const QDateTime written = QFileInfo(autoSave).lastModified();
-    bool kept = QFile::copy(autoSave, copy);
-    if (kept) {
-        QFile file(copy);
-        kept = file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime);
+    const QDateTime written = QFileInfo(source).lastModified();
+    QSaveFile copy(backup);
+    if (!copy.open(QIODevice::WriteOnly))
+        return;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        // Left uncommitted, the copy goes.
+        if (chunk.isEmpty() || copy.write(chunk) != chunk.size())
+            return;
     }
-    if (!kept || std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(backup).constData()) != 0)
-        QFile::remove(copy);
+    if (copy.flush() && copy.setFileTime(written, QFileDevice::FileModificationTime))
+        copy.commit();
 }
 
 } // namespace

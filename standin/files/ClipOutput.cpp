@@ -21,13 +21,14 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <map>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <set>
@@ -58,11 +59,128 @@ bool bCoExists(const QString& path)
 
 std::string strCoSystemReason(int error)
 {
-    return std::error_code(error, std::generic_category()).message();
+    return standin::imaging::strSystemReason(error);
+}
+
+// A test's planted failure of the copies across file systems: the copy after this many
+// copied files fails at its first write with the error, once.
+int g_iCoFailCopyAfter = -1;
+int g_iCoFailCopyError = 0;
+
+bool bCoPlantedCopyFailure(int& error)
+{
+    QMutexLocker lock(&g_coTestMutex);
+    if (g_iCoFailCopyAfter < 0)
+        return false;
+    if (g_iCoFailCopyAfter > 0) {
+        --g_iCoFailCopyAfter;
+        return false;
+    }
+    g_iCoFailCopyAfter = -1;
+    error = g_iCoFailCopyError;
+    return true;
+}
+
+// Copies a file's bytes, permission bits and modification time to a new file (refused when
+// the name is taken) and puts the copy and its name in the folder on the disk, so that the
+// original may go: a power cut after that leaves the copy whole. A copy cut short goes.
+// false with the system's error.
+bool bCoCopyFile(const QByteArray& source, const QByteArray& target, int& error)
+{
+    const int from = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        error = errno;
+        return false;
+    }
+    const auto closeFrom = qScopeGuard([from] { ::close(from); });
+    struct stat status {};
+    if (::fstat(from, &status) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+        return false;
+    }
+    int to = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+        error = errno;
+        return false;
+    }
+    const auto fail = [&](int why) {
+        error = why;
+        if (to >= 0)
+            ::close(to);
+        ::unlink(target.constData());
+        return false;
+    };
+    if (bCoPlantedCopyFailure(error))
+        return fail(error);
+    // The kernel copies between the files where it can; plain reads and writes elsewhere.
+    bool kernel = true;
+    std::vector<char> buffer;
+    for (off_t done = 0; done < status.st_size;) {
+        const std::size_t chunk = std::size_t(std::min<off_t>(status.st_size - done, off_t(8) << 20));
+        ssize_t copied = -1;
+        if (kernel) {
+            copied = ::sendfile(to, from, nullptr, chunk);
+            if (copied < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(std::min<std::size_t>(chunk, std::size_t(1) << 20));
+            const ssize_t read = ::read(from, buffer.data(), buffer.size());
+            if (read > 0) {
+                copied = 0;
+                while (copied < read) {
+                    const ssize_t written = ::write(to, buffer.data() + copied, std::size_t(read - copied));
+                    if (written < 0 && errno == EINTR)
+                        continue;
+                    if (written <= 0) {
+                        if (written == 0)
+                            errno = ENOSPC;
+                        copied = -1;
+                        break;
+                    }
+                    copied += written;
+                }
+            } else {
+                copied = read;
+            }
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0)
+            return fail(errno);
+        // The original shrank under the copy: it is not copied whole.
+        if (copied == 0)
+            return fail(EIO);
+        done += copied;
+    }
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::fchmod(to, status.st_mode & 0777) != 0 || ::futimens(to, times) != 0 || ::fsync(to) != 0)
+        return fail(errno);
+    const int closed = ::close(to);
+    to = -1;
+    if (closed != 0 && errno != EINTR)
+        return fail(errno);
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const int directory = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return fail(errno);
+    const int synced = ::fsync(directory);
+    const int syncError = errno;
+    ::close(directory);
+    // Some file systems take no flush of a folder; their names are as safe as they make them.
+    if (synced != 0 && syncError != EINVAL && syncError != EROFS)
+        return fail(syncError);
+    return true;
 }
 
 // Never over a file: rename and copy both refuse a name that is taken. A copy across file
-// systems replaces the original only once it is whole. reason: the system's, on failure.
+// systems replaces the original only once it is whole on the disk. reason: the system's, on failure.
 bool bCoRelocate(const QString& from, const QString& to, std::string* reason = nullptr)
 {
     const auto fail = [&](const std::string& why) {
@@ -82,14 +200,9 @@ bool bCoRelocate(const QString& from, const QString& to, std::string* reason = n
         return true;
     if (errno != EXDEV)
         return fail(strCoSystemReason(errno));
-    std::error_code code;
-    std::filesystem::copy_file(source.constData(), target.constData(), std::filesystem::copy_options::none, code);
-    if (code) {
-        // A copy cut short goes; a file that took the name meanwhile stays.
-        if (code != std::errc::file_exists)
-            ::unlink(target.constData());
-        return fail("the folder is on another file system and the copy there failed: " + code.message());
-    }
+    int copyError = 0;
+    if (!bCoCopyFile(source, target, copyError))
+        return fail("the folder is on another file system and the copy there failed: " + strCoSystemReason(copyError));
     if (::unlink(source.constData()) == 0)
         return true;
     const int error = errno;
@@ -680,8 +793,10 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
             QImage image = upperPath == lowerPath ? upper : standin::imgWeaveFilmFrame(upper, lower);
             image = imgCoRecode(image, extension, storage);
             const int bits = iCoDpxBits(upperPath.isEmpty() ? lowerPath : upperPath);
-            const QString staging
-                = QFileInfo(newPath).dir().filePath(QStringLiteral(".converting-") + QFileInfo(newPath).fileName());
+            const QString staging = QFileInfo(newPath).dir().filePath(QFile::decodeName(
+                standin::imaging::strTemporaryName(QFile::encodeName(QFileInfo(newPath).fileName()).toStdString(),
+                    standin::imaging::TemporaryKind::Staged)
+                    .c_str()));
             if (image.isNull())
                 error = "The frame of " + newPath.toStdString() + " cannot be made.";
             else if (standin::bWriteEncodedFrame(staging, unsigned(k), shownFirst + (long long)k,
@@ -695,8 +810,8 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     }
     for (const auto& [staging, target] : staged) {
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
-            const std::string error = "The file " + target.toStdString() + " cannot be written: "
-                + std::system_category().message(errno);
+            const std::string error = "The file " + target.toStdString()
+                + " cannot be written: " + standin::imaging::strSystemReason(errno);
             undo();
             throw CW_Exception(error, "bConvertLastChangedClip: " + error);
         }
@@ -725,6 +840,14 @@ void vFailFileMovesAfter(int files)
 {
     QMutexLocker lock(&g_coTestMutex);
     g_iCoFailMoveAfter = files;
+    g_iCoFailCopyAfter = -1;
+}
+
+void vFailFileCopyAfter(int files, int error)
+{
+    QMutexLocker lock(&g_coTestMutex);
+    g_iCoFailCopyAfter = files;
+    g_iCoFailCopyError = error;
 }
 
 } // namespace standin::testing

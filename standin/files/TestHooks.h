@@ -85,6 +85,10 @@ void vSetOperationDelay(const std::string& operation, int milliseconds);
 // Makes file moves of clips (vMoveClipToNewDirectory, bMoveAllClipsToNewDirectory) fail
 // once this many files of the call were moved; -1 lets them work again.
 void vFailFileMovesAfter(int files);
+// Makes the copy of a file moved to another file system fail at its first write with the
+// error (as a full disk fails it) once this many files were copied; once only. Cleared by
+// vFailFileMovesAfter.
+void vFailFileCopyAfter(int files, int error);
 // The image at a position of a clip as the engine reads it from its files: a field's rows
 // for a clip of fields, a film frame for a pulldown clip, and by the start and end modes
 // before and after the clip. Null for a black position.

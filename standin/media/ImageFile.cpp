@@ -11,7 +11,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <set>
-#include <sys/file.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <time.h>
 #include <cerrno>
@@ -27,7 +27,12 @@ namespace standin::imaging {
 
 namespace {
 
-
+constexpr char kszWritingMark[] = ".plintra-tmp-";
+constexpr char kszStagedMark[] = ".plintra-staged-";
+constexpr std::size_t kuiTemporaryDigits = 16;
+// How long a temporary of each kind stays untouched before a sweep may take it.
+constexpr time_t ktWritingAge = 60;
+constexpr time_t ktStagedAge = 24 * 60 * 60;
 
 int iChannelsOf(const QImage& image)
 {
@@ -57,11 +62,6 @@ template <typename T> Image<T> imgCopyRows(const QImage& source, int channels)
     for (int y = 0; y < out.height(); ++y)
         std::memcpy(out.row(y), source.constScanLine(y), bytes);
     return out;
-}
-
-std::string strSystemReason(int error)
-{
-    return std::system_category().message(error);
 }
 
 // Direct writes go in whole blocks from block-aligned memory.
@@ -184,30 +184,72 @@ Result<ImageF> imgReadImageF(const std::string& path)
     return out;
 }
 
-bool bIsWriterTemporaryName(const std::string& name)
+std::string strSystemReason(int error)
 {
-    const auto endsWith = [&](const char* tail) {
-        const std::size_t n = std::strlen(tail);
-        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
-    };
-    // "." NAME "." then the random part and the suffix; NAME is never empty.
-    const auto randomPart = [&](std::size_t suffix, std::size_t length, bool hexOnly) {
-        if (name.size() < 1 + 1 + 1 + length + suffix || name[0] != '.')
-            return false;
-        const std::size_t at = name.size() - suffix - length;
-        if (name[at - 1] != '.')
-            return false;
-        for (std::size_t i = at; i < at + length; ++i) {
-            const char c = name[i];
-            const bool digit = c >= '0' && c <= '9';
-            const bool ok = hexOnly ? digit || (c >= 'a' && c <= 'f') : (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!ok)
-                return false;
-        }
-        return true;
-    };
-    return (endsWith(".part") && randomPart(5, 16, true)) || (endsWith(".partial") && randomPart(8, 6, false));
+    // The words our messages use for a full disk.
+    if (error == ENOSPC)
+        return "No space left on the device";
+    return std::system_category().message(error);
 }
+
+std::string strTemporaryName(const std::string& fileName, TemporaryKind kind)
+{
+    char digits[kuiTemporaryDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", (unsigned long long)QRandomGenerator::global()->generate64());
+    // Short enough to be a name however long the file's own is.
+    return "." + fileName.substr(0, 200) + (kind == TemporaryKind::Writing ? kszWritingMark : kszStagedMark) + digits;
+}
+
+bool bIsWriterTemporaryName(const std::string& name, TemporaryKind* kind)
+{
+    // "." NAME MARK then the digits, lower-case hex; NAME is never empty.
+    if (name.size() <= kuiTemporaryDigits || name[0] != '.')
+        return false;
+    const std::size_t digitsAt = name.size() - kuiTemporaryDigits;
+    for (std::size_t i = digitsAt; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    for (const TemporaryKind candidate : {TemporaryKind::Writing, TemporaryKind::Staged}) {
+        const char* mark = candidate == TemporaryKind::Writing ? kszWritingMark : kszStagedMark;
+        const std::size_t length = std::strlen(mark);
+        if (digitsAt >= 1 + 1 + length && name.compare(digitsAt - length, length, mark) == 0) {
+            if (kind)
+                *kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+Result<int> resCreateTemporary(const std::string& path, std::string& temporary)
+{
+    if (path.empty() || path.back() == '/')
+        return Failure {"there is no file name"};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        temporary = folder + strTemporaryName(name);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST || attempt >= 8)
+            return Failure {strSystemReason(errno)};
+    }
+}
+
+namespace {
+
+// A lease's holder is told by a signal when another process opens the file: sent as SIGURG,
+// which a process ignores unless it handles it. Without that guarantee no lease is taken.
+bool bLeaseBreakIgnored()
+{
+    struct sigaction current {};
+    return ::sigaction(SIGURG, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+        && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN);
+}
+
+} // namespace
 
 void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder)
 {
@@ -223,6 +265,8 @@ void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder)
         if (!swept.insert(key).second)
             return;
     }
+    if (!bLeaseBreakIgnored())
+        return;
     DIR* dir = ::opendir(key.c_str());
     if (!dir)
         return;
@@ -231,19 +275,26 @@ void vRemoveStaleTemporaries(const std::string& folder, bool onceAFolder)
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!bIsWriterTemporaryName(name))
+        TemporaryKind kind = TemporaryKind::Writing;
+        if (!bIsWriterTemporaryName(name, &kind))
             continue;
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // Non-blocking: a lease another process holds on the file makes the open fail at once.
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat opened {}, named {};
-        // A running write holds its lock; where locks are not had, nothing is removed.
-        const bool stale = ::fstat(fd, &opened) == 0 && opened.st_uid == ::getuid()
-            && opened.st_mtime < now - 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
-            && named.st_dev == opened.st_dev;
-        if (stale)
-            ::unlinkat(dirFd, name.c_str(), 0);
+        const time_t age = kind == TemporaryKind::Writing ? ktWritingAge : ktStagedAge;
+        // A write lease is granted only while no other descriptor in any process has the
+        // file open: a write under way, a viewer reading it, our own writers alike.
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && opened.st_mtime < now - age && ::fcntl(fd, F_SETSIG, SIGURG) == 0
+            && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        if (stale) {
+            if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
+                && named.st_dev == opened.st_dev)
+                ::unlinkat(dirFd, name.c_str(), 0);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
         ::close(fd);
     }
 }
@@ -257,24 +308,19 @@ Status stWriteFileWhole(
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     // What an earlier write stopped part-way left here goes, once this process first writes here.
     vRemoveStaleTemporaries(folder);
-    // Hidden, and short enough to be a name however long the file's own is.
-    const std::string stem = "." + path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200) + ".";
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%016llx", (unsigned long long)QRandomGenerator::global()->generate64());
-        temporary = folder + (folder.back() == '/' ? "" : "/") + stem + suffix + ".part";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 8))
-            return Failure {strSystemReason(errno)};
-    }
-    // Held while the write lasts: a sweep of stale temporaries leaves a locked one alone.
-    ::flock(fd, LOCK_EX);
+    const Result<int> created = resCreateTemporary(path, temporary);
+    if (!created)
+        return Failure {created.error()};
+    int fd = *created;
+    // Open until the temporary has its name or is gone, so that no sweep takes it meanwhile.
+    int held = -1;
     const auto abandon = [&](const std::string& reason) -> Status {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
+        if (held >= 0)
+            ::close(held);
         return Failure {reason};
     };
     std::size_t done = 0;
@@ -297,6 +343,9 @@ Status stWriteFileWhole(
             return abandon(strSystemReason(ENOSPC));
         done += std::size_t(written);
     }
+    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return abandon(strSystemReason(errno));
     // No flush: the rename keeps a failed write from leaving a partial file under the final
     // name, and a flush per frame cost more than making it. Some file systems (network ones)
     // tell a failed write only at the close.
@@ -309,6 +358,7 @@ Status stWriteFileWhole(
         return abandon("the file was not put in place");
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return abandon(strSystemReason(errno));
+    ::close(held);
     return {};
 }
 

@@ -5,12 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -44,8 +43,9 @@ struct MovieWriter::Parts {
     int64_t iNextPts = 0;
     bool bHeaderWritten = false;
     bool bFinished = false;
-    // Locks the temporary while the write lasts (see vRemoveStaleTemporaries).
-    int iLock = -1;
+    // Holds the temporary open while the write lasts, so that no sweep takes it
+    // (vRemoveStaleTemporaries).
+    int iHold = -1;
 
     ~Parts()
     {
@@ -59,8 +59,8 @@ struct MovieWriter::Parts {
         }
         if (!bFinished && !qstrTemporary.isEmpty())
             QFile::remove(qstrTemporary);
-        if (iLock >= 0)
-            ::close(iLock);
+        if (iHold >= 0)
+            ::close(iHold);
     }
 
     std::string strWhere() const
@@ -116,19 +116,19 @@ bool MovieWriter::bOpen(
     imaging::vRemoveStaleTemporaries(QFile::encodeName(QFileInfo(parts.qstrPath).absolutePath()).toStdString());
     {
         // A name of our own beside the movie, so that the rename stays on one file system.
-        QTemporaryFile reserve(QFileInfo(parts.qstrPath).absolutePath() + QStringLiteral("/.")
-            + QFileInfo(parts.qstrPath).completeBaseName() + QStringLiteral(".XXXXXX.partial"));
-        reserve.setAutoRemove(false);
-        if (!reserve.open()
-            || !reserve.setPermissions(
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
-            error = "Writing " + parts.strWhere() + " failed: " + reserve.errorString().toStdString() + ".";
+        std::string temporary;
+        const imaging::Result<int> created
+            = imaging::resCreateTemporary(QFile::encodeName(parts.qstrPath).toStdString(), temporary);
+        if (!created) {
+            error = "Writing " + parts.strWhere() + " failed: " + created.error() + ".";
             return false;
         }
-        parts.qstrTemporary = reserve.fileName();
-        parts.iLock = ::fcntl(reserve.handle(), F_DUPFD_CLOEXEC, 0);
-        if (parts.iLock >= 0)
-            ::flock(parts.iLock, LOCK_EX);
+        parts.qstrTemporary = QFile::decodeName(temporary.c_str());
+        parts.iHold = *created;
+        if (::fchmod(parts.iHold, 0644) != 0) {
+            error = "Writing " + parts.strWhere() + " failed: " + imaging::strSystemReason(errno) + ".";
+            return false;
+        }
     }
     const bool prores = codec == MovieCodec::ProRes422HQ;
     const AVCodec* encoder = prores ? avcodec_find_encoder_by_name("prores_ks") : avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -286,13 +286,10 @@ bool MovieWriter::bFinish(std::string& error)
         return false;
     }
     // On the disk before it takes the name: a crash leaves the old movie or the new one.
-    const QByteArray temporary = QFile::encodeName(parts.qstrTemporary);
-    const int descriptor = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-    if (descriptor >= 0)
-        ::close(descriptor);
-    if (!synced || ::rename(temporary.constData(), QFile::encodeName(parts.qstrPath).constData()) != 0) {
-        error = "Writing " + parts.strWhere() + " failed: " + std::strerror(errno) + ".";
+    if (::fsync(parts.iHold) != 0
+        || ::rename(QFile::encodeName(parts.qstrTemporary).constData(), QFile::encodeName(parts.qstrPath).constData())
+            != 0) {
+        error = "Writing " + parts.strWhere() + " failed: " + imaging::strSystemReason(errno) + ".";
         return false;
     }
     parts.bFinished = true;

@@ -656,9 +656,17 @@ private slots:
         const QByteArray projectBefore = baRead(file);
         const QString autoSave = m_pDir->filePath(QStringLiteral("shot.autosave.pln"));
         const QString backup = m_pDir->filePath(QStringLiteral("shot.autosave-backup.pln"));
+        // The user's own file, named as the backup's temporary copy once was.
+        const QString usersFile = backup + QStringLiteral(".part");
+        {
+            QFile file(usersFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("the user's own file"), qint64(19));
+        }
         auto* status = m_pWindow->pGetStatusBar()->findChild<QLabel*>();
         QVERIFY(status);
         standin::testing::vSetProjectWriteDelay(writeDelayMs);
+        QDateTime firstWritten;
 
         vSetClipName(pCurrent(), 1, QStringLiteral("EditAlphaQ7"));
         QCoreApplication::postEvent(m_pWindow, new CWKCustomEvent(4200, 0));
@@ -671,6 +679,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(
                 pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString(), autoSave, 5000);
             QVERIFY(baRead(autoSave).contains("EditAlphaQ7"));
+            firstWritten = QFileInfo(autoSave).lastModified();
         }
         vSetClipName(pCurrent(), 1, QStringLiteral("EditBetaZ9"));
         QCoreApplication::postEvent(m_pWindow, new CWKCustomEvent(4200, 0));
@@ -679,6 +688,10 @@ private slots:
         QVERIFY(!baRead(autoSave).contains("EditAlphaQ7"));
         QVERIFY2(baRead(backup).contains("EditAlphaQ7"), "the backup does not hold the first auto-save");
         QCOMPARE(baRead(file), projectBefore);
+        QCOMPARE(baRead(usersFile), QByteArray("the user's own file"));
+        // The backup keeps the time its contents were written.
+        if (firstWritten.isValid())
+            QCOMPARE(QFileInfo(backup).lastModified(), firstWritten);
         QCOMPARE(pGetUserSettings()->value(QStringLiteral("AutoRecoverFile")).toString(), autoSave);
         QCOMPARE(standin::testing::iGetMostProjectWritesAtOnce(), 1);
         standin::testing::vSetProjectWriteDelay(0);

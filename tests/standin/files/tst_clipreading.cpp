@@ -15,9 +15,15 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -696,6 +702,120 @@ private slots:
                 qPrintable(message));
     }
 
+    void aMoveToAnotherFileSystem_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<bool>("full");
+        for (const bool all : {false, true}) {
+            const char* how = all ? "all clips, " : "one clip, ";
+            QTest::newRow(qPrintable(how + QStringLiteral("moved whole"))) << all << false;
+            QTest::newRow(qPrintable(how + QStringLiteral("the disk there fills part way"))) << all << true;
+        }
+    }
+
+    // Across file systems the files are copied: each copy keeps its file's bytes, permission
+    // bits and modification time. A disk that fills is named as full, and every file is back
+    // whole in its old folder, nothing of the copies left in the target.
+    void aMoveToAnotherFileSystem()
+    {
+        QFETCH(bool, all);
+        QFETCH(bool, full);
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        const CW_CLIP_ID other = eRendered(project, qstrPath("others"), "other_");
+        // Files of 40 KB that do not compress, last written at known moments, readable by the
+        // group only: a file system of 64 KB holds one of them, not two.
+        std::mt19937 random(7);
+        struct Source {
+            QString qstrPath;
+            QByteArray baBytes;
+            timespec tsWritten;
+        };
+        std::vector<Source> sources;
+        for (const QString& name :
+            {"renders/out_1001.png", "renders/out_1002.png", "others/other_1001.png", "others/other_1002.png"}) {
+            Source source {qstrPath(name), QByteArray(40000, '\0'), {1709294400 + long(sources.size()), 123456789}};
+            for (char& byte : source.baBytes)
+                byte = char(random());
+            QFile file(source.qstrPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(source.baBytes), qint64(source.baBytes.size()));
+            file.close();
+            const QByteArray path = QFile::encodeName(source.qstrPath);
+            const timespec times[2] = {source.tsWritten, source.tsWritten};
+            QVERIFY(::chmod(path.constData(), 0640) == 0 && ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+            sources.push_back(source);
+        }
+
+        // The target: a file system of 64 KB made for the test where this user may mount one
+        // (root); else the memory file system, with the copy's writes failing as a full disk's.
+        const QString small = qstrPath("small");
+        QVERIFY(QDir().mkpath(small));
+        bool mounted = false;
+        int refused = 0;
+        if (full) {
+            mounted = ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          "size=64k,mode=0755")
+                == 0;
+            refused = errno;
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+        });
+        QTemporaryDir memory(QStringLiteral("/dev/shm/plintra-move-XXXXXX"));
+        const QString root = mounted ? small : memory.path();
+        struct stat here {}, there {};
+        if (!QFileInfo(root).isDir() || ::stat(QFile::encodeName(m_pDir->path()).constData(), &here) != 0
+            || ::stat(QFile::encodeName(root).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second file system to move to");
+        if (full && !mounted) {
+            qInfo("no small file system of our own here (%s): the copy's writes fail instead", std::strerror(refused));
+            standin::testing::vFailFileCopyAfter(1, ENOSPC);
+        }
+        const QString target = root + "/v2/renders";
+
+        QString message;
+        try {
+            const QByteArray to = target.toUtf8();
+            if (all)
+                bMoveAllClipsToNewDirectory(project, to.constData());
+            else
+                vMoveClipToNewDirectory(project, out, to.constData());
+        } catch (const CW_Exception& error) {
+            message = QString::fromStdString(error.strUserMessage());
+        }
+        standin::testing::vFailFileMovesAfter(-1);
+        const auto sameFile = [](const QString& path, const Source& source) {
+            QFile file(path);
+            struct stat status {};
+            return file.open(QIODevice::ReadOnly) && file.readAll() == source.baBytes
+                && ::stat(QFile::encodeName(path).constData(), &status) == 0 && (status.st_mode & 07777) == 0640
+                && status.st_mtim.tv_sec == source.tsWritten.tv_sec
+                && status.st_mtim.tv_nsec == source.tsWritten.tv_nsec;
+        };
+        if (!full) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            for (const Source& source : sources) {
+                const bool moved = all || source.qstrPath.contains("/renders/");
+                const QString now = moved ? target + "/" + QFileInfo(source.qstrPath).fileName() : source.qstrPath;
+                QVERIFY2(sameFile(now, source), qPrintable(now));
+                QCOMPARE(QFile::exists(source.qstrPath), !moved);
+            }
+            QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(target));
+            return;
+        }
+        QVERIFY2(message.contains(": No space left on the device.")
+                && message.contains("the clips' files are all in their old folders"),
+            qPrintable(message));
+        for (const Source& source : sources)
+            QVERIFY2(sameFile(source.qstrPath, source), qPrintable(source.qstrPath));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, out)->qstrFolder), QDir(qstrPath("renders")));
+        QCOMPARE(QDir(pcstctGetClipInfo(project, other)->qstrFolder), QDir(qstrPath("others")));
+        QCOMPARE(
+            QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void conversionRewritesTheFilesUnderTheNewNaming_data()
     {
         QTest::addColumn<QString>("type");
@@ -718,7 +838,20 @@ private slots:
         changed.qstrThirdPart = "_v2." + type;
         vSetClipInfo(project, out, changed, nullptr);
         QVERIFY(QFile::exists(qstrPath("renders/out_1001.png")));
+        // The user's own file, named as an earlier version staged a converted file.
+        const QString usersFile = qstrPath("renders/.converting-final_001001_v2." + type);
+        {
+            QFile file(usersFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("the user's own file"), qint64(19));
+        }
         QVERIFY(bConvertLastChangedClip(project));
+        QFile file(usersFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's own file"));
+        // No staged file is left.
+        QCOMPARE(QDir(qstrPath("renders")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({QFileInfo(usersFile).fileName(), "final_001001_v2." + type, "final_001002_v2." + type}));
         for (int number = 1001; number <= 1002; ++number) {
             const QString path
                 = qstrPath(QStringLiteral("renders/final_%1_v2.%2").arg(number, 6, 10, QChar('0')).arg(type));

@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -55,38 +58,48 @@ private:
         return file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime);
     }
 
-    // The temporaries a killed render (image frames and a movie) left, and files that only
-    // look like them, in the folder; the names expected to stay.
+    // The temporaries a killed render (image frames, a movie, a conversion's staged files)
+    // left, and files that only look like them, in the folder; the names expected to stay.
     static QStringList qstrlLeaveTemporaries(const QString& folder)
     {
         QDir().mkpath(folder);
-        const QStringList stale {".Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.dRKwqZ.partial",
-            ".x.0000000000000000.part"};
-        const QStringList kept {
-            // The user's own files, named close to ours.
-            "Remove_shot.1001.png.0f3a9c2e7b6d1485.part", ".Remove_shot.1001.png.0F3A9C2E7B6D1485.part",
-            ".Remove_shot.1001.png.0f3a9c2e7b6d148.part", ".Remove_shot.1001.png.0f3a9c2e7b6d1485.part.keep",
-            "..0f3a9c2e7b6d1485.part", ".notes.part", ".Remove_shot.d8K-qZ.partial", ".Remove_shot.dRKwqZb.partial",
-            ".Remove_shot.d8K2qZ.partial",
-            ".Remove_shot.partial", "Remove_shot.d8K2qZ.partial",
-            // Ours, but written to a moment ago: a write may be under way.
-            ".Remove_shot.1002.png.00000000000000aa.part"};
-        for (const QString& name : stale)
-            if (!bLeave(folder + '/' + name, 3600))
-                return {};
-        for (const QString& name : kept)
-            if (!bLeave(folder + '/' + name, name.endsWith("aa.part") ? 0 : 3600))
+        const int hour = 3600;
+        const QList<QPair<QString, int>> stale {{".Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485", hour},
+            {".Remove_shot.mov.plintra-tmp-00000000000000ff", hour}, {".x.plintra-tmp-0000000000000000", hour},
+            {".Remove_shot.1001.png.plintra-staged-0123456789abcdef", 48 * hour}};
+        const QList<QPair<QString, int>> kept {
+            // The user's own files, some named as earlier versions named their temporaries.
+            {".edit.review.partial", hour}, {".notes.backup.partial", hour}, {".Remove_shot.dRKwqZ.partial", hour},
+            {".shot.0123456789ABCDEF.part", hour}, {".shot.0123456789abcdef.part", hour},
+            // Our mark's look, but not the shape of a name we give.
+            {"Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485", hour},
+            {".Remove_shot.1001.png.plintra-tmp-0F3A9C2E7B6D1485", hour},
+            {".Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d148", hour},
+            {".Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d14850", hour},
+            {".Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485.keep", hour},
+            {".Remove_shot.1001.png.plintra-temp-0f3a9c2e7b6d1485", hour}, {".plintra-tmp-0f3a9c2e7b6d1485", hour},
+            {"..plintra-tmp-0f3a9c2e7b6d1485", hour},
+            // Ours, but written to a moment ago (a write may be under way), or staged for a
+            // conversion an hour ago (the conversion may still be writing the others).
+            {".Remove_shot.1002.png.plintra-tmp-00000000000000aa", 0},
+            {".Remove_shot.1002.png.plintra-staged-00000000000000bb", hour}};
+        for (const auto& [name, age] : stale + kept)
+            if (!bLeave(folder + '/' + name, age))
                 return {};
         // Named as ours, but a folder and a link to a user's file.
-        QDir().mkpath(folder + "/.frames.0123456789abcdef.part");
-        QFile::link(folder + "/Remove_shot.1001.png.0f3a9c2e7b6d1485.part", folder + "/.link.0123456789abcdef.part");
-        return kept + QStringList {".frames.0123456789abcdef.part", ".link.0123456789abcdef.part"};
+        QDir().mkpath(folder + "/.frames.plintra-tmp-0123456789abcdef");
+        QFile::link(folder + "/Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485",
+            folder + "/.link.plintra-tmp-0123456789abcdef");
+        QStringList names {".frames.plintra-tmp-0123456789abcdef", ".link.plintra-tmp-0123456789abcdef"};
+        for (const auto& [name, age] : kept)
+            names << name;
+        return names;
     }
 
     static QStringList qstrlHidden(const QString& folder)
     {
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.removeIf([](const QString& name) { return !name.startsWith('.') && !name.contains(".part"); });
+        names.removeIf([](const QString& name) { return !name.startsWith('.') && !name.contains(".plintra-"); });
         names.sort();
         return names;
     }
@@ -205,7 +218,8 @@ private slots:
                     i == 0 ? composite : layer);
         }
         // No temporary file stays behind.
-        QCOMPARE(QDir(QFileInfo(paths[0]).absolutePath()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(QFileInfo(paths[0]).absolutePath())
+                     .entryList({QStringLiteral(".*.plintra-*")}, QDir::Files | QDir::Hidden),
             QStringList());
         vCloseProject(project);
     }
@@ -298,7 +312,8 @@ private slots:
     }
 
     // A render killed part-way left its temporaries in the output folder: the next frame
-    // written there removes them, and only them; a temporary a write still holds stays.
+    // written there removes them, and only them; a temporary open anywhere stays, as does
+    // another user's.
     void killedWritesTemporariesGoAtTheNextWrite()
     {
         const QString first = testenv::qstrWriteSequence(qstrPath("plates"), QStringLiteral("shot_"), 3);
@@ -312,19 +327,41 @@ private slots:
         const QString folder = QDir(pcstctGetClipInfo(project, clip)->qstrFolder).absolutePath();
         QStringList kept = qstrlLeaveTemporaries(folder);
         QVERIFY(!kept.isEmpty());
-        // Another program's write under way: old, but locked.
-        const QString held = folder + "/.Remove_shot.1003.png.1234567890abcdef.part";
+        // A write of this process under way: old, open and locked.
+        const QString held = folder + "/.Remove_shot.1003.png.plintra-tmp-1234567890abcdef";
         QVERIFY(bLeave(held, 3600));
         const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         const auto closer = qScopeGuard([fd] { ::close(fd); });
         QVERIFY(::flock(fd, LOCK_EX) == 0);
         kept << QFileInfo(held).fileName();
+        // Another program reading one: old, open, not locked.
+        const QString read = folder + "/.Remove_shot.1004.png.plintra-tmp-234567890abcdef1";
+        QVERIFY(bLeave(read, 3600));
+        QProcess reader;
+        reader.start(QStringLiteral("/bin/sh"), {"-c", "exec 3<\"$0\" && echo open && read line", read});
+        const auto ender = qScopeGuard([&reader] {
+            reader.closeWriteChannel();
+            reader.waitForFinished(5000);
+        });
+        QVERIFY(reader.waitForReadyRead(5000));
+        QCOMPARE(reader.readAllStandardOutput(), QByteArray("open\n"));
+        kept << QFileInfo(read).fileName();
+        // Another user's, where this one may give a file away (root).
+        const QString others = folder + "/.Remove_shot.1005.png.plintra-tmp-34567890abcdef12";
+        QVERIFY(bLeave(others, 3600));
+        if (::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0) {
+            kept << QFileInfo(others).fileName();
+        } else {
+            qInfo("no file of another user here: %s", std::strerror(errno));
+            QVERIFY(QFile::remove(others));
+        }
         kept.sort();
 
         QVERIFY(standin::bWriteClipFrame(project, clip, 1, QImage(8, 8, QImage::Format_RGB32)));
         QCOMPARE(qstrlHidden(folder), kept);
-        QVERIFY(QFileInfo(folder + "/Remove_shot.1001.png.0f3a9c2e7b6d1485.part").isFile());
+        QVERIFY(QFileInfo(folder + "/Remove_shot.1001.png.plintra-tmp-0f3a9c2e7b6d1485").isFile());
+        QCOMPARE(reader.state(), QProcess::Running);
     }
 
     // The same when the project is opened, beside the project file and in its output folder.

@@ -30,7 +30,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
@@ -1291,6 +1294,36 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().toStdString() == bytes);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("frame.0001.tif")});
+    }
+
+    // A write's temporary waits, its bytes written, until it may take its name (a render's
+    // frames take theirs in order): a sweep of the folder meanwhile leaves it, however long
+    // it has waited, and the file is put in place whole.
+    void aWaitingTemporaryOutlastsASweep()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::string path = folder.filePath(QStringLiteral("shot.1001.png")).toStdString();
+        QStringList waiting;
+        const Status written = stWriteFileWhole(path, "frame", 5, [&] {
+            waiting = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+            // Last written an hour ago, as after a long wait.
+            const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            for (const QString& name : waiting)
+                ::utimensat(AT_FDCWD, QFile::encodeName(folder.filePath(name)).constData(), hourAgo, 0);
+            vRemoveStaleTemporaries(folder.path().toStdString(), false);
+            return true;
+        });
+        QVERIFY2(written.ok(), written.error().c_str());
+        QCOMPARE(waiting.size(), 1);
+        QVERIFY2(waiting[0].startsWith(QStringLiteral(".shot.1001.png.plintra-tmp-"))
+                && bIsWriterTemporaryName(waiting[0].toStdString()),
+            qPrintable(waiting[0]));
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("frame"));
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("shot.1001.png")});
     }
 
     void imageFilesFailWithReason()

@@ -8,6 +8,7 @@
 
 #include "app/ClipProbe.h"
 #include "brandor.h"
+#include "standin/media/ImageFile.h"
 #include "standin/media/MovieReader.h"
 #include "standin/media/MovieWriter.h"
 #include "standin/files/ViewerFrames.h"
@@ -26,6 +27,8 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -628,7 +631,7 @@ private slots:
             QVERIFY2(ramp <= kMfRampTolerance, qPrintable(QString::number(ramp)));
         }
         QCOMPARE(
-            QDir(m_dir.path()).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden), QStringList());
+            QDir(m_dir.path()).entryList({QStringLiteral(".*.plintra-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // The movie writer is lossless: every pixel, alpha included, comes back as written, at
@@ -658,7 +661,34 @@ private slots:
             QCOMPARE(frame, imgMfRendered(k, size.width(), size.height(), alpha));
         }
         QCOMPARE(
-            QDir(m_dir.path()).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden), QStringList());
+            QDir(m_dir.path()).entryList({QStringLiteral(".*.plintra-*")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // While a movie is written its temporary carries our mark and stays open: a sweep of the
+    // folder leaves it, however old it looks, and the movie is finished whole.
+    void aMovieBeingWrittenOutlastsASweep()
+    {
+        const QString folder = qstrPath(QStringLiteral("swept"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/shot.mov");
+        standin::movies::MovieWriter writer;
+        std::string error;
+        QVERIFY2(writer.bOpen(path, 64, 48, 24.0, false, error), error.c_str());
+        QVERIFY2(writer.bAppend(imgMfRendered(0, 64, 48, false), error), error.c_str());
+        const QStringList writing = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(writing.size(), 1);
+        QVERIFY2(writing[0].startsWith(QStringLiteral(".shot.mov.plintra-tmp-"))
+                && standin::imaging::bIsWriterTemporaryName(writing[0].toStdString()),
+            qPrintable(writing[0]));
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(folder + '/' + writing[0]).constData(), hourAgo, 0) == 0);
+        standin::imaging::vRemoveStaleTemporaries(QFile::encodeName(folder).toStdString(), false);
+        QVERIFY2(writer.bAppend(imgMfRendered(1, 64, 48, false), error), error.c_str());
+        QVERIFY2(writer.bFinish(error), error.c_str());
+        standin::movies::MovieInfo info;
+        QVERIFY2(standin::movies::bProbeMovie(path, info, error), error.c_str());
+        QCOMPARE(info.uiFrames, 2u);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("shot.mov")});
     }
 
     void damagedMoviesAreRefusedWithTheirReason_data()
