@@ -866,10 +866,11 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
         field->setCursorPosition(0);
         QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(uiGetFrameNumber(project), 4u);
         QCOMPARE(field->cursorPosition(), 4);
         QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Left, Qt::ControlModifier);
-        QCOMPARE(field->cursorPosition(), 0);
         QCOMPARE(uiGetFrameNumber(project), 4u);
+        QCOMPARE(field->cursorPosition(), 0);
         QCOMPARE(field->text(), QStringLiteral("1005"));
         vCloseClipProject();
     }
