@@ -3,6 +3,7 @@
 #include "CurveModel.h"
 #include "Vosk.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -182,6 +183,21 @@ void CurveWindow::setDisplayTimecode(bool on, float frameRate)
     m_bDisplayTimecode = on;
     if (m_pScene)
         m_pScene->setScale(on ? 5.0f : 2.0f);
+}
+
+bool CurveWindow::event(QEvent* event)
+{
+    // Here Ctrl+Left and Ctrl+Right nudge the selected keys (the scene's key map), before the
+    // main window's frame keys of the same name.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return CWKView::event(event);
 }
 
 void CurveWindow::resizeEvent(QResizeEvent* event)

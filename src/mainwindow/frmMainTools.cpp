@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QTabWidget>
 #include <limits>
 
@@ -72,6 +73,22 @@ void frmMain::vConnectTools()
     connect(actDeletePoints, &QAction::triggered, this, &frmMain::actDeletePoints_activated);
     if (m_pModuleTabWidget)
         connect(m_pModuleTabWidget, &QTabWidget::currentChanged, this, &frmMain::sltParameterPageChanged);
+    // Ctrl+Left and Ctrl+Right step the frame wherever the user last clicked. As the window's
+    // shortcuts they come before a focused widget's own use of the arrows (a button moves the
+    // focus on, the slider steps past the out point, a scroll area scrolls); a widget that
+    // edits with them (a text field, the curve window) claims them first and keeps them.
+    for (const bool next : {false, true}) {
+        auto* frameKey = new QShortcut(QKeySequence(Qt::ControlModifier | (next ? Qt::Key_Right : Qt::Key_Left)), this);
+        connect(frameKey, &QShortcut::activated, this, [this, next] {
+            CW_AutoLock(&g_mtxEngine, "keyPressEvent");
+            if (!bIsValidInstance(pToProject()))
+                return;
+            if (next)
+                btnNextFrame_clicked();
+            else
+                btnPreviousFrame_clicked();
+        });
+    }
 }
 
 QAction* frmMain::pToolAction(CW_TOOL tool) const

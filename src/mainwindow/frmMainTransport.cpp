@@ -129,8 +129,8 @@ void frmMain::sldrFrameNumber_valueChanged(int frame)
             } else if (bTrInterlaced(pcstctGetBaseClipInfo(project, eGetClipIDToDisplay(project)))) {
                 bAdjustViewForNewField(project, current, unsigned(frame));
             }
-            if (CWKControlForm* page = pGetCurrentControlForm())
-                page->setFocus(Qt::OtherFocusReason);
+            // The keyboard focus stays where the user put it: a text field keeps its typing,
+            // and the keys go on where they went before the step.
             if (!bMakeFrameCurrent(project, unsigned(frame))) {
                 // The slider goes back to the frame the engine shows, and playback ends whole.
                 const QSignalBlocker block(sldrFrameNumber);

@@ -7,8 +7,10 @@ EnableChangesSettled::EnableChangesSettled(QWidget* window)
     : m_pWindow(window)
 {
     m_bWatching = window && QCoreApplication::instance();
-    if (m_bWatching)
+    if (m_bWatching) {
+        m_pFocus = window->focusWidget();
         QCoreApplication::instance()->installEventFilter(this);
+    }
 }
 
 EnableChangesSettled::~EnableChangesSettled()
@@ -27,6 +29,11 @@ EnableChangesSettled::~EnableChangesSettled()
             widget->update();
         }
     }
+    // The focus moved on only because its widget was off for a moment: it comes back, so that
+    // the keys go on where the user sent them.
+    if (m_pFocus && m_setSeen.contains(m_pFocus) && m_pFocus->isEnabled() && m_pFocus->isVisible()
+        && m_pWindow->focusWidget() != m_pFocus)
+        m_pFocus->setFocus(Qt::OtherFocusReason);
 }
 
 bool EnableChangesSettled::eventFilter(QObject* watched, QEvent* event)

@@ -4,7 +4,8 @@
 // and when it goes, only the widgets whose state differs from before get theirs (and with it
 // their repaint); one drawn meanwhile in the passing state is drawn again. Other windows (a
 // dialog opened meanwhile) are left alone. A nested one's changes go on to the one around it,
-// which holds them in turn.
+// which holds them in turn. The window's focused control, switched off and on again, keeps
+// the keyboard focus that switching it off handed on to the next control.
 #pragma once
 
 #include <QObject>
@@ -32,4 +33,6 @@ private:
     QSet<const QObject*> m_setSeen;
     // The widgets drawn while it lives.
     QSet<const QObject*> m_setPainted;
+    // The window's focused widget when it began.
+    QPointer<QWidget> m_pFocus;
 };

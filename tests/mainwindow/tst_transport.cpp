@@ -6,8 +6,13 @@
 #include "app/EngineCallbacks.h"
 #include "app/ProgramState.h"
 #include "app/ProjectManagerInstance.h"
+#include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "brandor.h"
+#include "curves/Curve.h"
+#include "curves/CurveEditor.h"
+#include "curves/CurveNode.h"
+#include "curves/CurveWindow.h"
 #include "curves/KeyframeManager.h"
 #include "curves/frmCurveEditor.h"
 #include "mainwindow/frmMain.h"
@@ -20,10 +25,13 @@
 #include "widgets/MurnSetter.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -33,6 +41,7 @@ class TstTransport : public QObject {
     frmMain* m_pWindow = nullptr;
     CW_Instance m_project = nullptr;
     std::unique_ptr<QWidget> m_pElsewhere;
+    std::unique_ptr<QTemporaryDir> m_pClipDir;
 
     CW_Instance pMakeProject(
         int count = 20, int fieldMode = CW_PROGRESSIVE, float rate = 25.0f, int firstFile = 0, int offset = 0)
@@ -99,6 +108,48 @@ class TstTransport : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(field->selectedText(), field->text());
         QTest::keyClicks(QApplication::focusWidget(), typed);
+    }
+
+    // A project over a clip of 12 frames, shot.1001.png to shot.1012.png, opened in the window
+    // as the File menu does; null when it did not open.
+    CW_Instance pOpenClipProject()
+    {
+        m_pClipDir = std::make_unique<QTemporaryDir>();
+        const QDir folder(m_pClipDir->path());
+        for (int k = 0; k < 12; ++k) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(k * 30, 200, 230));
+            if (!image.save(folder.filePath(QStringLiteral("shot.%1.png").arg(1001 + k))))
+                return nullptr;
+        }
+        ProjectManagerInstance::instance()->setInstance(nullptr);
+        m_pWindow->sltUpdateGUI(1);
+        pGetUserSettings()->setValue(QStringLiteral("FirstRun"), false);
+        // Shown as the files are numbered.
+        const QString file = testenv::qstrWriteProject(folder.filePath(QStringLiteral("keys.pln")),
+            folder.filePath(QStringLiteral("shot.1001.png")), 2018, [](CW_Instance written) {
+                CW_BaseClipInfo base = *pcstctGetBaseClipInfo(written, 1);
+                base.iFrameOffset = 1001;
+                vSetBaseClipInfo(written, 1, base);
+            });
+        testenv::DialogDriver driver;
+        m_pWindow->sltFileOpenProject(file);
+        QTest::qWaitFor([] { return bIsValidInstance(ProjectManagerInstance::instance()->getInstance()); }, 10000);
+        const CW_Instance project = ProjectManagerInstance::instance()->getInstance();
+        if (!bIsValidInstance(project) || !driver.seen.isEmpty())
+            return nullptr;
+        m_project = project;
+        return project;
+    }
+
+    void vCloseClipProject()
+    {
+        testenv::DialogDriver driver;
+        if (bIsValidInstance(m_project)) {
+            vSetProjectHasChanged(m_project, false);
+            m_pWindow->sltFileCloseProject();
+        }
+        m_pClipDir.reset();
     }
 
     int iCountInputCalls(const char* call)
@@ -725,6 +776,131 @@ private slots:
         QCoreApplication::sendEvent(m_pWindow, &event);
         QVERIFY(!event.isAccepted());
         QCOMPARE(iCountInputCalls("vKeyPress"), 0);
+    }
+
+    // Ctrl+Right and Ctrl+Left step the frame wherever the user last clicked, ten times in a
+    // row and on to the clip's end, then back, and the steps leave the keyboard focus where the
+    // click put it. Each place
+    // had its own way of taking the keys: a button moves the focus on with the arrows, the
+    // slider steps by itself (and the step gave the page the focus), a scroll area around the
+    // pages or the view strip scrolls.
+    void frameKeysStepWhereverTheUserClicked_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("viewer") << QStringLiteral("viewer");
+        QTest::newRow("frame slider") << QStringLiteral("sldrFrameNumber");
+        QTest::newRow("page's button") << QStringLiteral("btnSmoothSelectedFrames");
+        QTest::newRow("view strip combo box") << QStringLiteral("proxyScaleCombo");
+        QTest::newRow("next frame button") << QStringLiteral("btnNextFrame");
+    }
+
+    void frameKeysStepWhereverTheUserClicked()
+    {
+        QFETCH(QString, place);
+        const CW_Instance project = pOpenClipProject();
+        QVERIFY(project);
+        const int layer = standin::testing::iAddLayer(project, QStringLiteral("card"));
+        QVERIFY(bSetCurrentSelection(project, layer, false));
+        QTabWidget* pages = m_pWindow->pGetModuleTabWidget();
+        auto* trackPage = pages->findChild<CWKControlForm*>(QStringLiteral("frmTrackPage"));
+        QVERIFY(trackPage);
+        pages->setCurrentWidget(trackPage);
+        m_pWindow->sltUpdateGUI(2);
+        m_pWindow->sldrFrameNumber->setValue(0);
+        vActivateWindow();
+        testenv::DialogDriver driver;
+
+        // The Track page's widget, where another page has one of the same name.
+        QWidget* clicked
+            = place == QLatin1String("viewer") ? m_pWindow->pGetGLWidget() : trackPage->findChild<QWidget*>(place);
+        if (!clicked)
+            clicked = m_pWindow->findChild<QWidget*>(place);
+        QVERIFY(clicked && clicked->isVisible() && clicked->isEnabled());
+        // The slider's left end is the first frame.
+        const QPoint at
+            = clicked == m_pWindow->sldrFrameNumber ? QPoint(3, clicked->height() / 2) : clicked->rect().center();
+        QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, at);
+        if (auto* combo = qobject_cast<QComboBox*>(clicked)) {
+            // The list it opened is closed again as a user would, leaving the choice as it was.
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(combo->currentIndex(), 0);
+        }
+        QCOMPARE(QApplication::focusWidget(), clicked);
+        const int start = int(uiGetFrameNumber(project));
+        QCOMPARE(start, clicked == m_pWindow->btnNextFrame ? 1 : 0);
+
+        // Ten steps forwards, and two more that stop at the last frame; as many back, down to
+        // the first.
+        const int last = 11;
+        for (int k = 1; k <= 12; ++k) {
+            QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
+            QCOMPARE(int(uiGetFrameNumber(project)), std::min(start + k, last));
+            if (k == 10)
+                QCOMPARE(m_pWindow->tcedtCurrentFrame->text(), QString::number(1001 + start + 10));
+        }
+        QCOMPARE(m_pWindow->sldrFrameNumber->value(), last);
+        QCOMPARE(QApplication::focusWidget(), clicked);
+        for (int k = 1; k <= 12; ++k) {
+            QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Left, Qt::ControlModifier);
+            QCOMPARE(int(uiGetFrameNumber(project)), std::max(last - k, 0));
+        }
+        QCOMPARE(m_pWindow->tcedtCurrentFrame->text(), QStringLiteral("1001"));
+        QCOMPARE(QApplication::focusWidget(), clicked);
+        QVERIFY2(driver.seen.isEmpty(), qPrintable(driver.seen.value(0).qstrText));
+        vCloseClipProject();
+    }
+
+    // A text field being edited keeps Ctrl+Right and Ctrl+Left: the cursor moves by a word
+    // and the frame stays.
+    void aFieldBeingEditedKeepsTheFrameKeys()
+    {
+        const CW_Instance project = pOpenClipProject();
+        QVERIFY(project);
+        m_pWindow->sldrFrameNumber->setValue(4);
+        vActivateWindow();
+        CWKLineEditTimeCode* field = m_pWindow->tcedtCurrentFrame;
+        QCOMPARE(field->text(), QStringLiteral("1005"));
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(4, field->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+        field->setCursorPosition(0);
+        QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(uiGetFrameNumber(project), 4u);
+        QCOMPARE(field->cursorPosition(), 4);
+        QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(uiGetFrameNumber(project), 4u);
+        QCOMPARE(field->cursorPosition(), 0);
+        QCOMPARE(field->text(), QStringLiteral("1005"));
+        vCloseClipProject();
+    }
+
+    // In the curve window Ctrl+Right nudges the selected keys a frame later, as its key map
+    // says, and leaves the frame alone.
+    void theCurveWindowKeepsCtrlArrowsForItsKeys()
+    {
+        const int layer = standin::testing::iAddLayer(m_project, QStringLiteral("Layer"));
+        auto* gain
+            = pGetLayerParameters(m_project, layer)->pAddNumeric<double>(QStringLiteral("gain"), 0.0, -20.0, 20.0);
+        gain->setValueAt(4.0, 6.0f);
+        m_pWindow->sldrFrameNumber->setValue(9);
+        QTabWidget* tabs = m_pWindow->pGetOuterTabWidget();
+        tabs->setCurrentWidget(g_pCurveEditor);
+        vActivateWindow();
+        CurveWindow* curves = g_pCurveEditor->editCurve->window();
+        QTRY_VERIFY(curves->isVisible());
+        QTest::mouseClick(curves->viewport(), Qt::LeftButton, Qt::NoModifier, curves->viewport()->rect().center());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(curves));
+        const unsigned int frame = uiGetFrameNumber(m_project);
+
+        auto curve = std::make_unique<Curve>(g_pCurveEditor->model(), gain);
+        curve->setActive(true);
+        curve->nodeAt(0)->setSelected(true);
+        QTest::keyClick(m_pWindow->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(gain->fGetKeyTime(0), 7.0f);
+        QCOMPARE(uiGetFrameNumber(m_project), frame);
+        curve.reset();
+        tabs->setCurrentIndex(0);
     }
 
     void aPrintableKeyReachesTheToolAndCtrlZDoesNot()
