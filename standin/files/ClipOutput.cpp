@@ -757,6 +757,20 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
         throw CW_Exception(error, "bConvertLastChangedClip: " + error);
     }
     const std::vector<CoOutput> outputs = vecCoOutputs(from, storage);
+    // A new name may take the place of one of the clip's own files, never of another file:
+    // nothing is written while one stands in the way.
+    std::set<QString> ownFiles;
+    for (int number = from.iFirstFileNumber; number <= from.iLastFileNumber; ++number)
+        ownFiles.insert(qstrClipFilePath(from, number));
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const QString newPath = qstrClipFilePath(to, to.iFirstFileNumber + int(k));
+        if (!ownFiles.count(newPath) && QFileInfo(newPath).exists()) {
+            const std::string error = "The file " + QDir::toNativeSeparators(newPath).toStdString()
+                + " is not one of the clip's files, and the clip's new naming would take its name. No file was "
+                  "changed; move or rename that file, or choose another name.";
+            throw CW_Exception(error, "bConvertLastChangedClip: " + error);
+        }
+    }
     // Every file is written under a name of its own first; only once all are written do they
     // take their names and the old files go, so a failure leaves the clip as it was.
     std::vector<std::pair<QString, QString>> staged;
@@ -809,7 +823,17 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
         }
     }
     for (const auto& [staging, target] : staged) {
-        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+        // Over the clip's own file only; a file that came to another name meanwhile stays.
+        const QByteArray stagingName = QFile::encodeName(staging);
+        const QByteArray targetName = QFile::encodeName(target);
+        int renamed = -1;
+        if (!ownFiles.count(target)) {
+            renamed = ::renameat2(AT_FDCWD, stagingName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+            if (renamed != 0 && (errno == EINVAL || errno == ENOSYS) && !bCoExists(target))
+                renamed = ::rename(stagingName.constData(), targetName.constData());
+        } else
+            renamed = ::rename(stagingName.constData(), targetName.constData());
+        if (renamed != 0) {
             const std::string error = "The file " + target.toStdString()
                 + " cannot be written: " + standin::imaging::strSystemReason(errno);
             undo();

@@ -865,6 +865,36 @@ private slots:
         QVERIFY(QFile::exists(qstrPath("renders/final_001002_v2." + type)));
     }
 
+    // A user's file under a name the new naming gives a frame is neither replaced nor moved:
+    // nothing is written, and the message names the file.
+    void conversionLeavesAUsersFileUnderANewName()
+    {
+        CW_Instance project = pProjectOver({imgNumbered(0, 8, 6)}, 0);
+        const CW_CLIP_ID out = eRendered(project, qstrPath("renders"));
+        QVERIFY(bConvertLastChangedClip(project));
+        CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
+        changed.qstrFileName = "final_";
+        vSetClipInfo(project, out, changed, nullptr);
+        const QString usersFile = qstrPath("renders/final_1002.png");
+        {
+            QFile file(usersFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("the user's own file"), qint64(19));
+        }
+        try {
+            bConvertLastChangedClip(project);
+            QFAIL("the conversion went over the user's file");
+        } catch (const CW_Exception& error) {
+            QVERIFY2(QString::fromStdString(error.strUserMessage()).contains(QDir::toNativeSeparators(usersFile)),
+                error.what());
+        }
+        QFile file(usersFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's own file"));
+        QCOMPARE(QDir(qstrPath("renders")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({"final_1002.png", "out_1001.png", "out_1002.png"}));
+    }
+
     // Naming changed and changed back before a conversion: nothing is rewritten.
     void namingChangedBackNeedsNoConversion()
     {
