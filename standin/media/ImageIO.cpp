@@ -529,7 +529,7 @@ bool standin::bIsResourceClip(const CW_ClipInfo& files)
 QString standin::qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame)
 {
     // A built-in clip is one picture of the resources, named from their root with or without
-    // the leading "/"; whatever the name, a resource path never reaches the disk.
+    // the leading "/"; the readers look for a resource path among the resources alone.
     if (bIsResourceClip(files) && !files.bSparse) {
         vIoRegisterProgramPictures();
         return files.qstrFileName.startsWith(QLatin1Char('/')) ? QLatin1Char(':') + files.qstrFileName
