@@ -15,8 +15,8 @@ namespace {
 const QString kResourcePrefix = QStringLiteral(":/Resources/");
 }
 
-// The pictures are compiled into this static library and nothing refers to their generated
-// registration, so the linker would leave them out of the program without this call.
+// The pictures are a library of their own and nothing refers to their generated registration,
+// so a static link would leave them out of the program without this call.
 static int iResourceLoadingRegisterImages()
 {
     Q_INIT_RESOURCE(images);

@@ -12,6 +12,7 @@
 #include "imaging/Fields.h"
 #include "media/FrameFile.h"
 #include "media/ImageFile.h"
+#include "media/ImageIO.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 #include "velmor.h"
@@ -45,11 +46,6 @@ QMutex g_coTestMutex;
 // A test's planted failure: the move of the file after this many moved ones fails.
 int g_iCoFailMoveAfter = -1;
 int g_iCoFilesMoved = 0;
-
-bool bCoResourceClip(const CW_ClipInfo& clip)
-{
-    return clip.qstrFolder == QLatin1String("CWK-Resource:Unique?");
-}
 
 bool bCoExists(const QString& path)
 {
@@ -454,7 +450,7 @@ std::optional<MatteFiles> optPlanMatteFiles(const CW_ProjectRecord& record, CW_C
         return std::nullopt;
     const CW_ClipInfo& before = files->second;
     if (!bCoGreyByte(after) || after.iSourceFormat < 0 || bCoGreyByte(before) || before.bSparse || after.bSparse
-        || bCoResourceClip(before) || before.qstrFolder.isEmpty())
+        || standin::bIsResourceClip(before) || before.qstrFolder.isEmpty())
         return std::nullopt;
     MatteFiles plan;
     plan.source = before;
@@ -572,7 +568,7 @@ bool bMoveClipFiles(
             return false;
         }
         const CW_ClipInfo& info = it->second;
-        if (bCoResourceClip(info) || QDir(info.qstrFolder) == QDir(folder))
+        if (standin::bIsResourceClip(info) || QDir(info.qstrFolder) == QDir(folder))
             continue;
         moving.push_back(clip);
         // Files still waiting for the conversion of their naming lie under the old naming.
@@ -647,7 +643,7 @@ bool bMoveClipFiles(
 void vNoteClipNamingChange(
     CW_ProjectRecord& record, CW_CLIP_ID clip, const CW_ClipInfo& before, const CW_ClipInfo& after)
 {
-    if (after.bSourceClip || bCoResourceClip(after) || after.bSparse)
+    if (after.bSourceClip || standin::bIsResourceClip(after) || after.bSparse)
         return;
     auto pending = record.mapUnconvertedClips.find(clip);
     const CW_ClipInfo& onDisk = pending == record.mapUnconvertedClips.end() ? before : pending->second;

@@ -1,6 +1,7 @@
 // Reading and writing project files on disk, and finding a clip's image files.
 #include "files/ProjectFile.h"
 
+#include "media/ImageIO.h"
 #include "media/MovieReader.h"
 #include "files/TestHooks.h"
 #include "velmor.h"
@@ -79,7 +80,7 @@ void vWriteFileAtomically(const QString& path, const QByteArray& bytes)
 
 bool bClipMediaReadable(const CW_ClipInfo& clip)
 {
-    if (clip.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
+    if (bIsResourceClip(clip))
         return true;
     if (clip.bMovie) {
         movies::MovieInfo info;

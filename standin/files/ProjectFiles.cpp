@@ -6,6 +6,7 @@
 #include "files/ProjectFile.h"
 #include "files/ViewerFrames.h"
 #include "media/ImageFile.h"
+#include "media/ImageIO.h"
 #include "model/CurveSets.h"
 #include "model/ProjectModel.h"
 #include "Vosk.h"
@@ -117,7 +118,7 @@ void vPfsFindMovedClips(CW_ProjectRecord& record, CW_CLIP_ID relinked, const QSt
     };
     for (auto& [id, files] : record.mapClipFiles) {
         if (id == relinked || files.bSparse || files.qstrFolder.isEmpty()
-            || files.qstrFolder == QLatin1String("CWK-Resource:Unique?") || bPfsFilesThere(files))
+            || bIsResourceClip(files) || bPfsFilesThere(files))
             continue;
         CW_ClipInfo there = files;
         there.qstrFolder = moved(files.qstrFolder);
@@ -755,7 +756,7 @@ CW_BOOL bCleanUpOnProjectClose(CW_Instance project, int save, bool retain, const
     for (CW_CLIP_ID id : clips) {
         auto it = record.mapClipFiles.find(id);
         if (it == record.mapClipFiles.end() || it->second.bSourceClip || record.setClipsInFile.count(id)
-            || it->second.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
+            || bIsResourceClip(it->second))
             continue;
         for (int number = it->second.iFirstFileNumber; number <= it->second.iLastFileNumber; ++number)
             QFile::remove(qstrClipFilePath(it->second, number));

@@ -2,6 +2,7 @@
 
 #include "media/TestHooks.h"
 #include "media/FrameFile.h"
+#include "media/ImageIO.h"
 #include "imaging/Linearise.h"
 #include "imaging/Parallel.h"
 
@@ -78,7 +79,7 @@ void vSetFileConversion(const QString& anyFilePath, const CW_ColourspaceParamete
 
 void vSetClipConversion(const CW_ClipInfo& files)
 {
-    if (!files.bSourceClip || files.bSparse || files.qstrFolder == QLatin1String("CWK-Resource:Unique?"))
+    if (!files.bSourceClip || files.bSparse || bIsResourceClip(files))
         return;
     QString folder = files.qstrFolder;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))

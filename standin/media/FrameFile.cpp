@@ -797,6 +797,9 @@ Result<std::string> strEncodePngSixteen(const FrameRows& rows)
 
 bool bIsFilmFile(const std::string& path)
 {
+    // The program's own pictures (":/...") are no film files, and no path on disk.
+    if (!path.empty() && path[0] == ':')
+        return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;

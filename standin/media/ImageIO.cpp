@@ -458,8 +458,32 @@ bool standin::bCanWriteImageType(const QString& extension, int imageFormat, int 
     return imageFormat >= 0 && imageFormat <= 3;
 }
 
+// The program's pictures are a library of their own that the application links as well; a
+// program of the stand-in alone has them registered (and linked) by this call. Outside any
+// namespace, as the toolkit's macro asks.
+static void vIoRegisterProgramPictures()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(images);
+        return true;
+    }();
+    (void)registered;
+}
+
+bool standin::bIsResourceClip(const CW_ClipInfo& files)
+{
+    return files.qstrFolder == QLatin1String(kszResourceClipFolder);
+}
+
 QString standin::qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame)
 {
+    // A built-in clip is one picture of the resources, named from their root with or without
+    // the leading "/"; the readers look for a resource path among the resources alone.
+    if (bIsResourceClip(files) && !files.bSparse) {
+        vIoRegisterProgramPictures();
+        return files.qstrFileName.startsWith(QLatin1Char('/')) ? QLatin1Char(':') + files.qstrFileName
+                                                               : QStringLiteral(":/") + files.qstrFileName;
+    }
     // A sparse clip shows the image of the frame's record; a frame without one has none.
     if (files.bSparse) {
         if (files.bAllFrames && !files.vecDiscreteFrames.empty())

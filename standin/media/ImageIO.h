@@ -15,9 +15,15 @@ constexpr int kiLargestFileNumber = 1 << 30;
 // alpha, 2 RGB, 3 RGBA) and pixel type (1 8-bit, 3 16-bit, 8 float).
 bool bCanWriteImageType(const QString& extension, int imageFormat, int pixelType);
 
+// The folder the built-in clips (the logo and the grids) name: their file name is a picture
+// of the program's own resources, never a file on disk.
+inline constexpr char kszResourceClipFolder[] = "CWK-Resource:Unique?";
+bool bIsResourceClip(const CW_ClipInfo& files);
+
 // The file of a clip's frame, read or written: a numbered file of the sequence, the one file
-// of a single image, a movie's frame address; empty for a frame of a sparse clip that has no
-// image.
+// of a single image, a movie's frame address, the resource path (":/...") of a built-in
+// clip's picture, which every frame of it shows; empty for a frame of a sparse clip that has
+// no image.
 QString qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame);
 
 } // namespace standin

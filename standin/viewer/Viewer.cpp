@@ -5,6 +5,7 @@
 #include "viewer/ViewMapping.h"
 #include "files/ViewerFrames.h"
 #include "viewer/TestHooks.h"
+#include "media/ImageIO.h"
 #include "media/MovieReader.h"
 #include "model/WarperMesh.h"
 #include "velmor.h"
@@ -345,7 +346,8 @@ std::vector<char> vecVwFramesOnDisk(const CW_ClipInfo& files, unsigned int frame
                             .arg(files.iFirstFileNumber)
                             .arg(files.iThirdNumber)
                             .arg(frameCount);
-    const qint64 stamp = iVwFolderStamp(files.qstrFolder);
+    // A built-in clip's picture never changes, and its folder is none on disk.
+    const qint64 stamp = standin::bIsResourceClip(files) ? 0 : iVwFolderStamp(files.qstrFolder);
     {
         QMutexLocker lock(&mutex);
         auto it = known.find(key);

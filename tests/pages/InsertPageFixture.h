@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace insertpage {
 
@@ -97,13 +98,22 @@ struct InsertPageWindow : TrackPageWindow {
     // plane, its shape a little larger so that the whole insert shows.
     int iOpenWithTrackedLayer(const QString& firstImage)
     {
-        CW_Instance project = pOpen(firstImage);
-        iLayer = testenv::iDrawTrackingLayer(project, insertpage::vecPlane(0));
+        pOpen(firstImage);
+        return iKeyLayerOnPlane(insertpage::vecPlane, insertpage::kiFrames);
+    }
+
+    // A layer drawn around the plane (its corners at a frame) in the current project, keyed on
+    // each of the frames as a track leaves it: its surface on the plane, its shape a little
+    // larger.
+    int iKeyLayerOnPlane(const std::function<std::vector<QPointF>(int)>& planeAt, int frames)
+    {
+        CW_Instance project = pProject;
+        iLayer = testenv::iDrawTrackingLayer(project, planeAt(0));
         standin::LayerGeometry geometry = standin::testing::stctGetLayerGeometry(project, iLayer);
         geometry.mapShapeKeys.clear();
         geometry.mapSurfaceKeys.clear();
-        for (int k = 0; k < insertpage::kiFrames; ++k) {
-            const std::vector<QPointF> plane = insertpage::vecPlane(k);
+        for (int k = 0; k < frames; ++k) {
+            const std::vector<QPointF> plane = planeAt(k);
             const QPointF centre = (plane[0] + plane[1] + plane[2] + plane[3]) / 4.0;
             std::vector<standin::ShapePoint> shape(4);
             standin::SurfaceCorners surface;

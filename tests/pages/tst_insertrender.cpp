@@ -3,12 +3,14 @@
 // lands, the frames a run covers and marks, taking renders back, the clip names, the render
 // that follows an edit (also one made while a render runs), the 3D depth effect, motion
 // blur, luminance effects with their reference clip, filtered images, colour samples and
-// alpha, the render matte clip, and a setting the render refuses.
+// alpha, the render matte clip, a setting the render refuses, and a built-in grid inserted
+// onto a card to check its track.
 #include "pages/DerivedClipNames.h"
 #include "InsertPageFixture.h"
 #include "TestEnvironment.h"
 
 #include "ProjectFixtures.h"
+#include "app/ClipProbe.h"
 #include "app/ShellAccessors.h"
 #include "clips/frmSparseClip.h"
 #include "standin/files/ClipFrames.h"
@@ -32,6 +34,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTransform>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -39,6 +43,7 @@
 namespace {
 
 using insertpage::kiFrames;
+using standin::imaging::Homography;
 
 std::vector<unsigned int> vecIrRendered(CW_Instance project)
 {
@@ -111,6 +116,27 @@ std::vector<QPointF> vecMeasuredCorners(const QImage& layer, const std::vector<Q
         corners.push_back(e1.point + e1.direction * u);
     }
     return corners;
+}
+
+// The picture's colour at a point between pixel centres (at integer coordinates), each
+// channel weighed between the four pixels around it.
+std::array<double, 3> arrBilinear(const QImage& picture, const QPointF& at)
+{
+    const int x0 = int(std::floor(at.x()));
+    const int y0 = int(std::floor(at.y()));
+    const double ax = at.x() - x0;
+    const double ay = at.y() - y0;
+    std::array<double, 3> colour {};
+    const std::pair<QPoint, double> taps[] = {{{x0, y0}, (1 - ax) * (1 - ay)}, {{x0 + 1, y0}, ax * (1 - ay)},
+        {{x0, y0 + 1}, (1 - ax) * ay}, {{x0 + 1, y0 + 1}, ax * ay}};
+    for (const auto& [pixel, weight] : taps) {
+        const QRgb value = picture.pixel(
+            std::clamp(pixel.x(), 0, picture.width() - 1), std::clamp(pixel.y(), 0, picture.height() - 1));
+        colour[0] += weight * qRed(value);
+        colour[1] += weight * qGreen(value);
+        colour[2] += weight * qBlue(value);
+    }
+    return colour;
 }
 
 // Whether the point lies farther than the margin outside the polygon.
@@ -254,6 +280,87 @@ private slots:
         const QPointF black = plane[0] + (plane[1] - plane[0]) * (12.0 / 64) + (plane[3] - plane[0]) * (4.0 / 48);
         QVERIFY(qGray(output.pixel(white.toPoint())) > 240);
         QVERIFY(qGray(output.pixel(black.toPoint())) < 15);
+    }
+
+    // A grid inserted onto a tracked card is how a user checks a track: the built-in clip
+    // "Grid16x16", chosen in the layer panel, rendered forwards over a shot numbered from
+    // 1001 on a card that drifts in perspective, a little smaller than the grid. Its one frame serves
+    // every frame of the run, as a still's does. In each frame's file the grid's own pixels
+    // (its file in the sources) sit where the surface's homography carries them, lines and
+    // cells, and no pixel outside the surface differs from the shot's.
+    void builtInGridLandsOnTheTrackedCard()
+    {
+        constexpr int kiCardFrames = 4;
+        // The generated card's texture, 4.2 times its size, tilted away on the right.
+        const auto cardMotion = [](int k) {
+            return Homography::translation(130.0 + 6.0 * k, 110.0 - 3.0 * k)
+                * Homography({1, 0, 0, 0, 1, 0, 0.0003 + 0.00002 * k, -0.0002, 1}) * Homography::scaling(4.2, 4.2);
+        };
+        const auto card = [&cardMotion](int k) { return trackclip::vecCorners(cardMotion(k)); };
+        const QString first = trackclip::qstrWriteClipOfSize(
+            m_dir.filePath(QStringLiteral("card")), 720, 576, kiCardFrames, cardMotion);
+        QVERIFY(first.endsWith(QLatin1String(".1001.png")));
+        m_w.pOpenShot(first, QStringLiteral("card"), m_dir.path());
+        // As the program does for every project it makes or opens.
+        vRegisterResourceClips(project());
+        m_w.iKeyLayerOnPlane(card, kiCardFrames);
+        const CW_CLIP_ID grid = eGetClipID(project(), QStringLiteral("Grid16x16"));
+        QVERIFY(grid != 0);
+        QVERIFY(m_w.bChooseInsertClip(grid));
+        m_w.vGoTo(0);
+        testenv::DialogDriver driver;
+        QVERIFY(m_w.bRun(pButton("btnRenderForwards")));
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('|'))));
+        QCOMPARE(vecIrRendered(project()), (std::vector<unsigned int> {0, 1, 2, 3}));
+        const CW_CLIP_ID output = pParameters()->pOutputClip->valueAt(0.0f);
+        QVERIFY(output != 0);
+
+        const QImage picture(QStringLiteral(PLINTRA_TESTS_DIR "/../src/resources/Resources/Grid16x16.png"));
+        QCOMPARE(picture.size(), QSize(512, 512));
+        // The outer corners of the grid's corner pixels go to the surface's corners.
+        const QPolygonF gridCorners({{-0.5, -0.5}, {511.5, -0.5}, {511.5, 511.5}, {-0.5, 511.5}});
+        for (int k = 0; k < kiCardFrames; ++k) {
+            const QString path = standin::qstrClipFramePath(project(), output, unsigned(k));
+            const QImage composite = QImage(path).convertToFormat(QImage::Format_RGB32);
+            const QImage shot = QImage(standin::qstrClipFramePath(project(), 1, unsigned(k)));
+            QVERIFY2(!composite.isNull(), qPrintable(path));
+            QCOMPARE(composite.size(), QSize(720, 576));
+            const std::vector<QPointF> surface = card(k);
+            QTransform onCard;
+            QVERIFY(QTransform::quadToQuad(
+                gridCorners, QPolygonF({surface[0], surface[1], surface[2], surface[3]}), onCard));
+            const QTransform fromCard = onCard.inverted();
+            int outside = 0;
+            int inside = 0;
+            int onLines = 0;
+            double worst = 0.0;
+            for (int y = 0; y < composite.height(); ++y)
+                for (int x = 0; x < composite.width(); ++x) {
+                    const QPointF at(x, y);
+                    if (bOutside(surface, at, 1.5)) {
+                        ++outside;
+                        QCOMPARE(composite.pixel(x, y), shot.pixel(x, y));
+                        continue;
+                    }
+                    // Clear of the surface's edge, where the insert's alpha falls off.
+                    if (bOutside(surface, at, -1.5))
+                        continue;
+                    ++inside;
+                    const std::array<double, 3> expected = arrBilinear(picture, fromCard.map(at));
+                    const QRgb got = composite.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(got) - expected[0]), std::abs(qGreen(got) - expected[1]),
+                        std::abs(qBlue(got) - expected[2])});
+                    // The grid's white lines stand out of its dark cells.
+                    if (expected[0] > 120)
+                        ++onLines;
+                }
+            // No more than the rounding to the file's 8 bits.
+            QVERIFY2(
+                worst <= 0.51, qPrintable(QStringLiteral("frame %1 differs from the grid by %2").arg(k).arg(worst)));
+            QVERIFY(outside > 200000);
+            QVERIFY(inside > 100000);
+            QVERIFY2(onLines > 5000, qPrintable(QString::number(onLines)));
+        }
     }
 
     void regionOfInterestCountsRowsUpwards_data()

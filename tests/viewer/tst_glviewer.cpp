@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "ViewerTestFixture.h"
 
+#include "app/ClipProbe.h"
 #include "app/Settings.h"
 #include "app/ShellAccessors.h"
 #include "brandor.h"
@@ -687,6 +688,36 @@ private slots:
         QCOMPARE(fGetOriginOffsetX(m_pProject), 7.0f);
         QCOMPARE(fGetOriginOffsetY(m_pProject), 9.0f);
         QCOMPARE(m_pPage->m_iOverlayCount, 1);
+    }
+
+    // A built-in grid chosen as the clip to show is drawn as its picture (its file in the
+    // sources), pixel for pixel at one to one.
+    void builtInGridClipShowsItsPicture()
+    {
+        const QImage picture(QStringLiteral(PLINTRA_TESTS_DIR "/../src/resources/Resources/Grid16x16.png"));
+        QCOMPARE(picture.size(), QSize(512, 512));
+        vRegisterResourceClips(m_pProject);
+        const CW_CLIP_ID grid = eGetClipID(m_pProject, QStringLiteral("Grid16x16"));
+        QVERIFY(grid > 2);
+        pGetViewOptionsManager()->setClipToDisplay(grid, true);
+        QCOMPARE(eGetClipIDToDisplay(m_pProject), grid);
+        vSetZoom(m_pProject, 1.0f);
+        vSetOrigin(m_pProject, 10.0f, 20.0f);
+        const QImage grab = imgGrab();
+        int compared = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QPoint at = ptToWidget(float(x), float(y));
+                if (!grab.rect().contains(at))
+                    continue;
+                ++compared;
+                QVERIFY2(bGlvNear(grab.pixelColor(at), picture.pixelColor(x, y), 1),
+                    qPrintable(QStringLiteral("grid pixel %1,%2 shows %3, not %4")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(grab.pixelColor(at).name(), picture.pixelColor(x, y).name())));
+            }
+        QVERIFY(compared > 512 * 200);
     }
 
     void immediateRepaintTakesTheWindowsRepaintsAlong()

@@ -1,11 +1,16 @@
 // How the engine reads a clip's frames from its files (separated fields, a 3:2 pulldown
-// taken out, start and end modes), and how it moves and rewrites the files of rendered clips.
+// taken out, start and end modes, the built-in clips' pictures), and how it moves and
+// rewrites the files of rendered clips.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
+#include "app/ClipProbe.h"
 #include "brandor.h"
+#include "standin/files/ClipFrames.h"
+#include "standin/files/ViewerFrames.h"
 #include "standin/imaging/Fields.h"
 #include "standin/media/FrameFile.h"
+#include "standin/media/ImageFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 
@@ -68,6 +73,17 @@ bool bSamePixels(const QImage& a, const QImage& b)
     return !a.isNull() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
 
+// The same with alpha.
+bool bSameColourAndAlpha(const QImage& a, const QImage& b)
+{
+    return !a.isNull() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A built-in clip's picture as its file in the sources holds it, read from the disk.
+QImage imgBuiltInPicture(const QString& picture)
+{
+    return QImage(QStringLiteral(PLINTRA_TESTS_DIR "/../src/resources/") + picture);
+}
 
 // The 10-bit code of a channel of a pixel of a log scan, over the whole range; the first
 // pixels hold code 0, reference black, reference white and the top code.
@@ -193,6 +209,89 @@ private slots:
             vCloseProject(m_pProject);
         m_pProject = nullptr;
         standin::testing::vReset();
+    }
+
+    void builtInClipsAreTheProgramsPictures_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("picture");
+        // The suites run as the product "plintra".
+        QTest::newRow("Logo") << QStringLiteral("Logo") << QStringLiteral("plintraLogo.png");
+        QTest::newRow("Grid8x8") << QStringLiteral("Grid8x8") << QStringLiteral("Resources/Grid8x8.png");
+        QTest::newRow("Grid16x16") << QStringLiteral("Grid16x16") << QStringLiteral("Resources/Grid16x16.png");
+        QTest::newRow("Grid32x32") << QStringLiteral("Grid32x32") << QStringLiteral("Resources/Grid32x32.png");
+    }
+
+    // A built-in clip's one frame is its picture, pixel for pixel and of its size, however the
+    // engine reads a frame: as stored (the renders, clip copies), as the viewer's decoded
+    // frames hold it, and at its depth (clip saves). It has no second frame.
+    void builtInClipsAreTheProgramsPictures()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, picture);
+        const QImage truth = imgBuiltInPicture(picture);
+        QVERIFY(!truth.isNull());
+        CW_Instance project = pProjectOver({imgNumbered(0, 16, 8), imgNumbered(1, 16, 8), imgNumbered(2, 16, 8)}, 0);
+        vRegisterResourceClips(project);
+        const CW_CLIP_ID id = eGetClipID(project, clip);
+        QVERIFY(id > 1);
+        const CW_BaseClipInfo* base = pcstctGetBaseClipInfo(project, id);
+        QCOMPARE(QSize(int(base->uiWidth), int(base->uiHeight)), truth.size());
+
+        QVERIFY(bSameColourAndAlpha(standin::imgReadClipFrame(project, id, 0), truth));
+        const QString path = standin::qstrClipFramePath(project, id, 0);
+        QVERIFY(bSameColourAndAlpha(standin::imgGetDecodedFrame(path), truth));
+        QVERIFY(bSameColourAndAlpha(imgReadFrame(path, FrameImage::Shown), truth));
+        const Result<Frame> atDepth = frReadFrame(path.toStdString());
+        QVERIFY2(atDepth, atDepth ? "" : atDepth.error().c_str());
+        QVERIFY(!atDepth->depth().deep());
+        QVERIFY(bSameColourAndAlpha(qimgFromImage(atDepth->toImage8()), truth));
+        // No deeper picture stands behind it.
+        Frame deep;
+        QVERIFY(!standin::bReadDeepFrameFile(path, deep));
+        QVERIFY(standin::qstrClipFramePath(project, id, 1).isEmpty());
+        QVERIFY(standin::imgReadClipFrame(project, id, 1).isNull());
+    }
+
+    // The render dialog's clip save writes the grid's picture into the chosen folder, and a
+    // new clip made from the grid with its content copied holds the picture in a file of its
+    // own in the output folder.
+    void builtInClipSavesAndCopiesItsPicture()
+    {
+        const QImage truth = imgBuiltInPicture(QStringLiteral("Resources/Grid16x16.png"));
+        QVERIFY(!truth.isNull());
+        CW_Instance project = pProjectOver({imgNumbered(0, 16, 8), imgNumbered(1, 16, 8)}, 0);
+        vSetOutputDirectory(project, true, qstrPath("results"));
+        vRegisterResourceClips(project);
+        const CW_CLIP_ID grid = eGetClipID(project, QStringLiteral("Grid16x16"));
+        QVERIFY(grid > 1);
+
+        CW_ExportClipInfo info;
+        info.eClip = grid;
+        info.bSaveColour = true;
+        info.bSaveAlpha = true;
+        info.iImageFormat = 3;
+        info.iPixelType = 1;
+        info.uiIndexStart = 1001;
+        info.uiIndexWidth = 4;
+        info.setClipPath(qstrPath("saved") + QLatin1Char('/'));
+        info.setClipPrefix(QStringLiteral("grid."));
+        info.setClipExtension(QStringLiteral(".png"));
+        vSaveClip(project, &info, "");
+        QVERIFY(bSameColourAndAlpha(QImage(qstrPath("saved/grid.1001.png")), truth));
+        QCOMPARE(QDir(qstrPath("saved")).entryList(QDir::Files), QStringList {QStringLiteral("grid.1001.png")});
+
+        CW_ClipInfo files;
+        files.copyHeaderInfo(*pcstctGetClipInfo(project, grid));
+        files.qstrFileName = QStringLiteral("gridcopy");
+        files.bSourceClip = false;
+        const CW_CLIP_ID copy
+            = eRegisterDerivedClip(project, eGetBaseClipID(project, grid), &files, QStringLiteral("gridcopy"), false);
+        QVERIFY(copy != 0);
+        QVERIFY(bCopyImageDataFromClipToClip(project, grid, copy));
+        const QString copied = standin::qstrClipFramePath(project, copy, 0);
+        QCOMPARE(QFileInfo(copied).absolutePath(), QFileInfo(qstrPath("results")).absoluteFilePath());
+        QVERIFY(bSameColourAndAlpha(QImage(copied), truth));
     }
 
     void edgeModes_data()
