@@ -960,14 +960,15 @@ QImage imgReadFrame(const QString& path, FrameImage wanted, std::string* error)
 
 namespace {
 
-// A TIFF file of float samples by our own reader, which reads them in every layout and
-// straight into the frame; none for any other file.
+// A TIFF file of float samples by our own reader, which reads grey ones too and colour rows
+// straight into the frame; none for any other file (and one of colour planes stored apart,
+// which the toolkit's reader takes).
 std::optional<Result<Frame>> optReadFloatTiff(const std::string& path)
 {
     if (!bTiffName(QString::fromUtf8(path.c_str())))
         return std::nullopt;
     const Result<TiffLayout> layout = layReadTiffLayout(path);
-    if (!layout || !layout->bFloat)
+    if (!layout || !layout->bFloat || layout->bSeparatePlanes)
         return std::nullopt;
     Result<Frame> read = frReadFloatTiff(path, kiLargestFrameSide);
     if (read) {

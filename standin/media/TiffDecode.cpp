@@ -61,17 +61,20 @@ TiffLayout layOf(TIFF* t)
     std::uint16_t channels = 1;
     std::uint16_t bits = 1;
     std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &channels);
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     TiffLayout layout;
     layout.iWidth = int(std::min<std::uint32_t>(width, 0x7fffffff));
     layout.iHeight = int(std::min<std::uint32_t>(height, 0x7fffffff));
     layout.iChannels = channels;
     layout.iBits = bits;
     layout.bFloat = format == SAMPLEFORMAT_IEEEFP;
+    layout.bSeparatePlanes = planar == PLANARCONFIG_SEPARATE && channels > 1;
     return layout;
 }
 
@@ -110,7 +113,9 @@ Result<Frame> frReadFloatTiff(const std::string& path, int largestSide)
 {
     std::string error;
     const TdFile tiff = tdOpen(path, error);
-    const auto failure = [&error](const std::string& what) { return Failure {error.empty() ? what : error}; };
+    // Our words first, libtiff's after them.
+    const auto failure
+        = [&error](const std::string& what) { return Failure {error.empty() ? what : what + " (" + error + ")"}; };
     if (!tiff)
         return failure("it is not a TIFF file");
     TIFF* t = tiff.get();
@@ -125,11 +130,9 @@ Result<Frame> frReadFloatTiff(const std::string& path, int largestSide)
     if (layout.iWidth > largestSide || layout.iHeight > largestSide)
         return Failure {"its size (" + std::to_string(layout.iWidth) + " x " + std::to_string(layout.iHeight)
             + ") is beyond the limit of " + std::to_string(largestSide) + " pixels a side"};
-    std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t photometric = ch >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (planar != PLANARCONFIG_CONTIG)
+    if (layout.bSeparatePlanes)
         return Failure {"its channels are stored in planes of their own, which are not read"};
     if (photometric != (ch >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK))
         return Failure {"its colour model is not grey or RGB"};
@@ -152,7 +155,7 @@ Result<Frame> frReadFloatTiff(const std::string& path, int largestSide)
         for (std::uint32_t y = 0; y < std::uint32_t(layout.iHeight); y += tileHeight)
             for (std::uint32_t x = 0; x < std::uint32_t(layout.iWidth); x += tileWidth) {
                 if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), tile.get(), tileBytes) != tileBytes)
-                    return failure("its pixels cannot be read");
+                    return failure("its pixels cannot be read: the file is cut short or damaged");
                 const int rows = int(std::min<std::uint32_t>(tileHeight, std::uint32_t(layout.iHeight) - y));
                 const int columns = int(std::min<std::uint32_t>(tileWidth, std::uint32_t(layout.iWidth) - x));
                 vTdPlace(tile.get(), tileRowBytes, layout.iBits, values, int(y), rows, int(x) * ch, columns * ch);

@@ -18,15 +18,18 @@ struct TiffLayout {
     int iBits = 0;
     // IEEE floating-point samples.
     bool bFloat = false;
+    // Each channel in a plane of its own, which frReadFloatTiff does not read.
+    bool bSeparatePlanes = false;
 };
 
 // The layout of the file's first image; fails for a file that is not a TIFF file.
 Result<TiffLayout> layReadTiffLayout(const std::string& path);
 
-// A TIFF file of 16 or 32-bit float samples (grey, grey and alpha, RGB or RGBA; strips or
-// tiles, any compression libtiff decodes) as a half or float frame, each value as stored
-// (beyond 0..1 too); colour with premultiplied alpha is made straight. A side over
-// largestSide is refused before any pixel is read; the reason names no path.
+// A TIFF file of 16 or 32-bit float samples (grey, grey and alpha, RGB or RGBA, a pixel's
+// samples together; strips or tiles, any compression libtiff decodes) as a half or float
+// frame, each value as stored (beyond 0..1 too); colour with premultiplied alpha is made
+// straight. A side over largestSide is refused before any pixel is read; the reason names no
+// path.
 Result<Frame> frReadFloatTiff(const std::string& path, int largestSide);
 
 } // namespace standin::imaging

@@ -246,16 +246,16 @@ Frame frGenerated(const SampleDepth& depth, int channels)
     return frame;
 }
 
-// A little-endian TIFF file's first value of a tag of its first directory (SHORT or LONG
-// values, in the entry or where it points); -1 when the tag is not there.
-long iTiffTag(const QByteArray& bytes, quint16 tag)
+// Where a little-endian TIFF file's first value of a tag of its first directory lies (SHORT
+// or LONG values, in the entry or where it points), and its size; -1 when it is not there.
+std::pair<qsizetype, int> pairTiffTagValue(const QByteArray& bytes, quint16 tag)
 {
     const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
     if (bytes.size() < 8 || !bytes.startsWith("II*"))
-        return -1;
+        return {-1, 0};
     const quint32 directory = qFromLittleEndian<quint32>(b + 4);
     if (directory + 2 > quint32(bytes.size()))
-        return -1;
+        return {-1, 0};
     const int entries = qFromLittleEndian<quint16>(b + directory);
     for (int i = 0; i < entries; ++i) {
         const quint32 at = directory + 2 + 12 * quint32(i);
@@ -268,10 +268,33 @@ long iTiffTag(const QByteArray& bytes, quint16 tag)
         if (count * quint32(size) > 4)
             value = qFromLittleEndian<quint32>(b + at + 8);
         if (value + quint32(size) > quint32(bytes.size()))
-            return -1;
-        return size == 2 ? long(qFromLittleEndian<quint16>(b + value)) : long(qFromLittleEndian<quint32>(b + value));
+            return {-1, 0};
+        return {qsizetype(value), size};
     }
-    return -1;
+    return {-1, 0};
+}
+
+long iTiffTag(const QByteArray& bytes, quint16 tag)
+{
+    const auto [at, size] = pairTiffTagValue(bytes, tag);
+    if (at < 0)
+        return -1;
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return size == 2 ? long(qFromLittleEndian<quint16>(b)) : long(qFromLittleEndian<quint32>(b));
+}
+
+// The tag's first value replaced; false when the tag is not there.
+bool bSetTiffTag(QByteArray& bytes, quint16 tag, quint32 value)
+{
+    const auto [at, size] = pairTiffTagValue(bytes, tag);
+    if (at < 0)
+        return false;
+    auto* b = reinterpret_cast<uchar*>(bytes.data()) + at;
+    if (size == 2)
+        qToLittleEndian(quint16(value), b);
+    else
+        qToLittleEndian(value, b);
+    return true;
 }
 
 // The DPX file's first element's bits and packing, from its header.
@@ -645,6 +668,37 @@ private slots:
             QVERIFY(toolkit.format() == QImage::Format_RGBX32FPx4 || toolkit.format() == QImage::Format_RGBA32FPx4);
             QCOMPARE(reinterpret_cast<const float*>(toolkit.constScanLine(1))[4 * 1 + 0], 16.0f);
         }
+    }
+
+    void floatTiffDamageRefusedWithReason_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut in its pixels") << "cut" << "cut short";
+        QTest::newRow("40000 pixels wide") << "wide" << "its size (40000 x 5) is beyond the limit of 32768 pixels a side";
+        QTest::newRow("colours as printing inks") << "inks" << "its colour model is not grey or RGB";
+    }
+
+    // A damaged float TIFF file is refused by our reader with the reason, before any pixel is
+    // read where its header tells what is wrong.
+    void floatTiffDamageRefusedWithReason()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path = qstrPath("plate_1001.tif");
+        QVERIFY(stWriteFrame(path.toStdString(), frGenerated(SampleDepth::f32(), 3)).ok());
+        QByteArray bytes = baReadFile(path);
+        // The one strip's pixels begun near the end of the file, so that they run past it.
+        if (damage == "cut")
+            QVERIFY(bSetTiffTag(bytes, 273, quint32(bytes.size() - 16)));
+        if (damage == "wide")
+            QVERIFY(bSetTiffTag(bytes, 256, 40000));
+        if (damage == "inks")
+            QVERIFY(bSetTiffTag(bytes, 262, 5));
+        QVERIFY(bWriteFile(path, bytes));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY(!frame.ok());
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
     }
 
     void formatLossSaid_data()
