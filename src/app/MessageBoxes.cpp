@@ -3,9 +3,11 @@
 #include "ProductStrings.h"
 #include "ProgramState.h"
 #include "cwbase.h"
+#include "velmor/project.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplashScreen>
 
 namespace {
@@ -101,6 +103,33 @@ QMessageBox::StandardButton eAskWarning(QWidget* parent, const QString& text, QM
 {
     vCloseSplashScreen(nullptr);
     return QMessageBox::warning(pBoxParent(parent), qstrGetProductDisplayName(), text, buttons);
+}
+
+bool bGoOnDespiteFormatLoss(
+    QWidget* parent, CW_Instance project, CW_CLIP_ID clip, CW_CLIP_ID output, const QString& format)
+{
+    QString type = format;
+    if (type.isEmpty() && output != 0) {
+        const CW_ClipInfo* files = pcstctGetClipInfo(project, output);
+        if (files && !files->bSourceClip && !files->qstrFolder.isEmpty())
+            type = files->qstrThirdPart;
+    }
+    const QString loss = qstrFormatLoss(project, clip, type);
+    if (loss.isEmpty())
+        return true;
+    vCloseSplashScreen(nullptr);
+    QMessageBox box(QMessageBox::Warning, qstrGetProductDisplayName(),
+        loss + QStringLiteral("\n\n")
+            + QCoreApplication::translate("MessageBoxes", "Go on and write the files, or stop?"),
+        QMessageBox::NoButton, pBoxParent(parent));
+    box.setObjectName(QStringLiteral("formatLossQuestion"));
+    QPushButton* goOn = box.addButton(QCoreApplication::translate("MessageBoxes", "Go On"), QMessageBox::AcceptRole);
+    QPushButton* stop = box.addButton(QCoreApplication::translate("MessageBoxes", "Stop"), QMessageBox::RejectRole);
+    // Nothing is written unless the user says so.
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == goOn;
 }
 
 QString qstrCurrentExceptionMessage()

@@ -486,6 +486,9 @@ void RenderDialog::onAccept()
     g_exportClipInfo.bLast = false;
     bCallReported(this, [this] {
         CW_AutoLock(&g_mtxEngine, "RenderDialog::onAccept()");
+        // Stopped, the dialog stays open with the user's settings and nothing is written.
+        if (!bGoOnDespiteFormatLoss(this, m_pProject, g_exportClipInfo.eClip, 0, g_exportClipInfo.getClipExtension()))
+            return;
         const CW_ClipInfo* clip = pcstctGetClipInfo(m_pProject, g_exportClipInfo.eClip);
         const bool linear = !(clip && clip->colourspace.bConversionRequired() && reapplyGammaCheckbox->isChecked());
         // A refused record keeps the dialog open with the user's settings; the engine tells why.

@@ -9,6 +9,7 @@
 #include "imaging/FrameMemory.h"
 #include "imaging/Parallel.h"
 #include "media/PngEncode.h"
+#include "media/TiffDecode.h"
 #include "media/TiffEncode.h"
 
 #include <QBuffer>
@@ -25,6 +26,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <atomic>
 #include <vector>
@@ -466,6 +468,15 @@ Result<std::string> strEncodeImage(const std::string& path, const QImage& image,
         if (tiff)
             return tiff;
     }
+    // Half values go into a TIFF file as 32-bit floats, as a frame's do.
+    if ((format == "tif" || format == "tiff")
+        && (image.format() == QImage::Format_RGBX16FPx4 || image.format() == QImage::Format_RGBA16FPx4
+            || image.format() == QImage::Format_RGBA16FPx4_Premultiplied))
+        return strEncodeImage(path,
+            image.convertToFormat(image.format() == QImage::Format_RGBX16FPx4 ? QImage::Format_RGBX32FPx4
+                    : image.format() == QImage::Format_RGBA16FPx4             ? QImage::Format_RGBA32FPx4
+                                                                              : QImage::Format_RGBA32FPx4_Premultiplied),
+            options);
     g_uiToolkitEncodes.fetch_add(1, std::memory_order_relaxed);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -646,35 +657,50 @@ Rect rectSupport(const FrameRows& rows)
     return rows.support.empty() ? frame : rows.support.intersected(frame);
 }
 
-// A 16-bit TIFF file made from the rows strip by strip, each row converted straight into the
-// strip that goes to the encoder: no frame-sized buffer of samples.
-Result<std::string> strEncodeTiffSixteen(const FrameRows& rows)
+// Rows of samples of type T made from the frame's rows, zero outside the support: each row
+// of the support's values through convert(values, samples, count).
+template <typename T, typename Convert>
+std::function<void(int, int, std::uint8_t*)> fnTiffSamples(const FrameRows& rows, const Convert& convert)
 {
-    const int ch = rows.iChannels;
-    const int n = rows.iWidth * ch;
-    const Rect support = rectSupport(rows);
-    const std::size_t rowBytes = std::size_t(n) * sizeof(std::uint16_t);
-    TiffRows tiff;
-    tiff.iWidth = rows.iWidth;
-    tiff.iHeight = rows.iHeight;
-    tiff.iChannels = ch;
-    tiff.iDepth = 16;
-    tiff.makeRows = [&](int first, int count, std::uint8_t* to) {
+    return [&rows, convert](int first, int count, std::uint8_t* to) {
+        const int ch = rows.iChannels;
+        const int n = rows.iWidth * ch;
+        const Rect support = rectSupport(rows);
+        const std::size_t rowBytes = std::size_t(n) * sizeof(T);
         std::unique_ptr<float[]> scratch(new float[std::size_t(n)]);
         const int left = support.x * ch;
         const int right = (support.x + support.width) * ch;
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
-            auto* dst = reinterpret_cast<std::uint16_t*>(to + std::size_t(i) * rowBytes);
+            auto* dst = reinterpret_cast<T*>(to + std::size_t(i) * rowBytes);
             if (support.empty() || y < support.y || y >= support.y + support.height) {
                 std::memset(dst, 0, rowBytes);
                 continue;
             }
-            std::memset(dst, 0, std::size_t(left) * sizeof(std::uint16_t));
-            vToSixteenBits(rows.row(y, scratch.get()), dst + left, right - left);
-            std::memset(dst + right, 0, std::size_t(n - right) * sizeof(std::uint16_t));
+            std::memset(dst, 0, std::size_t(left) * sizeof(T));
+            convert(rows.row(y, scratch.get()), dst + left, right - left);
+            std::memset(dst + right, 0, std::size_t(n - right) * sizeof(T));
         }
     };
+}
+
+// A deep TIFF file made from the rows strip by strip, each row converted straight into the
+// strip that goes to the encoder (no frame-sized buffer of samples): 16-bit samples, or for
+// a float depth 32-bit float ones that keep every value as it is.
+Result<std::string> strEncodeTiffDeep(const FrameRows& rows, const SampleDepth& depth)
+{
+    TiffRows tiff;
+    tiff.iWidth = rows.iWidth;
+    tiff.iHeight = rows.iHeight;
+    tiff.iChannels = rows.iChannels;
+    if (depth.format == SampleFormat::Float) {
+        tiff.iDepth = 32;
+        tiff.makeRows
+            = fnTiffSamples<float>(rows, [](const float* src, float* dst, int n) { std::copy(src, src + n, dst); });
+    } else {
+        tiff.iDepth = 16;
+        tiff.makeRows = fnTiffSamples<std::uint16_t>(rows, vToSixteenBits);
+    }
     return strEncodeTiff(tiff);
 }
 
@@ -837,6 +863,22 @@ QImage imgShownLayout(QImage image)
     return image;
 }
 
+bool bTiffName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+}
+
+// A TIFF file of float samples that the toolkit's reader leaves (grey, grey and alpha) as
+// the toolkit's float image; a null image for any other file.
+QImage imgReadFloatTiff(const QString& path)
+{
+    if (!bTiffName(path))
+        return QImage();
+    const Result<Frame> frame = frReadFloatTiff(path.toStdString(), kiLargestFrameSide);
+    return frame ? qimgFloatFromImage(frame->imageF()) : QImage();
+}
+
 QImage imgReadShown(const QString& path, std::string* error)
 {
     // Files opened for a colour-space conversion are shown and worked on as converted.
@@ -857,7 +899,9 @@ QImage imgReadShown(const QString& path, std::string* error)
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
-    const QImage read = reader.read();
+    QImage read = reader.read();
+    if (read.isNull())
+        read = imgReadFloatTiff(path);
     if (read.isNull() && error)
         *error = strImageReadFault(path, reader.errorString().toStdString());
     return imgShownLayout(read);
@@ -888,6 +932,8 @@ QImage imgReadStored(const QString& path, std::string* error)
         return image;
     QImageReader reader(path);
     image = reader.read();
+    if (image.isNull())
+        image = imgReadFloatTiff(path);
     if (image.isNull() && error)
         *error = strImageReadFault(path, reader.errorString().toStdString());
     return image;
@@ -918,11 +964,32 @@ QImage imgReadFrame(const QString& path, FrameImage wanted, std::string* error)
 
 namespace {
 
+// A TIFF file of float samples by our own reader, which reads grey ones too and colour rows
+// straight into the frame; none for any other file (and one of colour planes stored apart,
+// which the toolkit's reader takes).
+std::optional<Result<Frame>> optReadFloatTiff(const std::string& path)
+{
+    if (!bTiffName(QString::fromUtf8(path.c_str())))
+        return std::nullopt;
+    const Result<TiffLayout> layout = layReadTiffLayout(path);
+    if (!layout || !layout->bFloat || layout->bSeparatePlanes)
+        return std::nullopt;
+    Result<Frame> read = frReadFloatTiff(path, kiLargestFrameSide);
+    if (read) {
+        Frame& frame = read.value();
+        frame.origin().strFormat = strSuffix(path);
+        frame.origin().iChannels = frame.channels();
+    }
+    return read;
+}
+
 // Any file the path names, at its own depth.
 Result<Frame> frReadAsStored(const std::string& path)
 {
     if (bIsFilmFile(path))
         return frReadFilm(path);
+    if (std::optional<Result<Frame>> floats = optReadFloatTiff(path))
+        return std::move(*floats);
     QImageReader reader(QString::fromUtf8(path.c_str()));
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kiLargestFrameSide || size.height() > kiLargestFrameSide))
@@ -978,6 +1045,8 @@ Result<Frame> frReadDeep(const std::string& path)
             if (!frame.empty())
                 return frame;
         }
+        if (std::optional<Result<Frame>> floats = optReadFloatTiff(path))
+            return std::move(*floats);
         QImageReader reader(name);
         const QImage::Format format = reader.imageFormat();
         // One whose header cannot be read says why, as every reader of it does.
@@ -1021,9 +1090,74 @@ SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth,
     }
     if (format == "exr")
         return want.format == SampleFormat::Float ? SampleDepth::f32() : SampleDepth::half();
+    // TIFF keeps half and float values as 32-bit floats, which compositing programs read.
+    if ((format == "tif" || format == "tiff") && want.floating())
+        return SampleDepth::f32();
     if (format == "png" || format == "tif" || format == "tiff")
         return want.deep() ? SampleDepth::u16(16) : SampleDepth::u8();
     return SampleDepth::u8();
+}
+
+std::string strDepthLoss(const std::string& path, const SampleDepth& frameDepth)
+{
+    const SampleDepth written = depthWritten(path, frameDepth);
+    if (frameDepth.floating() && !written.floating())
+        return written.deep() ? "values above 1.0 and below 0 are clipped"
+                              : "values above 1.0 and below 0 are clipped and the rest become 8 bits";
+    if (frameDepth.deep() && !written.floating() && written.iBits < frameDepth.iBits)
+        return "the plate's " + std::to_string(frameDepth.iBits) + " bits become " + std::to_string(written.iBits);
+    return std::string();
+}
+
+Result<SampleDepth> depthOfFile(const std::string& path, const FrameReadOptions& options)
+{
+    const QString name = QString::fromUtf8(path.c_str());
+    SampleDepth stored = SampleDepth::u8();
+    if (bIsFilmFile(path)) {
+        std::string error;
+        const PlintraFilmFiles* film = pFilmFiles(error);
+        if (!film)
+            return Failure {error};
+        PlintraFilmHeader h {};
+        char reason[512] = {};
+        void* handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
+        if (!handle)
+            return Failure {reason};
+        film->vClose(handle);
+        stored = depthOfFilm(h);
+    } else if (bTiffName(name)) {
+        const Result<TiffLayout> layout = layReadTiffLayout(path);
+        if (!layout)
+            return Failure {layout.error()};
+        stored = layout->bFloat   ? (layout->iBits == 16 ? SampleDepth::half() : SampleDepth::f32())
+            : layout->iBits == 16 ? SampleDepth::u16(16)
+                                  : SampleDepth::u8();
+    } else {
+        QImageReader reader(name);
+        const QImage::Format format = reader.imageFormat();
+        if (format == QImage::Format_Invalid)
+            return Failure {reader.errorString().toStdString()};
+        const QPixelFormat pixel = QImage::toPixelFormat(format);
+        const int bits = pixel.channelCount() > 0 ? int(pixel.bitsPerPixel() / pixel.channelCount()) : 8;
+        if (pixel.typeInterpretation() == QPixelFormat::FloatingPoint)
+            stored = bits == 16 ? SampleDepth::half() : SampleDepth::f32();
+        else if (bits > 8)
+            stored = SampleDepth::u16(16);
+    }
+    if (options.bConverted) {
+        // Files opened for a colour-space conversion come in its working type.
+        if (const auto conversion = optFileConversion(name)) {
+            switch (iConversionWorkingType(*conversion)) {
+            case 1:
+                return SampleDepth::u8();
+            case 3:
+                return stored.floating() ? stored : SampleDepth::u16(16);
+            default:
+                return SampleDepth::f32();
+            }
+        }
+    }
+    return stored;
 }
 
 namespace {
@@ -1058,7 +1192,7 @@ Result<std::string> strEncodeAtDepth(const std::string& path, const Frame& frame
             return scratch;
         };
         // Not const: returned, the encoded bytes move rather than being copied.
-        Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        Result<std::string> tiff = strEncodeTiffDeep(rows, depth);
         if (tiff)
             return tiff;
     }
@@ -1073,7 +1207,7 @@ Result<std::string> strEncodeAtDepth(const std::string& path, const Frame& frame
             return Failure {"the image cannot be encoded as PNG: " + png.error()};
         return std::string(reinterpret_cast<const char*>(png->data()), png->size());
     }
-    const QImage deep = qimgDeepFromImage(frame.toImageF());
+    const QImage deep = depth.floating() ? qimgFloatFromImage(frame.toImageF()) : qimgDeepFromImage(frame.toImageF());
     if (deep.isNull())
         return Failure {"the image is too large to write"};
     return strEncodeImage(path, deep, optQualityOnly(options));
@@ -1087,7 +1221,7 @@ Result<std::string> strEncodeRows(const std::string& path, const FrameRows& rows
     if ((format == "tif" || format == "tiff") && options.iQuality < 0 && rows.iChannels != 2
         && depthWritten(path, rows.depth, options).deep()) {
         // Not const: returned, the encoded bytes move rather than being copied.
-        Result<std::string> tiff = strEncodeTiffSixteen(rows);
+        Result<std::string> tiff = strEncodeTiffDeep(rows, depthWritten(path, rows.depth, options));
         if (tiff)
             return tiff;
     }

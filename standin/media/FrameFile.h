@@ -1,8 +1,8 @@
 // The one way a frame of an image file is written (strEncodeFrame, stWriteFrame) and read at
 // its depth (frReadFrame), whatever the caller holds and whatever the format. DPX, Cineon and
 // OpenEXR go through OpenImageIO (a module loaded on the first such file) straight into or
-// out of the frame's buffer; PNG and TIFF through our own encoders; everything else through
-// the toolkit's readers and writers.
+// out of the frame's buffer; PNG and TIFF through our own encoders, float TIFF files through
+// our own reader; everything else through the toolkit's readers and writers.
 #pragma once
 
 #include "imaging/Frame.h"
@@ -38,7 +38,7 @@ QImage imgReadFrame(const QString& path, FrameImage wanted = FrameImage::AsStore
 
 // The file's pixels at the file's depth: 10 and 12-bit DPX and Cineon codes as code / 1023
 // (or 4095), 16-bit values as value / 65535, half and float as they are (values beyond 0..1
-// kept), 8-bit files in an 8-bit buffer. Channels: grey, grey and alpha, RGB or RGBA. An
+// kept; float TIFF files too), 8-bit files in an 8-bit buffer. Channels: grey, grey and alpha, RGB or RGBA. An
 // OpenEXR data window is placed in the display window; what it leaves uncovered is zero.
 // The reason for a failure names no path.
 struct FrameReadOptions {
@@ -71,9 +71,19 @@ struct FrameWriteOptions {
 
 // What a file of the path's format holds when a frame of this depth is written to it:
 // DPX 8 bits from 8-bit frames, 10, 12 or 16 from integer frames of those bits, 16 from half
-// and float; OpenEXR float from float frames, else half; PNG and TIFF 16 bits from deep
-// frames; every other format 8 bits. A depth named in the options replaces the frame's.
+// and float; OpenEXR float from float frames, else half; TIFF 32-bit float from half and
+// float frames; PNG and TIFF 16 bits from other deep frames; every other format 8 bits. A
+// depth named in the options replaces the frame's.
 SampleDepth depthWritten(const std::string& path, const SampleDepth& frameDepth, const FrameWriteOptions& options = {});
+
+// What a file of the path's format loses of a frame of this depth written at depthWritten's
+// depth, as words that end a sentence ("values above 1.0 and below 0 are clipped", "the
+// plate's 16 bits become 8"); empty when it keeps every value.
+std::string strDepthLoss(const std::string& path, const SampleDepth& frameDepth);
+
+// The depth frReadFrame gives the file's pixels (options.bConverted as there), from its
+// header alone: no pixel is read. Fails when the file cannot be read.
+Result<SampleDepth> depthOfFile(const std::string& path, const FrameReadOptions& options = {});
 
 // A frame given a row at a time, for a frame not held whole (a layer empty but for a part).
 // Outside `support` every value is 0 (an empty support: the whole frame). row(y, scratch)
@@ -110,10 +120,11 @@ struct FramePixels {
 // through stWriteFrame. The format is the path's suffix; nothing else of the path is used.
 // A frame at its depth is written at depthWritten's depth: a DPX source's transfer,
 // colorimetric and descriptor fields (the frame's origin) are carried into a DPX file;
-// integer formats get values rounded to their codes and clamped to 0..1, OpenEXR keeps them
-// unclamped. Rows make the same bytes as the frame they make up, a 16-bit TIFF, PNG, DPX or
-// OpenEXR straight from the rows. A toolkit image is written as it is: 8 bits unless deep
-// (16-bit PNG and TIFF), a grey-alpha frame as RGBA.
+// integer formats get values rounded to their codes and clamped to 0..1, OpenEXR and float
+// TIFF keep them unclamped. Rows make the same bytes as the frame they make up, a deep TIFF,
+// PNG, DPX or OpenEXR straight from the rows. A toolkit image is written as it is: 8 bits
+// unless deep (16-bit PNG and TIFF, half and float TIFF as 32-bit float), a grey-alpha frame
+// as RGBA.
 Result<std::string> strEncodeFrame(
     const std::string& path, const FramePixels& pixels, const FrameWriteOptions& options = {});
 

@@ -393,6 +393,29 @@ QImage qimgDeepFromImage(const ImageF& image)
     return out;
 }
 
+QImage qimgFloatFromImage(const ImageF& image)
+{
+    if (image.empty())
+        return {};
+    const int channels = image.channels();
+    const bool alpha = channels == 2 || channels == 4;
+    QImage out(image.width(), image.height(), alpha ? QImage::Format_RGBA32FPx4 : QImage::Format_RGBX32FPx4);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < image.height(); ++y) {
+        const float* src = image.row(y);
+        float* dst = reinterpret_cast<float*>(out.scanLine(y));
+        for (int x = 0; x < image.width(); ++x, src += channels, dst += 4) {
+            const bool grey = channels < 3;
+            dst[0] = src[0];
+            dst[1] = grey ? src[0] : src[1];
+            dst[2] = grey ? src[0] : src[2];
+            dst[3] = alpha ? src[channels - 1] : 1.0f;
+        }
+    }
+    return out;
+}
+
 bool bIsDeepImage(const QImage& image)
 {
     switch (image.format()) {

@@ -60,6 +60,8 @@ Image8 imgFromQImage(const QImage& image);
 QImage qimgFromImage(const Image8& image);
 // 16 bits a channel (grey, RGBX or RGBA), values rounded and clamped to 0..1.
 QImage qimgDeepFromImage(const ImageF& image);
+// 32-bit floats a channel (RGBX, grey in all three, or RGBA), values as they are.
+QImage qimgFloatFromImage(const ImageF& image);
 // Whether a QImage holds more than 8 bits a sample (16-bit or half/float formats).
 bool bIsDeepImage(const QImage& image);
 

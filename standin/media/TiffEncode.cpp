@@ -138,10 +138,10 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
 {
     const int ch = rows.iChannels;
     const bool made = bool(rows.makeRows);
-    if ((!rows.pData && !made) || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4) || rows.iResolutionX < 0
-        || rows.iResolutionY < 0 || (rows.bWords && (ch == 1 || rows.iDepth != 8))
-        || (rows.iDepth != 8 && rows.iDepth != 16) || (made && rows.bWords))
-        return Failure {"the rows are not 8 or 16-bit grey, RGB or RGBA"};
+    if ((!rows.pData && !made) || rows.iWidth <= 0 || rows.iHeight <= 0 || (ch != 1 && ch != 3 && ch != 4)
+        || rows.iResolutionX < 0 || rows.iResolutionY < 0 || (rows.bWords && (ch == 1 || rows.iDepth != 8))
+        || (rows.iDepth != 8 && rows.iDepth != 16 && rows.iDepth != 32) || (made && rows.bWords))
+        return Failure {"the rows are not 8 or 16-bit or float grey, RGB or RGBA"};
     if (rows.iWidth > 65535 || rows.iHeight > 65535)
         return Failure {"the image is too large for this writer"};
     const std::size_t rowBytes = std::size_t(rows.iWidth) * std::size_t(ch) * std::size_t(rows.iDepth / 8);
@@ -185,10 +185,10 @@ Result<std::string> strEncodeTiff(const TiffRows& rows)
         && TIFFSetField(t, TIFFTAG_XRESOLUTION, double(rows.iResolutionX))
         && TIFFSetField(t, TIFFTAG_YRESOLUTION, double(rows.iResolutionY));
     // Grey leaves the sample count at its default of one, which then stays out of the file.
-    if (set && ch == 1)
-        set = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    else if (set)
+    if (set && ch != 1)
         set = TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, ch);
+    if (set && (ch == 1 || rows.iDepth == 32))
+        set = TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, rows.iDepth == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     if (set && ch == 4) {
         // Straight alpha.
         std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;

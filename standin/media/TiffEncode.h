@@ -1,6 +1,7 @@
-// A TIFF writer for rendered frames, through libtiff into memory: 8 or 16-bit grey, RGB or RGBA
-// rows (or rows of 32-bit pixel words, converted strip by strip) stored uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips
-// of about 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
+// A TIFF writer for rendered frames, through libtiff into memory: 8 or 16-bit or 32-bit float
+// grey, RGB or RGBA rows (or rows of 32-bit pixel words, converted strip by strip) stored
+// uncompressed in one pass, with the tags the toolkit's TIFF writer sets (strips of about
+// 4 MB, straight alpha), so that a frame reads back the same whichever wrote it.
 #pragma once
 
 #include "imaging/Result.h"
@@ -24,7 +25,8 @@ struct TiffRows {
     bool bWords = false;
     // Bytes from one row to the next.
     std::ptrdiff_t stride = 0;
-    // 8 or 16 bits a sample; 16-bit samples in the machine's byte order, never as words.
+    // 8 or 16 bits a sample, or 32 for IEEE float samples (kept as they are, beyond 0..1
+    // too); 16 and 32-bit samples in the machine's byte order, never as words.
     int iDepth = 8;
     // Rows made as they are stored instead of read from pData (which is then unused): fills
     // `count` rows from `first` into `to`, packed one after another as the file stores them.

@@ -1,7 +1,7 @@
 // The render dialog as the user drives it: refusal without rendered clips, path cleaning and
-// output naming, the frame-range rule, a rendered clip written and read back, the movie
-// route, an export over the source files, a save stopped by a full disk, and the revert clip
-// of a reopened dialog.
+// output naming, the frame-range rule, a rendered clip written and read back, the question
+// before a format that loses the clip's values, the movie route, an export over the source
+// files, a save stopped by a full disk, and the revert clip of a reopened dialog.
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
 
@@ -12,6 +12,7 @@
 #include "brandor.h"
 #include "clips/RenderDialog.h"
 #include "mainwindow/frmMain.h"
+#include "standin/media/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "viewer/CWKLayerTable.h"
 #include "viewer/frmLayerControls.h"
@@ -520,6 +521,94 @@ private slots:
                             QCOMPARE(int(std::lround(value * 1023.0f)), code);
                     }
         }
+    }
+
+    void formatLossAskedBeforeTheSave_data()
+    {
+        QTest::addColumn<bool>("floats");
+        QTest::addColumn<QString>("format");
+        // The button clicked in the question; none when no question may come.
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("question");
+        const QString clipped
+            = QStringLiteral(" files cannot hold all of this clip's values: values above 1.0 and below 0 are clipped.");
+        QTest::newRow("float clip into PNG, stopped") << true << ".png" << "Stop" << "PNG" + clipped;
+        QTest::newRow("float clip into DPX, gone on") << true << ".dpx" << "Go On" << "DPX" + clipped;
+        QTest::newRow("float clip into TIFF") << true << ".tif" << "" << "";
+        QTest::newRow("float clip into OpenEXR") << true << ".exr" << "" << "";
+        QTest::newRow("8-bit clip into PNG") << false << ".png" << "" << "";
+    }
+
+    // OK on a rendered clip of float frames (a highlight of 16.0) into a format that would
+    // lose part of its values says what, naming the format, before anything is written:
+    // stopped, the dialog stays open and writes nothing; gone on, the frames are written.
+    // Formats that keep the values, and an 8-bit clip, ask nothing.
+    void formatLossAskedBeforeTheSave()
+    {
+        using namespace standin::imaging;
+        QFETCH(bool, floats);
+        QFETCH(QString, format);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        CW_Instance project = pProject();
+        if (floats) {
+            for (int k = 0; k < kiRdFrames; ++k) {
+                Frame frame(40, 30, 3, SampleDepth::f32());
+                frame.imageF().fill(0.25f);
+                frame.imageF().at(3, 2, 0) = 16.0f;
+                QVERIFY(stWriteFrame(qstrPath(QStringLiteral("render/float_%1.exr").arg(1001 + k)).toStdString(), frame)
+                            .ok());
+            }
+            CW_ClipInfo files
+                = stctRdFiles(qstrPath(QStringLiteral("render")), QStringLiteral("float_"), 1001, 4, false);
+            files.qstrThirdPart = QStringLiteral(".exr");
+            files.iImageType = 8;
+            standin::testing::vSetClipListing(project, 2, QStringLiteral("result"), files, 1);
+        }
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        QStringList asked;
+        bool stayedOpen = false;
+        driver.handler = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box && box->objectName() == QLatin1String("formatLossQuestion")) {
+                asked << box->text();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == answer) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return true;
+                    }
+                return false;
+            }
+            if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
+                return false;
+            vType(dialog.sequenceDirectoryTextbox, qstrPath(QStringLiteral("out")));
+            vType(dialog.sequencePrefixTextbox, QStringLiteral("final."));
+            dialog.imageSequenceFormatCombo->setCurrentIndex(
+                dialog.imageSequenceFormatCombo->findText(format, Qt::MatchFixedString));
+            dialog.validateInputForRenderType();
+            // Queued, so that the driver answers the question meanwhile.
+            QTimer::singleShot(0, &dialog, [&] {
+                vClickOk(dialog);
+                stayedOpen = dialog.isVisible();
+                if (stayedOpen)
+                    dialog.reject();
+            });
+            return true;
+        };
+        dialog.exportRenderedClip(project, 2, false);
+        vWaitForExecutingThreadedToFinish(true);
+        QStringList messages = driver.qslMessages();
+        if (answer.isEmpty()) {
+            QCOMPARE(asked, QStringList());
+        } else {
+            QCOMPARE(asked, QStringList {question + QStringLiteral("\n\nGo on and write the files, or stop?")});
+            messages.removeOne(asked.front());
+        }
+        QCOMPARE(messages, QStringList());
+        const QStringList written = QDir(qstrPath(QStringLiteral("out"))).entryList(QDir::Files);
+        QCOMPARE(stayedOpen, answer == QLatin1String("Stop"));
+        QCOMPARE(written.size(), answer == QLatin1String("Stop") ? 0 : kiRdFrames);
     }
 
     // A clip of index width 0 goes out as a QuickTime movie of the range's frames, which the

@@ -2,9 +2,10 @@
 // clip numbered from 1001 shown from frame 1001: the project is made in the New Project
 // dialog's Results folder, the Stabilize, Insert and Lens pages render into it and never
 // beside the source frames, frames are written whole, a run stops at the first frame a full
-// disk refuses, a result format without a writer is refused by name, and a saved project
-// quits through the close question and opens again with its renders either kept or listed
-// as frames to render again.
+// disk refuses, a result format without a writer is refused by name, a float plate's values
+// beyond 0..1 reach TIFF files and an export after them, a format that would lose them is
+// asked about before anything is written, and a saved project quits through the close
+// question and opens again with its renders either kept or listed as frames to render again.
 #include "../pages/InsertPageFixture.h"
 #include "ProjectFixtures.h"
 #include "TestEnvironment.h"
@@ -27,9 +28,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -40,6 +43,10 @@ namespace {
 constexpr int kiFrames = insertpage::kiFrames;
 // The frame the renders are made on: the third, shown as 1003.
 constexpr int kiRenderedFrame = 2;
+// Where a float plate holds a highlight of 16.0 (in red) and a value of -0.5 (in green), on
+// every frame: near the corner, away from the plane the pages render.
+const QPoint kptHighlight(3, 2);
+const QPoint kptBelowZero(4, 2);
 
 // The file's node: a file renamed over another has a new one, a file written again in
 // place keeps its own.
@@ -116,7 +123,8 @@ private:
 
     // The plate's frames again as deep files in place of the 8-bit ones: "dpx" 10-bit codes
     // whose two low bits vary from pixel to pixel, "exr" half values from -0.25 to almost
-    // 4.0, "tif" 16-bit values whose low byte varies. The first frame's path.
+    // 4.0, "tif" 16-bit values whose low byte varies; "float" and "half" OpenEXR files of the
+    // same values with the highlight and the value below 0. The first frame's path.
     QString qstrDeepenPlate(const QString& kind)
     {
         using namespace standin::imaging;
@@ -128,16 +136,18 @@ private:
             if (!read)
                 return QString();
             const Image8 bytes = read->toImage8();
-            const SampleDepth depth = kind == QLatin1String("dpx")
-                ? SampleDepth::u16(10)
-                : (kind == QLatin1String("exr") ? SampleDepth::half() : SampleDepth::u16(16));
+            const bool floats = kind == QLatin1String("float") || kind == QLatin1String("half");
+            const SampleDepth depth = kind == QLatin1String("dpx")              ? SampleDepth::u16(10)
+                : kind == QLatin1String("exr") || kind == QLatin1String("half") ? SampleDepth::half()
+                : kind == QLatin1String("float")                                ? SampleDepth::f32()
+                                                                                : SampleDepth::u16(16);
             Frame deep(bytes.width(), bytes.height(), bytes.channels(), depth);
             for (int y = 0; y < bytes.height(); ++y)
                 for (int i = 0; i < bytes.width() * bytes.channels(); ++i) {
                     const int v = bytes.row(y)[i];
                     const int x = i / bytes.channels();
                     float value = 0.0f;
-                    if (depth.format == SampleFormat::Half)
+                    if (depth.floating())
                         value = float(v) / 64.0f - 0.25f;
                     else if (depth.iBits == 10)
                         value = float(v * 4 + (x + 2 * y) % 4) / 1023.0f;
@@ -145,7 +155,14 @@ private:
                         value = float(v * 256 + (x * 37 + y * 11) % 256) / 65535.0f;
                     deep.imageF().row(y)[i] = value;
                 }
-            const QString target = QDir(m_qstrPlates).filePath(QFileInfo(name).completeBaseName() + "." + kind);
+            if (floats) {
+                const int channels = bytes.channels();
+                deep.imageF().at(kptHighlight.x(), kptHighlight.y(), 0) = 16.0f;
+                deep.imageF().at(kptBelowZero.x(), kptBelowZero.y(), std::min(1, channels - 1)) = -0.5f;
+            }
+            const QString target
+                = QDir(m_qstrPlates)
+                      .filePath(QFileInfo(name).completeBaseName() + "." + (floats ? QStringLiteral("exr") : kind));
             if (!stWriteFrame(target.toStdString(), deep).ok() || !QFile::remove(path))
                 return QString();
             if (first.isEmpty())
@@ -182,7 +199,7 @@ private:
     // frame; false when the run could not start.
     bool bRenderOn(const QString& page)
     {
-        if (page == QLatin1String("Stabilize")) {
+        if (page == QLatin1String("Stabilize") || page == QLatin1String("Remove")) {
             vAddTrackedLayer();
         } else if (page == QLatin1String("Insert")) {
             vAddTrackedLayer();
@@ -221,6 +238,8 @@ private slots:
         pGetUserSettings()->setValue(QStringLiteral("AutosaveEnabled"), false);
         pGetUserSettings()->setValue(QStringLiteral("RelativeOutputDirectory"), QStringLiteral("Results"));
         pGetUserSettings()->setValue(QStringLiteral("OutputDirectoryAbsolutePath"), false);
+        // As the program's start does: the I/O library's own checks, which the render dialog asks.
+        vBRD_InitialiseCallbacks(false);
         QVERIFY(m_w.bMakeInsert());
     }
 
@@ -440,6 +459,170 @@ private slots:
             ++compared;
         }
         QCOMPARE(compared, 1);
+    }
+
+    void floatPlatesKeepTheirValuesInTiff_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("plate");
+        for (const char* page : {"Stabilize", "Insert"})
+            for (const char* plate : {"float", "half"})
+                QTest::addRow("%s, %s plate", page, plate) << QString::fromLatin1(page) << QString::fromLatin1(plate);
+    }
+
+    // With TIFF, the default result format, a float or half OpenEXR plate's highlight of 16.0
+    // and its value of -0.5 reach the rendered TIFF file as 32-bit floats (as the toolkit's
+    // own TIFF reader reads them), and the render dialog's export of the rendered clip to
+    // OpenEXR keeps them; nothing is asked on the way.
+    void floatPlatesKeepTheirValuesInTiff()
+    {
+        using namespace standin::imaging;
+        QFETCH(QString, page);
+        QFETCH(QString, plate);
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(plate).isEmpty());
+        if (page == QLatin1String("Stabilize")) {
+            vAddTrackedLayer();
+            CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+            p->pAllMotion->setStaticValue(true);
+            p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        }
+        QVERIFY(bRenderOn(page));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        // The composite (or the steadied frame) the viewer shows now, not the Insert page's
+        // layer clip.
+        const CW_CLIP_ID rendered = eGetClipIDToDisplay(project());
+        const QString path = standin::qstrClipFramePath(project(), rendered, unsigned(kiRenderedFrame));
+        QVERIFY2(path.endsWith(QLatin1String(".tif")) && QFile::exists(path), qPrintable(path));
+        QImageReader reader(path);
+        const QImage toolkit = reader.read();
+        QVERIFY2(toolkit.format() == QImage::Format_RGBX32FPx4 || toolkit.format() == QImage::Format_RGBA32FPx4,
+            qPrintable(path + QStringLiteral(": format %1 %2").arg(int(toolkit.format())).arg(reader.errorString())));
+        const auto value = [](const QImage& image, const QPoint& at, int channel) {
+            return reinterpret_cast<const float*>(image.constScanLine(at.y()))[4 * at.x() + channel];
+        };
+        QCOMPARE(value(toolkit, kptHighlight, 0), 16.0f);
+        QCOMPARE(value(toolkit, kptBelowZero, 1), -0.5f);
+
+        // The render dialog, as Export Rendered Clip opens it on the clip shown: the rendered
+        // frame alone into OpenEXR files.
+        const QString out = m_pDir->filePath(QStringLiteral("export"));
+        QVERIFY(QDir().mkpath(out));
+        const QString shown = QString::number(1001 + kiRenderedFrame);
+        bool exported = false;
+        QString refused;
+        driver.handler = [&](QWidget* modal) {
+            auto* dialog = qobject_cast<RenderDialog*>(modal);
+            if (!dialog)
+                return false;
+            const auto type = [](QLineEdit* edit, const QString& text) {
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, text);
+                QTest::keyClick(edit, Qt::Key_Tab);
+            };
+            type(dialog->sequenceDirectoryTextbox, out);
+            type(dialog->sequencePrefixTextbox, QStringLiteral("final."));
+            type(dialog->startFrameTextbox, shown);
+            type(dialog->endFrameTextbox, shown);
+            dialog->imageSequenceFormatCombo->setCurrentIndex(
+                dialog->imageSequenceFormatCombo->findText(QStringLiteral(".exr"), Qt::MatchFixedString));
+            dialog->validateInputForRenderType();
+            QPushButton* ok = dialog->buttonBox->button(QDialogButtonBox::Ok);
+            exported = ok->isEnabled();
+            refused = QStringList {dialog->formatWarningLabel->text(), dialog->imageSequenceFormatCombo->currentText(),
+                dialog->sequenceDirectoryTextbox->text(), dialog->startFrameTextbox->text(),
+                dialog->endFrameTextbox->text(), dialog->indexStartTextbox->text(), dialog->indexWidthTextbox->text()}
+                          .join(QLatin1Char('|'));
+            // Queued, so that the driver answers any box it opens meanwhile.
+            QTimer::singleShot(0, dialog, [dialog, ok, exported] {
+                if (exported)
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                else
+                    dialog->reject();
+            });
+            return true;
+        };
+        m_w.pWindow->actFileSaveClip->trigger();
+        QVERIFY2(exported, qPrintable(refused));
+        QVERIFY(m_w.bWaitIdle());
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList written = QDir(out).entryList(QDir::Files);
+        QCOMPARE(written.size(), 1);
+        const Result<Frame> saved = frReadFrame(QDir(out).filePath(written.front()).toStdString());
+        QVERIFY2(saved.ok(), saved.error().c_str());
+        QVERIFY2(saved->depth() == SampleDepth::f32(), strDepthName(saved->depth()).c_str());
+        QCOMPARE(saved->imageF().at(kptHighlight.x(), kptHighlight.y(), 0), 16.0f);
+        QCOMPARE(saved->imageF().at(kptBelowZero.x(), kptBelowZero.y(), 1), -0.5f);
+    }
+
+    void formatLossAskedBeforeTheFirstFrame_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<QString>("format");
+        // The button clicked in the question; none when no question may come.
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("question");
+        const QString clipped
+            = QStringLiteral(" files cannot hold all of this clip's values: values above 1.0 and below 0 are clipped.");
+        QTest::newRow("Stabilize, float plate into PNG, stopped") << "Stabilize" << "float" << "png" << "Stop" << "PNG" + clipped;
+        QTest::newRow("Stabilize, float plate into DPX, gone on") << "Stabilize" << "float" << "dpx" << "Go On" << "DPX" + clipped;
+        QTest::newRow("Insert, half plate into PNG, stopped") << "Insert" << "half" << "png" << "Stop" << "PNG" + clipped;
+        QTest::newRow("Insert, float plate into DPX, gone on") << "Insert" << "float" << "dpx" << "Go On" << "DPX" + clipped;
+        QTest::newRow("Lens, float plate into PNG, stopped") << "Lens" << "float" << "png" << "Stop" << "PNG" + clipped;
+        QTest::newRow("Remove, float plate into DPX, stopped") << "Remove" << "float" << "dpx" << "Stop" << "DPX" + clipped;
+        QTest::newRow("Stabilize, 10-bit plate into JPEG, stopped")
+            << "Stabilize" << "dpx" << "jpg" << "Stop"
+            << "JPG files cannot hold all of this clip's values: the plate's 10 bits become 8.";
+        QTest::newRow("Stabilize, float plate into TIFF") << "Stabilize" << "float" << "tif" << "" << "";
+        QTest::newRow("Insert, float plate into OpenEXR") << "Insert" << "float" << "exr" << "" << "";
+        QTest::newRow("Stabilize, 8-bit plate into PNG") << "Stabilize" << "" << "png" << "" << "";
+    }
+
+    // A render whose result format would lose part of the plate's values says what, naming
+    // the format, before it writes anything: stopped, no file is written; gone on, the frames
+    // are. A format that keeps the values asks nothing.
+    void formatLossAskedBeforeTheFirstFrame()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, plate);
+        QFETCH(QString, format);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), format);
+        testenv::DialogDriver driver;
+        QVERIFY(!qstrCreateProject(plate).isEmpty());
+        QStringList asked;
+        driver.handler = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || box->objectName() != QLatin1String("formatLossQuestion"))
+                return false;
+            asked << box->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == answer) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        };
+        const QStringList before = QDir(m_qstrResults).entryList(QDir::Files);
+        bRenderOn(page);
+        QVERIFY(m_w.bWaitIdle());
+        QStringList messages = driver.qslMessages();
+        if (answer.isEmpty()) {
+            QCOMPARE(asked, QStringList());
+        } else {
+            QCOMPARE(asked, QStringList {question + QStringLiteral("\n\nGo on and write the files, or stop?")});
+            messages.removeOne(asked.front());
+        }
+        QCOMPARE(messages, QStringList());
+        const QStringList frames = QDir(m_qstrResults).entryList({"*." + format}, QDir::Files);
+        if (answer == QLatin1String("Stop")) {
+            QCOMPARE(QDir(m_qstrResults).entryList(QDir::Files), before);
+        } else {
+            QVERIFY2(!frames.isEmpty(), qPrintable(QDir(m_qstrResults).entryList(QDir::Files).join(QLatin1Char(' '))));
+        }
     }
 
     void workingTypeReachesTheRenders_data()

@@ -114,6 +114,12 @@ unsigned int uiGetMaximumHistorySize(CW_Instance project);
 // Values the user settings push into an open project.
 // The extension of new result clips, with its leading full stop ("." + "tif").
 void vSetDefaultFileExtension(CW_Instance project, const char* extensionUtf8);
+// What files of the format (an extension, "png" or ".png"; empty: the extension of new
+// result clips) lose of the clip's frames as the renders read them, in a sentence that names
+// the format ("PNG files cannot hold all of this clip's values: values above 1.0 and below 0
+// are clipped."); empty when they keep every value, or when no frame of the clip has a file.
+// For a render, the clip it reads; for an export, the clip exported.
+QString qstrFormatLoss(CW_Instance project, CW_CLIP_ID clip, const QString& format);
 // The image formats the window reads and writes, as extensions separated by spaces: the
 // original clip's frames are cached only from files of a format read. An empty read list
 // leaves every format.

@@ -179,6 +179,9 @@ void frmInsertPage::vStartRender(const char* tag, int direction)
         const CW_CLIP_ID chosen = p ? eChooseClipToDisplay(project, p) : eGetInsertOutputClipID(project);
         if (chosen == 0)
             return;
+        const float f = float(uiGetFrameNumber(project));
+        if (p && !bGoOnDespiteFormatLoss(this, project, p->pBackgroundClip->valueAt(f), p->pOutputClip->valueAt(f)))
+            return;
         compositingruns::vStartRun(project, kIrpSteps, direction, count, chosen);
     });
 }

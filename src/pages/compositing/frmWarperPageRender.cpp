@@ -148,6 +148,9 @@ void frmWarperPage::vStartRender(const char* tag, int direction)
             = w ? w->pOutputClip->valueAt(float(uiGetFrameNumber(project))) : eGetWarperOutputClipID(project);
         if (output == 0)
             return;
+        if (w
+            && !bGoOnDespiteFormatLoss(this, project, w->pInputClip->valueAt(float(uiGetFrameNumber(project))), output))
+            return;
         compositingruns::vStartRun(project, stctWrpSteps(bIsInsertWarp(project)), direction, count, output);
     });
 }

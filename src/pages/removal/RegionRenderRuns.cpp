@@ -46,7 +46,7 @@ unsigned int uiBackwardsFrameCount(unsigned int current, unsigned int first, lon
     return unsigned((long long)current - start + 1);
 }
 
-void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID output,
+void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID input, CW_CLIP_ID output,
     unsigned int count, Direction direction)
 {
     if (count == 0)
@@ -56,6 +56,8 @@ void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& step
         vRunNoOutputWarning(page, steps);
         return;
     }
+    if (!bGoOnDespiteFormatLoss(page, project, input, output))
+        return;
     CW_StepFunction step = direction == Direction::Forwards ? steps.pfnNext
         : direction == Direction::Backwards                 ? steps.pfnPrevious
                                                             : steps.pfnCurrent;

@@ -31,10 +31,11 @@ enum class Direction { This, Forwards, Backwards };
 unsigned int uiForwardsFrameCount(unsigned int current, unsigned int last, long long outPoint);
 unsigned int uiBackwardsFrameCount(unsigned int current, unsigned int first, long long inPoint);
 
-// Starts a run of count frames into the output clip: one frame is the current one whichever
-// way the run goes, and the viewer is sent to the output clip unless it shows it. Without an
-// output clip nothing starts and the page says why; nor does a run of no frames.
-void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID output,
+// Starts a run of count frames of the input clip into the output clip: one frame is the
+// current one whichever way the run goes, and the viewer is sent to the output clip unless it
+// shows it. Without an output clip nothing starts and the page says why; nor does a run of no
+// frames, nor one the user stops when the output's files would lose part of the input's values.
+void vStartRun(QWidget* page, CW_Instance project, const RegionRenderSteps& steps, CW_CLIP_ID input, CW_CLIP_ID output,
     unsigned int count, Direction direction);
 // The current frame rendered again into the output clip after a change, the viewer sent to
 // it; refused with a message on the page when there is no output clip.

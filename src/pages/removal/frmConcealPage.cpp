@@ -363,7 +363,8 @@ void frmConcealPage::vStartRun(CW_Instance project, unsigned int count, regionru
     const CW_CLIP_ID output = eRunOutputClip(project);
     if (output != 0 && count != 0)
         vSetConcealTrackOnRender(project, ui.chkbxTrackOnRender->isChecked());
-    regionruns::vStartRun(this, project, kCcSteps, output, count, direction);
+    const CW_ConcealParameterSet* p = pGetParameters(project);
+    regionruns::vStartRun(this, project, kCcSteps, p ? p->pInputClip->valueAt(0.0f) : 0u, output, count, direction);
 }
 
 void frmConcealPage::vStoreForRun()

@@ -465,7 +465,8 @@ void frmMattePage::vStartRun(CW_Instance project, unsigned int count, regionruns
 {
     bEnsureMatteOutputClip(project);
     if (CW_MatteParameterSet* p = pGetParameters(project))
-        regionruns::vStartRun(this, project, kMtSteps, p->pOutputClip->valueAt(0.0f), count, direction);
+        regionruns::vStartRun(this, project, kMtSteps, p->pForegroundClip->valueAt(0.0f), p->pOutputClip->valueAt(0.0f),
+            count, direction);
 }
 
 void frmMattePage::btnRenderThis_clicked()

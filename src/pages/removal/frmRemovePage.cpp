@@ -491,7 +491,7 @@ void frmRemovePage::vStartRun(CW_Instance project, unsigned int count, regionrun
         return;
     if (run)
         vSetClipIDToPrioritizeInCache(project, p->pInputClip->valueAt(0.0f));
-    regionruns::vStartRun(this, project, kRmSteps, output, count, direction);
+    regionruns::vStartRun(this, project, kRmSteps, p->pInputClip->valueAt(0.0f), output, count, direction);
 }
 
 void frmRemovePage::btnRenderThis_clicked()

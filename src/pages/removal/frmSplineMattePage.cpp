@@ -270,6 +270,10 @@ void frmSplineMattePage::vStartRun(unsigned int count, int frameEvent, CW_BOOL (
         vShowWarning(this, tr("There is no layer to render a matte for: draw or select one first."));
         return;
     }
+    const int layer = iGetCurrentSelectionID(project);
+    const CW_MatteParameterSet* p = layer > 0 ? pGetMatteParameters(project, layer) : nullptr;
+    if (p && !bGoOnDespiteFormatLoss(this, project, p->pForegroundClip->valueAt(0.0f), output))
+        return;
     // One frame is the current one whichever way the run goes.
     if (count == 1) {
         step = &bMatteSelectionCurrentFrame;

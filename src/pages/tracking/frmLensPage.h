@@ -99,7 +99,9 @@ private:
     // Runs: the output clip of a direction made or reused, the current frame rendered, and
     // the runs over a range.
     void vPrepareLensOutputClip(CW_Instance project, bool distort);
-    void vRenderCurrentFrame(CW_Instance project);
+    // Asked (a render the user starts): the user may stop it when the output's files would
+    // lose part of the input's values.
+    void vRenderCurrentFrame(CW_Instance project, bool asked = false);
     void vRenderRange(const char* tag, bool forwards);
     // Whether the frame lies within the page's clip, and where in it.
     bool bFrameInCameraClip(CW_Instance project, unsigned int& withinClip) const;

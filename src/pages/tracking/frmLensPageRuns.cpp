@@ -85,7 +85,7 @@ void frmLensPage::vPrepareLensOutputClip(CW_Instance project, bool distort)
     vSetClipValue(output, made);
 }
 
-void frmLensPage::vRenderCurrentFrame(CW_Instance project)
+void frmLensPage::vRenderCurrentFrame(CW_Instance project, bool asked)
 {
     CW_CameraParameterSet* set = pGetCameraSet(project);
     if (!set)
@@ -95,6 +95,8 @@ void frmLensPage::vRenderCurrentFrame(CW_Instance project)
     vPrepareLensOutputClip(project, distort);
     const CW_CLIP_ID output = distort ? eGetCameraDistortedClipID(project, m_eCameraClipID)
                                       : eGetCameraUndistortedClipID(project, m_eCameraClipID);
+    if (asked && !bGoOnDespiteFormatLoss(this, project, set->pInputClip->valueAt(0.0f), output))
+        return;
     CW_StepFunction render = distort ? &bDistortCurrentFrame : &bUndistortCurrentFrame;
     bExecuteThreaded(true, true, render, 2000, render, new CWKCustomEvent(distort ? 3006 : 3005, output), 1, nullptr,
         nullptr, false, true, 1, true);
@@ -130,7 +132,7 @@ void frmLensPage::btnRenderThis_clicked()
         CW_AutoLock(&g_mtxEngine, "btnRenderThis_clicked");
         const CW_Instance project = pLprProject();
         if (bIsValidInstance(project))
-            vRenderCurrentFrame(project);
+            vRenderCurrentFrame(project, true);
     });
 }
 
@@ -173,6 +175,8 @@ void frmLensPage::vRenderRange(const char* tag, bool forwards)
         vPrepareLensOutputClip(project, distort);
         const CW_CLIP_ID output = distort ? eGetCameraDistortedClipID(project, m_eCameraClipID)
                                           : eGetCameraUndistortedClipID(project, m_eCameraClipID);
+        if (!bGoOnDespiteFormatLoss(this, project, set->pInputClip->valueAt(0.0f), output))
+            return;
         CW_StepFunction current = distort ? &bDistortCurrentFrame : &bUndistortCurrentFrame;
         CW_StepFunction step = forwards ? (distort ? &bDistortNextFrame : &bUndistortNextFrame)
                                         : (distort ? &bDistortPreviousFrame : &bUndistortPreviousFrame);

@@ -983,6 +983,11 @@ void frmStabilizePage::vRun(CW_Instance project, unsigned int frames, int frameE
     bSetCacheStrategyRecycle(project, true);
     vSetClipIDToPrioritizeInCache(project, 0);
     vPrepareOutputClip(project);
+    const CW_StabilizeParameterSet* p = pGetParameters(project);
+    if (p
+        && !bGoOnDespiteFormatLoss(this, project, p->pInputClip->valueAt(float(uiGetFrameNumber(project))),
+            eGetStabilizeOutputClipID(project)))
+        return;
     bExecuteThreaded(true, true, step, frameEvent, &bStabilizeSelectionCurrentFrame,
         new CWKCustomEvent(3002, eGetStabilizeOutputClipID(project)), frames, nullptr, nullptr, false, true, 1, true);
 }

@@ -1,6 +1,7 @@
 // Frames read and written at their depth: DPX codes (both byte orders, every packing in
 // common use), Cineon codes, half and float OpenEXR (values beyond 0..1, data windows), 16-bit
-// TIFF and PNG come into the frame exactly; what is written at a depth reads back exactly;
+// TIFF and PNG come into the frame exactly; what is written at a depth reads back exactly,
+// half and float frames in TIFF as 32-bit floats; what a format loses of a depth is said;
 // damaged files are refused with their reason.
 #include "TestEnvironment.h"
 
@@ -247,6 +248,57 @@ Frame frGenerated(const SampleDepth& depth, int channels)
     return frame;
 }
 
+// Where a little-endian TIFF file's first value of a tag of its first directory lies (SHORT
+// or LONG values, in the entry or where it points), and its size; -1 when it is not there.
+std::pair<qsizetype, int> pairTiffTagValue(const QByteArray& bytes, quint16 tag)
+{
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < 8 || !bytes.startsWith("II*"))
+        return {-1, 0};
+    const quint32 directory = qFromLittleEndian<quint32>(b + 4);
+    if (directory + 2 > quint32(bytes.size()))
+        return {-1, 0};
+    const int entries = qFromLittleEndian<quint16>(b + directory);
+    for (int i = 0; i < entries; ++i) {
+        const quint32 at = directory + 2 + 12 * quint32(i);
+        if (at + 12 > quint32(bytes.size()) || qFromLittleEndian<quint16>(b + at) != tag)
+            continue;
+        const quint16 type = qFromLittleEndian<quint16>(b + at + 2);
+        const quint32 count = qFromLittleEndian<quint32>(b + at + 4);
+        const int size = type == 3 ? 2 : 4;
+        quint32 value = at + 8;
+        if (count * quint32(size) > 4)
+            value = qFromLittleEndian<quint32>(b + at + 8);
+        if (value + quint32(size) > quint32(bytes.size()))
+            return {-1, 0};
+        return {qsizetype(value), size};
+    }
+    return {-1, 0};
+}
+
+long iTiffTag(const QByteArray& bytes, quint16 tag)
+{
+    const auto [at, size] = pairTiffTagValue(bytes, tag);
+    if (at < 0)
+        return -1;
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return size == 2 ? long(qFromLittleEndian<quint16>(b)) : long(qFromLittleEndian<quint32>(b));
+}
+
+// The tag's first value replaced; false when the tag is not there.
+bool bSetTiffTag(QByteArray& bytes, quint16 tag, quint32 value)
+{
+    const auto [at, size] = pairTiffTagValue(bytes, tag);
+    if (at < 0)
+        return false;
+    auto* b = reinterpret_cast<uchar*>(bytes.data()) + at;
+    if (size == 2)
+        qToLittleEndian(quint16(value), b);
+    else
+        qToLittleEndian(value, b);
+    return true;
+}
+
 // The DPX file's first element's bits and packing, from its header.
 int iDpxBits(const QByteArray& bytes)
 {
@@ -474,7 +526,9 @@ private slots:
         QTest::newRow("16-bit to TIFF") << SampleDepth::u16(16) << 3 << "tif" << own << SampleDepth::u16(16);
         QTest::newRow("16-bit RGBA to TIFF") << SampleDepth::u16(16) << 4 << "tif" << own << SampleDepth::u16(16);
         QTest::newRow("16-bit grey to TIFF") << SampleDepth::u16(16) << 1 << "tif" << own << SampleDepth::u16(16);
-        QTest::newRow("half to TIFF") << SampleDepth::half() << 3 << "tif" << own << SampleDepth::u16(16);
+        QTest::newRow("half to TIFF") << SampleDepth::half() << 3 << "tif" << own << SampleDepth::f32();
+        QTest::newRow("float RGBA to TIFF") << SampleDepth::f32() << 4 << "tif" << own << SampleDepth::f32();
+        QTest::newRow("float grey to TIFF") << SampleDepth::f32() << 1 << "tif" << own << SampleDepth::f32();
         QTest::newRow("16-bit grey to PNG") << SampleDepth::u16(16) << 1 << "png" << own << SampleDepth::u16(16);
         QTest::newRow("16-bit RGB to PNG") << SampleDepth::u16(16) << 3 << "png" << own << SampleDepth::u16(16);
         QTest::newRow("10-bit RGBA to PNG") << SampleDepth::u16(10) << 4 << "png" << own << SampleDepth::u16(16);
@@ -526,6 +580,167 @@ private slots:
 
     // A DPX render of a DPX plate keeps the plate's transfer, colorimetric and descriptor
     // fields and its byte order.
+    void floatTiffKeepsEveryValue_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("float frame, RGB") << "frame" << 3;
+        QTest::newRow("float frame, grey") << "frame" << 1;
+        QTest::newRow("half frame, grey and alpha") << "half frame" << 2;
+        QTest::newRow("float rows, a part of the frame") << "rows" << 4;
+        QTest::newRow("toolkit float image") << "float image" << 4;
+        QTest::newRow("toolkit half image") << "half image" << 3;
+    }
+
+    // However a half or float frame reaches the TIFF writer (a frame, rows, the toolkit's
+    // image), the file holds 32-bit IEEE float samples, as compositing programs read them,
+    // and a highlight of 16.0 and a value of -0.5 come back from every reader: the frame
+    // reader (a render's deep read too), the toolkit's picture, and the toolkit's own TIFF
+    // reader where it reads floats (colour).
+    void floatTiffKeepsEveryValue()
+    {
+        QFETCH(QString, given);
+        QFETCH(int, channels);
+        // (1, 1) holds 16.0 in its first channel, (2, 1) -0.5 in its last colour channel.
+        const int colours = channels <= 2 ? 1 : 3;
+        const auto value = [colours](int x, int y, int c) {
+            if (x == 1 && y == 1 && c == 0)
+                return 16.0f;
+            if (x == 2 && y == 1 && c == colours - 1)
+                return -0.5f;
+            return c >= colours ? 1.0f : 0.25f * float(c + 1);
+        };
+        const SampleDepth depth = given.startsWith("half") ? SampleDepth::half() : SampleDepth::f32();
+        Frame frame(kiWidth, kiHeight, channels, depth);
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < channels; ++c)
+                    frame.imageF().at(x, y, c) = value(x, y, c);
+        FramePixels pixels(frame);
+        FrameRows rows;
+        if (given == "rows") {
+            rows.iWidth = kiWidth;
+            rows.iHeight = kiHeight;
+            rows.iChannels = channels;
+            rows.depth = depth;
+            rows.support = Rect {1, 0, 3, 3};
+            rows.row = [&frame](int y, float*) { return &frame.imageF().at(1, y); };
+            pixels = FramePixels(rows);
+        } else if (given.endsWith("image")) {
+            QImage image(kiWidth, kiHeight, channels == 4 ? QImage::Format_RGBA32FPx4 : QImage::Format_RGBX32FPx4);
+            for (int y = 0; y < kiHeight; ++y)
+                for (int x = 0; x < kiWidth; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        reinterpret_cast<float*>(image.scanLine(y))[4 * x + c] = c < channels ? value(x, y, c) : 1.0f;
+            if (given.startsWith("half"))
+                image.convertTo(QImage::Format_RGBX16FPx4);
+            pixels = FramePixels(image);
+        }
+        const QString path = qstrPath("render_1001.tif");
+        const Status written = stWriteFrame(path.toStdString(), pixels);
+        QVERIFY2(written.ok(), written.error().c_str());
+        const QByteArray bytes = baReadFile(path);
+        QCOMPARE(iTiffTag(bytes, 258), 32L);
+        QCOMPARE(iTiffTag(bytes, 339), 3L);
+
+        // The grey and alpha frame goes to the toolkit's writer, which stores it as RGBA.
+        const int stored = channels == 2 ? 4 : channels;
+        const int last = channels == 2 ? 2 : colours - 1;
+        FrameReadOptions deepOnly;
+        deepOnly.bDeepOnly = true;
+        for (const FrameReadOptions& options : {FrameReadOptions(), deepOnly}) {
+            const Result<Frame> read = frReadFrame(path.toStdString(), options);
+            QVERIFY2(read.ok(), read.error().c_str());
+            QVERIFY2(read->depth() == SampleDepth::f32(), strDepthName(read->depth()).c_str());
+            QCOMPARE(read->channels(), stored);
+            QCOMPARE(read->imageF().at(1, 1, 0), 16.0f);
+            QCOMPARE(read->imageF().at(2, 1, last), -0.5f);
+            QCOMPARE(read->imageF().at(3, 2, 0), 0.25f);
+            if (given == "rows")
+                QCOMPARE(read->imageF().at(5, 1, 0), 0.0f);
+        }
+        QImage picture = imgReadFrame(path);
+        QVERIFY(!picture.isNull());
+        picture.convertTo(QImage::Format_RGBA32FPx4);
+        QCOMPARE(reinterpret_cast<const float*>(picture.constScanLine(1))[4 * 1 + 0], 16.0f);
+        QCOMPARE(reinterpret_cast<const float*>(picture.constScanLine(1))[4 * 2 + last], -0.5f);
+        QVERIFY(!imgReadFrame(path, FrameImage::Shown).isNull());
+        if (stored >= 3) {
+            const QImage toolkit = QImageReader(path).read();
+            QVERIFY(toolkit.format() == QImage::Format_RGBX32FPx4 || toolkit.format() == QImage::Format_RGBA32FPx4);
+            QCOMPARE(reinterpret_cast<const float*>(toolkit.constScanLine(1))[4 * 1 + 0], 16.0f);
+        }
+    }
+
+    void floatTiffDamageRefusedWithReason_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut in its pixels") << "cut" << "cut short";
+        QTest::newRow("40000 pixels wide") << "wide" << "its size (40000 x 5) is beyond the limit of 32768 pixels a side";
+        QTest::newRow("colours as printing inks") << "inks" << "its colour model is not grey or RGB";
+    }
+
+    // A damaged float TIFF file is refused by our reader with the reason, before any pixel is
+    // read where its header tells what is wrong.
+    void floatTiffDamageRefusedWithReason()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString path = qstrPath("plate_1001.tif");
+        QVERIFY(stWriteFrame(path.toStdString(), frGenerated(SampleDepth::f32(), 3)).ok());
+        QByteArray bytes = baReadFile(path);
+        // The one strip's pixels begun near the end of the file, so that they run past it.
+        if (damage == "cut")
+            QVERIFY(bSetTiffTag(bytes, 273, quint32(bytes.size() - 16)));
+        if (damage == "wide")
+            QVERIFY(bSetTiffTag(bytes, 256, 40000));
+        if (damage == "inks")
+            QVERIFY(bSetTiffTag(bytes, 262, 5));
+        QVERIFY(bWriteFile(path, bytes));
+        const Result<Frame> frame = frReadFrame(path.toStdString());
+        QVERIFY(!frame.ok());
+        QVERIFY2(QString::fromStdString(frame.error()).contains(reason), frame.error().c_str());
+    }
+
+    void formatLossSaid_data()
+    {
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<SampleDepth>("depth");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("loss");
+        const QString clipped = "values above 1.0 and below 0 are clipped";
+        QTest::newRow("float OpenEXR into PNG") << "exr" << SampleDepth::f32() << "png" << clipped;
+        QTest::newRow("half OpenEXR into DPX") << "exr" << SampleDepth::half() << "dpx" << clipped;
+        QTest::newRow("float TIFF into JPEG") << "tif" << SampleDepth::f32() << "jpg" << clipped + " and the rest become 8 bits";
+        QTest::newRow("half OpenEXR into TIFF") << "exr" << SampleDepth::half() << "tif" << "";
+        QTest::newRow("float OpenEXR into OpenEXR") << "exr" << SampleDepth::f32() << "exr" << "";
+        QTest::newRow("16-bit PNG into JPEG") << "png" << SampleDepth::u16(16) << "jpg" << "the plate's 16 bits become 8";
+        QTest::newRow("10-bit DPX into BMP") << "dpx" << SampleDepth::u16(10) << "bmp" << "the plate's 10 bits become 8";
+        QTest::newRow("12-bit DPX into PNG") << "dpx" << SampleDepth::u16(12) << "png" << "";
+        QTest::newRow("16-bit TIFF into DPX") << "tif" << SampleDepth::u16(16) << "dpx" << "";
+        QTest::newRow("8-bit PNG into JPEG") << "png" << SampleDepth::u8() << "jpg" << "";
+    }
+
+    // The depth a plate's header tells is the depth its frames are read at, and what a
+    // format loses of that depth is said in words; nothing for a format that keeps it all.
+    void formatLossSaid()
+    {
+        QFETCH(QString, plate);
+        QFETCH(SampleDepth, depth);
+        QFETCH(QString, format);
+        QFETCH(QString, loss);
+        const std::string path = qstrPath("plate_1001." + plate).toStdString();
+        const Status written = stWriteFrame(path, frGenerated(depth, 3));
+        QVERIFY2(written.ok(), written.error().c_str());
+        const Result<SampleDepth> told = depthOfFile(path);
+        QVERIFY2(told.ok(), told.error().c_str());
+        QVERIFY2(*told == depth, strDepthName(*told).c_str());
+        const Result<Frame> read = frReadFrame(path);
+        QVERIFY(read.ok() && read->depth() == *told);
+        QCOMPARE(QString::fromStdString(strDepthLoss("render_1001." + format.toStdString(), *told)), loss);
+    }
+
     void dpxHeaderFieldsCarriedOver()
     {
         const QString plate = qstrPath("plate_1001.dpx");

@@ -1,6 +1,7 @@
 // Renders of deep plates through the engine calls the pages make, checked on the files they
 // write: a 10-bit DPX, a half OpenEXR (values to 4.0 and below 0) and a 16-bit TIFF plate give
-// files of the same depth whose pixels the render leaves alone are the plate's exactly.
+// files of the same depth (the OpenEXR plate's TIFF files floats) whose pixels the render
+// leaves alone are the plate's exactly.
 #include "RegionScene.h"
 #include "TestEnvironment.h"
 
@@ -222,32 +223,40 @@ private slots:
     {
         QTest::addColumn<QString>("render");
         QTest::addColumn<QString>("plate");
-        for (const char* render : {"Conceal", "Lens", "Matte", "Keyed matte", "Warper", "Insert fill"})
+        QTest::addColumn<QString>("format");
+        for (const char* render : {"Conceal", "Lens", "Matte", "Keyed matte", "Warper", "Insert fill"}) {
             for (const char* plate : {"dpx", "exr", "tif"})
-                QTest::addRow("%s, %s plate", render, plate) << QString::fromLatin1(render) << QString::fromLatin1(plate);
+                QTest::addRow("%s, %s plate", render, plate)
+                    << QString::fromLatin1(render) << QString::fromLatin1(plate) << QString::fromLatin1(plate);
+            // TIFF holds the half values as floats, beyond 0..1 too.
+            QTest::addRow("%s, exr plate into TIFF", render) << QString::fromLatin1(render) << "exr" << "tif";
+        }
     }
 
-    // The file written holds the plate's depth; Conceal leaves the pixels away from the
-    // layer's square as the plate's, Matte every colour value (the alpha is the square's),
-    // Warper with its mesh at rest every value; the Insert's filled clip changes some values
-    // and keeps the depth's levels;
-    // the keyed matte (pulled against the clean shot) the disc's colour; Lens warps every pixel,
-    // and its values keep more levels than 8 bits have (and the OpenEXR's beyond 0..1).
+    // The file written holds the plate's depth (a half plate's in TIFF as floats); Conceal
+    // leaves the pixels away from the layer's square as the plate's, Matte every colour value
+    // (the alpha is the square's), Warper with its mesh at rest every value; the Insert's
+    // filled clip changes some values and keeps the depth's levels; the keyed matte (pulled
+    // against the clean shot) the disc's colour; Lens warps every pixel, and its values keep
+    // more levels than 8 bits have (and the OpenEXR plate's beyond 0..1, in TIFF too).
     void deepPlateKeepsItsDepth()
     {
         QFETCH(QString, render);
         QFETCH(QString, plate);
+        QFETCH(QString, format);
         vOpen(plate);
+        vSetDefaultFileExtension(m_pProject, ("." + format).toUtf8().constData());
         const CW_CLIP_ID out = eRender(render);
         QVERIFY2(out != 0, qPrintable(g_drMessages.join(QLatin1Char(';'))
                                 + QString::fromStdString(standin::testing::strGetLastRemovalMessage(m_pProject))));
         const QString written = standin::qstrClipFramePath(m_pProject, out, unsigned(kiDrFrame));
-        QVERIFY2(written.endsWith("." + plate), qPrintable(written));
+        QVERIFY2(written.endsWith("." + format), qPrintable(written));
         const im::Result<im::Frame> made = im::frReadFrame(written.toStdString());
         QVERIFY2(made.ok(), made.error().c_str());
         const im::Result<im::Frame> source = im::frReadFrame(qstrPlate(plate, kiDrFrame).toStdString());
         QVERIFY(source.ok());
-        QVERIFY2(made->depth() == source->depth(), im::strDepthName(made->depth()).c_str());
+        const im::SampleDepth depth = format == plate ? source->depth() : im::SampleDepth::f32();
+        QVERIFY2(made->depth() == depth, im::strDepthName(made->depth()).c_str());
         QCOMPARE(made->width(), kiW);
         QCOMPARE(made->height(), kiH);
         QVERIFY(made->channels() >= 3);
