@@ -141,6 +141,11 @@ void frmChangeClipSettings::accept()
                    "their naming is fixed."));
             return;
         }
+        // A file type that cannot hold the clip's values is asked about before a file is rewritten.
+        if (QFileInfo(copy.qstrThirdPart).suffix().compare(QFileInfo(unchanged.qstrThirdPart).suffix(), Qt::CaseInsensitive)
+                != 0
+            && !bGoOnDespiteFormatLoss(this, project, m_eClip, 0, QFileInfo(copy.qstrThirdPart).suffix()))
+            return;
         vSetClipInfo(project, m_eClip, copy, nullptr);
         if (!bExecuteThreaded(false, false, nullptr, 0, &bConvertLastChangedClip, new CWKCustomEvent(1999, 0), 1,
                 nullptr, nullptr, true, true, 1, false)) {

@@ -1,6 +1,7 @@
 #include "frmViewerPreferences.h"
 
 #include "app/ProgramState.h"
+#include "app/ShellAccessors.h"
 #include "app/Settings.h"
 #include "clips/frmClipPage.h"
 #include "mainwindow/frmMain.h"

@@ -8,6 +8,7 @@
 #include "media/ImageFile.h"
 #include "media/MovieReader.h"
 #include "media/TestHooks.h"
+#include "media/TiffDecode.h"
 #include "tamsin.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -131,12 +133,29 @@ bool bSplitNumbered(const QString& fileName, NumberedName& out)
     return true;
 }
 
+// A TIFF file of float samples, which our own reader reads (the toolkit's reads no grey ones).
+std::optional<standin::imaging::TiffLayout> optIoFloatTiff(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
+        return std::nullopt;
+    const auto layout = standin::imaging::layReadTiffLayout(QFile::encodeName(path).toStdString());
+    if (!layout || !layout->bFloat || layout->bSeparatePlanes)
+        return std::nullopt;
+    return *layout;
+}
+
 // The image format and pixel type of a file as its reader reports them; an unreadable
 // file counts as 8-bit RGB.
 void vIoGetFormatAndType(const QString& path, int& format, int& type)
 {
     format = TAM_RGB;
     type = TAM_UINT8;
+    if (const auto tiff = optIoFloatTiff(path)) {
+        format = tiff->iChannels <= 2 ? TAM_GREY : (tiff->iChannels == 3 ? TAM_RGB : TAM_RGBA);
+        type = TAM_FLOAT32;
+        return;
+    }
     const QImage::Format stored = QImageReader(path).imageFormat();
     if (stored == QImage::Format_Invalid)
         return;
@@ -164,7 +183,7 @@ std::string strIoImageFailure(const QString& path)
         return "The file " + name + " is empty.";
     // Film files through the frame reader the clips read them with, which says what is wrong.
     const std::string local = QFile::encodeName(path).toStdString();
-    if (standin::imaging::bIsFilmFile(local)) {
+    if (standin::imaging::bIsFilmFile(local) || optIoFloatTiff(path)) {
         const auto frame = standin::imaging::frReadFrame(local);
         return frame ? std::string() : "The image " + name + " cannot be read: " + frame.error() + ".";
     }
@@ -257,8 +276,7 @@ public:
             frameRate = float(probed.dFrameRate);
             return true;
         }
-        QImageReader reader(info.absoluteFilePath());
-        if (!reader.canRead())
+        if (!optIoFloatTiff(info.absoluteFilePath()) && !QImageReader(info.absoluteFilePath()).canRead())
             return false;
 
         folder = (info.absolutePath() + QLatin1Char('/')).toStdString();
@@ -328,8 +346,9 @@ public:
             return true;
         }
         QImageReader reader(QString::fromUtf8(pathUtf8));
-        const QSize size = reader.size();
-        if (!reader.canRead() || !size.isValid())
+        const auto floatTiff = optIoFloatTiff(QString::fromUtf8(pathUtf8));
+        const QSize size = floatTiff ? QSize(floatTiff->iWidth, floatTiff->iHeight) : reader.size();
+        if ((!floatTiff && !reader.canRead()) || !size.isValid())
             return false;
         width = unsigned(size.width());
         height = unsigned(size.height());

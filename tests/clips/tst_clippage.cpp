@@ -14,6 +14,8 @@
 #include "clips/frmClipPage.h"
 #include "mainwindow/frmMain.h"
 #include "standin/imaging/Fields.h"
+#include "standin/imaging/Frame.h"
+#include "standin/media/FrameFile.h"
 #include "standin/testing/testing.h"
 #include "velmor.h"
 #include "widgets/CWKIntValidator.h"
@@ -596,6 +598,77 @@ private slots:
         QCOMPARE(after.qstrThirdPart, before.qstrThirdPart);
         QCOMPARE(after.qstrFileName, before.qstrFileName);
         QCOMPARE(QDir(qstrPath("renders")).entryList(QDir::Files), QStringList({"out_0001.png", "out_0002.png"}));
+    }
+
+    void aTypeThatLosesValuesIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("stopped") << "Stop";
+        QTest::newRow("gone on") << "Go On";
+    }
+
+    // A float render's files changed to PNG, which clips its values past 1: the user is asked
+    // before a file is rewritten; stopped, the files and the clip's naming stay.
+    void aTypeThatLosesValuesIsAskedAbout()
+    {
+        QFETCH(QString, answer);
+        pOpen(2);
+        QVERIFY(QDir().mkpath(qstrPath("renders")));
+        standin::imaging::Frame frame(8, 6, 3, standin::imaging::SampleDepth::f32());
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int c = 0; c < 3; ++c)
+                    frame.imageF().at(x, y, c) = x == 0 ? 16.0f : 0.25f;
+        for (int n = 1; n <= 2; ++n)
+            QVERIFY(standin::imaging::stWriteFrame(qstrPath(QStringLiteral("renders/out_%1.tif").arg(n, 4, 10, QChar('0')))
+                                                       .toStdString(),
+                frame)
+                        .ok());
+        CW_ClipInfo rendered = *pcstctGetClipInfo(m_pProject, 1);
+        rendered.qstrFolder = qstrPath("renders") + "/";
+        rendered.qstrFileName = "out_";
+        rendered.qstrThirdPart = ".tif";
+        rendered.iLastFileNumber = 2;
+        rendered.bSourceClip = false;
+        const CW_CLIP_ID out = eRegisterBaseClip(m_pProject, "out", *pcstctGetBaseClipInfo(m_pProject, 1), rendered);
+        m_pWindow->sltUpdateGUI(2);
+        vPick(out);
+        testenv::DialogDriver driver;
+        QStringList asked;
+        driver.handler = [&](QWidget* widget) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == "formatLossQuestion") {
+                asked << box->text();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == answer) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return true;
+                    }
+                return false;
+            }
+            auto* dialog = qobject_cast<frmChangeClipSettings*>(widget);
+            if (!dialog)
+                return false;
+            QTimer::singleShot(0, dialog, [dialog, answer] {
+                dialog->cboxClipExtension->setCurrentIndex(dialog->cboxClipExtension->findText(".png"));
+                QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+                // Stopped, the dialog stays for another choice.
+                if (answer == "Stop" && dialog->isVisible())
+                    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+            });
+            return true;
+        };
+        QTest::mouseClick(ui().btnChangeClipSettings, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
+        QVERIFY2(asked.front().startsWith("PNG files cannot hold all of this clip's values: values above 1.0"),
+            qPrintable(asked.front()));
+        if (answer == "Stop") {
+            QTest::qWait(200);
+            QCOMPARE(pcstctGetClipInfo(m_pProject, out)->qstrThirdPart, QStringLiteral(".tif"));
+            QCOMPARE(QDir(qstrPath("renders")).entryList(QDir::Files), QStringList({"out_0001.tif", "out_0002.tif"}));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qstrPath("renders/out_0002.png")), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(qstrPath("renders/out_0002.tif")), 60000);
+        }
     }
 
     // Only the extension changes: the suffix is written and one background conversion

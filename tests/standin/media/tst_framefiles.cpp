@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 
 #include "cwbase.h"
+#include "tamsin.h"
+#include "velmor.h"
 #include "standin/imaging/Frame.h"
 #include "standin/media/FrameFile.h"
 #include "standin/media/ImageFile.h"
@@ -1103,6 +1105,43 @@ private slots:
     // A PNG or TIFF file cut short or damaged gives one reason whichever way it is read: the
     // clip opener's message holds the very reason each frame reader gives (the renders'
     // plates as stored and at depth, the viewer's frames shown).
+    void floatTiffOpensAsAClip_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("format");
+        // The toolkit's reader takes none of the grey ones.
+        QTest::newRow("grey") << 1 << int(TAM_GREY);
+        QTest::newRow("RGB") << 3 << int(TAM_RGB);
+        QTest::newRow("RGBA") << 4 << int(TAM_RGBA);
+    }
+
+    // A float TIFF file, as the renders write them from half and float plates, opens as a
+    // clip of float frames whose values come back as written.
+    void floatTiffOpensAsAClip()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, format);
+        const QString path = qstrPath(QStringLiteral("matte_%1.1001.tif").arg(channels));
+        const Frame frame = frGenerated(SampleDepth::f32(), channels);
+        QVERIFY(stWriteFrame(path.toStdString(), frame).ok());
+        CW_Instance project = nullptr;
+        try {
+            project = standin::testing::pCreateProjectFromClip(path, "matte");
+        } catch (const CW_Exception& error) {
+            QFAIL(error.what());
+        }
+        const CW_ClipInfo* clip = pcstctGetClipInfo(project, 1);
+        QVERIFY(clip);
+        QCOMPARE(clip->iImageFormat, format);
+        QCOMPARE(clip->iImageType, int(TAM_FLOAT32));
+        standin::testing::vReset();
+        const Result<Frame> read = frReadFrame(path.toStdString());
+        QVERIFY2(read, read ? "" : read.error().c_str());
+        QCOMPARE(read->channels(), channels);
+        QCOMPARE(read->imageF().at(kiWidth - 1, kiHeight - 1, channels - 1),
+            frame.imageF().at(kiWidth - 1, kiHeight - 1, channels - 1));
+    }
+
     void damagedPictureGivesOneReason_data()
     {
         QTest::addColumn<QString>("name");
