@@ -136,7 +136,7 @@ void RenderDialog::exportRenderedClip(CW_Instance project, CW_CLIP_ID clip, bool
         revertToClipCombo->setEnabled(false);
     }
 
-    g_exportClipInfo.bAfterPulldown = false;
+    g_exportClipInfo.bRenderAs8Bit = false;
     g_exportClipInfo.iInterlaceMode = base ? base->iFieldMode : 0;
     g_exportClipInfo.iPixelType = given ? given->iImageType : 0;
     initSaveChannels(given ? *given : fallbackClip);
@@ -463,6 +463,7 @@ void RenderDialog::storeExportSettings()
     storeImageFormat(clip ? *clip : none);
     storeFrameRange();
     storeOutputNaming();
+    g_exportClipInfo.bRenderAs8Bit = render8BitCheckbox->isEnabled() && render8BitCheckbox->isChecked();
 }
 
 void RenderDialog::onAccept()
@@ -486,8 +487,9 @@ void RenderDialog::onAccept()
     g_exportClipInfo.bLast = false;
     bCallReported(this, [this] {
         CW_AutoLock(&g_mtxEngine, "RenderDialog::onAccept()");
-        // Stopped, the dialog stays open with the user's settings and nothing is written.
-        if (!bGoOnDespiteFormatLoss(this, m_pProject, g_exportClipInfo.eClip, 0, g_exportClipInfo.getClipExtension()))
+        // Stopped, the dialog stays open with the user's settings and nothing is written. Eight
+        // bits asked for are what the user chose to lose.
+        if (!g_exportClipInfo.bRenderAs8Bit && !bGoOnDespiteFormatLoss(this, m_pProject, g_exportClipInfo.eClip, 0, g_exportClipInfo.getClipExtension()))
             return;
         const CW_ClipInfo* clip = pcstctGetClipInfo(m_pProject, g_exportClipInfo.eClip);
         const bool linear = !(clip && clip->colourspace.bConversionRequired() && reapplyGammaCheckbox->isChecked());

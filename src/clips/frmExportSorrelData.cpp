@@ -199,7 +199,7 @@ bool frmExportSorrelData::bTestFileCache(CW_Instance project)
     record.bMattes = false;
     record.bSaveAlpha = true;
     record.bPulldown = base->bIs32Pulldown();
-    record.bAfterPulldown = false;
+    record.bRenderAs8Bit = false;
     record.uiIndexStart = unsigned(std::max(0, clip->iFirstFileNumber));
     QString path = frmPreferences::qstrGetFileCacheFolder();
     if (!path.endsWith(QLatin1Char('/')))

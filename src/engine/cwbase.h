@@ -204,7 +204,8 @@ struct CW_ExportClipInfo {
     bool bMattes = false;
     bool bSaveAlpha = false;
     bool bPulldown = false;
-    bool bAfterPulldown = false;
+    // The clip written at 8 bits a channel, whatever its depth.
+    bool bRenderAs8Bit = false;
     unsigned int uiIndexStart = 0;
     unsigned int uiStartFrame = 0;
     unsigned int uiEndFrame = 0;

@@ -438,6 +438,8 @@ QImage imgScOutput(const ScJob& job, std::size_t index)
     const standin::imaging::Frame frame = frScOutput(job, index);
     if (frame.empty())
         return {};
+    if (job.info.bRenderAs8Bit)
+        return standin::imaging::qimgFromImage(frame.toImage8());
     if (frame.byteBuffer())
         return standin::imaging::qimgFromImage(frame.image8());
     return standin::imaging::qimgDeepFromImage(frame.toImageF());
@@ -460,7 +462,8 @@ void vScSaveMovie(const ScJob& job)
         const bool alpha = frame.hasAlphaChannel() && (job.info.bSaveAlpha || job.info.bMattes);
         // A clip deeper than 8 bits goes out as 10-bit ProRes 422 HQ, unless its alpha is
         // kept, which only PNG carries.
-        const bool deep = job.info.iPixelType == TAM_UINT16 || job.info.iPixelType == TAM_FLOAT32;
+        const bool deep = !job.info.bRenderAs8Bit
+            && (job.info.iPixelType == TAM_UINT16 || job.info.iPixelType == TAM_FLOAT32);
         const auto codec = deep && !alpha && frame.width() % 2 == 0 ? standin::movies::MovieCodec::ProRes422HQ
                                                                      : standin::movies::MovieCodec::Png;
         if ((i == 0 && !writer.bOpen(target, frame.width(), frame.height(), job.dMovieRate, alpha, error, codec))
@@ -498,8 +501,12 @@ void vSaveClip(CW_Instance project, CW_ExportClipInfo* info, const char*)
         Encoded out;
         const standin::imaging::Frame frame = frScOutput(*job, i);
         out.bMissing = frame.empty();
-        if (!out.bMissing)
-            out.bytes = standin::imaging::strEncodeFrame(job->vecTargets[i].toStdString(), frame);
+        if (!out.bMissing) {
+            standin::imaging::FrameWriteOptions options;
+            if (job->info.bRenderAs8Bit)
+                options.depth = standin::imaging::SampleDepth::u8();
+            out.bytes = standin::imaging::strEncodeFrame(job->vecTargets[i].toStdString(), frame, options);
+        }
         return out;
     };
     // Frames are read, composed and encoded on every core, a few ahead of the one being

@@ -611,6 +611,68 @@ private slots:
         QCOMPARE(written.size(), answer == QLatin1String("Stop") ? 0 : kiRdFrames);
     }
 
+    // "Render as 8 bit" ticked on a float clip writes 8-bit TIFF files (a quarter as code 64,
+    // 16.0 as 255) and asks nothing: the user chose what goes; unticked, the files are float.
+    void renderAsEightBitWritesEightBits_data()
+    {
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("ticked") << true;
+        QTest::newRow("unticked") << false;
+    }
+
+    void renderAsEightBitWritesEightBits()
+    {
+        using namespace standin::imaging;
+        QFETCH(bool, ticked);
+        CW_Instance project = pProject();
+        for (int k = 0; k < kiRdFrames; ++k) {
+            Frame frame(40, 30, 3, SampleDepth::f32());
+            frame.imageF().fill(0.25f);
+            frame.imageF().at(3, 2, 0) = 16.0f;
+            QVERIFY(stWriteFrame(qstrPath(QStringLiteral("render/float_%1.exr").arg(1001 + k)).toStdString(), frame).ok());
+        }
+        CW_ClipInfo files = stctRdFiles(qstrPath(QStringLiteral("render")), QStringLiteral("float_"), 1001, 4, false);
+        files.qstrThirdPart = QStringLiteral(".exr");
+        files.iImageType = 8;
+        standin::testing::vSetClipListing(project, 2, QStringLiteral("result"), files, 1);
+        testenv::DialogDriver driver;
+        RenderDialog dialog(m_pWindow);
+        driver.handler = [&](QWidget* modal) {
+            if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
+                return false;
+            vType(dialog.sequenceDirectoryTextbox, qstrPath(QStringLiteral("out")));
+            vType(dialog.sequencePrefixTextbox, QStringLiteral("final."));
+            dialog.imageSequenceFormatCombo->setCurrentIndex(
+                dialog.imageSequenceFormatCombo->findText(QStringLiteral(".tif"), Qt::MatchFixedString));
+            dialog.validateInputForRenderType();
+            if (ticked) {
+                // A check box takes clicks on its mark, at its left end.
+                QTest::mouseClick(dialog.render8BitCheckbox, Qt::LeftButton, {},
+                    QPoint(8, dialog.render8BitCheckbox->height() / 2));
+                if (!dialog.render8BitCheckbox->isChecked())
+                    return false;
+            }
+            QTimer::singleShot(0, &dialog, [&] { vClickOk(dialog); });
+            return true;
+        };
+        dialog.exportRenderedClip(project, 2, false);
+        vWaitForExecutingThreadedToFinish(true);
+        QVERIFY2(driver.qslMessages().isEmpty(), qPrintable(driver.qslMessages().join(QLatin1Char('\n'))));
+        for (int k = 0; k < kiRdFrames; ++k) {
+            const QString path = qstrPath(QStringLiteral("out/final.%1.tif").arg(1001 + k));
+            const Result<Frame> read = frReadFrame(path.toStdString());
+            QVERIFY2(read, read ? "" : read.error().c_str());
+            if (ticked) {
+                QVERIFY(read->depth() == SampleDepth::u8());
+                QCOMPARE(int(read->image8().at(0, 0, 1)), 64);
+                QCOMPARE(int(read->image8().at(3, 2, 0)), 255);
+            } else {
+                QVERIFY(read->depth() == SampleDepth::f32());
+                QCOMPARE(read->imageF().at(3, 2, 0), 16.0f);
+            }
+        }
+    }
+
     // A clip of index width 0 goes out as a QuickTime movie of the range's frames, which the
     // program opens again as a clip of as many frames, each the rendered one pixel for pixel;
     // nothing else is left in the folder.

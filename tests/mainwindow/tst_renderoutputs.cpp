@@ -723,7 +723,18 @@ private slots:
         const QString shown = QString::number(1001 + kiRenderedFrame);
         bool offered = false;
         QString refused;
+        QStringList asked;
         driver.handler = [&](QWidget* modal) {
+            // The float render into DPX is asked about; the user goes on.
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->objectName() == "formatLossQuestion") {
+                asked << box->text();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QLatin1String("Go On")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return true;
+                    }
+                return false;
+            }
             auto* dialog = qobject_cast<RenderDialog*>(modal);
             if (!dialog || !QTest::qWaitForWindowActive(dialog))
                 return false;
@@ -754,16 +765,19 @@ private slots:
                 dialog->reject();
                 return true;
             }
-            QTest::mouseClick(ok, Qt::LeftButton);
+            // Queued, so that the driver answers the question the click raises.
+            QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
             return true;
         };
         QAction* save = m_w.pWindow->actFileSaveClip;
         QVERIFY(save->isEnabled());
         save->trigger();
         QVERIFY(m_w.bWaitIdle());
-        QCOMPARE(driver.qslMessages(), QStringList());
+        QCOMPARE(driver.qslMessages(), asked);
         QVERIFY(offered);
         QCOMPARE(refused, QString());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(QLatin1String("DPX files cannot hold")), qPrintable(asked[0]));
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList {"final." + shown + ".dpx"});
 
         const Result<Frame> made = frReadFrame(QDir(out).filePath("final." + shown + ".dpx").toStdString());

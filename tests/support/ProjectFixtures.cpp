@@ -141,6 +141,12 @@ void DialogDriver::vPoll()
     else if (auto* label = modal->findChild<QLabel*>(QStringLiteral("label")))
         record.qstrText = label->text();
     seen << record;
+    // A timer does not fire inside its own slot: a second one answers (or gives up on) a
+    // dialog the answer opens before it returns.
+    QTimer nested;
+    nested.setInterval(m_timer.interval());
+    QObject::connect(&nested, &QTimer::timeout, this, [this] { vPoll(); });
+    nested.start();
     if (handler && handler(modal)) {
     } else if (box) {
         if (QAbstractButton* button = box->button(messageButton))
