@@ -64,8 +64,10 @@ struct CW_Color {
     float b = 0.0f;
 };
 
-// A checkpoint on the engine mutex: it waits until no other thread holds the mutex and
-// returns with it free. With a re-entrant mutex, a thread that holds it passes at once.
+// A checkpoint on the mutex it is given (the engine's, or the worker runner's), not a lock,
+// whatever its name says: it waits until no other thread holds the mutex and returns with it
+// free. The object holds nothing, named or not, so nothing after it runs under the mutex.
+// With a re-entrant mutex, a thread that holds it passes at once. The tag names the caller.
 class CW_AutoLock {
 public:
     CW_AutoLock(QMutex* mutex, const char* tag);

@@ -335,10 +335,8 @@ CW_BOOL bCopyImageDataFromClipToClip(CW_Instance project, CW_CLIP_ID from, CW_CL
 {
     unsigned int frames = 0;
     {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            throw CW_Exception("There is no open project.", "bCopyImageDataFromClipToClip: invalid handle");
+        QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+        standin::stctOpenProject(project, "bCopyImageDataFromClipToClip");
         const auto source = project->mapClips.find(from);
         const auto target = project->mapClips.find(to);
         if (source == project->mapClips.end() || target == project->mapClips.end())

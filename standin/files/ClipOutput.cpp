@@ -403,13 +403,6 @@ standin::imaging::Result<std::string> resCoEncode(const QString& path, const QIm
     return standin::imaging::strEncodeFrame(path.toStdString(), image, options);
 }
 
-CW_ProjectRecord& stctCoProject(CW_Instance project, const char* operation)
-{
-    if (!standin::ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
-
 bool bCoGreyByte(const CW_ClipInfo& clip)
 {
     return clip.iImageFormat == 0 && clip.iImageType == 1;
@@ -664,7 +657,7 @@ void vNoteClipNamingChange(
 QString qstrGetAbsoluteOutputDirectory(CW_Instance project)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    return standin::qstrClipOutputFolder(stctCoProject(project, "qstrGetAbsoluteOutputDirectory"));
+    return standin::qstrClipOutputFolder(standin::stctOpenProject(project, "qstrGetAbsoluteOutputDirectory"));
 }
 
 void vMoveClipToNewDirectory(CW_Instance project, CW_CLIP_ID clip, const char* folderUtf8)
@@ -676,7 +669,7 @@ void vMoveClipToNewDirectory(CW_Instance project, CW_CLIP_ID clip, const char* f
     }
     const QString folder = QString::fromUtf8(folderUtf8 ? folderUtf8 : "");
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctCoProject(project, "vMoveClipToNewDirectory");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vMoveClipToNewDirectory");
     if (!record.mapClipFiles.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vMoveClipToNewDirectory: unknown clip");
     if (folder.isEmpty())
@@ -703,7 +696,7 @@ bool bMoveAllClipsToNewDirectory(CW_Instance project, const char* folderUtf8)
         throw CW_Exception(error, "move: " + error);
     }
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctCoProject(project, "bMoveAllClipsToNewDirectory");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bMoveAllClipsToNewDirectory");
     // Only rendered results live in the output folder; source media stay where they are.
     std::vector<CW_CLIP_ID> rendered;
     for (const auto& [id, clip] : record.mapClipFiles)
@@ -727,7 +720,7 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     int fieldMode = 0;
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-        CW_ProjectRecord& record = stctCoProject(project, "bConvertLastChangedClip");
+        CW_ProjectRecord& record = standin::stctOpenProject(project, "bConvertLastChangedClip");
         shownFirst = standin::llShownFrameNumber(record, 0);
         clip = record.eLastChangedClip;
         auto pending = record.mapUnconvertedClips.find(clip);
@@ -838,7 +831,7 @@ CW_BOOL bConvertLastChangedClip(CW_Instance project)
     }
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-        CW_ProjectRecord& record = stctCoProject(project, "bConvertLastChangedClip");
+        CW_ProjectRecord& record = standin::stctOpenProject(project, "bConvertLastChangedClip");
         record.mapUnconvertedClips.erase(clip);
         // A pulldown kept or taken out changes how many files the clip has.
         if (record.mapClipFiles.count(clip) && to.iThirdNumber >= 0)

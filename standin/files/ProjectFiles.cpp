@@ -35,14 +35,6 @@ int g_iPfsWritesUnderWay = 0;
 int g_iPfsMostWritesAtOnce = 0;
 int g_iPfsWriteDelayMs = 0;
 
-// The record of a live project, or CW_Exception. The registry lock must be held.
-CW_ProjectRecord& stctPfsProject(CW_Instance project, const char* operation)
-{
-    if (!ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
-
 void vPfsEnsureManager(CW_ProjectRecord& record)
 {
     if (!record.pManager)
@@ -332,7 +324,7 @@ CW_BOOL bSaveProject(CW_Instance project)
     std::set<CW_CLIP_ID> written;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
-        CW_ProjectRecord& record = stctPfsProject(project, "bSaveProject");
+        CW_ProjectRecord& record = standin::stctOpenProject(project, "bSaveProject");
         if (record.qstrFilePath.isEmpty())
             return false;
         bytes = baWrite(record, kuiProjectFileVersion);
@@ -402,7 +394,7 @@ CW_BOOL bProjectFileExists(CW_Instance project)
     QString path;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
-        path = stctPfsProject(project, "bProjectFileExists").qstrFilePath;
+        path = standin::stctOpenProject(project, "bProjectFileExists").qstrFilePath;
     }
     return !path.isEmpty() && QFileInfo::exists(path);
 }
@@ -410,19 +402,20 @@ CW_BOOL bProjectFileExists(CW_Instance project)
 void vSetProjectFileName(CW_Instance project, const QString& path)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "vSetProjectFileName").qstrFilePath = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    standin::stctOpenProject(project, "vSetProjectFileName").qstrFilePath
+        = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
 void vSetUseTimeCode(CW_Instance project, bool useTimeCode)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "vSetUseTimeCode").bUseTimeCode = useTimeCode;
+    standin::stctOpenProject(project, "vSetUseTimeCode").bUseTimeCode = useTimeCode;
 }
 
 QString qstrGenerateUniqueClipName(CW_Instance project, const QString& wanted)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    const CW_ProjectRecord& record = stctPfsProject(project, "qstrGenerateUniqueClipName");
+    const CW_ProjectRecord& record = standin::stctOpenProject(project, "qstrGenerateUniqueClipName");
     auto taken = [&](const QString& name) {
         for (const auto& entry : record.mapClipNames) {
             if (entry.second == name)
@@ -442,13 +435,13 @@ QString qstrGenerateUniqueClipName(CW_Instance project, const QString& wanted)
 QString qstrGetProjectAutoSaveName(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return stctPfsProject(project, "qstrGetProjectAutoSaveName").qstrAutoSaveName;
+    return standin::stctOpenProject(project, "qstrGetProjectAutoSaveName").qstrAutoSaveName;
 }
 
 void vSetProjectAutoSaveFileName(CW_Instance project, const QString& autoSaveName, const QString& backupName)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetProjectAutoSaveFileName");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetProjectAutoSaveFileName");
     record.qstrAutoSaveName = autoSaveName;
     record.qstrAutoSaveBackupName = backupName;
 }
@@ -460,7 +453,7 @@ CW_BOOL bAutoSaveProject(CW_Instance project)
     QString path;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
-        const CW_ProjectRecord& record = stctPfsProject(project, "bAutoSaveProject");
+        const CW_ProjectRecord& record = standin::stctOpenProject(project, "bAutoSaveProject");
         if (record.qstrAutoSaveName.isEmpty())
             return false;
         bytes = baWrite(record, kuiProjectFileVersion);
@@ -483,19 +476,19 @@ TOLV_ProjectManager* pGetProjectManager(CW_Instance project)
 QString qstrGetProjectName(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return stctPfsProject(project, "qstrGetProjectName").qstrFilePath;
+    return standin::stctOpenProject(project, "qstrGetProjectName").qstrFilePath;
 }
 
 CW_BOOL bProjectHasChanged(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return bProjectRecordChanged(stctPfsProject(project, "bProjectHasChanged"));
+    return bProjectRecordChanged(standin::stctOpenProject(project, "bProjectHasChanged"));
 }
 
 void vSetProjectHasChanged(CW_Instance project, bool changed)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetProjectHasChanged");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetProjectHasChanged");
     if (changed)
         record.bChanged = true;
     else
@@ -507,7 +500,7 @@ void vSetProjectHasChanged(CW_Instance project, bool changed)
 CW_CLIP_ID eGetClipID(CW_Instance project, const QString& name)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    for (const auto& [id, clipName] : stctPfsProject(project, "eGetClipID").mapClipNames) {
+    for (const auto& [id, clipName] : standin::stctOpenProject(project, "eGetClipID").mapClipNames) {
         if (clipName == name)
             return id;
     }
@@ -518,7 +511,7 @@ CW_CLIP_ID eRegisterBaseClip(
     CW_Instance project, const QString& name, const CW_BaseClipInfo& base, const CW_ClipInfo& clip)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "eRegisterBaseClip");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "eRegisterBaseClip");
     CW_CLIP_ID id = record.mapClips.empty() ? 1 : record.mapClips.rbegin()->first + 1;
     record.mapClips[id] = base;
     record.mapClipFiles[id] = clip;
@@ -534,7 +527,7 @@ CW_CLIP_ID eRegisterDerivedClip(
     CW_Instance project, CW_CLIP_ID baseClip, const CW_ClipInfo* clip, const QString& name, CW_BOOL)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "eRegisterDerivedClip");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "eRegisterDerivedClip");
     auto base = record.mapClips.find(baseClip);
     if (base == record.mapClips.end() || !clip)
         throw CW_Exception("The parent clip is not part of the project.", "eRegisterDerivedClip: no base clip");
@@ -556,7 +549,7 @@ CW_CLIP_ID eRegisterDerivedClip(
 CW_BOOL bDeleteClip(CW_Instance project, CW_CLIP_ID clip)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "bDeleteClip");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bDeleteClip");
     if (clip == 1 || !record.mapClips.count(clip))
         return false;
     for (const auto& [derived, base] : record.mapBaseClips)
@@ -590,7 +583,7 @@ const CW_ClipInfo* pcstctGetClipInfo(CW_Instance project, CW_CLIP_ID clip)
 void vSetBaseClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_BaseClipInfo& base)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetBaseClipInfo");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetBaseClipInfo");
     if (!record.mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetBaseClipInfo: unknown clip");
     const QString before = standin::projectfile::qstrClipAsWritten(record, clip);
@@ -603,7 +596,7 @@ void vSetBaseClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_BaseClipInf
 void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info, void* macroCommand)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord* record = &stctPfsProject(project, "vSetClipInfo");
+    CW_ProjectRecord* record = &standin::stctOpenProject(project, "vSetClipInfo");
     if (!record->mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetClipInfo: unknown clip");
     // A clip made a grey matte is read from grey files of its own, written without the lock;
@@ -614,7 +607,7 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
         lock.unlock();
         standin::vWriteMatteFiles(*matte);
         lock.relock();
-        record = &stctPfsProject(project, "vSetClipInfo");
+        record = &standin::stctOpenProject(project, "vSetClipInfo");
         if (!record->mapClips.count(clip))
             throw CW_Exception("The clip is not part of the project.", "vSetClipInfo: clip gone");
         applied = matte->target;
@@ -642,7 +635,7 @@ void vSetClipInfo(CW_Instance project, CW_CLIP_ID clip, const CW_ClipInfo& info,
 QString qstrGetClipName(CW_Instance project, CW_CLIP_ID clip)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    const auto& names = stctPfsProject(project, "qstrGetClipName").mapClipNames;
+    const auto& names = standin::stctOpenProject(project, "qstrGetClipName").mapClipNames;
     auto it = names.find(clip);
     return it == names.end() ? QString() : it->second;
 }
@@ -650,7 +643,7 @@ QString qstrGetClipName(CW_Instance project, CW_CLIP_ID clip)
 void vSetClipName(CW_Instance project, CW_CLIP_ID clip, const QString& name)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetClipName");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetClipName");
     if (!record.mapClips.count(clip))
         throw CW_Exception("The clip is not part of the project.", "vSetClipName: unknown clip");
     const auto it = record.mapClipNames.find(clip);
@@ -663,7 +656,7 @@ std::vector<CW_CLIP_ID> pglGetClipList(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
     std::vector<CW_CLIP_ID> ids;
-    for (const auto& entry : stctPfsProject(project, "pglGetClipList").mapClips)
+    for (const auto& entry : standin::stctOpenProject(project, "pglGetClipList").mapClips)
         ids.push_back(entry.first);
     return ids;
 }
@@ -671,7 +664,7 @@ std::vector<CW_CLIP_ID> pglGetClipList(CW_Instance project)
 CW_BOOL bGetOriginalClipCached(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "bGetOriginalClipCached");
+    standin::stctOpenProject(project, "bGetOriginalClipCached");
     // Original images are read from disk on demand; nothing is held in a cache.
     return false;
 }
@@ -679,13 +672,13 @@ CW_BOOL bGetOriginalClipCached(CW_Instance project)
 void vSetProxyScale(CW_Instance project, int scale)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "vSetProxyScale").iProxyScale = scale;
+    standin::stctOpenProject(project, "vSetProxyScale").iProxyScale = scale;
 }
 
 void vSetForceAllocThreshold(CW_Instance project, unsigned int threshold)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "vSetForceAllocThreshold").uiForceAllocThreshold = threshold;
+    standin::stctOpenProject(project, "vSetForceAllocThreshold").uiForceAllocThreshold = threshold;
 }
 
 void vSetMaximumHistorySize(CW_Instance project, unsigned int size)
@@ -693,7 +686,7 @@ void vSetMaximumHistorySize(CW_Instance project, unsigned int size)
     if (size == 0)
         throw CW_Exception("The undo history must keep at least one step.", "vSetMaximumHistorySize: 0");
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetMaximumHistorySize");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetMaximumHistorySize");
     record.uiMaximumHistorySize = size;
     vTrimUndoHistory(record);
 }
@@ -701,7 +694,7 @@ void vSetMaximumHistorySize(CW_Instance project, unsigned int size)
 unsigned int uiGetMaximumHistorySize(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return stctPfsProject(project, "uiGetMaximumHistorySize").uiMaximumHistorySize;
+    return standin::stctOpenProject(project, "uiGetMaximumHistorySize").uiMaximumHistorySize;
 }
 
 // ---- Output folder.
@@ -709,19 +702,19 @@ unsigned int uiGetMaximumHistorySize(CW_Instance project)
 QString qstrGetOutputDirectory(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return stctPfsProject(project, "qstrGetOutputDirectory").qstrOutputDirectory;
+    return standin::stctOpenProject(project, "qstrGetOutputDirectory").qstrOutputDirectory;
 }
 
 CW_BOOL bGetOutputDirectoryAbsolute(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    return stctPfsProject(project, "bGetOutputDirectoryAbsolute").bOutputAbsolute;
+    return standin::stctOpenProject(project, "bGetOutputDirectoryAbsolute").bOutputAbsolute;
 }
 
 void vSetOutputDirectory(CW_Instance project, bool absolute, const QString& directory)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "vSetOutputDirectory");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetOutputDirectory");
     if (record.bOutputAbsolute != absolute || record.qstrOutputDirectory != directory)
         record.bChanged = true;
     record.bOutputAbsolute = absolute;
@@ -742,7 +735,7 @@ CW_BOOL bCleanUpOnProjectClose(CW_Instance project, int save, bool retain, const
         QString path;
         {
             QMutexLocker lock(&ProjectRegistry::instance().mutex());
-            path = stctPfsProject(project, "bCleanUpOnProjectClose").qstrFilePath;
+            path = standin::stctOpenProject(project, "bCleanUpOnProjectClose").qstrFilePath;
         }
         if (path.isEmpty())
             throw CW_Exception("The project has never been saved, so it has no file to save into. Use Save As first.",
@@ -750,7 +743,7 @@ CW_BOOL bCleanUpOnProjectClose(CW_Instance project, int save, bool retain, const
         bSaveProject(project);
     }
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPfsProject(project, "bCleanUpOnProjectClose");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bCleanUpOnProjectClose");
     // The cached renders of a clip are its rendered image files; source media are never
     // deleted, nor the renders of a clip the project file lists: reopening it shows them.
     for (CW_CLIP_ID id : clips) {
@@ -832,7 +825,7 @@ void vWriteProjectFile(CW_Instance project, const QString& path, unsigned int ve
     QByteArray bytes;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
-        bytes = baWrite(stctPfsProject(project, "vWriteProjectFile"), version);
+        bytes = baWrite(standin::stctOpenProject(project, "vWriteProjectFile"), version);
     }
     vWriteFileAtomically(path, bytes);
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
@@ -842,7 +835,7 @@ void vWriteProjectFile(CW_Instance project, const QString& path, unsigned int ve
 void vSetProjectFilePath(CW_Instance project, const QString& path)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPfsProject(project, "vSetProjectFilePath").qstrFilePath = path;
+    standin::stctOpenProject(project, "vSetProjectFilePath").qstrFilePath = path;
 }
 
 std::vector<CleanUpCall> vecGetCleanUpCalls()

@@ -6,7 +6,6 @@
 #include "files/DataExport.h"
 #include "media/ImageIO.h"
 
-#include "brandor.h"
 #include "tamsin.h"
 #include "files/ClipReading.h"
 #include "media/ColourConversions.h"
@@ -65,9 +64,7 @@ struct ScJob {
 
 void vScTell(const QString& text)
 {
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, "vSaveClip", text.toUtf8().constData());
+    standin::vWarnUser("vSaveClip", text.toStdString());
 }
 
 QString qstrScTarget(const CW_ExportClipInfo& info, unsigned int index)

@@ -27,13 +27,6 @@ std::map<std::pair<CW_Instance, CW_CLIP_ID>, ScClipMarks> g_scMarks;
 QMutex g_scDelayMutex;
 std::map<std::string, int> g_scDelays;
 
-CW_ProjectRecord& stctScProject(CW_Instance project, const char* operation)
-{
-    if (!standin::ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
-
 void vScRequireClip(const CW_ProjectRecord& record, CW_CLIP_ID clip, const char* operation)
 {
     if (!record.mapClips.count(clip) || !record.mapClipFiles.count(clip))
@@ -59,7 +52,7 @@ bool bScPathTerminated(const CW_DiscreteFrame& frame)
 void vSetDiscreteFrames(CW_Instance project, CW_CLIP_ID clip, Tam_List* records, bool allFrames)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctScProject(project, "vSetDiscreteFrames");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetDiscreteFrames");
     vScRequireClip(record, clip, "vSetDiscreteFrames");
     const unsigned int count = uiScFrameCount(record, clip);
     if (tam_list_size(records) > standin::projectfile::kiMaximumDiscreteFrames)
@@ -83,7 +76,7 @@ void vUnloadClip(CW_Instance project, CW_CLIP_ID clip, void*)
 {
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-        CW_ProjectRecord& record = stctScProject(project, "vUnloadClip");
+        CW_ProjectRecord& record = standin::stctOpenProject(project, "vUnloadClip");
         vScRequireClip(record, clip, "vUnloadClip");
         ++g_scMarks[{project, clip}].uiUnloads;
     }
@@ -94,7 +87,7 @@ void vUnloadClip(CW_Instance project, CW_CLIP_ID clip, void*)
 void vSetClipHasChanged(CW_Instance project, CW_CLIP_ID clip)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctScProject(project, "vSetClipHasChanged");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetClipHasChanged");
     vScRequireClip(record, clip, "vSetClipHasChanged");
     g_scMarks[{project, clip}].bChanged = true;
     record.bChanged = true;

@@ -29,10 +29,8 @@ struct TiClip {
 
 TiClip stctTiClip(CW_Instance project)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "vImportTrackingData: invalid handle");
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    standin::stctOpenProject(project, "vImportTrackingData");
     const auto it = project->mapClips.find(1);
     if (it == project->mapClips.end())
         throw CW_Exception("The project has no clip to import tracking data for.", "vImportTrackingData: no clip");
@@ -157,11 +155,8 @@ void vImportTrackingData(CW_Instance project, const char* fileNameUtf8, QXmlErro
         return;
     }
 
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "vImportTrackingData: project closed");
-    CW_ProjectRecord& r = *project;
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& r = standin::stctOpenProject(project, "vImportTrackingData", "project closed");
     auto layer = std::make_shared<standin::LayerRecord>();
     layer->iID = r.iNextLayerID++;
     layer->qstrName = data->qstrLayer.trimmed().isEmpty() ? QStringLiteral("Tracking Data") : data->qstrLayer.trimmed();

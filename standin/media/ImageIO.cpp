@@ -410,6 +410,13 @@ CW_CallbackStruct* pstctBRD_GetCallbackStruct()
     return &g_callbacks;
 }
 
+void standin::vWarnUser(const char* title, const std::string& text)
+{
+    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
+    if (callbacks && callbacks->pfnWarningMessage)
+        callbacks->pfnWarningMessage(callbacks->pUserWord, title, text.c_str());
+}
+
 bool bBRD_GetUseHardwareRendering()
 {
     QMutexLocker lock(&g_ioMutex);

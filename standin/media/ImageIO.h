@@ -1,10 +1,12 @@
 // What the image files' readers and writers promise the rooms above: the file of a clip's
-// frame, which types can be written, and how large a frame number in a file name can be.
+// frame, which types can be written, and how large a frame number in a file name can be; and
+// the warning told to the user through the call-backs they keep.
 #pragma once
 
 #include "cwbase.h"
 
 #include <QString>
+#include <string>
 
 namespace standin {
 
@@ -25,5 +27,9 @@ bool bIsResourceClip(const CW_ClipInfo& files);
 // clip's picture, which every frame of it shows; empty for a frame of a sparse clip that has
 // no image.
 QString qstrFrameFilePath(const CW_ClipInfo& files, unsigned int frame);
+
+// Tells the user the text as a warning under the title (the module or the operation that
+// warns), through the user interface's warning call-back when it has set one.
+void vWarnUser(const char* title, const std::string& text);
 
 } // namespace standin

@@ -299,11 +299,9 @@ void vResetDistortionParameters(CW_Instance project, CW_CLIP_ID clip, unsigned i
     float frame = 0.0f;
     {
         QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-        CW_ProjectRecord* record = pCpRecord(project);
-        if (!record)
-            throw CW_Exception("There is no open project.", "vResetDistortionParameters: invalid handle");
-        set = standin::pCameraSet(*record, clip, true);
-        frame = float(record->uiCurrentFrame);
+        CW_ProjectRecord& record = standin::stctOpenProject(project, "vResetDistortionParameters");
+        set = standin::pCameraSet(record, clip, true);
+        frame = float(record.uiCurrentFrame);
     }
     if (!set)
         throw CW_Exception("The clip is not part of the project.", "vResetDistortionParameters: unknown clip");

@@ -42,15 +42,6 @@ void vFsEnter(const char* operation)
         hook(call);
 }
 
-// The project's record, or CW_Exception for a handle that is not open. The registry lock
-// must be held by the caller.
-CW_ProjectRecord& stctFsProject(CW_Instance project, const char* operation)
-{
-    if (!standin::ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
-
 unsigned int uiFsFrameCount(const CW_ProjectRecord& record)
 {
     auto it = record.mapClips.find(1);
@@ -79,7 +70,7 @@ CW_BOOL bFsTrack(CW_Instance project, const char* operation, bool forwards)
     vFsEnter(operation);
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctFsProject(project, operation);
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const unsigned int frame = record.uiCurrentFrame;
     if (bFsPlantedFault(operation, frame))
         return false;
@@ -127,7 +118,7 @@ CW_BOOL bMakeFrameCurrent(CW_Instance project, unsigned int frame)
     vFsEnter("bMakeFrameCurrent");
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctFsProject(project, "bMakeFrameCurrent");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bMakeFrameCurrent");
     if (frame >= uiFsFrameCount(record))
         return false;
     if (bFsPlantedFault("bMakeFrameCurrent", frame))
@@ -173,7 +164,7 @@ CW_BOOL bBackupBuffers(CW_Instance project, bool, bool)
     vFsEnter("bBackupBuffers");
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctFsProject(project, "bBackupBuffers");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bBackupBuffers");
     if (bFsPlantedFault("bBackupBuffers", record.uiCurrentFrame))
         return false;
     // The stand-in keeps no image buffers yet, so there is nothing to copy.
@@ -186,7 +177,7 @@ CW_BOOL bFreeTemporaryMemoryBuffers(CW_Instance project)
     vFsEnter("bFreeTemporaryMemoryBuffers");
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctFsProject(project, "bFreeTemporaryMemoryBuffers");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bFreeTemporaryMemoryBuffers");
     return !bFsPlantedFault("bFreeTemporaryMemoryBuffers", record.uiCurrentFrame);
 }
 

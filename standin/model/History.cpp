@@ -7,16 +7,9 @@
 
 #include <algorithm>
 
-namespace {
+using standin::withProject;
 
-template <class Fn> auto hsWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
+namespace {
 
 unsigned int uiHsLastFrame(const CW_ProjectRecord& record)
 {
@@ -29,7 +22,7 @@ unsigned int uiHsLastFrame(const CW_ProjectRecord& record)
 CW_BOOL bHsStep(CW_Instance project, const char* operation, bool undo, bool& reRender)
 {
     reRender = false;
-    return hsWithProject(project, operation, [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, operation, [&](CW_ProjectRecord& r) -> CW_BOOL {
         std::vector<standin::HistoryStep>& from = undo ? r.vecUndo : r.vecRedo;
         std::vector<standin::HistoryStep>& to = undo ? r.vecRedo : r.vecUndo;
         if (from.empty())
@@ -96,7 +89,7 @@ void vMarkProjectRecordUnchanged(CW_ProjectRecord& record)
 CW_BOOL bMakeParameterChange(
     CW_Instance project, Vosk::CompositeCommand& command, Vosk::CompositeCommand* macro, float time, bool undoable)
 {
-    return hsWithProject(project, "bMakeParameterChange", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bMakeParameterChange", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (standin::bPlantedFault("bMakeParameterChange", r.uiCurrentFrame))
             return false;
         command.do_it(nullptr);
@@ -117,13 +110,13 @@ CW_BOOL bMakeParameterChange(
 
 unsigned long long uiGetUndoHistoryPosition(CW_Instance project)
 {
-    return hsWithProject(
+    return withProject(
         project, "uiGetUndoHistoryPosition", [](CW_ProjectRecord& r) { return standin::uiHistoryPosition(r); });
 }
 
 CW_BOOL bJoinParameterChange(CW_Instance project, Vosk::CompositeCommand& command, unsigned long long position)
 {
-    return hsWithProject(project, "bJoinParameterChange", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bJoinParameterChange", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (r.vecUndo.empty() || standin::uiHistoryPosition(r) != position || !r.vecRedo.empty())
             return false;
         command.do_it(nullptr);
@@ -172,20 +165,20 @@ CW_BOOL bCanRedo(CW_Instance project)
 
 unsigned int uiGetPlaybackInPoint(CW_Instance project)
 {
-    return hsWithProject(project, "uiGetPlaybackInPoint",
+    return withProject(project, "uiGetPlaybackInPoint",
         [](CW_ProjectRecord& r) { return std::min(r.uiPlaybackIn, uiHsLastFrame(r)); });
 }
 
 unsigned int uiGetPlaybackOutPoint(CW_Instance project)
 {
-    return hsWithProject(project, "uiGetPlaybackOutPoint", [](CW_ProjectRecord& r) {
+    return withProject(project, "uiGetPlaybackOutPoint", [](CW_ProjectRecord& r) {
         return std::max(std::min(r.uiPlaybackOut, uiHsLastFrame(r)), std::min(r.uiPlaybackIn, uiHsLastFrame(r)));
     });
 }
 
 void vSetPlaybackInPoint(CW_Instance project, unsigned int frame)
 {
-    hsWithProject(project, "vSetPlaybackInPoint", [frame](CW_ProjectRecord& r) {
+    withProject(project, "vSetPlaybackInPoint", [frame](CW_ProjectRecord& r) {
         r.uiPlaybackIn = std::min(frame, uiHsLastFrame(r));
         r.bChanged = true;
     });
@@ -193,7 +186,7 @@ void vSetPlaybackInPoint(CW_Instance project, unsigned int frame)
 
 void vSetPlaybackOutPoint(CW_Instance project, unsigned int frame)
 {
-    hsWithProject(project, "vSetPlaybackOutPoint", [frame](CW_ProjectRecord& r) {
+    withProject(project, "vSetPlaybackOutPoint", [frame](CW_ProjectRecord& r) {
         r.uiPlaybackOut = std::min(frame, uiHsLastFrame(r));
         r.bChanged = true;
     });
@@ -201,12 +194,12 @@ void vSetPlaybackOutPoint(CW_Instance project, unsigned int frame)
 
 void vSetClipIDToPrioritizeInCache(CW_Instance project, CW_CLIP_ID clip)
 {
-    hsWithProject(project, "vSetClipIDToPrioritizeInCache", [clip](CW_ProjectRecord& r) { r.eCachePriorityClip = clip; });
+    withProject(project, "vSetClipIDToPrioritizeInCache", [clip](CW_ProjectRecord& r) { r.eCachePriorityClip = clip; });
 }
 
 CW_BOOL bSetCacheStrategyRecycle(CW_Instance project, bool recycle)
 {
-    return hsWithProject(project, "bSetCacheStrategyRecycle", [recycle](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bSetCacheStrategyRecycle", [recycle](CW_ProjectRecord& r) -> CW_BOOL {
         r.bCacheRecycle = recycle;
         return true;
     });
@@ -216,7 +209,7 @@ namespace standin::testing {
 
 CacheSettings stctGetCacheSettings(CW_Instance project)
 {
-    return hsWithProject(project, "stctGetCacheSettings", [](CW_ProjectRecord& r) {
+    return withProject(project, "stctGetCacheSettings", [](CW_ProjectRecord& r) {
         return CacheSettings {r.eCachePriorityClip, r.bCacheRecycle};
     });
 }
@@ -225,7 +218,7 @@ CacheSettings stctGetCacheSettings(CW_Instance project)
 
 void vDumpCacheInfo(CW_Instance project)
 {
-    hsWithProject(project, "vDumpCacheInfo", [](CW_ProjectRecord& r) {
+    withProject(project, "vDumpCacheInfo", [](CW_ProjectRecord& r) {
         Vosk::Logger::instance()->Log("cache: priority clip " + std::to_string(r.eCachePriorityClip) + ", recycle "
             + (r.bCacheRecycle ? "on" : "off"));
     });

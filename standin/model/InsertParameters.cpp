@@ -1,39 +1,19 @@
 // The Insert module's parameters of a layer, kept among the layer's own parameters.
+#include "model/LayerParameters.h"
 #include "model/ProjectModel.h"
 #include "velmor.h"
 
 #include <QMutexLocker>
-#include <algorithm>
 #include <climits>
 
 namespace {
 
-// The layer's parameter of the name, made with the value when it has none. One read from a
-// project file with other limits (or of another type) is replaced by one with the module's
-// own limits that keeps its values within them, so that nothing outside them reaches a render.
+// The layer's parameter of the name within the module's limits (standin::pLimitedParameter).
 template <typename T>
 Murn::NumericParameter<T>* pIpParameter(CW_LayerParameterSet& set, const char* name, T initial, T lower, T upper)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    const QString key = QLatin1String(name);
-    Murn::ParameterWithoutType* found = set.pFind(key);
-    auto* typed = dynamic_cast<Murn::NumericParameter<T>*>(found);
-    if (typed && typed->lowerLimit() == lower && typed->upperLimit() == upper)
-        return typed;
-    T value = initial;
-    std::vector<typename Murn::NumericParameter<T>::Key> keys;
-    if (typed) {
-        value = std::clamp(typed->staticValue(), lower, upper);
-        keys = typed->vecGetKeys();
-    } else if (auto* numeric = dynamic_cast<Murn::NumericParameterWithoutType*>(found)) {
-        value = T(std::clamp(numeric->dGetValueAt(0.0f), double(lower), double(upper)));
-    }
-    auto* made = set.pAddNumeric<T>(key, value, lower, upper);
-    for (const auto& k : keys) {
-        made->setValueAt(std::clamp(k.value, lower, upper), k.fTime);
-        made->setInterpolationAt(k.eInterpolation, k.fTime);
-    }
-    return made;
+    return standin::pLimitedParameter<T>(set, QLatin1String(name), initial, lower, upper);
 }
 
 Murn::NumericParameter<unsigned int>* pIpClip(CW_LayerParameterSet& set, const char* name, unsigned int initial = 0u)

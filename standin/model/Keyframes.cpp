@@ -15,16 +15,9 @@
 #include <map>
 #include <type_traits>
 
-namespace {
+using standin::withProject;
 
-template <class Fn> auto kfWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
+namespace {
 
 unsigned int uiKfFrameCount(const CW_ProjectRecord& record)
 {
@@ -296,7 +289,7 @@ template <class Fn>
 void vKfEditParameter(CW_Instance project, const char* operation, Murn::ParameterWithoutType* parameter,
     unsigned int frame, Vosk::CompositeCommand* macro, Fn edit)
 {
-    kfWithProject(project, operation, [&](CW_ProjectRecord&) {
+    withProject(project, operation, [&](CW_ProjectRecord&) {
         Vosk::CompositeCommand command;
         bKfVisit(parameter, [&](auto& p) { edit(p, command); });
         vKfCommitParameterChange(project, command, macro, frame);
@@ -316,7 +309,7 @@ template <typename T> T tKfFromDouble(double value)
 // A keying switch set, and its listeners told.
 void vKfSetSwitch(CW_Instance project, const char* operation, bool CW_ProjectRecord::*member, bool on)
 {
-    kfWithProject(project, operation, [member, on](CW_ProjectRecord& r) {
+    withProject(project, operation, [member, on](CW_ProjectRecord& r) {
         r.*member = on;
         standin::vAnnounceProjectChange(r);
     });
@@ -363,7 +356,7 @@ CW_ProjectObject* pGetProjectObject(CW_Instance project)
 
 void vAddLayerShapeKeyframe(CW_Instance project)
 {
-    kfWithProject(project, "vAddLayerShapeKeyframe", [](CW_ProjectRecord& r) {
+    withProject(project, "vAddLayerShapeKeyframe", [](CW_ProjectRecord& r) {
         if (const int point = iKfSinglePoint(r); point >= 0)
             vKfAddPoint(r, std::size_t(point));
         else
@@ -373,7 +366,7 @@ void vAddLayerShapeKeyframe(CW_Instance project)
 
 void vDeleteLayerShapeKeyframe(CW_Instance project)
 {
-    kfWithProject(project, "vDeleteLayerShapeKeyframe", [](CW_ProjectRecord& r) {
+    withProject(project, "vDeleteLayerShapeKeyframe", [](CW_ProjectRecord& r) {
         if (const int point = iKfSinglePoint(r); point >= 0)
             vKfDeletePoint(r, std::size_t(point));
         else
@@ -383,30 +376,30 @@ void vDeleteLayerShapeKeyframe(CW_Instance project)
 
 void vDeleteAllLayerShapeKeyframes(CW_Instance project)
 {
-    kfWithProject(project, "vDeleteAllLayerShapeKeyframes", [](CW_ProjectRecord& r) { vKfDeleteAll(r, kShapeKeys); });
+    withProject(project, "vDeleteAllLayerShapeKeyframes", [](CW_ProjectRecord& r) { vKfDeleteAll(r, kShapeKeys); });
 }
 
 void vGetLayerShapeKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE* flags)
 {
-    kfWithProject(
+    withProject(
         project, "vGetLayerShapeKeyframeArray", [flags](CW_ProjectRecord& r) { vKfFlags(r, kShapeKeys, flags); });
 }
 
 std::vector<float> getLayerShapeKeyframeArray(CW_Instance project)
 {
-    return kfWithProject(
+    return withProject(
         project, "getLayerShapeKeyframeArray", [](CW_ProjectRecord& r) { return vecKfTimes(r, kShapeKeys); });
 }
 
 void getLayerShapePreviousAndNextKeyframes(CW_Instance project, int& previous, int& next)
 {
-    kfWithProject(project, "getLayerShapePreviousAndNextKeyframes",
+    withProject(project, "getLayerShapePreviousAndNextKeyframes",
         [&](CW_ProjectRecord& r) { vKfPreviousAndNext(r, kShapeKeys, previous, next); });
 }
 
 void vGetLayerShapeKeyframeable(CW_Instance project, bool& canAdd, bool& canDelete)
 {
-    kfWithProject(project, "vGetLayerShapeKeyframeable", [&](CW_ProjectRecord& r) {
+    withProject(project, "vGetLayerShapeKeyframeable", [&](CW_ProjectRecord& r) {
         const int point = iKfSinglePoint(r);
         if (point >= 0 && !r.optPlantedKeyframeable)
             vKfPointKeyframeable(r, std::size_t(point), canAdd, canDelete);
@@ -417,7 +410,7 @@ void vGetLayerShapeKeyframeable(CW_Instance project, bool& canAdd, bool& canDele
 
 void addInternalKeyframe(CW_Instance project, CW_MODULE module)
 {
-    kfWithProject(project, "addInternalKeyframe", [module](CW_ProjectRecord& r) {
+    withProject(project, "addInternalKeyframe", [module](CW_ProjectRecord& r) {
         vKfRequireModuleKeys(module, "addInternalKeyframe");
         vKfAdd(r, kSurfaceKeys);
     });
@@ -425,7 +418,7 @@ void addInternalKeyframe(CW_Instance project, CW_MODULE module)
 
 void deleteInternalKeyframe(CW_Instance project, CW_MODULE module)
 {
-    kfWithProject(project, "deleteInternalKeyframe", [module](CW_ProjectRecord& r) {
+    withProject(project, "deleteInternalKeyframe", [module](CW_ProjectRecord& r) {
         vKfRequireModuleKeys(module, "deleteInternalKeyframe");
         vKfDelete(r, kSurfaceKeys);
     });
@@ -433,7 +426,7 @@ void deleteInternalKeyframe(CW_Instance project, CW_MODULE module)
 
 void deleteAllInternalKeyframes(CW_Instance project, CW_MODULE module)
 {
-    kfWithProject(project, "deleteAllInternalKeyframes", [module](CW_ProjectRecord& r) {
+    withProject(project, "deleteAllInternalKeyframes", [module](CW_ProjectRecord& r) {
         vKfRequireModuleKeys(module, "deleteAllInternalKeyframes");
         vKfDeleteAll(r, kSurfaceKeys);
     });
@@ -441,7 +434,7 @@ void deleteAllInternalKeyframes(CW_Instance project, CW_MODULE module)
 
 void getInternalKeyframeArray(CW_Instance project, CW_MODULE module, CW_KEYFRAME_TYPE* flags)
 {
-    kfWithProject(project, "getInternalKeyframeArray", [module, flags](CW_ProjectRecord& r) {
+    withProject(project, "getInternalKeyframeArray", [module, flags](CW_ProjectRecord& r) {
         if (bKfModuleHasKeys(module))
             vKfFlags(r, kSurfaceKeys, flags);
         else if (flags)
@@ -451,7 +444,7 @@ void getInternalKeyframeArray(CW_Instance project, CW_MODULE module, CW_KEYFRAME
 
 std::vector<float> getInternalKeyframeArray(CW_Instance project, CW_MODULE module)
 {
-    return kfWithProject(project, "getInternalKeyframeArray", [module](CW_ProjectRecord& r) {
+    return withProject(project, "getInternalKeyframeArray", [module](CW_ProjectRecord& r) {
         return bKfModuleHasKeys(module) ? vecKfTimes(r, kSurfaceKeys) : std::vector<float>();
     });
 }
@@ -460,7 +453,7 @@ void getInternalKeyframeable(CW_Instance project, CW_MODULE module, bool& canAdd
 {
     canAdd = false;
     canDelete = false;
-    kfWithProject(project, "getInternalKeyframeable", [&](CW_ProjectRecord& r) {
+    withProject(project, "getInternalKeyframeable", [&](CW_ProjectRecord& r) {
         if (bKfModuleHasKeys(module))
             vKfKeyframeable(r, kSurfaceKeys, canAdd, canDelete);
     });
@@ -503,7 +496,7 @@ void vDeleteAllKeyframes(CW_Instance project, Murn::ParameterWithoutType* parame
 CW_BOOL bCopyToClipboard(
     CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::AbstractData* clipboard)
 {
-    return kfWithProject(project, "bCopyToClipboard", [&](CW_ProjectRecord&) -> CW_BOOL {
+    return withProject(project, "bCopyToClipboard", [&](CW_ProjectRecord&) -> CW_BOOL {
         auto* numeric = dynamic_cast<Murn::NumericParameterWithoutType*>(parameter);
         if (!numeric || !clipboard)
             return false;
@@ -515,7 +508,7 @@ CW_BOOL bCopyToClipboard(
 CW_BOOL bPasteFromClipboard(
     CW_Instance project, Murn::ParameterWithoutType* parameter, unsigned int frame, Vosk::AbstractData* clipboard)
 {
-    return kfWithProject(project, "bPasteFromClipboard", [&](CW_ProjectRecord&) -> CW_BOOL {
+    return withProject(project, "bPasteFromClipboard", [&](CW_ProjectRecord&) -> CW_BOOL {
         int type = 0;
         double value = 0.0;
         if (!parameter || !clipboard || !clipboard->bGetValue(type, value) || type != int(parameter->eGetValueType()))
@@ -547,7 +540,7 @@ void setUnifiedSplineKeyframing(CW_Instance project, bool unified)
 
 CW_BOOL unifiedSplineKeyframing(CW_Instance project)
 {
-    return kfWithProject(
+    return withProject(
         project, "unifiedSplineKeyframing", [](CW_ProjectRecord& r) -> CW_BOOL { return r.bUnifiedSplineKeyframing; });
 }
 
@@ -555,13 +548,13 @@ namespace standin::testing {
 
 void vPlantKeyframeable(CW_Instance project, bool canAdd, bool canDelete)
 {
-    kfWithProject(project, "vPlantKeyframeable",
+    withProject(project, "vPlantKeyframeable",
         [&](CW_ProjectRecord& r) { r.optPlantedKeyframeable = std::make_pair(canAdd, canDelete); });
 }
 
 KeyingSwitches stctGetKeyingSwitches(CW_Instance project)
 {
-    return kfWithProject(project, "stctGetKeyingSwitches", [](CW_ProjectRecord& r) {
+    return withProject(project, "stctGetKeyingSwitches", [](CW_ProjectRecord& r) {
         return KeyingSwitches {r.bAnimationState, r.bUberAnimationState, r.bUnifiedSplineKeyframing};
     });
 }

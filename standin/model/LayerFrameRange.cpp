@@ -20,10 +20,8 @@ int iLfPoint(const standin::LayerRecord& layer, const char* name, float frame)
 // First and last frame of the current layer, within the main clip.
 std::pair<unsigned int, unsigned int> pairLfRange(CW_Instance project, const char* operation)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    standin::stctOpenProject(project, operation);
     const standin::LayerRecord* layer = standin::pCurrentLayer(*project);
     const auto main = project->mapClips.find(1);
     const unsigned int count = main == project->mapClips.end() ? 0u : main->second.uiCount;

@@ -284,11 +284,8 @@ imaging::ImageF imgLayerMattesIn(const std::vector<LayerMatteShape>& shapes, con
 
 void vApplyEdgeWidthToSelectedControlPoints(CW_Instance project, float width, bool add, bool autoKey, int linkMode)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "vApplyEdgeWidthToSelectedControlPoints: invalid handle");
-    CW_ProjectRecord& record = *project;
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vApplyEdgeWidthToSelectedControlPoints");
     record.vecEdgeWidthCalls.push_back({width, add, autoKey, linkMode});
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
     if (!layer || !layer->pParameters)

@@ -15,20 +15,13 @@
 #include <iterator>
 #include <memory>
 
+using standin::withProject;
+
 namespace {
 
 const QString kqstrSwitchedOn = QStringLiteral("Switched On");
 const QString kqstrHidden = QStringLiteral("Hidden");
 const QString kqstrLocked = QStringLiteral("Locked");
-
-template <class Fn> auto loWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 Murn::NumericParameter<bool>* pLoSwitch(CW_LayerParameterSet* parameters, const QString& name, bool initial)
 {
@@ -473,7 +466,7 @@ template <> CW_LayerParameterSet* pGetLayerParameterSet<CW_LayerParameterSet>(CW
 
 CW_BOOL bSetCurrentSelection(CW_Instance project, int layer, bool)
 {
-    return loWithProject(project, "bSetCurrentSelection", [layer](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bSetCurrentSelection", [layer](CW_ProjectRecord& r) -> CW_BOOL {
         const bool known = layer > 0 && standin::pFindLayer(r, layer);
         const int wanted = known ? layer : -1;
         if (r.viewer.iCurrentLayer != wanted) {
@@ -489,12 +482,12 @@ CW_BOOL bSetCurrentSelection(CW_Instance project, int layer, bool)
 
 CW_BOOL bCloneCurrentSelection(CW_Instance project)
 {
-    return loWithProject(project, "bCloneCurrentSelection", [](CW_ProjectRecord& r) -> CW_BOOL { return bLoClone(r); });
+    return withProject(project, "bCloneCurrentSelection", [](CW_ProjectRecord& r) -> CW_BOOL { return bLoClone(r); });
 }
 
 void deleteCurrentLayerInAllFrames(CW_Instance project)
 {
-    loWithProject(project, "deleteCurrentLayerInAllFrames", [](CW_ProjectRecord& r) {
+    withProject(project, "deleteCurrentLayerInAllFrames", [](CW_ProjectRecord& r) {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer)
             return;
@@ -506,12 +499,12 @@ void deleteCurrentLayerInAllFrames(CW_Instance project)
 
 void deleteCurrentSplineInAllFrames(CW_Instance project)
 {
-    loWithProject(project, "deleteCurrentSplineInAllFrames", [](CW_ProjectRecord& r) { bLoDeleteSpline(r); });
+    withProject(project, "deleteCurrentSplineInAllFrames", [](CW_ProjectRecord& r) { bLoDeleteSpline(r); });
 }
 
 void vPushSurfaceToImageCorners(CW_Instance project)
 {
-    loWithProject(project, "vPushSurfaceToImageCorners", [](CW_ProjectRecord& r) {
+    withProject(project, "vPushSurfaceToImageCorners", [](CW_ProjectRecord& r) {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer)
             return;
@@ -528,7 +521,7 @@ void vPushSurfaceToImageCorners(CW_Instance project)
 
 CW_BOOL allLayersLocked(CW_Instance project, bool unselectedOnly, bool)
 {
-    return loWithProject(project, "allLayersLocked", [unselectedOnly](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "allLayersLocked", [unselectedOnly](CW_ProjectRecord& r) -> CW_BOOL {
         bool any = false;
         for (const standin::LayerRecord& layer : r.vecLayers) {
             if (unselectedOnly && layer.iID == r.viewer.iCurrentLayer)
@@ -543,13 +536,13 @@ CW_BOOL allLayersLocked(CW_Instance project, bool unselectedOnly, bool)
 
 void lockAllLayers(CW_Instance project, bool unselectedOnly, bool lock, bool)
 {
-    loWithProject(
+    withProject(
         project, "lockAllLayers", [unselectedOnly, lock](CW_ProjectRecord& r) { vLoLockAll(r, unselectedOnly, lock); });
 }
 
 void vSetRenderLayer(CW_Instance project, CW_MODULE module, int layer, bool render, CW_MacroCommand* macro)
 {
-    loWithProject(project, "vSetRenderLayer", [module, layer, render, macro](CW_ProjectRecord& r) {
+    withProject(project, "vSetRenderLayer", [module, layer, render, macro](CW_ProjectRecord& r) {
         standin::LayerRecord* record = standin::pFindLayer(r, layer);
         if (!record)
             return;
@@ -577,7 +570,7 @@ void vSetSelectionName(CW_Instance project, const QString& name, int layer)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         throw CW_Exception("A layer needs a name.", "vSetSelectionName: empty name");
-    loWithProject(project, "vSetSelectionName", [&trimmed, layer](CW_ProjectRecord& r) {
+    withProject(project, "vSetSelectionName", [&trimmed, layer](CW_ProjectRecord& r) {
         standin::LayerRecord* record = standin::pFindLayer(r, layer);
         if (!record || record->qstrName == trimmed)
             return;
@@ -600,7 +593,7 @@ void vSetSelectionName(CW_Instance project, const QString& name, int layer)
 
 int iGetLayerDepth(CW_Instance project, int layer)
 {
-    return loWithProject(project, "iGetLayerDepth", [layer](CW_ProjectRecord& r) {
+    return withProject(project, "iGetLayerDepth", [layer](CW_ProjectRecord& r) {
         const std::size_t at = uiLoIndex(r, layer);
         return at == r.vecLayers.size() ? -1 : int(at);
     });
@@ -608,19 +601,19 @@ int iGetLayerDepth(CW_Instance project, int layer)
 
 CW_BOOL bBringLayerForwards(CW_Instance project, int layer)
 {
-    return loWithProject(
+    return withProject(
         project, "bBringLayerForwards", [layer](CW_ProjectRecord& r) -> CW_BOOL { return bLoSwap(r, layer, true); });
 }
 
 CW_BOOL bSendLayerBackwards(CW_Instance project, int layer)
 {
-    return loWithProject(
+    return withProject(
         project, "bSendLayerBackwards", [layer](CW_ProjectRecord& r) -> CW_BOOL { return bLoSwap(r, layer, false); });
 }
 
 CW_BOOL bGetSelectionCurrentStateColor(CW_Instance project, CW_MODULE module, int layer, CW_Color* colour)
 {
-    return loWithProject(project, "bGetSelectionCurrentStateColor", [=](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bGetSelectionCurrentStateColor", [=](CW_ProjectRecord& r) -> CW_BOOL {
         const standin::LayerRecord* record = standin::pFindLayer(r, layer);
         if (!record || !colour)
             return false;
@@ -638,7 +631,7 @@ CW_Color stctGetSelectionColor(CW_Instance project, int component)
 {
     if (component < 0 || component > 4)
         throw CW_Exception("Unknown overlay colour.", "stctGetSelectionColor: " + std::to_string(component));
-    return loWithProject(
+    return withProject(
         project, "stctGetSelectionColor", [component](CW_ProjectRecord& r) { return r.aSelectionColours[component]; });
 }
 
@@ -648,13 +641,13 @@ void vSetRGBAMultipliers(CW_Instance project, float red, float green, float blue
     for (float v : values)
         if (!std::isfinite(v) || v < 0.0f || v > 100.0f)
             throw CW_Exception("The brightness multiplier is out of range.", "vSetRGBAMultipliers");
-    loWithProject(project, "vSetRGBAMultipliers", [&values](CW_ProjectRecord& r) {
+    withProject(project, "vSetRGBAMultipliers", [&values](CW_ProjectRecord& r) {
         std::copy(std::begin(values), std::end(values), r.viewer.afRGBAMultipliers);
     });
 }
 
 void vSetQuickStabilise(CW_Instance project, bool stabilise)
 {
-    loWithProject(
+    withProject(
         project, "vSetQuickStabilise", [stabilise](CW_ProjectRecord& r) { r.viewer.bQuickStabilise = stabilise; });
 }

@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <climits>
 
+using standin::withProject;
+
 namespace {
 
 template <typename T>
@@ -33,15 +35,6 @@ Murn::NumericParameter<unsigned int>* pLpInsertClip(CW_LayerParameterSet* parame
     return pLpParameter<unsigned int>(parameters, QStringLiteral("Insert Clip"), 0u, 0u, UINT_MAX);
 }
 
-template <class Fn> auto lpWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
-
 // Whether another layer than the given one still takes the clip as its matte.
 bool bLpMatteUsedElsewhere(CW_ProjectRecord& r, CW_CLIP_ID clip, int except)
 {
@@ -58,7 +51,7 @@ bool bLpMatteUsedElsewhere(CW_ProjectRecord& r, CW_CLIP_ID clip, int except)
 
 void vLpSetProxy(CW_Instance project, CW_CLIP_ID clip, int scale, const char* operation)
 {
-    lpWithProject(project, operation, [&](CW_ProjectRecord& r) {
+    withProject(project, operation, [&](CW_ProjectRecord& r) {
         if (clip != 0 && (!r.mapClips.count(clip) || !r.mapClipFiles.count(clip)))
             throw CW_Exception("The proxy clip is not part of the project.", std::string(operation) + ": unknown clip");
         (scale == 1 ? r.eProxyHalfRes : r.eProxyQuarterRes) = clip;
@@ -142,7 +135,7 @@ CW_InsertParameterSet* pGetInsertParameters(CW_Instance project, int layer)
 
 CW_CLIP_ID getInsertClipIDForCurrentLayer(CW_Instance project)
 {
-    return lpWithProject(project, "getInsertClipIDForCurrentLayer", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+    return withProject(project, "getInsertClipIDForCurrentLayer", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || !layer->pParameters)
             return 0;
@@ -152,7 +145,7 @@ CW_CLIP_ID getInsertClipIDForCurrentLayer(CW_Instance project)
 
 CW_CLIP_ID getMatteClipIDForCurrentLayer(CW_Instance project)
 {
-    return lpWithProject(project, "getMatteClipIDForCurrentLayer", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+    return withProject(project, "getMatteClipIDForCurrentLayer", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || !layer->pParameters)
             return 0;
@@ -162,7 +155,7 @@ CW_CLIP_ID getMatteClipIDForCurrentLayer(CW_Instance project)
 
 void setMatteClipIDForCurrentLayer(CW_Instance project, CW_CLIP_ID clip, CW_MacroCommand* command)
 {
-    lpWithProject(project, "setMatteClipIDForCurrentLayer", [&](CW_ProjectRecord& r) {
+    withProject(project, "setMatteClipIDForCurrentLayer", [&](CW_ProjectRecord& r) {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || !layer->pParameters)
             throw CW_Exception("There is no current layer.", "setMatteClipIDForCurrentLayer: no layer");
@@ -199,17 +192,17 @@ void setMatteClipIDForCurrentLayer(CW_Instance project, CW_CLIP_ID clip, CW_Macr
 
 void vStorePreEventTooState(CW_Instance project)
 {
-    lpWithProject(project, "vStorePreEventTooState", [](CW_ProjectRecord&) {});
+    withProject(project, "vStorePreEventTooState", [](CW_ProjectRecord&) {});
 }
 
 void vStorePostEventTooState(CW_Instance project)
 {
-    lpWithProject(project, "vStorePostEventTooState", [](CW_ProjectRecord&) {});
+    withProject(project, "vStorePostEventTooState", [](CW_ProjectRecord&) {});
 }
 
 void vLogCommand(CW_Instance project, CW_MacroCommand* command)
 {
-    lpWithProject(project, "vLogCommand", [&](CW_ProjectRecord& r) {
+    withProject(project, "vLogCommand", [&](CW_ProjectRecord& r) {
         // The command's steps are done already; the history keeps them as one step.
         if (!command || command->bIsEmpty())
             return;
@@ -220,7 +213,7 @@ void vLogCommand(CW_Instance project, CW_MacroCommand* command)
 
 unsigned int uiGetFrameNumberWithinClip(CW_Instance project, CW_CLIP_ID clip)
 {
-    return lpWithProject(project, "uiGetFrameNumberWithinClip", [&](CW_ProjectRecord& r) -> unsigned int {
+    return withProject(project, "uiGetFrameNumberWithinClip", [&](CW_ProjectRecord& r) -> unsigned int {
         const auto base = r.mapClips.find(clip);
         const auto main = r.mapClips.find(1);
         if (base == r.mapClips.end() || main == r.mapClips.end())
@@ -237,7 +230,7 @@ unsigned int uiGetFrameNumberWithinClip(CW_Instance project, CW_CLIP_ID clip)
 
 CW_CLIP_ID getProxyHalfResClipID(CW_Instance project)
 {
-    return lpWithProject(project, "getProxyHalfResClipID", [](CW_ProjectRecord& r) { return r.eProxyHalfRes; });
+    return withProject(project, "getProxyHalfResClipID", [](CW_ProjectRecord& r) { return r.eProxyHalfRes; });
 }
 void setProxyHalfResClipID(CW_Instance project, CW_CLIP_ID clip)
 {
@@ -245,7 +238,7 @@ void setProxyHalfResClipID(CW_Instance project, CW_CLIP_ID clip)
 }
 CW_CLIP_ID getProxyQuarterResClipID(CW_Instance project)
 {
-    return lpWithProject(project, "getProxyQuarterResClipID", [](CW_ProjectRecord& r) { return r.eProxyQuarterRes; });
+    return withProject(project, "getProxyQuarterResClipID", [](CW_ProjectRecord& r) { return r.eProxyQuarterRes; });
 }
 void setProxyQuarterResClipID(CW_Instance project, CW_CLIP_ID clip)
 {

@@ -55,6 +55,13 @@ void ProjectRegistry::vCloseAll()
         vClose(*m_projects.begin());
 }
 
+CW_ProjectRecord& stctOpenProject(CW_Instance project, const char* operation, const char* why)
+{
+    if (!ProjectRegistry::instance().bIsLive(project))
+        throw CW_Exception("There is no open project.", std::string(operation) + ": " + why);
+    return *project;
+}
+
 } // namespace standin
 
 CW_BOOL bIsValidInstance(CW_Instance project)
@@ -69,9 +76,5 @@ void vCloseProject(CW_Instance project)
 
 unsigned int uiGetFrameNumber(CW_Instance project)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "uiGetFrameNumber: invalid handle");
-    return project->uiCurrentFrame;
+    return standin::withProject(project, "uiGetFrameNumber", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
 }

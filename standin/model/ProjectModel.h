@@ -375,6 +375,20 @@ private:
     std::vector<std::unique_ptr<RecordStorage>> m_vecStorage;
 };
 
+// The record of an open project. A closed or unknown handle throws CW_Exception "There is no
+// open project.", whose developer message names the operation and why ("invalid handle"
+// unless told). It takes no lock: a caller that goes on to use the record holds the registry
+// lock.
+CW_ProjectRecord& stctOpenProject(CW_Instance project, const char* operation, const char* why = "invalid handle");
+
+// fn run on the open project's record under the registry lock, giving fn's answer; a closed or
+// unknown handle throws as stctOpenProject does.
+template <class Fn> auto withProject(CW_Instance project, const char* operation, Fn&& fn)
+{
+    QMutexLocker lock(&ProjectRegistry::instance().mutex());
+    return fn(stctOpenProject(project, operation));
+}
+
 } // namespace standin
 
 namespace standin {

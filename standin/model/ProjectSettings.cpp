@@ -19,13 +19,6 @@ namespace {
 QMutex g_psMutex;
 bool g_bPsFullErrorDetection = false;
 
-CW_ProjectRecord& stctPsProject(CW_Instance project, const char* operation)
-{
-    if (!ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
-
 void vPsTrimHistory(CW_ProjectRecord& record)
 {
     const size_t limit = std::max<size_t>(1, record.uiMaximumHistorySize);
@@ -58,7 +51,8 @@ std::atomic<unsigned int> g_uiPsHardwareReleases {0};
 void vSetDefaultFileExtension(CW_Instance project, const char* extensionUtf8)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPsProject(project, "vSetDefaultFileExtension").strDefaultExtension = extensionUtf8 ? extensionUtf8 : "";
+    standin::stctOpenProject(project, "vSetDefaultFileExtension").strDefaultExtension
+        = extensionUtf8 ? extensionUtf8 : "";
 }
 
 void vSetSupportImageCachingFormats(CW_Instance project, const std::string& readFormats, const std::string& writeFormats)
@@ -67,7 +61,7 @@ void vSetSupportImageCachingFormats(CW_Instance project, const std::string& read
     if (readFormats.size() > 65536 || writeFormats.size() > 65536)
         throw CW_Exception("The list of image formats is too long.", "vSetSupportImageCachingFormats: too long");
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPsProject(project, "vSetSupportImageCachingFormats");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetSupportImageCachingFormats");
     record.strCacheReadFormats = readFormats;
     record.strCacheWriteFormats = writeFormats;
 }
@@ -77,13 +71,13 @@ void vSetSelectionColor(CW_Instance project, int component, CW_BOOL, const CW_Co
     if (component < CW_SELECTION_POINT || component > CW_SELECTION_SWITCHED_OFF_POINT)
         throw CW_Exception("There is no such overlay colour.", "vSetSelectionColor: component out of range");
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    stctPsProject(project, "vSetSelectionColor").aSelectionColours[component] = colour;
+    standin::stctOpenProject(project, "vSetSelectionColor").aSelectionColours[component] = colour;
 }
 
 void vSetContourModelDefaults(CW_Instance project, double xSplineWeight, double bezierLength)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPsProject(project, "vSetContourModelDefaults");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vSetContourModelDefaults");
     record.dXSplineDefaultWeight = xSplineWeight;
     record.dBezierDefaultLength = bezierLength;
 }
@@ -130,7 +124,7 @@ namespace standin::testing {
 PushedSettings stctGetPushedSettings(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    const CW_ProjectRecord& record = stctPsProject(project, "stctGetPushedSettings");
+    const CW_ProjectRecord& record = standin::stctOpenProject(project, "stctGetPushedSettings");
     PushedSettings settings;
     settings.strDefaultExtension = record.strDefaultExtension;
     settings.strCacheReadFormats = record.strCacheReadFormats;
@@ -170,14 +164,14 @@ void vResetProgramSettings()
 void vCommitUndoStep(CW_Instance project, const std::string& label)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    CW_ProjectRecord& record = stctPsProject(project, "vCommitUndoStep");
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "vCommitUndoStep");
     standin::vPushUndoStep(record, {std::make_shared<Vosk::CompositeCommand>(), record.uiCurrentFrame, label});
 }
 
 std::vector<std::string> vecGetUndoSteps(CW_Instance project)
 {
     QMutexLocker lock(&ProjectRegistry::instance().mutex());
-    const CW_ProjectRecord& record = stctPsProject(project, "vecGetUndoSteps");
+    const CW_ProjectRecord& record = standin::stctOpenProject(project, "vecGetUndoSteps");
     std::vector<std::string> labels;
     for (const standin::HistoryStep& step : record.vecUndo)
         labels.push_back(step.strLabel);

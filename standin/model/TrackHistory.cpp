@@ -12,20 +12,13 @@
 #include <map>
 #include <optional>
 
+using standin::withProject;
+
 namespace {
 
 using standin::LayerRecord;
 using standin::ShapePoint;
 using standin::SurfaceCorners;
-
-template <class Fn> auto thWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 // A frame's shape and surface keys; empty where the frame has none.
 struct ThKeys {
@@ -207,12 +200,12 @@ void vKeyTrackedFrames(
 
 CW_BOOL bUndoTrackSelectionCurrentFrame(CW_Instance project)
 {
-    return thWithProject(project, "bUndoTrackSelectionCurrentFrame",
+    return withProject(project, "bUndoTrackSelectionCurrentFrame",
         [](CW_ProjectRecord& r) -> CW_BOOL { return bThUndoTrack(r, r.uiCurrentFrame, 1); });
 }
 
 CW_BOOL bUndoTrackSelectionInRange(CW_Instance project, unsigned int first, unsigned int count)
 {
-    return thWithProject(project, "bUndoTrackSelectionInRange",
+    return withProject(project, "bUndoTrackSelectionInRange",
         [first, count](CW_ProjectRecord& r) -> CW_BOOL { return bThUndoTrack(r, first, count); });
 }

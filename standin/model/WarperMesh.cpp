@@ -3,6 +3,7 @@
 #include "model/WarperMesh.h"
 
 #include "model/Keyframes.h"
+#include "model/LayerParameters.h"
 #include "velmor.h"
 
 #include <QMutexLocker>
@@ -10,6 +11,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+
+using standin::withProject;
 
 namespace {
 
@@ -20,50 +23,16 @@ using standin::imaging::MeshWeights;
 
 constexpr float kfWrWeightLimit = 10.0f;
 
-// The layer's parameter of the name, made with the value when it has none; one read with
-// other limits keeps its values within the module's.
-template <typename T>
-Murn::NumericParameter<T>* pWrParameter(CW_LayerParameterSet& set, const QString& key, T initial, T lower, T upper)
-{
-    Murn::ParameterWithoutType* found = set.pFind(key);
-    auto* typed = dynamic_cast<Murn::NumericParameter<T>*>(found);
-    if (typed && typed->lowerLimit() == lower && typed->upperLimit() == upper)
-        return typed;
-    T value = initial;
-    std::vector<typename Murn::NumericParameter<T>::Key> keys;
-    if (typed) {
-        value = std::clamp(typed->staticValue(), lower, upper);
-        keys = typed->vecGetKeys();
-    } else if (auto* numeric = dynamic_cast<Murn::NumericParameterWithoutType*>(found)) {
-        value = T(std::clamp(numeric->dGetValueAt(0.0f), double(lower), double(upper)));
-    }
-    auto* made = set.pAddNumeric<T>(key, value, lower, upper);
-    for (const auto& k : keys) {
-        made->setValueAt(std::clamp(k.value, lower, upper), k.fTime);
-        made->setInterpolationAt(k.eInterpolation, k.fTime);
-    }
-    return made;
-}
-
 Murn::NumericParameter<unsigned int>* pWrClip(CW_LayerParameterSet& set, const char* name, unsigned int initial = 0)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    return pWrParameter<unsigned int>(set, QLatin1String(name), initial, 0u, UINT_MAX);
+    return standin::pLimitedParameter<unsigned int>(set, QLatin1String(name), initial, 0u, UINT_MAX);
 }
 
 Murn::NumericParameter<bool>* pWrSwitch(CW_LayerParameterSet& set, const char* name, bool initial = false)
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
-    return pWrParameter<bool>(set, QLatin1String(name), initial, false, true);
-}
-
-template <class Fn> auto wrWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
+    return standin::pLimitedParameter<bool>(set, QLatin1String(name), initial, false, true);
 }
 
 // The tables as the engine hands them out: [row][column], the value in x.
@@ -140,9 +109,9 @@ CW_WarperParameterSet::CW_WarperParameterSet(const QString& name, CW_LayerParame
 {
     QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
     for (int k = 0; k < kiMeshPoints; ++k) {
-        apMeshX[std::size_t(k)] = pWrParameter<float>(
+        apMeshX[std::size_t(k)] = standin::pLimitedParameter<float>(
             s, QStringLiteral("Warper Mesh X %1").arg(k), 0.0f, -kfWrWeightLimit, kfWrWeightLimit);
-        apMeshY[std::size_t(k)] = pWrParameter<float>(
+        apMeshY[std::size_t(k)] = standin::pLimitedParameter<float>(
             s, QStringLiteral("Warper Mesh Y %1").arg(k), 0.0f, -kfWrWeightLimit, kfWrWeightLimit);
     }
 }
@@ -164,13 +133,13 @@ CW_WarperParameterSet* pGetWarperParameters(CW_Instance project, int layer)
 
 const Tam_Vector2_f (*aagvec2fGetWarperMeshBottomAdjustment(CW_Instance project))[17]
 {
-    wrWithProject(project, "aagvec2fGetWarperMeshBottomAdjustment", [](CW_ProjectRecord&) {});
+    withProject(project, "aagvec2fGetWarperMeshBottomAdjustment", [](CW_ProjectRecord&) {});
     return stctWrTables().bottom;
 }
 
 const Tam_Vector2_f (*aagvec2fGetWarperMeshTwistAdjustment(CW_Instance project))[17]
 {
-    wrWithProject(project, "aagvec2fGetWarperMeshTwistAdjustment", [](CW_ProjectRecord&) {});
+    withProject(project, "aagvec2fGetWarperMeshTwistAdjustment", [](CW_ProjectRecord&) {});
     return stctWrTables().twist;
 }
 
@@ -443,7 +412,7 @@ bool bMeshRelease(CW_ProjectRecord& record)
 
 CW_BOOL bGetSelectedMeshPointWeight(CW_Instance project, bool, Tam_Vector2_f* weight)
 {
-    return wrWithProject(project, "bGetSelectedMeshPointWeight", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bGetSelectedMeshPointWeight", [&](CW_ProjectRecord& r) -> CW_BOOL {
         const std::set<int> selected = standin::setSelectedMeshPoints(r);
         CW_WarperParameterSet* p = pWrCurrent(r);
         if (selected.empty() || !p || !weight)
@@ -459,7 +428,7 @@ CW_BOOL bSetAllSelectedMeshPointWeights(CW_Instance project, bool, const Tam_Vec
 {
     if (!weight || !std::isfinite(weight->x) || !std::isfinite(weight->y))
         throw CW_Exception("A mesh weight must be a number.", "bSetAllSelectedMeshPointWeights: bad weight");
-    return wrWithProject(project, "bSetAllSelectedMeshPointWeights", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bSetAllSelectedMeshPointWeights", [&](CW_ProjectRecord& r) -> CW_BOOL {
         const std::set<int> selected = standin::setSelectedMeshPoints(r);
         CW_WarperParameterSet* p = pWrCurrent(r);
         if (selected.empty() || !p)
@@ -478,7 +447,7 @@ CW_BOOL bMoveAllSelectedMeshPoints(CW_Instance project, bool, float dx, float dy
 {
     if (!std::isfinite(dx) || !std::isfinite(dy))
         throw CW_Exception("A mesh move must be a number.", "bMoveAllSelectedMeshPoints: bad move");
-    return wrWithProject(project, "bMoveAllSelectedMeshPoints", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bMoveAllSelectedMeshPoints", [&](CW_ProjectRecord& r) -> CW_BOOL {
         const std::set<int> selected = standin::setSelectedMeshPoints(r);
         CW_WarperParameterSet* p = pWrCurrent(r);
         if (selected.empty() || !p)
@@ -505,7 +474,7 @@ CW_BOOL bMoveAllSelectedMeshPoints(CW_Instance project, bool, float dx, float dy
 
 CW_BOOL bGetToolMeshPointPosition(CW_Instance project, float& x, float& y)
 {
-    return wrWithProject(project, "bGetToolMeshPointPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bGetToolMeshPointPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
         const std::set<int> selected = standin::setSelectedMeshPoints(r);
         const std::vector<QPointF> shown = standin::vecShownMeshPoints(r);
         if (selected.empty() || shown.empty())
@@ -530,6 +499,6 @@ float fGetWarpSelectedPointY(CW_Instance project, bool currentFrame)
 
 CW_BOOL bGetToolControlPointPosition(CW_Instance project, bool&, float&, float&, float&, float&)
 {
-    wrWithProject(project, "bGetToolControlPointPosition", [](CW_ProjectRecord&) {});
+    withProject(project, "bGetToolControlPointPosition", [](CW_ProjectRecord&) {});
     return false;
 }

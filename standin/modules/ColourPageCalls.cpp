@@ -7,24 +7,17 @@
 
 #include <atomic>
 
+using standin::withProject;
+
 namespace {
 
 std::atomic<int> g_iVideoOutputDrawsFrames {0};
-
-template <class Fn> auto cpWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 } // namespace
 
 void vSetFrameWarpUsingSurface(CW_Instance project, bool warpFrame, bool insertOnly)
 {
-    cpWithProject(project, "vSetFrameWarpUsingSurface", [&](CW_ProjectRecord& r) {
+    withProject(project, "vSetFrameWarpUsingSurface", [&](CW_ProjectRecord& r) {
         r.bFrameWarpUsingSurface = warpFrame;
         r.bFrameWarpInsertOnly = insertOnly;
     });
@@ -49,7 +42,7 @@ void vSetVideoOutputDrawsFrames(int answer)
 
 std::pair<bool, bool> pairGetFrameWarpUsingSurface(CW_Instance project)
 {
-    return cpWithProject(project, "pairGetFrameWarpUsingSurface",
+    return withProject(project, "pairGetFrameWarpUsingSurface",
         [](CW_ProjectRecord& r) { return std::make_pair(r.bFrameWarpUsingSurface, r.bFrameWarpInsertOnly); });
 }
 

@@ -264,7 +264,7 @@ CW_BOOL bConcealSelectionPreviousFrame(CW_Instance project)
 
 void vSetConcealTrackOnRender(CW_Instance project, bool track)
 {
-    standin::removal::withProject(project, "vSetConcealTrackOnRender", [project, track](CW_ProjectRecord&) {
+    standin::withProject(project, "vSetConcealTrackOnRender", [project, track](CW_ProjectRecord&) {
         if (track)
             setCcTracking().insert(project);
         else

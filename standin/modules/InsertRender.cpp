@@ -3,7 +3,7 @@
 // back, and the luminance effects with their filtered images and colour samples. The pixels
 // are the imaging core's work; this file gathers what a frame needs from the project and
 // writes what it makes.
-#include "brandor.h"
+#include "media/ImageIO.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
@@ -37,8 +37,11 @@ struct InsertState {
 };
 } // namespace standin
 
+using standin::withProject;
+
 namespace {
 
+using standin::RenderFrame;
 using standin::imaging::BlendMode;
 using standin::imaging::Failure;
 using standin::imaging::FillMethod;
@@ -65,15 +68,6 @@ using standin::imaging::Status;
 using standin::imaging::stComposite;
 using standin::imaging::SurfaceOffset;
 
-// A clip's frame as the render reads it: the clip, its frame index, and the file with its
-// clip's description once a job has looked them up (an empty path: no image there).
-struct IrFrame {
-    CW_CLIP_ID eClip = 0;
-    unsigned int uiFrame = 0;
-    QString qstrPath;
-    std::optional<CW_ClipInfo> optInfo;
-};
-
 // The fill filters of a frame.
 struct IrFill {
     FillThresholds brightness;
@@ -92,7 +86,7 @@ struct IrFill {
 // A filtered reference of the shadows: the frames it is made from and its weight in the
 // blend of the references on either side of the frame.
 struct IrFiltered {
-    std::vector<IrFrame> vecFrames;
+    std::vector<RenderFrame> vecFrames;
     double dWeight = 1.0;
 };
 
@@ -100,11 +94,11 @@ struct IrFiltered {
 // pixels are worked on unlocked.
 struct IrJob {
     unsigned int uiFrame = 0;
-    IrFrame background;
-    IrFrame insert;
-    IrFrame alphaInsert;
-    IrFrame alphaBackground;
-    IrFrame garbageMatte;
+    RenderFrame background;
+    RenderFrame insert;
+    RenderFrame alphaInsert;
+    RenderFrame alphaBackground;
+    RenderFrame garbageMatte;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     CW_CLIP_ID eFilled = 0;
@@ -122,7 +116,7 @@ struct IrJob {
     // Luminance effects: on, the reference clip's frame (none: the reference level), the
     // options, and the clips their maps go to.
     bool bLuminance = false;
-    IrFrame luminanceReference;
+    RenderFrame luminanceReference;
     LuminanceOptions luminance;
     CW_CLIP_ID eLuminanceClip = 0;
     CW_CLIP_ID eShadowClip = 0;
@@ -185,25 +179,13 @@ void vIrTell(CW_Instance project, const std::string& message)
         if (registry.bIsLive(project))
             stctIrState(*project).strLastMessage = message;
     }
-    if (message.empty())
-        return;
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, "Insert", message.c_str());
-}
-
-template <class Fn> auto irWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
+    if (!message.empty())
+        standin::vWarnUser("Insert", message);
 }
 
 // A clip's frame at the project's frame: the same index, held at the clip's last frame (a
 // still insert serves every frame).
-IrFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int frame)
+RenderFrame stctIrHeld(const CW_ProjectRecord& record, CW_CLIP_ID clip, unsigned int frame)
 {
     const unsigned int count = standin::uiRenderClipFrames(record, clip);
     if (clip == 0 || count == 0)
@@ -287,22 +269,6 @@ IrFill stctIrFill(const CW_InsertParameterSet& p, float f)
     fill.bColourClone = p.pColourCloneFill->valueAt(f);
     fill.bRestrict = p.pRestrictFillToRenderedArea->valueAt(f);
     return fill;
-}
-
-// Looks up the frame's file and its clip's description; the caller holds the registry lock.
-void vIrLookUp(CW_ProjectRecord& record, IrFrame& frame)
-{
-    frame.qstrPath.clear();
-    frame.optInfo.reset();
-    if (frame.eClip == 0)
-        return;
-    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    frame.qstrPath = path;
-    const auto info = record.mapClipFiles.find(frame.eClip);
-    if (info != record.mapClipFiles.end())
-        frame.optInfo = info->second;
 }
 
 // The filtered references of a frame: made around the frame itself in the luminance
@@ -471,12 +437,12 @@ std::optional<IrJob> optIrJob(CW_ProjectRecord& record, unsigned int frame, std:
         }
     }
     // The files are looked up here, so that the pixels are made without the project.
-    for (IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
+    for (RenderFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
              &job.luminanceReference})
-        vIrLookUp(record, *read);
+        standin::vLookUpRenderFrame(record, *read);
     for (IrFiltered& filtered : job.vecFiltered)
-        for (IrFrame& read : filtered.vecFrames)
-            vIrLookUp(record, read);
+        for (RenderFrame& read : filtered.vecFrames)
+            standin::vLookUpRenderFrame(record, read);
     return job;
 }
 
@@ -488,7 +454,7 @@ void vIrAddQuad(standin::WorkDigest& d, const Quad& quad)
     }
 }
 
-void vIrAddFrame(standin::WorkDigest& d, const IrFrame& read)
+void vIrAddFrame(standin::WorkDigest& d, const RenderFrame& read)
 {
     d.add(read.eClip);
     d.add(read.uiFrame);
@@ -509,8 +475,8 @@ std::string strIrKey(const IrJob& job)
     for (const QRect& picture : {job.backgroundPicture, job.insertPicture})
         for (int v : {picture.x(), picture.y(), picture.width(), picture.height()})
             d.add(v);
-    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
-             &job.luminanceReference})
+    for (const RenderFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground,
+             &job.garbageMatte, &job.luminanceReference})
         vIrAddFrame(d, *read);
     for (CW_CLIP_ID clip : {job.eOutput, job.eLayerClip, job.eFilled, job.eRenderMatte, job.eLuminanceClip,
              job.eShadowClip, job.eHighlightClip})
@@ -544,7 +510,7 @@ std::string strIrKey(const IrJob& job)
     for (const IrFiltered& filtered : job.vecFiltered) {
         d.add(filtered.dWeight);
         d.add(filtered.vecFrames.size());
-        for (const IrFrame& read : filtered.vecFrames)
+        for (const RenderFrame& read : filtered.vecFrames)
             vIrAddFrame(d, read);
     }
     d.add(job.iFilterMedianSize);
@@ -586,44 +552,29 @@ std::string strIrKey(const IrJob& job)
 std::vector<QString> vecIrFilesRead(const IrJob& job)
 {
     std::vector<QString> files;
-    for (const IrFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground, &job.garbageMatte,
-             &job.luminanceReference})
+    for (const RenderFrame* read : {&job.background, &job.insert, &job.alphaInsert, &job.alphaBackground,
+             &job.garbageMatte, &job.luminanceReference})
         if (!read->qstrPath.isEmpty())
             files.push_back(read->qstrPath);
     for (const IrFiltered& filtered : job.vecFiltered)
-        for (const IrFrame& read : filtered.vecFrames)
+        for (const RenderFrame& read : filtered.vecFrames)
             if (!read.qstrPath.isEmpty())
                 files.push_back(read.qstrPath);
     return files;
 }
 
-// A looked-up frame as its file gives it; null when the clip has no image there.
-QImage qimgIrRead(const IrFrame& frame)
-{
-    return frame.qstrPath.isEmpty() ? QImage() : standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
-}
-
-// A frame whose file is deeper than 8 bits, read at its depth; false for any other (or one
-// its clip describes as grey, which the toolkit's path makes).
-bool bIrReadDeep(const IrFrame& frame, standin::imaging::Frame& deep)
-{
-    const bool grey = frame.optInfo && frame.optInfo->iSourceFormat >= 0 && frame.optInfo->iImageFormat == 0
-        && frame.optInfo->iImageType == 1;
-    return !grey && standin::bReadDeepFrameFile(frame.qstrPath, deep);
-}
-
 // The same as 0..1 values (beyond them for a deep file); empty when the clip has no image there.
-ImageF imgIrRead(const IrFrame& frame)
+ImageF imgIrRead(const RenderFrame& frame)
 {
     standin::imaging::Frame deep;
-    if (bIrReadDeep(frame, deep))
+    if (standin::bReadDeepRenderFrame(frame, deep))
         return deep.imageF();
-    const QImage image = qimgIrRead(frame);
+    const QImage image = standin::qimgReadRenderFrame(frame);
     return image.isNull() ? ImageF() : imgToFloat(imgFromQImage(image));
 }
 
 // The same for a frame looked up now.
-ImageF imgIrRead(CW_Instance project, IrFrame frame)
+ImageF imgIrRead(CW_Instance project, RenderFrame frame)
 {
     if (frame.eClip == 0)
         return {};
@@ -901,7 +852,7 @@ Result<ImageF> imgIrFilteredReference(const IrJob& job, const ImageF& background
     blended.fill(0.0f);
     for (const IrFiltered& filtered : job.vecFiltered) {
         std::vector<ImageF> frames;
-        for (const IrFrame& frame : filtered.vecFrames) {
+        for (const RenderFrame& frame : filtered.vecFrames) {
             const ImageF read = imgIrRead(frame);
             if (read.empty())
                 return Failure {"the frame " + std::to_string(frame.uiFrame) + " to filter cannot be read"};
@@ -1115,8 +1066,8 @@ IrMade stctIrMake(const IrJob& job)
     };
     // A background deeper than 8 bits is composited and written at its depth.
     standin::imaging::Frame deep;
-    const bool isDeep = bIrReadDeep(job.background, deep);
-    const QImage file = isDeep ? QImage() : qimgIrRead(job.background);
+    const bool isDeep = standin::bReadDeepRenderFrame(job.background, deep);
+    const QImage file = isDeep ? QImage() : standin::qimgReadRenderFrame(job.background);
     if (file.isNull() && !isDeep)
         return fail("The background clip's frame " + std::to_string(job.uiFrame) + " cannot be read.");
     if (!isDeep && bIrChangesOnlyReach(job, file))
@@ -1267,7 +1218,7 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
     // A run's next frames, those that can be rendered as the parameters stand, one for each
     // core (at most four); they are only made ahead, so their reasons for failing are not told.
     std::vector<IrJob> next;
-    std::optional<IrJob> job = irWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
+    std::optional<IrJob> job = withProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<IrJob> {
         const std::optional<unsigned int> target = standin::optRenderStepFrame(r, step, error);
         if (!target)
             return std::nullopt;
@@ -1289,7 +1240,7 @@ CW_BOOL bIrRenderStep(CW_Instance project, const char* operation, int step)
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
-        irWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
+        withProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
         // The next frames are made while this one is written.
         std::vector<standin::WorkAhead<IrMade>::Piece> pieces;
         for (IrJob& ahead : next) {
@@ -1327,15 +1278,15 @@ CW_BOOL bRenderSurfacePreviousFrame(CW_Instance project)
 
 CW_BOOL bUndoRenderSurfaceCurrentFrame(CW_Instance project, bool allFrames)
 {
-    const unsigned int frame = irWithProject(
-        project, "bUndoRenderSurfaceCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    const unsigned int frame
+        = withProject(project, "bUndoRenderSurfaceCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
     return bUndoRenderSurfaceInRange(project, frame, 1, allFrames);
 }
 
 CW_BOOL bUndoRenderSurfaceInRange(CW_Instance project, unsigned int first, unsigned int count, bool)
 {
     std::vector<std::pair<CW_CLIP_ID, unsigned int>> frames;
-    irWithProject(project, "bUndoRenderSurfaceInRange", [&](CW_ProjectRecord& r) {
+    withProject(project, "bUndoRenderSurfaceInRange", [&](CW_ProjectRecord& r) {
         // Never beyond the main clip, whatever the count says.
         const unsigned int end
             = std::min<unsigned long long>((unsigned long long)first + count, standin::uiRenderClipFrames(r, 1));
@@ -1351,7 +1302,7 @@ CW_BOOL bUndoRenderSurfaceInRange(CW_Instance project, unsigned int first, unsig
 
 CW_BOOL bCleanupTemporaryTolvaneBuffers(CW_Instance project)
 {
-    irWithProject(project, "bCleanupTemporaryTolvaneBuffers", [](CW_ProjectRecord&) {});
+    withProject(project, "bCleanupTemporaryTolvaneBuffers", [](CW_ProjectRecord&) {});
     // The run is over: what it made ahead and never took (frames past where it stopped)
     // gives its frame memory back.
     standin::vDropAllWorkAhead();
@@ -1362,7 +1313,7 @@ CW_BOOL bCleanupTemporaryTolvaneBuffers(CW_Instance project)
 
 CW_CLIP_ID eGetInsertOutputClipID(CW_Instance project)
 {
-    return irWithProject(project, "eGetInsertOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+    return withProject(project, "eGetInsertOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         CW_InsertParameterSet* p = layer ? layer->pInsertParameters.get() : nullptr;
         return p ? p->pOutputClip->valueAt(float(r.uiCurrentFrame)) : 0u;
@@ -1372,15 +1323,15 @@ CW_CLIP_ID eGetInsertOutputClipID(CW_Instance project)
 CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorText)
 {
     struct FillJob {
-        IrFrame background;
-        IrFrame layer;
+        RenderFrame background;
+        RenderFrame layer;
         CW_CLIP_ID eFilled = 0;
         IrFill fill;
         QRect picture;
     };
     std::string error;
     const std::optional<FillJob> job
-        = irWithProject(project, "bRenderFilledFrameColours", [&](CW_ProjectRecord& r) -> std::optional<FillJob> {
+        = withProject(project, "bRenderFilledFrameColours", [&](CW_ProjectRecord& r) -> std::optional<FillJob> {
               const unsigned int frame = r.uiCurrentFrame;
               standin::LayerRecord* layer = standin::pCurrentLayer(r);
               CW_InsertParameterSet* p = layer ? pIrParameters(r, *layer) : nullptr;
@@ -1424,15 +1375,15 @@ CW_BOOL bRenderFilledFrameColours(CW_Instance project, bool, std::string& errorT
                 error.clear();
         }
     }
-    irWithProject(project, "bRenderFilledFrameColours",
-        [&](CW_ProjectRecord& r) { stctIrState(r).strLastMessage = error; });
+    withProject(
+        project, "bRenderFilledFrameColours", [&](CW_ProjectRecord& r) { stctIrState(r).strLastMessage = error; });
     errorText = error;
     return error.empty();
 }
 
 void vUnloadImage(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, void*)
 {
-    irWithProject(project, "vUnloadImage", [](CW_ProjectRecord&) {});
+    withProject(project, "vUnloadImage", [](CW_ProjectRecord&) {});
     // A rendered frame is the engine's own image: unloading drops it. A source clip's file
     // is only read again.
     if (!standin::bRemoveRenderedFrame(project, clip, frame))
@@ -1441,7 +1392,7 @@ void vUnloadImage(CW_Instance project, CW_CLIP_ID clip, unsigned int frame, void
 
 void vAddColourSampleGroup(CW_Instance project, float x, float y)
 {
-    irWithProject(project, "vAddColourSampleGroup", [&](CW_ProjectRecord& r) {
+    withProject(project, "vAddColourSampleGroup", [&](CW_ProjectRecord& r) {
         r.vecColourSampleGroups.push_back({QPointF(x, y)});
         r.bChanged = true;
     });
@@ -1449,7 +1400,7 @@ void vAddColourSampleGroup(CW_Instance project, float x, float y)
 
 void vAddColourSample(CW_Instance project, float x, float y)
 {
-    irWithProject(project, "vAddColourSample", [&](CW_ProjectRecord& r) {
+    withProject(project, "vAddColourSample", [&](CW_ProjectRecord& r) {
         auto& groups = r.vecColourSampleGroups;
         if (groups.empty())
             groups.emplace_back();
@@ -1460,7 +1411,7 @@ void vAddColourSample(CW_Instance project, float x, float y)
 
 void vDeleteSelectedColourSample(CW_Instance project)
 {
-    irWithProject(project, "vDeleteSelectedColourSample", [](CW_ProjectRecord& r) {
+    withProject(project, "vDeleteSelectedColourSample", [](CW_ProjectRecord& r) {
         auto& groups = r.vecColourSampleGroups;
         if (groups.empty())
             return;
@@ -1481,12 +1432,12 @@ void vSetInsertBytesOutsideReach(bool bytes)
 
 std::vector<std::vector<QPointF>> vecGetColourSamples(CW_Instance project)
 {
-    return irWithProject(project, "vecGetColourSamples", [](CW_ProjectRecord& r) { return r.vecColourSampleGroups; });
+    return withProject(project, "vecGetColourSamples", [](CW_ProjectRecord& r) { return r.vecColourSampleGroups; });
 }
 
 std::string strGetLastInsertMessage(CW_Instance project)
 {
-    return irWithProject(
+    return withProject(
         project, "strGetLastInsertMessage", [](CW_ProjectRecord& r) { return stctIrState(r).strLastMessage; });
 }
 

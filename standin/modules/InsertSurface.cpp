@@ -12,19 +12,12 @@
 #include <cmath>
 #include <optional>
 
+using standin::withProject;
+
 namespace {
 
 using standin::imaging::Point2;
 using standin::imaging::Quad;
-
-template <class Fn> auto isWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 // The current layer's offset surface at the current frame (top-left first, clockwise on the
 // screen); none without a layer, insert parameters or surface, or when the offset has no quad.
@@ -54,7 +47,7 @@ void vGetOffsetSurfacePosition(CW_Instance project, int corner, float& x, float&
     x = CW_NO_POSITION;
     y = CW_NO_POSITION;
     failed = true;
-    isWithProject(project, "vGetOffsetSurfacePosition", [&](CW_ProjectRecord& r) {
+    withProject(project, "vGetOffsetSurfacePosition", [&](CW_ProjectRecord& r) {
         if (!standin::pCurrentLayer(r) || corner < 0 || corner >= 4)
             return;
         failed = false;
@@ -68,7 +61,7 @@ void vGetOffsetSurfacePosition(CW_Instance project, int corner, float& x, float&
 
 void vSetSurfacePosition(CW_Instance project, const float corners[4][2], const bool keep[4], CW_MacroCommand* command)
 {
-    isWithProject(project, "vSetSurfacePosition", [&](CW_ProjectRecord& r) {
+    withProject(project, "vSetSurfacePosition", [&](CW_ProjectRecord& r) {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         const unsigned int frame = r.uiCurrentFrame;
         const auto now = layer ? standin::optSurfaceAt(layer->geometry, frame) : std::nullopt;
@@ -111,7 +104,7 @@ CW_BOOL bGetSurfaceHomographyAndWarpCamera(CW_Instance project, Tam_Mat33& homog
     std::optional<Quad> quad;
     CW_CLIP_ID background = 0;
     unsigned int frame = 0;
-    isWithProject(project, "bGetSurfaceHomographyAndWarpCamera", [&](CW_ProjectRecord& r) {
+    withProject(project, "bGetSurfaceHomographyAndWarpCamera", [&](CW_ProjectRecord& r) {
         quad = optIsOffsetSurface(r);
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         CW_InsertParameterSet* p = layer ? pGetInsertParameters(&r, layer->iID) : nullptr;

@@ -8,7 +8,7 @@
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
 #include "Vosk.h"
-#include "brandor.h"
+#include "media/ImageIO.h"
 #include "imaging/Filters.h"
 #include "media/FrameFile.h"
 #include "media/ImageFile.h"
@@ -28,20 +28,6 @@
 namespace {
 
 using Locker = QMutexLocker<QRecursiveMutex>;
-
-void vLrTell(const char* operation, const std::string& message)
-{
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, operation, message.c_str());
-}
-
-CW_ProjectRecord& stctLrProject(CW_Instance project, const char* operation)
-{
-    if (!standin::ProjectRegistry::instance().bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return *project;
-}
 
 bool bLrLoad(const CW_ClipInfo& files, unsigned int frame, QImage& image, std::string& error)
 {
@@ -249,10 +235,10 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
 {
     auto& registry = standin::ProjectRegistry::instance();
     Locker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctLrProject(project, operation);
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const long long at = (long long)record.uiCurrentFrame + step;
     if (at < 0) {
-        vLrTell(operation, "There is no frame before the first one to render.");
+        standin::vWarnUser(operation, "There is no frame before the first one to render.");
         return false;
     }
     const unsigned int frame = unsigned(at);
@@ -260,13 +246,14 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
         return false;
     CW_CameraParameterSet* set = pLrRenderingCamera(record, distort, step);
     if (!set) {
-        vLrTell(operation, "The clip shown is the input clip of no camera with an output clip to render into.");
+        standin::vWarnUser(
+            operation, "The clip shown is the input clip of no camera with an output clip to render into.");
         return false;
     }
     LrJob job;
     std::string error;
     if (!bLrPrepare(record, *set, distort, frame, job, error)) {
-        vLrTell(operation, error);
+        standin::vWarnUser(operation, error);
         return false;
     }
     // The run's next frames, by the same camera, up to the first that cannot be rendered.
@@ -283,7 +270,7 @@ CW_BOOL bLrRender(CW_Instance project, const char* operation, bool distort, int 
     lock.unlock();
 
     if (!standin::bWriteRunStepFrame(job, std::move(ahead), &strLrKey, &stctLrMake, error)) {
-        vLrTell(operation, error);
+        standin::vWarnUser(operation, error);
         return false;
     }
     return true;
@@ -301,14 +288,14 @@ CW_BOOL bDetectCalibrationLinesCurrentFrame(CW_Instance project)
     const char* operation = "bDetectCalibrationLinesCurrentFrame";
     auto& registry = standin::ProjectRegistry::instance();
     Locker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctLrProject(project, operation);
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const unsigned int frame = record.uiCurrentFrame;
     if (standin::bPlantedFault(operation, frame))
         return false;
     const CW_CLIP_ID shown = record.viewer.eDisplayedClip;
     auto base = record.mapClips.find(shown);
     if (base == record.mapClips.end() || frame >= base->second.uiCount) {
-        vLrTell(operation, "The clip shown has no frame here to find lines in.");
+        standin::vWarnUser(operation, "The clip shown has no frame here to find lines in.");
         return false;
     }
     const CW_ClipInfo files = record.mapClipFiles[shown];
@@ -319,7 +306,7 @@ CW_BOOL bDetectCalibrationLinesCurrentFrame(CW_Instance project)
     QImage image;
     std::string error;
     if (!bLrLoad(files, frame, image, error)) {
-        vLrTell(operation, error);
+        standin::vWarnUser(operation, error);
         return false;
     }
     // Luminance of the frame's blue, green and red bytes.
@@ -340,7 +327,7 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
     const char* operation = "bCalibrateLensCurrentFrame";
     auto& registry = standin::ProjectRegistry::instance();
     Locker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctLrProject(project, operation);
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const unsigned int frame = record.uiCurrentFrame;
     const float time = float(frame);
     if (standin::bPlantedFault(operation, frame))
@@ -348,12 +335,12 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
     const CW_CLIP_ID shown = record.viewer.eDisplayedClip;
     CW_CameraParameterSet* set = standin::pCameraSet(record, shown, true);
     if (!set) {
-        vLrTell(operation, "There is no clip shown to calibrate.");
+        standin::vWarnUser(operation, "There is no clip shown to calibrate.");
         return false;
     }
     const unsigned int model = set->pCameraModel->valueAt(time);
     if (model != TAM_CAMERA_RADIAL_1 && model != TAM_CAMERA_RADIAL_2 && model != TAM_CAMERA_ANAMORPHIC) {
-        vLrTell(operation, "Choose the 1-Parameter, the 2-Parameter or the Anamorphic model to calibrate.");
+        standin::vWarnUser(operation, "Choose the 1-Parameter, the 2-Parameter or the Anamorphic model to calibrate.");
         return false;
     }
     // The end points of the segments of each line, of the segments long enough to count.
@@ -376,7 +363,7 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
         if (segmentsOfLine[line] >= 2)
             points.push_back(ends);
     if (points.size() < 2) {
-        vLrTell(operation, "Calibration needs at least two lines of two segments each.");
+        standin::vWarnUser(operation, "Calibration needs at least two lines of two segments each.");
         return false;
     }
     const CW_BaseClipInfo base = record.mapClips[shown];
@@ -404,7 +391,7 @@ CW_BOOL bCalibrateLensCurrentFrame(CW_Instance project)
             reason += " Lines of a grid alone leave the anamorphic terms Cxx and Cyy open: tick \"Equidistant "
                       "Lines\" when the grid's lines are parallel and equally spaced, or pick lines at other "
                       "angles too.";
-        vLrTell(operation, reason);
+        standin::vWarnUser(operation, reason);
         return false;
     }
     Vosk::CompositeCommand command;
@@ -460,7 +447,7 @@ bool selectLineForCalibration(CW_Instance project, CW_CLIP_ID clip, float x, flo
     const char* operation = "selectLineForCalibration";
     auto& registry = standin::ProjectRegistry::instance();
     Locker lock(&registry.mutex());
-    CW_ProjectRecord& record = stctLrProject(project, operation);
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const unsigned int frame = record.uiCurrentFrame;
     if (standin::bPlantedFault(operation, frame))
         return false;

@@ -27,6 +27,8 @@
 
 namespace imaging = standin::imaging;
 
+using standin::withProject;
+
 namespace {
 
 constexpr const char* kpszMtModule = "Matte";
@@ -463,15 +465,6 @@ CW_BOOL bMtStep(CW_Instance project, const char* operation, int delta)
         project, operation, delta, kpszMtModule, &bMtPrepare, &strMtKey, &vecMtReads, &stctMtMake);
 }
 
-template <typename F> auto mtWithProject(CW_Instance project, const char* operation, F&& body)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return body(*project);
-}
-
 } // namespace
 
 bool standin::testing::bMatteAheadIdle()
@@ -508,7 +501,7 @@ CW_BOOL bUndoMatteSelectionInRange(CW_Instance project, unsigned int first, unsi
 {
     CW_CLIP_ID output = 0;
     unsigned int end = 0;
-    mtWithProject(project, "bUndoMatteSelectionInRange", [&](CW_ProjectRecord& r) {
+    withProject(project, "bUndoMatteSelectionInRange", [&](CW_ProjectRecord& r) {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer)
             return;
@@ -526,7 +519,7 @@ CW_BOOL bUndoMatteSelectionInRange(CW_Instance project, unsigned int first, unsi
 
 CW_BOOL bUndoMatteSelectionCurrentFrame(CW_Instance project)
 {
-    const unsigned int frame = mtWithProject(
-        project, "bUndoMatteSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    const unsigned int frame
+        = withProject(project, "bUndoMatteSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
     return bUndoMatteSelectionInRange(project, frame, 1);
 }

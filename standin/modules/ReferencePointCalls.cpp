@@ -14,19 +14,12 @@
 #include <map>
 #include <optional>
 
+using standin::withProject;
+
 namespace {
 
 using standin::LayerRecord;
 using standin::ReferencePoints;
-
-template <class Fn> auto rpWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 // The current layer's points; null without a current layer.
 ReferencePoints* pRpPoints(CW_ProjectRecord& r)
@@ -102,7 +95,7 @@ CW_AdjustTrackParameterSet* pGetLayerParameterSet<CW_AdjustTrackParameterSet>(CW
 
 int getCurrentReferencePointID(CW_Instance project)
 {
-    return rpWithProject(project, "getCurrentReferencePointID", [](CW_ProjectRecord& r) {
+    return withProject(project, "getCurrentReferencePointID", [](CW_ProjectRecord& r) {
         const ReferencePoints* points = pRpPoints(r);
         return points && points->bHasPoint(points->iCurrentCorner, points->iCurrentOffset) ? points->iCurrentCorner
                                                                                             : -1;
@@ -111,7 +104,7 @@ int getCurrentReferencePointID(CW_Instance project)
 
 int getCurrentReferencePointOffsetID(CW_Instance project)
 {
-    return rpWithProject(project, "getCurrentReferencePointOffsetID", [](CW_ProjectRecord& r) {
+    return withProject(project, "getCurrentReferencePointOffsetID", [](CW_ProjectRecord& r) {
         const ReferencePoints* points = pRpPoints(r);
         return points && points->bHasPoint(points->iCurrentCorner, points->iCurrentOffset) ? points->iCurrentOffset
                                                                                             : -1;
@@ -120,7 +113,7 @@ int getCurrentReferencePointOffsetID(CW_Instance project)
 
 int getCurrentReferencePointFrame(CW_Instance project)
 {
-    return rpWithProject(project, "getCurrentReferencePointFrame", [](CW_ProjectRecord& r) {
+    return withProject(project, "getCurrentReferencePointFrame", [](CW_ProjectRecord& r) {
         const ReferencePoints* points = pRpPoints(r);
         if (!points || !points->bHasPoint(points->iCurrentCorner, points->iCurrentOffset))
             return -1;
@@ -131,7 +124,7 @@ int getCurrentReferencePointFrame(CW_Instance project)
 
 void setCurrentReferencePoint(CW_Instance project, int corner, int offset, int)
 {
-    rpWithProject(project, "setCurrentReferencePoint", [&](CW_ProjectRecord& r) {
+    withProject(project, "setCurrentReferencePoint", [&](CW_ProjectRecord& r) {
         ReferencePoints& points = standin::pAdjustTrackSet(stctRpLayer(r, "setCurrentReferencePoint"))->points();
         if (corner != -1 || offset != -1)
             vRpCheckPoint(points, corner, offset, "setCurrentReferencePoint");
@@ -144,7 +137,7 @@ void setCurrentReferencePoint(CW_Instance project, int corner, int offset, int)
 
 int getActiveReferencePoint(CW_Instance project, unsigned int frame, int corner)
 {
-    return rpWithProject(project, "getActiveReferencePoint", [&](CW_ProjectRecord& r) {
+    return withProject(project, "getActiveReferencePoint", [&](CW_ProjectRecord& r) {
         const ReferencePoints* points = pRpPoints(r);
         return points ? points->iActiveAt(frame, corner) : -1;
     });
@@ -154,7 +147,7 @@ CW_BOOL bPickReferencePoint(CW_Instance project, float x, float y, int& corner, 
 {
     corner = -1;
     offset = -1;
-    return rpWithProject(project, "bPickReferencePoint", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bPickReferencePoint", [&](CW_ProjectRecord& r) -> CW_BOOL {
         LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || !std::isfinite(x) || !std::isfinite(y))
             return false;
@@ -181,7 +174,7 @@ CW_BOOL bPickReferencePoint(CW_Instance project, float x, float y, int& corner, 
 
 void setActiveReferencePoint(CW_Instance project, unsigned int frame, int corner, int offset, CW_MacroCommand* macro)
 {
-    rpWithProject(project, "setActiveReferencePoint", [&](CW_ProjectRecord& r) {
+    withProject(project, "setActiveReferencePoint", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "setActiveReferencePoint");
         ReferencePoints& points = standin::pAdjustTrackSet(layer)->points();
         if (offset != -1)
@@ -198,7 +191,7 @@ void getReferencePoint(CW_Instance project, int corner, int offset, unsigned int
     x = CW_NO_POSITION;
     y = CW_NO_POSITION;
     valid = false;
-    rpWithProject(project, "getReferencePoint", [&](CW_ProjectRecord& r) {
+    withProject(project, "getReferencePoint", [&](CW_ProjectRecord& r) {
         const LayerRecord* layer = standin::pCurrentLayer(r);
         const ReferencePoints* points = pRpPoints(r);
         if (!layer || !points)
@@ -214,7 +207,7 @@ void getReferencePoint(CW_Instance project, int corner, int offset, unsigned int
 
 int getReferencePointFrame(CW_Instance project, int corner, int offset)
 {
-    return rpWithProject(project, "getReferencePointFrame", [&](CW_ProjectRecord& r) {
+    return withProject(project, "getReferencePointFrame", [&](CW_ProjectRecord& r) {
         const ReferencePoints* points = pRpPoints(r);
         if (!points || !points->bHasPoint(corner, offset))
             return -1;
@@ -224,7 +217,7 @@ int getReferencePointFrame(CW_Instance project, int corner, int offset)
 
 void setReferencePointFrame(CW_Instance project, int corner, int offset, int frame, CW_MacroCommand* macro)
 {
-    rpWithProject(project, "setReferencePointFrame", [&](CW_ProjectRecord& r) {
+    withProject(project, "setReferencePointFrame", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "setReferencePointFrame");
         ReferencePoints& points = standin::pAdjustTrackSet(layer)->points();
         std::vector<std::pair<int, int>> targets;
@@ -251,7 +244,7 @@ void setReferencePointFrame(CW_Instance project, int corner, int offset, int fra
 
 int newReferencePoint(CW_Instance project, int corner, float x, float y, bool forwards, CW_MacroCommand* macro)
 {
-    return rpWithProject(project, "newReferencePoint", [&](CW_ProjectRecord& r) {
+    return withProject(project, "newReferencePoint", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "newReferencePoint");
         if (corner < 0 || corner >= 4)
             throw CW_Exception("There is no such corner.", "newReferencePoint: corner " + std::to_string(corner));
@@ -279,7 +272,7 @@ int newReferencePoint(CW_Instance project, int corner, float x, float y, bool fo
 
 void deleteReferencePoint(CW_Instance project, int corner, int offset, CW_MacroCommand* macro)
 {
-    rpWithProject(project, "deleteReferencePoint", [&](CW_ProjectRecord& r) {
+    withProject(project, "deleteReferencePoint", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "deleteReferencePoint");
         vRpCheckPoint(standin::pAdjustTrackSet(layer)->points(), corner, offset, "deleteReferencePoint");
         const unsigned int frame = r.uiCurrentFrame;
@@ -290,7 +283,7 @@ void deleteReferencePoint(CW_Instance project, int corner, int offset, CW_MacroC
 
 void deleteAllReferencePoints(CW_Instance project, CW_MacroCommand* macro)
 {
-    rpWithProject(project, "deleteAllReferencePoints", [&](CW_ProjectRecord& r) {
+    withProject(project, "deleteAllReferencePoints", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "deleteAllReferencePoints");
         standin::vRecordPointChange(r, layer.iID, macro, "DeleteAllReferencePoints",
             [](LayerRecord&, ReferencePoints& p) { p = ReferencePoints(); });
@@ -300,7 +293,7 @@ void deleteAllReferencePoints(CW_Instance project, CW_MacroCommand* macro)
 void moveReferencePoint(CW_Instance project, int, unsigned int frame, int corner, int offset, float dx, float dy,
     bool refit, CW_MacroCommand* macro)
 {
-    rpWithProject(project, "moveReferencePoint", [&](CW_ProjectRecord& r) {
+    withProject(project, "moveReferencePoint", [&](CW_ProjectRecord& r) {
         LayerRecord& layer = stctRpLayer(r, "moveReferencePoint");
         const ReferencePoints& points = standin::pAdjustTrackSet(layer)->points();
         vRpCheckPoint(points, corner, offset, "moveReferencePoint");
@@ -334,7 +327,7 @@ void moveReferencePoint(CW_Instance project, int, unsigned int frame, int corner
 
 CW_BOOL bInitialiseReferencePointFrames(CW_Instance project, CW_MacroCommand* macro)
 {
-    return rpWithProject(project, "bInitialiseReferencePointFrames", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bInitialiseReferencePointFrames", [&](CW_ProjectRecord& r) -> CW_BOOL {
         LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || standin::pAdjustTrackSet(*layer)->points().bEmpty())
             return false;
@@ -355,11 +348,8 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
     unsigned int searchX, unsigned int searchY, unsigned int maxMotionX, unsigned int maxMotionY,
     CW_MacroCommand* macro)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "autoNudgePoint: invalid handle");
-    CW_ProjectRecord& r = *project;
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& r = standin::stctOpenProject(project, "autoNudgePoint");
     auto fail = [&r](const std::string& reason) {
         r.strLastNudgeMessage = reason;
         return false;
@@ -428,8 +418,7 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
     std::string reason;
     const bool ok = standin::bFindNudgedPoint(job, found, reason);
     lock.relock();
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "autoNudgePoint: project closed");
+    standin::stctOpenProject(project, "autoNudgePoint", "project closed");
     if (!ok) {
         // Named the way the page's corner buttons and the point's number show it.
         static const char* const names[4] = {"lower left", "lower right", "upper left", "upper right"};
@@ -451,12 +440,12 @@ CW_BOOL autoNudgePoint(CW_Instance project, bool refit, bool, unsigned int frame
 
 std::string strGetLastNudgeMessage(CW_Instance project)
 {
-    return rpWithProject(project, "strGetLastNudgeMessage", [](CW_ProjectRecord& r) { return r.strLastNudgeMessage; });
+    return withProject(project, "strGetLastNudgeMessage", [](CW_ProjectRecord& r) { return r.strLastNudgeMessage; });
 }
 
 void adjustSurfaceHomographies(CW_Instance project)
 {
-    rpWithProject(project, "adjustSurfaceHomographies", [](CW_ProjectRecord& r) {
+    withProject(project, "adjustSurfaceHomographies", [](CW_ProjectRecord& r) {
         LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer)
             return;
@@ -476,7 +465,7 @@ void adjustSurfaceHomographies(CW_Instance project)
 CW_BOOL getReferencePointSearchArea(CW_Instance project, int corner, int offset, unsigned int& maxMotionX,
     unsigned int& maxMotionY, unsigned int& searchRegionX, unsigned int& searchRegionY)
 {
-    return rpWithProject(project, "getReferencePointSearchArea", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "getReferencePointSearchArea", [&](CW_ProjectRecord& r) -> CW_BOOL {
         const ReferencePoints* points = pRpPoints(r);
         if (!points || !points->bHasPoint(corner, offset))
             return false;
@@ -493,19 +482,19 @@ CW_BOOL getReferencePointSearchArea(CW_Instance project, int corner, int offset,
 
 CW_BOOL unifiedReferencePointKeyframing(CW_Instance project)
 {
-    return rpWithProject(project, "unifiedReferencePointKeyframing",
+    return withProject(project, "unifiedReferencePointKeyframing",
         [](CW_ProjectRecord& r) -> CW_BOOL { return r.bUnifiedReferencePointKeyframing; });
 }
 
 void setUnifiedReferencePointKeyframing(CW_Instance project, bool unified)
 {
-    rpWithProject(project, "setUnifiedReferencePointKeyframing",
+    withProject(project, "setUnifiedReferencePointKeyframing",
         [unified](CW_ProjectRecord& r) { r.bUnifiedReferencePointKeyframing = unified; });
 }
 
 void vInitialiseReferencePointsAndLayer(CW_Instance project, bool)
 {
-    rpWithProject(project, "vInitialiseReferencePointsAndLayer", [](CW_ProjectRecord& r) {
+    withProject(project, "vInitialiseReferencePointsAndLayer", [](CW_ProjectRecord& r) {
         ReferencePoints* points = pRpPoints(r);
         if (points && !points->bHasPoint(points->iCurrentCorner, points->iCurrentOffset)) {
             points->iCurrentCorner = -1;
@@ -519,7 +508,7 @@ void vGetSurfacePosition(CW_Instance project, int corner, float& x, float& y, bo
     x = CW_NO_POSITION;
     y = CW_NO_POSITION;
     failed = true;
-    rpWithProject(project, "vGetSurfacePosition", [&](CW_ProjectRecord& r) {
+    withProject(project, "vGetSurfacePosition", [&](CW_ProjectRecord& r) {
         const LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer || corner < 0 || corner >= 4)
             return;
@@ -566,7 +555,7 @@ void vRpEditCurrentKeys(CW_ProjectRecord& r, const char* label,
 
 void vAddLayerReferencePointKeyframe(CW_Instance project)
 {
-    rpWithProject(project, "vAddLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
+    withProject(project, "vAddLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
         const unsigned int frame = r.uiCurrentFrame;
         vRpEditCurrentKeys(r, "AddKeyframe", [frame](auto& keys, const auto& position) {
             if (position && !keys.count(frame))
@@ -577,7 +566,7 @@ void vAddLayerReferencePointKeyframe(CW_Instance project)
 
 void vDeleteLayerReferencePointKeyframe(CW_Instance project)
 {
-    rpWithProject(project, "vDeleteLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
+    withProject(project, "vDeleteLayerReferencePointKeyframe", [](CW_ProjectRecord& r) {
         const unsigned int frame = r.uiCurrentFrame;
         vRpEditCurrentKeys(r, "DeleteKeyframe", [frame](auto& keys, const auto&) {
             // The last key is where the point was placed; it stays.
@@ -589,7 +578,7 @@ void vDeleteLayerReferencePointKeyframe(CW_Instance project)
 
 void vDeleteAllLayerReferencePointKeyframes(CW_Instance project)
 {
-    rpWithProject(project, "vDeleteAllLayerReferencePointKeyframes", [](CW_ProjectRecord& r) {
+    withProject(project, "vDeleteAllLayerReferencePointKeyframes", [](CW_ProjectRecord& r) {
         const unsigned int frame = r.uiCurrentFrame;
         vRpEditCurrentKeys(r, "DeleteAllKeyframes", [frame](auto& keys, const auto& position) {
             // Where the user sees the point now is where it stays.
@@ -601,7 +590,7 @@ void vDeleteAllLayerReferencePointKeyframes(CW_Instance project)
 
 void vGetLayerReferencePointKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE* flags)
 {
-    rpWithProject(project, "vGetLayerReferencePointKeyframeArray", [flags](CW_ProjectRecord& r) {
+    withProject(project, "vGetLayerReferencePointKeyframeArray", [flags](CW_ProjectRecord& r) {
         if (!flags)
             return;
         const unsigned int count = uiRpClipFrames(r);
@@ -615,7 +604,7 @@ void vGetLayerReferencePointKeyframeArray(CW_Instance project, CW_KEYFRAME_TYPE*
 
 std::vector<float> getLayerReferencePointKeyframeArray(CW_Instance project)
 {
-    return rpWithProject(project, "getLayerReferencePointKeyframeArray", [](CW_ProjectRecord& r) {
+    return withProject(project, "getLayerReferencePointKeyframeArray", [](CW_ProjectRecord& r) {
         std::vector<float> times;
         if (const standin::ReferencePoint* point = pRpCurrentPoint(r))
             for (const unsigned int frame : standin::vecKeyTimes(*point))
@@ -628,7 +617,7 @@ void getLayerReferencePointPreviousAndNextKeyframes(CW_Instance project, int& pr
 {
     previous = -1;
     next = -1;
-    rpWithProject(project, "getLayerReferencePointPreviousAndNextKeyframes", [&](CW_ProjectRecord& r) {
+    withProject(project, "getLayerReferencePointPreviousAndNextKeyframes", [&](CW_ProjectRecord& r) {
         if (const standin::ReferencePoint* point = pRpCurrentPoint(r))
             standin::vPreviousAndNextKey(*point, r.uiCurrentFrame, previous, next);
     });
@@ -638,7 +627,7 @@ void vGetLayerReferencePointKeyframeable(CW_Instance project, bool& canAdd, bool
 {
     canAdd = false;
     canDelete = false;
-    rpWithProject(project, "vGetLayerReferencePointKeyframeable", [&](CW_ProjectRecord& r) {
+    withProject(project, "vGetLayerReferencePointKeyframeable", [&](CW_ProjectRecord& r) {
         if (r.optPlantedKeyframeable) {
             canAdd = r.optPlantedKeyframeable->first;
             canDelete = r.optPlantedKeyframeable->second;
@@ -662,7 +651,7 @@ namespace standin::testing {
 
 ReferencePoints stctGetReferencePoints(CW_Instance project, int layer)
 {
-    return rpWithProject(project, "stctGetReferencePoints", [layer](CW_ProjectRecord& r) {
+    return withProject(project, "stctGetReferencePoints", [layer](CW_ProjectRecord& r) {
         LayerRecord* record = pFindLayer(r, layer);
         return record && record->pAdjustTrack ? record->pAdjustTrack->points() : ReferencePoints();
     });

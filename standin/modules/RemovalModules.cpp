@@ -5,6 +5,7 @@
 #include "files/RenderedFrames.h"
 #include "files/ViewerFrames.h"
 #include "media/ImageFile.h"
+#include "media/ImageIO.h"
 #include "model/LayerGeometry.h"
 #include "model/LayerMattes.h"
 #include "model/TestHooks.h"
@@ -22,9 +23,7 @@ namespace standin::removal {
 void vTell(CW_ProjectRecord& record, const char* module, const std::string& message)
 {
     record.strLastRemovalMessage = message;
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, module, message.c_str());
+    vWarnUser(module, message);
 }
 
 bool bNeverTracked(const LayerRecord& layer, bool shape)

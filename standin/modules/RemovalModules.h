@@ -21,16 +21,6 @@
 
 namespace standin::removal {
 
-// The body run on the project's record under the registry lock; a closed project throws.
-template <typename F> auto withProject(CW_Instance project, const char* operation, F&& body)
-{
-    auto& registry = ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return body(*project);
-}
-
 // The message as the last removal message, and to the user as a warning of the module.
 void vTell(CW_ProjectRecord& record, const char* module, const std::string& message);
 
@@ -54,9 +44,7 @@ CW_BOOL bRunFrameStep(
 {
     auto& registry = ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
+    CW_ProjectRecord& record = stctOpenProject(project, operation);
     record.strLastRemovalMessage.clear();
     const long long target = (long long)record.uiCurrentFrame + delta;
     if (bPlantedFault(operation, unsigned(std::max(0LL, target))))

@@ -37,7 +37,7 @@ CW_CLIP_ID eGetRemoveGrainOutputClipID(CW_Instance project)
     CW_CLIP_ID source = 0;
     QString name;
     CW_ClipInfo header;
-    standin::removal::withProject(project, "eGetRemoveGrainOutputClipID", [&](CW_ProjectRecord& r) {
+    standin::withProject(project, "eGetRemoveGrainOutputClipID", [&](CW_ProjectRecord& r) {
         source = eRgSourceClip(r);
         if (source != 0) {
             name = QStringLiteral("RemoveGrain_") + r.mapClipNames[source];

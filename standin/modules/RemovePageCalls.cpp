@@ -304,7 +304,7 @@ standin::MadeFrame stctRmMake(const RmJob& job, int threads)
 
 CW_BOOL bRmStep(CW_Instance project, const char* operation, int delta)
 {
-    standin::removal::withProject(project, operation, [delta](CW_ProjectRecord& record) {
+    standin::withProject(project, operation, [delta](CW_ProjectRecord& record) {
         const standin::LayerRecord* layer = standin::pCurrentLayer(record);
         if (layer && standin::removal::bNeverTracked(*layer, false))
             standin::removal::vNoteUntracked(record, kpszModule, *layer, (long long)record.uiCurrentFrame + delta,
@@ -385,7 +385,7 @@ CW_CLIP_ID createCleanplateClipFromCurrentFrame(CW_Instance project, CW_CLIP_ID 
     unsigned int frame = 0;
     QString path;
     bool reuse = false;
-    standin::removal::withProject(project, "createCleanplateClipFromCurrentFrame", [&](CW_ProjectRecord& r) {
+    standin::withProject(project, "createCleanplateClipFromCurrentFrame", [&](CW_ProjectRecord& r) {
         shown = r.viewer.eDisplayedClip;
         frame = r.uiCurrentFrame;
         const auto files = r.mapClipFiles.find(shown);

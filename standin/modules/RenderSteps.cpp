@@ -7,6 +7,7 @@
 #include "modules/TestHooks.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,33 @@ namespace {
 std::atomic<unsigned long long> g_uiRsTakenAhead {0};
 
 } // namespace
+
+void standin::vLookUpRenderFrame(CW_ProjectRecord& record, RenderFrame& frame)
+{
+    frame.qstrPath.clear();
+    frame.optInfo.reset();
+    if (frame.eClip == 0)
+        return;
+    const QString path = qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    frame.qstrPath = path;
+    const auto info = record.mapClipFiles.find(frame.eClip);
+    if (info != record.mapClipFiles.end())
+        frame.optInfo = info->second;
+}
+
+QImage standin::qimgReadRenderFrame(const RenderFrame& frame)
+{
+    return frame.qstrPath.isEmpty() ? QImage() : imgReadFrameFile(frame.qstrPath, frame.optInfo);
+}
+
+bool standin::bReadDeepRenderFrame(const RenderFrame& frame, imaging::Frame& deep)
+{
+    const bool grey = frame.optInfo && frame.optInfo->iSourceFormat >= 0 && frame.optInfo->iImageFormat == 0
+        && frame.optInfo->iImageType == 1;
+    return !grey && bReadDeepFrameFile(frame.qstrPath, deep);
+}
 
 void standin::vAddFrameFiles(
     WorkDigest& digest, unsigned int frame, long long shown, const QString& output, const CW_ClipInfo& input)

@@ -16,6 +16,22 @@ namespace standin {
 
 // How many frames the project's clip has; 0 for a clip it does not have.
 unsigned int uiRenderClipFrames(const CW_ProjectRecord& record, CW_CLIP_ID clip);
+// A clip's frame as a render reads it: the clip, its frame index, and the file with its clip's
+// description once looked up (an empty path: no image there), so that it can be read away from
+// the project (ahead of its step).
+struct RenderFrame {
+    CW_CLIP_ID eClip = 0;
+    unsigned int uiFrame = 0;
+    QString qstrPath;
+    std::optional<CW_ClipInfo> optInfo;
+};
+// Looks up the frame's file and its clip's description; the caller holds the registry lock.
+void vLookUpRenderFrame(CW_ProjectRecord& record, RenderFrame& frame);
+// A looked-up frame as its file gives it; null when the clip has no image there.
+QImage qimgReadRenderFrame(const RenderFrame& frame);
+// A looked-up frame whose file is deeper than 8 bits, read at its depth; false for any other
+// (or one its clip describes as grey, which the toolkit's path makes).
+bool bReadDeepRenderFrame(const RenderFrame& frame, imaging::Frame& deep);
 // The frame a step renders: the current frame moved by step (0 renders the current one);
 // none, with the reason, beyond the main clip. The caller holds the registry lock.
 std::optional<unsigned int> optRenderStepFrame(const CW_ProjectRecord& record, int step, std::string& error);

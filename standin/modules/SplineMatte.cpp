@@ -189,7 +189,7 @@ CW_BOOL bSmStep(CW_Instance project, const char* operation, int delta)
     // The run writes into the layer's output clip, made here when nobody asked for it yet.
     eGetMatteOutputClipID(project);
     // A layer with something to pull a matte against has the colour-difference matte.
-    const bool shapes = standin::removal::withProject(project, operation, [delta](CW_ProjectRecord& record) {
+    const bool shapes = standin::withProject(project, operation, [delta](CW_ProjectRecord& record) {
         standin::LayerRecord* layer = standin::pCurrentLayer(record);
         const long long target = (long long)record.uiCurrentFrame + delta;
         return !layer || target < 0 || bSmShapesMatte(*standin::pLayerMatteParameters(*layer), float(target));
@@ -226,9 +226,7 @@ CW_CLIP_ID eGetMatteOutputClipID(CW_Instance project)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "eGetMatteOutputClipID: invalid handle");
-    CW_ProjectRecord& record = *project;
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "eGetMatteOutputClipID");
     standin::LayerRecord* layer = standin::pCurrentLayer(record);
     if (!layer)
         return 0;

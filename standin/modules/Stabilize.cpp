@@ -9,7 +9,7 @@
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
 #include "viewer/ViewerOverlay.h"
-#include "brandor.h"
+#include "media/ImageIO.h"
 #include "imaging/Composite.h"
 #include "media/FrameFile.h"
 #include "imaging/Parallel.h"
@@ -79,9 +79,7 @@ struct SbJob {
 void vSbTell(CW_ProjectRecord& record, const std::string& message)
 {
     record.strLastStabiliseMessage = message;
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, "Stabilize", message.c_str());
+    standin::vWarnUser("Stabilize", message);
 }
 
 // The layer's parameters, made on first use.
@@ -575,9 +573,7 @@ CW_BOOL bSbStep(CW_Instance project, const char* operation, int delta)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     record.strLastStabiliseMessage.clear();
     const long long target = (long long)record.uiCurrentFrame + delta;
     if (standin::bPlantedFault(operation, unsigned(std::max(0LL, target))))
@@ -724,21 +720,17 @@ CW_BOOL bStabilizeSelectionPreviousFrame(CW_Instance project)
 
 CW_CLIP_ID eGetStabilizeOutputClipID(CW_Instance project)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "eGetStabilizeOutputClipID: invalid handle");
-    standin::LayerRecord* layer = standin::pCurrentLayer(*project);
-    return layer ? pSbParameters(*layer)->pOutputClip->valueAt(float(project->uiCurrentFrame)) : 0u;
+    return standin::withProject(project, "eGetStabilizeOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+        standin::LayerRecord* layer = standin::pCurrentLayer(r);
+        return layer ? pSbParameters(*layer)->pOutputClip->valueAt(float(r.uiCurrentFrame)) : 0u;
+    });
 }
 
 CW_BOOL bRenderStabilisedOverlayImage(CW_Instance project, std::string& errorText)
 {
     auto& registry = standin::ProjectRegistry::instance();
     QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", "bRenderStabilisedOverlayImage: invalid handle");
-    CW_ProjectRecord& record = *project;
+    CW_ProjectRecord& record = standin::stctOpenProject(project, "bRenderStabilisedOverlayImage");
     record.strLastStabiliseMessage.clear();
     const auto fault = record.viewer.mapDrawFaults.find("bRenderStabilisedOverlayImage");
     if (fault != record.viewer.mapDrawFaults.end()) {

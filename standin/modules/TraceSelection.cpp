@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+using standin::withProject;
+
 namespace {
 
 using standin::LayerGeometry;
@@ -21,15 +23,6 @@ using standin::ReferencePoints;
 using standin::ShapePoint;
 using standin::SurfaceCorners;
 using TsTrace = std::pair<int, int>;
-
-template <class Fn> auto tsWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 // Moves smaller than this (pixels) are rounding, not smoothing: the key stays as it was.
 constexpr double kdTsUnchanged = 1e-9;
@@ -344,7 +337,7 @@ std::vector<TracePath> vecVisibleTraces(
 void vBeginTraceSelection(
     CW_Instance project, CW_MODULE module, float x, float y, int traceLength, CW_BOOL unselectedTraces, CW_BOOL extend)
 {
-    tsWithProject(project, "vBeginTraceSelection", [&](CW_ProjectRecord& r) {
+    withProject(project, "vBeginTraceSelection", [&](CW_ProjectRecord& r) {
         standin::TraceSelection& selection = r.traceSelection;
         selection.bDragging = true;
         selection.iModule = module;
@@ -358,7 +351,7 @@ void vBeginTraceSelection(
 
 void vDragTraceSelection(CW_Instance project, float x, float y)
 {
-    tsWithProject(project, "vDragTraceSelection", [&](CW_ProjectRecord& r) {
+    withProject(project, "vDragTraceSelection", [&](CW_ProjectRecord& r) {
         if (!r.traceSelection.bDragging)
             return;
         r.traceSelection.ptTo = QPointF(x, y);
@@ -368,7 +361,7 @@ void vDragTraceSelection(CW_Instance project, float x, float y)
 
 CW_BOOL bEndTraceSelection(CW_Instance project, float x, float y)
 {
-    return tsWithProject(project, "bEndTraceSelection", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bEndTraceSelection", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (!r.traceSelection.bDragging)
             return false;
         r.traceSelection.ptTo = QPointF(x, y);
@@ -381,13 +374,13 @@ CW_BOOL bEndTraceSelection(CW_Instance project, float x, float y)
 
 CW_BOOL bTraceSelectionUnderWay(CW_Instance project)
 {
-    return tsWithProject(
+    return withProject(
         project, "bTraceSelectionUnderWay", [](CW_ProjectRecord& r) -> CW_BOOL { return r.traceSelection.bDragging; });
 }
 
 CW_BOOL bSmoothOverSelectedFrames(CW_Instance project)
 {
-    return tsWithProject(project, "bSmoothOverSelectedFrames", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bSmoothOverSelectedFrames", [](CW_ProjectRecord& r) -> CW_BOOL {
         LayerRecord* layer = standin::pCurrentLayer(r);
         const standin::TraceSelection& selection = r.traceSelection;
         if (!layer || selection.iLayer != layer->iID)
@@ -422,7 +415,7 @@ namespace standin::testing {
 
 std::map<std::pair<int, int>, std::set<unsigned int>> mapGetTraceSelection(CW_Instance project)
 {
-    return tsWithProject(project, "mapGetTraceSelection", [](CW_ProjectRecord& r) {
+    return withProject(project, "mapGetTraceSelection", [](CW_ProjectRecord& r) {
         const LayerRecord* layer = pCurrentLayer(r);
         return layer && layer->iID == r.traceSelection.iLayer ? r.traceSelection.mapFrames
                                                               : std::map<std::pair<int, int>, std::set<unsigned int>>();

@@ -7,7 +7,7 @@
 #include "model/LayerMattes.h"
 #include "model/ProjectModel.h"
 #include "files/ViewerFrames.h"
-#include "brandor.h"
+#include "media/ImageIO.h"
 #include "imaging/Align.h"
 #include "imaging/Filters.h"
 #include "imaging/GreyMix.h"
@@ -224,9 +224,7 @@ ShapePoint stctTsMove(const imaging::Homography& h, const ShapePoint& p)
 void vTsTell(CW_ProjectRecord& record, const std::string& message)
 {
     record.strLastTrackMessage = message;
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, "Track", message.c_str());
+    vWarnUser("Track", message);
 }
 
 // Rotation (degrees) and scale change of the surface from one frame to the next.

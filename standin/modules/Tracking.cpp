@@ -15,18 +15,11 @@
 #include <cmath>
 #include <limits>
 
+using standin::withProject;
+
 namespace {
 
 std::atomic<unsigned int> g_uiTkCacheSlots {0};
-
-template <class Fn> auto tkWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
 
 // Carries an image point from one frame to another with the current layer's surface
 // (the plane's motion between them); false when the layer has no surface at either.
@@ -70,7 +63,7 @@ int iGetCurrentSelectionID(CW_Instance project)
 
 unsigned int uiGetCurrentSelectionFrameNumber(CW_Instance project)
 {
-    return tkWithProject(project, "uiGetCurrentSelectionFrameNumber", [](CW_ProjectRecord& r) {
+    return withProject(project, "uiGetCurrentSelectionFrameNumber", [](CW_ProjectRecord& r) {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         return layer ? layer->uiReferenceFrame : std::numeric_limits<unsigned int>::max();
     });
@@ -78,7 +71,7 @@ unsigned int uiGetCurrentSelectionFrameNumber(CW_Instance project)
 
 CW_BOOL bCurrentLayerVisible(CW_Instance project)
 {
-    return tkWithProject(project, "bCurrentLayerVisible", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bCurrentLayerVisible", [](CW_ProjectRecord& r) -> CW_BOOL {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         return layer && standin::bLayerDrawnAt(*layer, r.uiCurrentFrame);
     });
@@ -86,7 +79,7 @@ CW_BOOL bCurrentLayerVisible(CW_Instance project)
 
 CW_BOOL bCurrentLayerUnlocked(CW_Instance project)
 {
-    return tkWithProject(project, "bCurrentLayerUnlocked", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bCurrentLayerUnlocked", [](CW_ProjectRecord& r) -> CW_BOOL {
         const standin::LayerRecord* layer = standin::pCurrentLayer(r);
         return layer && !standin::bLayerLockedAt(*layer, r.uiCurrentFrame);
     });
@@ -94,7 +87,7 @@ CW_BOOL bCurrentLayerUnlocked(CW_Instance project)
 
 CW_BOOL bUpdateLayerFrameToCurrentFrame(CW_Instance project)
 {
-    return tkWithProject(project, "bUpdateLayerFrameToCurrentFrame", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bUpdateLayerFrameToCurrentFrame", [](CW_ProjectRecord& r) -> CW_BOOL {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         if (!layer)
             return false;
@@ -125,48 +118,48 @@ template <> CW_TrackingParameterSet* pGetLayerParameterSet<CW_TrackingParameterS
 
 unsigned int getTrackFrameJump(CW_Instance project)
 {
-    return tkWithProject(project, "getTrackFrameJump", [](CW_ProjectRecord& r) { return r.uiTrackFrameJump; });
+    return withProject(project, "getTrackFrameJump", [](CW_ProjectRecord& r) { return r.uiTrackFrameJump; });
 }
 
 void setTrackFrameJump(CW_Instance project, unsigned int frames)
 {
-    tkWithProject(project, "setTrackFrameJump", [frames](CW_ProjectRecord& r) { r.uiTrackFrameJump = frames; });
+    withProject(project, "setTrackFrameJump", [frames](CW_ProjectRecord& r) { r.uiTrackFrameJump = frames; });
 }
 
 CW_BOOL bGetTrackIndividualFields(CW_Instance project)
 {
-    return tkWithProject(
+    return withProject(
         project, "bGetTrackIndividualFields", [](CW_ProjectRecord& r) -> CW_BOOL { return r.bTrackIndividualFields; });
 }
 
 void vSetTrackIndividualFields(CW_Instance project, bool individual)
 {
-    tkWithProject(
-        project, "vSetTrackIndividualFields", [individual](CW_ProjectRecord& r) { r.bTrackIndividualFields = individual; });
+    withProject(project, "vSetTrackIndividualFields",
+        [individual](CW_ProjectRecord& r) { r.bTrackIndividualFields = individual; });
 }
 
 void vSetHideOverlays(CW_Instance project, bool hide)
 {
-    tkWithProject(project, "vSetHideOverlays", [hide](CW_ProjectRecord& r) { r.viewer.bHideOverlays = hide; });
+    withProject(project, "vSetHideOverlays", [hide](CW_ProjectRecord& r) { r.viewer.bHideOverlays = hide; });
 }
 
 CW_BOOL bClearOutMemoryBuffersAroundCurrentFrame(CW_Instance project)
 {
-    tkWithProject(project, "bClearOutMemoryBuffersAroundCurrentFrame", [](CW_ProjectRecord&) {});
+    withProject(project, "bClearOutMemoryBuffersAroundCurrentFrame", [](CW_ProjectRecord&) {});
     standin::vForgetDecodedFrames();
     return true;
 }
 
 CW_BOOL bGetControlPointSelected(CW_Instance project)
 {
-    return tkWithProject(project, "bGetControlPointSelected", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bGetControlPointSelected", [](CW_ProjectRecord& r) -> CW_BOOL {
         return standin::pCurrentLayer(r) && (r.iSelectedShapePoint >= 0 || r.iSelectedCorner >= 0);
     });
 }
 
 CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, float& x, float& y, int)
 {
-    return tkWithProject(project, "bGetCorrespondingToolPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bGetCorrespondingToolPosition", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (!r.viewer.bHasToolPosition)
             return false;
         // A selected mesh point is where its weights at that frame put it.
@@ -184,18 +177,18 @@ CW_BOOL bGetCorrespondingToolPosition(CW_Instance project, unsigned int frame, f
 
 void getInternalPreviousAndNextKeyframes(CW_Instance project, CW_MODULE module, int& previous, int& next)
 {
-    tkWithProject(project, "getInternalPreviousAndNextKeyframes",
+    withProject(project, "getInternalPreviousAndNextKeyframes",
         [&](CW_ProjectRecord& r) { standin::vInternalPreviousAndNext(r, module, previous, next); });
 }
 
 void vApplyFrameWarpToPoint(CW_Instance project, unsigned int fromFrame, unsigned int toFrame, float& x, float& y)
 {
-    tkWithProject(project, "vApplyFrameWarpToPoint", [&](CW_ProjectRecord& r) { bTkCarry(r, fromFrame, toFrame, x, y); });
+    withProject(project, "vApplyFrameWarpToPoint", [&](CW_ProjectRecord& r) { bTkCarry(r, fromFrame, toFrame, x, y); });
 }
 
 void vSetWarpedFrameDisplay(CW_Instance project, bool display)
 {
-    tkWithProject(project, "vSetWarpedFrameDisplay", [display](CW_ProjectRecord& r) { r.bWarpedFrameDisplay = display; });
+    withProject(project, "vSetWarpedFrameDisplay", [display](CW_ProjectRecord& r) { r.bWarpedFrameDisplay = display; });
 }
 
 void vBRD_GLResizeCacheSlots(unsigned int count)
@@ -209,7 +202,7 @@ namespace standin::testing {
 
 void vSetDrawFault(CW_Instance project, const std::string& operation, const std::string& message)
 {
-    tkWithProject(project, "vSetDrawFault", [&](CW_ProjectRecord& r) {
+    withProject(project, "vSetDrawFault", [&](CW_ProjectRecord& r) {
         if (message.empty())
             r.viewer.mapDrawFaults.erase(operation);
         else
@@ -219,7 +212,7 @@ void vSetDrawFault(CW_Instance project, const std::string& operation, const std:
 
 LayerGeometry stctGetLayerGeometry(CW_Instance project, int layer)
 {
-    return tkWithProject(project, "stctGetLayerGeometry", [layer](CW_ProjectRecord& r) {
+    return withProject(project, "stctGetLayerGeometry", [layer](CW_ProjectRecord& r) {
         const LayerRecord* record = pFindLayer(r, layer);
         return record ? record->geometry : LayerGeometry();
     });

@@ -1,7 +1,7 @@
 // The Warper module's renders: the current layer's input clip (or insert clip) resampled
 // through its mesh into the layer's warp output clip, and taking rendered frames back. The
 // pixels are the imaging core's work; this file gathers what a frame needs and writes it.
-#include "brandor.h"
+#include "media/ImageIO.h"
 #include "files/ClipFrames.h"
 #include "files/ViewerFrames.h"
 #include "files/WorkAhead.h"
@@ -25,28 +25,22 @@
 #include <memory>
 #include <optional>
 
+using standin::withProject;
+
 namespace {
 
+using standin::RenderFrame;
 using standin::imaging::Image8;
 using standin::imaging::ImageF;
 using standin::imaging::MeshWeights;
 using standin::imaging::Result;
 
-// A clip's frame, with its file and its clip's description looked up in the project, so
-// that it can be read away from the project (ahead of its step).
-struct WrFrame {
-    CW_CLIP_ID eClip = 0;
-    unsigned int uiFrame = 0;
-    QString qstrPath;
-    std::optional<CW_ClipInfo> optInfo;
-};
-
 // What rendering one warp frame needs, copied out of the project.
 struct WrJob {
     unsigned int uiFrame = 0;
     bool bInsertWarp = false;
-    WrFrame input;
-    WrFrame warped;
+    RenderFrame input;
+    RenderFrame warped;
     CW_CLIP_ID eOutput = 0;
     CW_CLIP_ID eLayerClip = 0;
     MeshWeights mesh;
@@ -59,42 +53,10 @@ struct WrJob {
     std::vector<standin::LayerMatteShape> vecMatte;
 };
 
-template <class Fn> auto wrrWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
-
 void vWrTell(const std::string& message)
 {
-    if (message.empty())
-        return;
-    CW_CallbackStruct* callbacks = pstctBRD_GetCallbackStruct();
-    if (callbacks && callbacks->pfnWarningMessage)
-        callbacks->pfnWarningMessage(callbacks->pUserWord, "Warp", message.c_str());
-}
-
-// Looks up the frame's file and its clip's description; the caller holds the registry lock.
-void vWrLookUp(CW_ProjectRecord& record, WrFrame& frame)
-{
-    frame.qstrPath.clear();
-    frame.optInfo.reset();
-    if (frame.eClip == 0 || !record.mapClips.count(frame.eClip))
-        return;
-    const QString path = standin::qstrClipFramePath(&record, frame.eClip, frame.uiFrame);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    frame.qstrPath = path;
-    const auto info = record.mapClipFiles.find(frame.eClip);
-    frame.optInfo = info != record.mapClipFiles.end() ? info->second : CW_ClipInfo();
-}
-
-QImage qimgWrRead(const WrFrame& frame)
-{
-    return frame.qstrPath.isEmpty() ? QImage() : standin::imgReadFrameFile(frame.qstrPath, frame.optInfo);
+    if (!message.empty())
+        standin::vWarnUser("Warp", message);
 }
 
 std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool insertWarp, std::string& error)
@@ -119,7 +81,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
         error = "The input clip has no frame " + std::to_string(frame) + ".";
         return std::nullopt;
     }
-    job.input = WrFrame {input, frame, {}, {}};
+    job.input = RenderFrame {input, frame, {}, {}};
     job.warped = job.input;
     if (insertWarp) {
         CW_InsertParameterSet* insert = pGetInsertParameters(&record, layer->iID);
@@ -130,7 +92,7 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
             return std::nullopt;
         }
         // A still insert serves every frame.
-        job.warped = WrFrame {clip, std::min(frame, count - 1), {}, {}};
+        job.warped = RenderFrame {clip, std::min(frame, count - 1), {}, {}};
         job.eLayerClip = p->pLayerClip->valueAt(f);
     }
     standin::bReadMesh(*layer, f, job.mesh);
@@ -144,8 +106,8 @@ std::optional<WrJob> optWrJob(CW_ProjectRecord& record, unsigned int frame, bool
             }
         }
     standin::vMeshFrameSize(record, job.iWidth, job.iHeight);
-    vWrLookUp(record, job.input);
-    vWrLookUp(record, job.warped);
+    standin::vLookUpRenderFrame(record, job.input);
+    standin::vLookUpRenderFrame(record, job.warped);
     job.bMatteSource = p->pApplyMatteToSource->valueAt(f);
     job.bMatteDestination = p->pApplyMatteToDestination->valueAt(f);
     job.bAlphaOfInput = p->pUseAlphaOfInputClip->valueAt(f);
@@ -268,7 +230,7 @@ WrMade stctWrFailed(std::string error)
 // The plain warp: the frame's own four-byte pixels resampled, kept in the same layout.
 WrMade stctWrMakePlain(const WrJob& job)
 {
-    QImage input = qimgWrRead(job.input);
+    QImage input = standin::qimgReadRenderFrame(job.input);
     if (input.isNull())
         return stctWrFailed("The input clip's frame " + std::to_string(job.input.uiFrame) + " cannot be read.");
     if (input.depth() != 32)
@@ -288,21 +250,12 @@ WrMade stctWrMakePlain(const WrJob& job)
 }
 
 // RGBA of 0..255 from a clip frame; empty when it cannot be read.
-Image8 imgWrRead(const WrFrame& frame)
+Image8 imgWrRead(const RenderFrame& frame)
 {
-    const QImage image = qimgWrRead(frame);
+    const QImage image = standin::qimgReadRenderFrame(frame);
     if (image.isNull())
         return {};
     return standin::imaging::imgFromQImage(image.convertToFormat(QImage::Format_RGBA8888));
-}
-
-// A frame whose file is deeper than 8 bits, read at its depth; false for any other (or one its
-// clip describes as grey, which the toolkit's path makes).
-bool bWrReadDeep(const WrFrame& frame, standin::imaging::Frame& deep)
-{
-    const bool grey = frame.optInfo && frame.optInfo->iSourceFormat >= 0 && frame.optInfo->iImageFormat == 0
-        && frame.optInfo->iImageType == 1;
-    return !grey && !frame.qstrPath.isEmpty() && standin::bReadDeepFrameFile(frame.qstrPath, deep);
 }
 
 // RGBA values of any channel layout; alpha 1 where the image has none.
@@ -336,7 +289,7 @@ WrMade stctWrMakeDeep(const WrJob& job, const standin::imaging::Frame& deep)
     ImageF source = input;
     if (job.bInsertWarp) {
         standin::imaging::Frame warpedDeep;
-        if (bWrReadDeep(job.warped, warpedDeep)) {
+        if (standin::bReadDeepRenderFrame(job.warped, warpedDeep)) {
             source = imgWrRgba(warpedDeep.imageF());
         } else {
             const Image8 bytes = imgWrRead(job.warped);
@@ -419,7 +372,7 @@ WrMade stctWrMakeDeep(const WrJob& job, const standin::imaging::Frame& deep)
 WrMade stctWrMake(const WrJob& job)
 {
     standin::imaging::Frame deep;
-    if (bWrReadDeep(job.input, deep))
+    if (standin::bReadDeepRenderFrame(job.input, deep))
         return stctWrMakeDeep(job, deep);
     if (!job.bInsertWarp && !job.bMatteSource && !job.bMatteDestination)
         return stctWrMakePlain(job);
@@ -506,7 +459,7 @@ std::string strWrKey(const WrJob& job)
     standin::WorkDigest d;
     d.add(job.uiFrame);
     d.add(job.bInsertWarp);
-    for (const WrFrame* frame : {&job.input, &job.warped}) {
+    for (const RenderFrame* frame : {&job.input, &job.warped}) {
         d.add(frame->eClip);
         d.add(frame->uiFrame);
         d.add(frame->qstrPath);
@@ -543,7 +496,7 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
     // the parameters stand; a layer's matte stack is read from the project, so a warp through
     // mattes is made by its own step.
     std::vector<WrJob> next;
-    std::optional<WrJob> job = wrrWithProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<WrJob> {
+    std::optional<WrJob> job = withProject(project, operation, [&](CW_ProjectRecord& r) -> std::optional<WrJob> {
         const std::optional<unsigned int> target = standin::optRenderStepFrame(r, step, error);
         if (!target)
             return std::nullopt;
@@ -565,12 +518,12 @@ CW_BOOL bWrRenderStep(CW_Instance project, const char* operation, int step, bool
     if (standin::bEnterFrameOperation(operation, frame))
         return false;
     if (job) {
-        wrrWithProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
+        withProject(project, operation, [&](CW_ProjectRecord& r) { r.vecStepLog.push_back({operation, frame}); });
         std::vector<standin::WorkAhead<WrMade>::Piece> pieces;
         for (WrJob& ahead : next) {
             std::string key = strWrKey(ahead);
             std::vector<QString> files;
-            for (const WrFrame* read : {&ahead.input, &ahead.warped})
+            for (const RenderFrame* read : {&ahead.input, &ahead.warped})
                 if (!read->qstrPath.isEmpty())
                     files.push_back(read->qstrPath);
             pieces.push_back(
@@ -622,15 +575,15 @@ CW_BOOL bInsertWarpSelectionPreviousFrame(CW_Instance project)
 
 CW_BOOL bUndoWarpSelectionCurrentFrame(CW_Instance project, bool insertWarp)
 {
-    const unsigned int frame = wrrWithProject(
-        project, "bUndoWarpSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
+    const unsigned int frame
+        = withProject(project, "bUndoWarpSelectionCurrentFrame", [](CW_ProjectRecord& r) { return r.uiCurrentFrame; });
     return bUndoWarpSelectionInRange(project, frame, 1, insertWarp);
 }
 
 CW_BOOL bUndoWarpSelectionInRange(CW_Instance project, unsigned int first, unsigned int count, bool insertWarp)
 {
     std::vector<std::pair<CW_CLIP_ID, unsigned int>> frames;
-    wrrWithProject(project, "bUndoWarpSelectionInRange", [&](CW_ProjectRecord& r) {
+    withProject(project, "bUndoWarpSelectionInRange", [&](CW_ProjectRecord& r) {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         CW_WarperParameterSet* p = layer ? layer->pWarperParameters.get() : nullptr;
         if (!p)
@@ -653,7 +606,7 @@ CW_BOOL bUndoWarpSelectionInRange(CW_Instance project, unsigned int first, unsig
 
 CW_CLIP_ID eGetWarperOutputClipID(CW_Instance project)
 {
-    return wrrWithProject(project, "eGetWarperOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
+    return withProject(project, "eGetWarperOutputClipID", [](CW_ProjectRecord& r) -> CW_CLIP_ID {
         standin::LayerRecord* layer = standin::pCurrentLayer(r);
         CW_WarperParameterSet* p = layer ? layer->pWarperParameters.get() : nullptr;
         return p ? p->pOutputClip->valueAt(float(r.uiCurrentFrame)) : 0u;

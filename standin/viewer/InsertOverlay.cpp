@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 
+using standin::withProject;
+
 namespace {
 
 // Image pixels (y down) onto the widget, as the frame is drawn.
@@ -16,15 +18,6 @@ void vIoSetImageMatrices(const CW_ProjectRecord& record)
 {
     standin::vLoadImageMatrices(
         standin::mapDisplayedView(record), record.viewer.iWindowWidth, record.viewer.iWindowHeight);
-}
-
-template <class Fn> auto ioWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
 }
 
 // Pieces of a line drawn through the camera: enough that a bent line looks smooth.
@@ -35,7 +28,7 @@ constexpr int kiIoLinePieces = 32;
 void vRenderLineWithDistortion(
     CW_Instance project, const Tam_Camera& camera, double x0, double y0, double x1, double y1)
 {
-    ioWithProject(project, "vRenderLineWithDistortion", [&](CW_ProjectRecord& r) {
+    withProject(project, "vRenderLineWithDistortion", [&](CW_ProjectRecord& r) {
         vIoSetImageMatrices(r);
         glDisable(GL_TEXTURE_2D);
         bool open = false;
@@ -61,7 +54,7 @@ void vRenderLineWithDistortion(
 
 CW_BOOL bRenderImageCropWindow(CW_Instance project, std::string& errorText)
 {
-    return ioWithProject(project, "bRenderImageCropWindow", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bRenderImageCropWindow", [&](CW_ProjectRecord& r) -> CW_BOOL {
         if (const auto fault = r.viewer.mapDrawFaults.find("bRenderImageCropWindow");
             fault != r.viewer.mapDrawFaults.end()) {
             errorText = fault->second;

@@ -20,18 +20,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
+using standin::withProject;
 
-// Runs fn on the project's viewer state under the registry lock; CW_Exception for a
-// handle that is not open.
-template <class Fn> auto vwWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
+namespace {
 
 void vVwLogInput(CW_ProjectRecord& record, standin::LoggedInput entry)
 {
@@ -49,12 +40,12 @@ standin::ViewMapping standin::mapDisplayedView(const CW_ProjectRecord& record)
 
 CW_CLIP_ID eGetClipIDToDisplay(CW_Instance project)
 {
-    return vwWithProject(project, "eGetClipIDToDisplay", [](CW_ProjectRecord& r) { return r.viewer.eDisplayedClip; });
+    return withProject(project, "eGetClipIDToDisplay", [](CW_ProjectRecord& r) { return r.viewer.eDisplayedClip; });
 }
 
 void vSetClipIDToDisplay(CW_Instance project, CW_CLIP_ID clip)
 {
-    vwWithProject(project, "vSetClipIDToDisplay", [clip](CW_ProjectRecord& r) {
+    withProject(project, "vSetClipIDToDisplay", [clip](CW_ProjectRecord& r) {
         if (!r.mapClips.count(clip))
             throw CW_Exception(
                 "The clip " + std::to_string(clip) + " is not in the project.", "vSetClipIDToDisplay: unknown clip");
@@ -67,7 +58,7 @@ void vSetClipIDToDisplay(CW_Instance project, CW_CLIP_ID clip)
 
 CW_BOOL bGetRenderState(CW_Instance project, CW_CLIP_ID clip, CW_RenderState& state)
 {
-    return vwWithProject(project, "bGetRenderState", [&](CW_ProjectRecord& r) {
+    return withProject(project, "bGetRenderState", [&](CW_ProjectRecord& r) {
         auto it = r.viewer.mapRenderStates.find(clip);
         if (it == r.viewer.mapRenderStates.end())
             return false;
@@ -78,29 +69,29 @@ CW_BOOL bGetRenderState(CW_Instance project, CW_CLIP_ID clip, CW_RenderState& st
 
 float fGetZoom(CW_Instance project)
 {
-    return vwWithProject(project, "fGetZoom", [](CW_ProjectRecord& r) { return r.viewer.fZoom; });
+    return withProject(project, "fGetZoom", [](CW_ProjectRecord& r) { return r.viewer.fZoom; });
 }
 
 void vSetZoom(CW_Instance project, float zoom)
 {
     if (!std::isfinite(zoom) || zoom <= 0.0f)
         throw CW_Exception("The zoom must be a positive number.", "vSetZoom: " + std::to_string(zoom));
-    vwWithProject(project, "vSetZoom", [zoom](CW_ProjectRecord& r) { r.viewer.fZoom = zoom; });
+    withProject(project, "vSetZoom", [zoom](CW_ProjectRecord& r) { r.viewer.fZoom = zoom; });
 }
 
 float fGetOriginOffsetX(CW_Instance project)
 {
-    return vwWithProject(project, "fGetOriginOffsetX", [](CW_ProjectRecord& r) { return r.viewer.fOriginX; });
+    return withProject(project, "fGetOriginOffsetX", [](CW_ProjectRecord& r) { return r.viewer.fOriginX; });
 }
 
 float fGetOriginOffsetY(CW_Instance project)
 {
-    return vwWithProject(project, "fGetOriginOffsetY", [](CW_ProjectRecord& r) { return r.viewer.fOriginY; });
+    return withProject(project, "fGetOriginOffsetY", [](CW_ProjectRecord& r) { return r.viewer.fOriginY; });
 }
 
 void vSetOrigin(CW_Instance project, float originX, float originY)
 {
-    vwWithProject(project, "vSetOrigin", [=](CW_ProjectRecord& r) {
+    withProject(project, "vSetOrigin", [=](CW_ProjectRecord& r) {
         r.viewer.fOriginX = originX;
         r.viewer.fOriginY = originY;
     });
@@ -108,7 +99,7 @@ void vSetOrigin(CW_Instance project, float originX, float originY)
 
 void vMoveFrame(CW_Instance project, float dx, float dy)
 {
-    vwWithProject(project, "vMoveFrame", [=](CW_ProjectRecord& r) {
+    withProject(project, "vMoveFrame", [=](CW_ProjectRecord& r) {
         r.viewer.fOriginX += dx;
         r.viewer.fOriginY += dy;
     });
@@ -116,7 +107,7 @@ void vMoveFrame(CW_Instance project, float dx, float dy)
 
 void vResizeWindow(CW_Instance project, int width, int height)
 {
-    vwWithProject(project, "vResizeWindow", [=](CW_ProjectRecord& r) {
+    withProject(project, "vResizeWindow", [=](CW_ProjectRecord& r) {
         r.viewer.iWindowWidth = std::max(0, width);
         r.viewer.iWindowHeight = std::max(0, height);
     });
@@ -124,7 +115,7 @@ void vResizeWindow(CW_Instance project, int width, int height)
 
 void convertDisplayToImageCoordinates(CW_Instance project, int x, int y, float& imageX, float& imageY)
 {
-    vwWithProject(project, "convertDisplayToImageCoordinates", [&](CW_ProjectRecord& r) {
+    withProject(project, "convertDisplayToImageCoordinates", [&](CW_ProjectRecord& r) {
         const QPointF image = standin::mapDisplayedView(r).ptDisplayPixelToImage(x, y);
         imageX = float(image.x());
         imageY = float(image.y());
@@ -135,7 +126,7 @@ void vSetChannelsToDisplay(CW_Instance project, bool rgb, CW_MATTE_VIEW_STATE ma
 {
     if (matteView < 0 || matteView > 2)
         throw CW_Exception("Unknown matte view.", "vSetChannelsToDisplay: " + std::to_string(matteView));
-    vwWithProject(project, "vSetChannelsToDisplay", [=](CW_ProjectRecord& r) {
+    withProject(project, "vSetChannelsToDisplay", [=](CW_ProjectRecord& r) {
         r.viewer.bShowRGB = rgb;
         r.viewer.iMatteView = matteView;
         r.viewer.bShowAlpha = alpha;
@@ -144,7 +135,7 @@ void vSetChannelsToDisplay(CW_Instance project, bool rgb, CW_MATTE_VIEW_STATE ma
 
 void vSetAllClipsHaveChangedSinceRendering(CW_Instance project)
 {
-    vwWithProject(
+    withProject(
         project, "vSetAllClipsHaveChangedSinceRendering", [](CW_ProjectRecord& r) { ++r.viewer.uiClipsChangedCount; });
     // Images read before the change may no longer be what the clips hold.
     standin::vForgetDecodedFrames();
@@ -152,17 +143,17 @@ void vSetAllClipsHaveChangedSinceRendering(CW_Instance project)
 
 CW_TOOL eGetCurrentToolType(CW_Instance project)
 {
-    return vwWithProject(project, "eGetCurrentToolType", [](CW_ProjectRecord& r) { return r.viewer.eTool; });
+    return withProject(project, "eGetCurrentToolType", [](CW_ProjectRecord& r) { return r.viewer.eTool; });
 }
 
 CW_POINT_MODE eGetPointSelectionMode(CW_Instance project)
 {
-    return vwWithProject(project, "eGetPointSelectionMode", [](CW_ProjectRecord& r) { return r.viewer.ePointMode; });
+    return withProject(project, "eGetPointSelectionMode", [](CW_ProjectRecord& r) { return r.viewer.ePointMode; });
 }
 
 CW_BOOL bGetSelectionsChanged(CW_Instance project)
 {
-    return vwWithProject(project, "bGetSelectionsChanged", [](CW_ProjectRecord& r) {
+    return withProject(project, "bGetSelectionsChanged", [](CW_ProjectRecord& r) {
         const bool changed = r.viewer.bSelectionsChanged;
         r.viewer.bSelectionsChanged = false;
         return changed;
@@ -171,12 +162,12 @@ CW_BOOL bGetSelectionsChanged(CW_Instance project)
 
 CW_BOOL bGetHideOverlays(CW_Instance project)
 {
-    return vwWithProject(project, "bGetHideOverlays", [](CW_ProjectRecord& r) { return r.viewer.bHideOverlays; });
+    return withProject(project, "bGetHideOverlays", [](CW_ProjectRecord& r) { return r.viewer.bHideOverlays; });
 }
 
 CW_BOOL bUnselectCurrentlySelectedPoints(CW_Instance project, void*)
 {
-    return vwWithProject(project, "bUnselectCurrentlySelectedPoints", [](CW_ProjectRecord& r) {
+    return withProject(project, "bUnselectCurrentlySelectedPoints", [](CW_ProjectRecord& r) {
         const bool had = r.iSelectedCorner >= 0 || r.iSelectedShapePoint >= 0;
         r.iSelectedCorner = -1;
         r.iSelectedShapePoint = -1;
@@ -189,7 +180,7 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
     unsigned int trace, CW_BOOL, CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL zoomWindow2, CW_BOOL zoomWindow3)
 {
     changed = false;
-    vwWithProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
+    withProject(project, "vButtonDown", [&](CW_ProjectRecord& r) {
         standin::LoggedInput entry;
         entry.strCall = "vButtonDown";
         entry.iFlags = flags;
@@ -241,7 +232,7 @@ void vButtonDown(CW_Instance project, CW_INPUTDEVICEFLAGS flags, bool& changed, 
 
 bool implementMenuAction(CW_Instance project, int index)
 {
-    return vwWithProject(project, "implementMenuAction", [index](CW_ProjectRecord& r) {
+    return withProject(project, "implementMenuAction", [index](CW_ProjectRecord& r) {
         standin::ViewerState& v = r.viewer;
         standin::LoggedInput entry;
         entry.strCall = "implementMenuAction";
@@ -259,19 +250,19 @@ namespace standin::testing {
 
 ViewerState stctGetViewerState(CW_Instance project)
 {
-    return vwWithProject(project, "stctGetViewerState", [](CW_ProjectRecord& r) { return r.viewer; });
+    return withProject(project, "stctGetViewerState", [](CW_ProjectRecord& r) { return r.viewer; });
 }
 
 void vEditViewerState(CW_Instance project, const std::function<void(ViewerState&)>& edit)
 {
-    vwWithProject(project, "vEditViewerState", [&](CW_ProjectRecord& r) { edit(r.viewer); });
+    withProject(project, "vEditViewerState", [&](CW_ProjectRecord& r) { edit(r.viewer); });
 }
 
 } // namespace standin::testing
 
 CW_PreviewWindowDims stctGetPreviewWindowDims(CW_Instance project)
 {
-    return vwWithProject(
+    return withProject(
         project, "stctGetPreviewWindowDims", [](CW_ProjectRecord& r) { return r.viewer.stctPreviewWindow; });
 }
 
@@ -280,21 +271,21 @@ void vSetPreviewWindowDims(CW_Instance project, const CW_PreviewWindowDims& dims
     if (!std::isfinite(dims.fLeft) || !std::isfinite(dims.fTop) || !std::isfinite(dims.fRight)
         || !std::isfinite(dims.fBottom))
         throw CW_Exception("The preview window needs a place.", "vSetPreviewWindowDims: not finite");
-    vwWithProject(project, "vSetPreviewWindowDims", [&](CW_ProjectRecord& r) { r.viewer.stctPreviewWindow = dims; });
+    withProject(project, "vSetPreviewWindowDims", [&](CW_ProjectRecord& r) { r.viewer.stctPreviewWindow = dims; });
 }
 
 void vSetPreviewWindowZoom(CW_Instance project, float zoom)
 {
     if (!std::isfinite(zoom) || zoom <= 0.0f)
         throw CW_Exception("The zoom must be a positive number.", "vSetPreviewWindowZoom: " + std::to_string(zoom));
-    vwWithProject(project, "vSetPreviewWindowZoom", [&](CW_ProjectRecord& r) { r.viewer.fPreviewZoom = zoom; });
+    withProject(project, "vSetPreviewWindowZoom", [&](CW_ProjectRecord& r) { r.viewer.fPreviewZoom = zoom; });
 }
 
 void vZoomPreviewWindow(CW_Instance project, float factor, float imageX, float imageY)
 {
     if (!std::isfinite(factor) || factor <= 0.0f)
         throw CW_Exception("The zoom must be a positive number.", "vZoomPreviewWindow: " + std::to_string(factor));
-    vwWithProject(project, "vZoomPreviewWindow", [&](CW_ProjectRecord& r) {
+    withProject(project, "vZoomPreviewWindow", [&](CW_ProjectRecord& r) {
         const CW_PreviewWindowDims& dims = r.viewer.stctPreviewWindow;
         if (!(dims.fRight > dims.fLeft && dims.fBottom > dims.fTop))
             throw CW_Exception("There is no preview window to zoom.", "vZoomPreviewWindow: no preview window");
@@ -374,7 +365,7 @@ std::vector<char> vecVwPositionsWithImages(
     // Copied under the lock; the files are looked at without it.
     bool hasFiles = false;
     int fieldMode = CW_PROGRESSIVE;
-    const CW_ClipInfo files = vwWithProject(project, operation, [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
+    const CW_ClipInfo files = withProject(project, operation, [clip, &hasFiles, &fieldMode](CW_ProjectRecord& r) {
         auto it = r.mapClipFiles.find(clip);
         hasFiles = it != r.mapClipFiles.end();
         auto base = r.mapClips.find(clip);
@@ -410,7 +401,7 @@ std::vector<char> vecVwPositionsWithImages(
 // The positions of the clip, at most 2^24 of them looked at.
 unsigned int uiVwClipPositions(CW_Instance project, const char* operation, CW_CLIP_ID clip)
 {
-    return vwWithProject(project, operation, [clip](CW_ProjectRecord& r) {
+    return withProject(project, operation, [clip](CW_ProjectRecord& r) {
         const auto it = r.mapClips.find(clip);
         return it == r.mapClips.end() ? 0u : std::min(it->second.uiCount, 1u << 24);
     });
@@ -450,7 +441,7 @@ int iGetLastFrameNumberWithAnImage(CW_Instance project, CW_CLIP_ID clip)
 
 CW_BOOL bGetToolPosition(CW_Instance project, float& x, float& y)
 {
-    return vwWithProject(project, "bGetToolPosition", [&](CW_ProjectRecord& r) {
+    return withProject(project, "bGetToolPosition", [&](CW_ProjectRecord& r) {
         if (!r.viewer.bHasToolPosition)
             return false;
         x = r.viewer.fToolX;

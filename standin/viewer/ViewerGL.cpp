@@ -405,10 +405,8 @@ bool bVgOnTrackedClip(const CW_ProjectRecord& record, CW_CLIP_ID clip)
 
 VgView stctVgView(CW_Instance project, CW_CLIP_ID clip, const char* operation)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    standin::stctOpenProject(project, operation);
     VgView view;
     view.state.eDisplayedClip = project->viewer.eDisplayedClip;
     view.state.fZoom = project->viewer.fZoom;
@@ -1001,10 +999,8 @@ std::string strVgDrawFault(const CW_ProjectRecord& record, const char* operation
 
 VgOverlay stctVgOverlay(CW_Instance project, const char* operation)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    standin::stctOpenProject(project, operation);
     VgOverlay overlay;
     overlay.strFault = strVgDrawFault(*project, operation);
     const unsigned int frame = project->uiCurrentFrame;
@@ -1257,10 +1253,8 @@ CW_BOOL bRenderMousePosition(CW_Instance project, int window, CW_CLIP_ID clip, C
     if (useMousePosition && !(std::fabs(mouseX) < 1.7014117e38f && std::fabs(mouseY) < 1.7014117e38f))
         useMousePosition = false;
     {
-        auto& registry = standin::ProjectRegistry::instance();
-        QMutexLocker lock(&registry.mutex());
-        if (!registry.bIsLive(project))
-            throw CW_Exception("There is no open project.", "bRenderMousePosition: invalid handle");
+        QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+        standin::stctOpenProject(project, "bRenderMousePosition");
         const std::string fault = strVgDrawFault(*project, "bRenderMousePosition");
         if (!fault.empty()) {
             errorText = fault;

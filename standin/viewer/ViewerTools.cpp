@@ -7,16 +7,9 @@
 #include "model/WarperMesh.h"
 #include "velmor.h"
 
-namespace {
+using standin::withProject;
 
-template <class Fn> auto vtWithProject(CW_Instance project, const char* operation, Fn fn)
-{
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    return fn(*project);
-}
+namespace {
 
 void vVtLog(CW_ProjectRecord& r, const char* call, int flags, float x, float y, int index, bool autoKey)
 {
@@ -34,7 +27,7 @@ void vVtLog(CW_ProjectRecord& r, const char* call, int flags, float x, float y, 
 
 void vSelectTool(CW_Instance project, CW_TOOL tool, int state)
 {
-    vtWithProject(project, "vSelectTool", [&](CW_ProjectRecord& r) {
+    withProject(project, "vSelectTool", [&](CW_ProjectRecord& r) {
         if (tool < CW_TOOL_ADD_XSPLINE_LAYER || tool > CW_TOOL_SOFT_CONSTRAINT)
             throw CW_Exception("There is no such tool.", "vSelectTool: tool " + std::to_string(int(tool)));
         // A new tool ends whatever drag the old one had going, and a shape left unclosed.
@@ -48,29 +41,30 @@ void vSelectTool(CW_Instance project, CW_TOOL tool, int state)
 
 int eGetCurrentToolState(CW_Instance project)
 {
-    return vtWithProject(project, "eGetCurrentToolState", [](CW_ProjectRecord& r) { return r.viewer.iToolState; });
+    return withProject(project, "eGetCurrentToolState", [](CW_ProjectRecord& r) { return r.viewer.iToolState; });
 }
 
 CW_BOOL bGetCurrentToolInBaseState(CW_Instance project)
 {
-    return vtWithProject(project, "bGetCurrentToolInBaseState",
+    return withProject(project, "bGetCurrentToolInBaseState",
         [](CW_ProjectRecord& r) -> CW_BOOL { return r.edit.vecPendingPoints.empty(); });
 }
 
 CW_BOOL bGetDisplayForeground(CW_Instance project)
 {
-    return vtWithProject(
+    return withProject(
         project, "bGetDisplayForeground", [](CW_ProjectRecord& r) -> CW_BOOL { return r.viewer.bDisplayForeground; });
 }
 
 CW_BOOL bToolIsDragging(CW_Instance project)
 {
-    return vtWithProject(project, "bToolIsDragging", [](CW_ProjectRecord& r) -> CW_BOOL { return r.viewer.bToolDragging; });
+    return withProject(
+        project, "bToolIsDragging", [](CW_ProjectRecord& r) -> CW_BOOL { return r.viewer.bToolDragging; });
 }
 
 void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, float x, float y)
 {
-    vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
+    withProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
         if (!standin::bLineDrawingRelease(r, x, y))
             standin::bGeometryRelease(r);
@@ -82,7 +76,7 @@ void vButtonUp(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey, 
     int toolState, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL,
     unsigned int trace, CW_BOOL, CW_BOOL, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
-    vtWithProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
+    withProject(project, "vButtonUp", [&](CW_ProjectRecord& r) {
         r.viewer.bToolDragging = false;
         if (!standin::bMeshRelease(r) && !standin::bLineDrawingRelease(r, x, y))
             standin::bGeometryRelease(r);
@@ -103,7 +97,7 @@ CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey,
     CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, unsigned int trace, CW_BOOL,
     CW_BOOL mesh, int, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL, CW_BOOL)
 {
-    return vtWithProject(project, "eMove", [&](CW_ProjectRecord& r) -> CW_CURSOR {
+    return withProject(project, "eMove", [&](CW_ProjectRecord& r) -> CW_CURSOR {
         vVtLog(r, "eMove", flags, x, y, -1, autoKey);
         r.viewer.vecInputLog.back().uiTrace = trace;
         standin::ViewerState& v = r.viewer;
@@ -138,7 +132,7 @@ CW_CURSOR eMove(CW_Instance project, CW_INPUTDEVICEFLAGS flags, CW_BOOL autoKey,
 
 void vKeyPress(CW_Instance project, char key, int modifiers, bool autoKey)
 {
-    vtWithProject(project, "vKeyPress", [&](CW_ProjectRecord& r) {
+    withProject(project, "vKeyPress", [&](CW_ProjectRecord& r) {
         vVtLog(r, "vKeyPress", modifiers, 0.0f, 0.0f, int(static_cast<unsigned char>(key)), autoKey);
         // Shift+D deletes the current layer's selected shape point; the model keeps no
         // per-point switch, so "d" and "o" alone change nothing.
@@ -149,7 +143,7 @@ void vKeyPress(CW_Instance project, char key, int modifiers, bool autoKey)
 
 void vFinishContour(CW_Instance project, bool autoKey, bool closed)
 {
-    vtWithProject(project, "vFinishContour", [&](CW_ProjectRecord& r) {
+    withProject(project, "vFinishContour", [&](CW_ProjectRecord& r) {
         vVtLog(r, "vFinishContour", closed ? 1 : 0, 0.0f, 0.0f, -1, autoKey);
         ++r.viewer.uiFinishedContours;
         if (closed && (r.viewer.eTool == CW_TOOL_ADD_XSPLINE_LAYER || r.viewer.eTool == CW_TOOL_ADD_BEZIER_LAYER))
@@ -164,7 +158,7 @@ void vFinishContour(CW_Instance project, bool autoKey, bool closed)
 
 CW_BOOL bSelectAllControlPoints(CW_Instance project)
 {
-    return vtWithProject(project, "bSelectAllControlPoints", [](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bSelectAllControlPoints", [](CW_ProjectRecord& r) -> CW_BOOL {
         vVtLog(r, "bSelectAllControlPoints", 0, 0.0f, 0.0f, -1, false);
         if (r.viewer.mapLayerOutlines.count(r.viewer.iCurrentLayer) == 0)
             return false;
@@ -175,7 +169,7 @@ CW_BOOL bSelectAllControlPoints(CW_Instance project)
 
 void vSetPointSelectionMode(CW_Instance project, CW_POINT_MODE mode)
 {
-    vtWithProject(project, "vSetPointSelectionMode", [mode](CW_ProjectRecord& r) {
+    withProject(project, "vSetPointSelectionMode", [mode](CW_ProjectRecord& r) {
         if (mode < 0 || mode > 3)
             throw CW_Exception("There is no such point mode.", "vSetPointSelectionMode: " + std::to_string(mode));
         r.viewer.ePointMode = mode;
@@ -184,7 +178,7 @@ void vSetPointSelectionMode(CW_Instance project, CW_POINT_MODE mode)
 
 CW_BOOL bShiftViewToLockOntoSelection(CW_Instance project, unsigned int from, unsigned int to, float x, float y)
 {
-    return vtWithProject(project, "bShiftViewToLockOntoSelection", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bShiftViewToLockOntoSelection", [&](CW_ProjectRecord& r) -> CW_BOOL {
         // Layer outlines do not move between frames here, so a locked view keeps its place;
         // without a current layer there is nothing to lock onto.
         vVtLog(r, "bShiftViewToLockOntoSelection", int(to) - int(from), x, y, -1, false);
@@ -194,7 +188,7 @@ CW_BOOL bShiftViewToLockOntoSelection(CW_Instance project, unsigned int from, un
 
 CW_BOOL bAdjustViewForNewField(CW_Instance project, unsigned int from, unsigned int to)
 {
-    return vtWithProject(project, "bAdjustViewForNewField", [&](CW_ProjectRecord& r) -> CW_BOOL {
+    return withProject(project, "bAdjustViewForNewField", [&](CW_ProjectRecord& r) -> CW_BOOL {
         auto it = r.mapClips.find(r.viewer.eDisplayedClip);
         if (it == r.mapClips.end() || !standin::bSeparatedFields(it->second.iFieldMode))
             return false;

@@ -182,11 +182,8 @@ imaging::Result<QImage> resWoMake(const WoJob& job, const imaging::Image8& sourc
 bool bWoDraw(CW_Instance project, std::optional<unsigned int> from, double opacity, const char* operation,
     std::string& errorText)
 {
-    auto& registry = standin::ProjectRegistry::instance();
-    QMutexLocker lock(&registry.mutex());
-    if (!registry.bIsLive(project))
-        throw CW_Exception("There is no open project.", std::string(operation) + ": invalid handle");
-    CW_ProjectRecord& record = *project;
+    QMutexLocker lock(&standin::ProjectRegistry::instance().mutex());
+    CW_ProjectRecord& record = standin::stctOpenProject(project, operation);
     const auto fault = record.viewer.mapDrawFaults.find(operation);
     if (fault != record.viewer.mapDrawFaults.end()) {
         errorText = fault->second;

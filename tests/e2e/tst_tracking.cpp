@@ -1,6 +1,8 @@
 // The real program on a generated clip of a moving plane: the user creates the project,
 // draws a Bezier shape around the plane with the mouse, tracks it forwards with the Render
-// menu's key, saves and quits; the project file then holds the track on every frame.
+// menu's key, saves and quits; the project file then holds the track on every frame. The
+// plane changes speed and direction from frame to frame, so that no frame's place follows
+// from the motion of the frames before it: only a tracker that finds it there gets it right.
 #include "TestEnvironment.h"
 #include "TrackingClips.h"
 #include "XcbDriver.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <iterator>
 #include <map>
 
 using namespace xdriver;
@@ -49,6 +52,17 @@ QRect rectTkShownClip(quint32 window)
                 bottom = std::max(bottom, y);
             }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Where the plane is moved at each frame: each step differs from the one before by 2.5 to
+// 4.2 px, so a place foretold from the motion so far is that far off.
+const QPointF kaTkPlaneMoves[] = {{0.0, 0.0}, {3.2, -1.7}, {4.2, -4.7}, {2.2, -6.2}, {1.2, -3.7}};
+
+standin::imaging::Homography homTkPlane(int frame)
+{
+    const QPointF moved = kaTkPlaneMoves[frame];
+    return standin::imaging::Homography::translation(moved.x(), moved.y())
+        * trackclip::homMotion(CW_MOTION_TRANSLATION, 0);
 }
 
 // The surface keys of the first layer in a project file: frame to the eight coordinates.
@@ -100,9 +114,10 @@ private slots:
             settings.setValue(QStringLiteral("update/auto"), false);
             settings.setValue(QStringLiteral("RelativeOutputDirectory"), QString());
         }
-        const int frames = 5;
+        const int frames = int(std::size(kaTkPlaneMoves));
         const QString folder = m_home.filePath(QStringLiteral("plates"));
-        const QString clip = testenv::qstrWriteTrackingClip(folder, CW_MOTION_TRANSLATION, frames);
+        const QString clip
+            = trackclip::qstrWriteClipOfSize(folder, trackclip::kiWidth, trackclip::kiHeight, frames, &homTkPlane);
         QVERIFY(!clip.isEmpty());
         auto projectFile = [&] {
             const QStringList found = QDir(folder).entryList({QStringLiteral("*.pln")}, QDir::Files);
@@ -144,7 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((shown = rectTkShownClip(window)).width() > 100, 30000);
         const double scale = double(shown.width()) / testenv::kiTrackingClipWidth;
         QVERIFY2(std::abs(shown.height() - scale * testenv::kiTrackingClipHeight) < 4.0, "the clip is not shown whole");
-        const std::vector<QPointF> truth0 = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, 0);
+        const std::vector<QPointF> truth0 = trackclip::vecCorners(homTkPlane(0));
         auto at = [&](const QPointF& image) {
             return QPoint(int(std::lround(shown.left() + (image.x() + 0.5) * scale - 0.5)),
                 int(std::lround(shown.top() + (image.y() + 0.5) * scale - 0.5)));
@@ -231,7 +246,7 @@ private slots:
         QVERIFY(surfaces.count(0));
         for (int k = 1; k < frames; ++k) {
             QVERIFY2(surfaces.count(unsigned(k)), qPrintable(QStringLiteral("no surface key at frame %1").arg(k)));
-            const std::vector<QPointF> truth = testenv::vecTrackingTruth(CW_MOTION_TRANSLATION, k);
+            const std::vector<QPointF> truth = trackclip::vecCorners(homTkPlane(k));
             const QPointF moved = truth[0] - truth0[0];
             for (int c = 0; c < 4; ++c) {
                 const double dx = surfaces.at(unsigned(k))[std::size_t(2 * c)] - surfaces.at(0)[std::size_t(2 * c)];

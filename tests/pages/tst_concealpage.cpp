@@ -162,6 +162,64 @@ private slots:
         QVERIFY(pChild<QCheckBox>("chkbxMotionModelPerspective")->isChecked());
     }
 
+    void motionModelBoxRules_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("perspective, Rotation+Scale off: translation only") << 1 << "RotationAndScale" << true << 2;
+        QTest::newRow("rotation, Rotation+Scale off") << 3 << "RotationAndScale" << true << 2;
+        QTest::newRow("translation, Rotation+Scale on") << 2 << "RotationAndScale" << true << 3;
+        QTest::newRow("rotation, Shear on: affine") << 3 << "Shear" << true << 0;
+        QTest::newRow("affine, Shear off") << 0 << "Shear" << true << 3;
+        QTest::newRow("affine, Perspective on") << 0 << "Perspective" << true << 1;
+        QTest::newRow("perspective, Perspective off") << 1 << "Perspective" << true << 0;
+        QTest::newRow("perspective, Translation changes nothing") << 1 << "Translation" << true << 1;
+        // A box found checked while the model already holds its motion keeps the model.
+        QTest::newRow("affine, Rotation+Scale checked") << 0 << "RotationAndScale" << false << 0;
+        QTest::newRow("perspective, Rotation+Scale checked") << 1 << "RotationAndScale" << false << 1;
+        QTest::newRow("perspective, Shear checked") << 1 << "Shear" << false << 1;
+        // Scale without rotation has no box here: it shows them all checked, and a checked box
+        // writes its own model.
+        QTest::newRow("scale, Rotation+Scale checked") << 4 << "RotationAndScale" << false << 3;
+        QTest::newRow("scale, Shear checked") << 4 << "Shear" << false << 0;
+    }
+
+    // Each box writes the model by its rule, and the boxes are drawn again from the model as
+    // nested sets: Rotation+Scale above translation only, Shear above rotation, Perspective
+    // above affine.
+    void motionModelBoxRules()
+    {
+        QFETCH(int, model);
+        QFETCH(QString, box);
+        QFETCH(bool, click);
+        QFETCH(int, expected);
+        vOpen();
+        auto* track = pChild<QCheckBox>("chkbxTrackOnRender");
+        if (!track->isChecked())
+            QTest::mouseClick(track, Qt::LeftButton);
+        pGetTrackingParameters(project(), m_h.iLayer)->pMotionModel->setStaticValue(model);
+        m_h.vRefresh();
+        auto* checkBox = pChild<QCheckBox>(qPrintable(QStringLiteral("chkbxMotionModel") + box));
+        QVERIFY(checkBox && checkBox->isEnabled());
+        if (click) {
+            QTest::mouseClick(checkBox, Qt::LeftButton, {}, QPoint(6, checkBox->height() / 2));
+        } else {
+            QVERIFY(checkBox->isChecked());
+            QVERIFY(
+                QMetaObject::invokeMethod(m_pPage, qPrintable(QStringLiteral("chkbxMotionModel%1_clicked").arg(box))));
+        }
+        QCOMPARE(iMotionModel(), expected);
+        m_h.vRefresh();
+        const bool rotationAndScale = expected != 2;
+        const bool shear = rotationAndScale && expected != 3;
+        QVERIFY(pChild<QCheckBox>("chkbxMotionModelTranslation")->isChecked());
+        QCOMPARE(pChild<QCheckBox>("chkbxMotionModelRotationAndScale")->isChecked(), rotationAndScale);
+        QCOMPARE(pChild<QCheckBox>("chkbxMotionModelShear")->isChecked(), shear);
+        QCOMPARE(pChild<QCheckBox>("chkbxMotionModelPerspective")->isChecked(), shear && expected != 0);
+    }
+
     // Forward frame counts: the selection's end, the out point between, nothing past the end;
     // with Track on Render the clip's end instead of the selection's.
     void forwardsCount_data()

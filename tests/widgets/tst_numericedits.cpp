@@ -349,9 +349,12 @@ private slots:
         QTest::newRow("not a number") << "x"
                                       << "0.00"
                                       << "3";
-        QTest::newRow("acceptable stays") << "4.5"
-                                          << "4.5"
-                                          << "3";
+        QTest::newRow("a fraction: kept, the whole edit's bottom") << "4.5"
+                                                                   << "4.5"
+                                                                   << "3";
+        QTest::newRow("acceptable stays") << "5"
+                                          << "5"
+                                          << "5";
     }
 
     void validatorsRepairTextOutsideTheRange()

@@ -295,10 +295,11 @@ void frmConcealPage::sltRestoreParameters(CW_Instance project)
         p->pOutputClip->setStaticValue(0);
     ui.chkbxMotionModelTranslation->setChecked(true);
     m_bSettingMotionModel = true;
-    const int model = tracking->pMotionModel->valueAt(f);
-    ui.chkbxMotionModelRotationAndScale->setChecked(model != 2);
-    ui.chkbxMotionModelShear->setChecked(model != 2 && model != 3);
-    ui.chkbxMotionModelPerspective->setChecked(model != 2 && model != 3 && model != 0);
+    const std::vector<bool> boxes = vecMotionModelBoxesChecked(
+        {kRotationAndScaleBox, kShearBox, kPerspectiveBox}, tracking->pMotionModel->valueAt(f));
+    ui.chkbxMotionModelRotationAndScale->setChecked(boxes[0]);
+    ui.chkbxMotionModelShear->setChecked(boxes[1]);
+    ui.chkbxMotionModelPerspective->setChecked(boxes[2]);
     m_bSettingMotionModel = false;
     vConfigureCombos(p);
 }
@@ -592,30 +593,25 @@ void frmConcealPage::chkbxMotionModelTranslation_clicked()
 
 void frmConcealPage::chkbxMotionModelRotationAndScale_clicked()
 {
-    if (m_bSettingMotionModel)
-        return;
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "chkbxMotionModelRotationAndScale_clicked");
-        CW_Instance project = pCcProject();
-        const int layer = iGetCurrentSelectionID(project);
-        CW_TrackingParameterSet* tracking = layer > 0 ? pGetTrackingParameters(project, layer) : nullptr;
-        if (!tracking)
-            return;
-        const int model = tracking->pMotionModel->valueAt(float(uiGetFrameNumber(project)));
-        if (!ui.chkbxMotionModelRotationAndScale->isChecked())
-            vWriteMotionModel(2);
-        else if (model != 1 && model != 0)
-            vWriteMotionModel(3);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGUI();
-    });
+    vApplyMotionModelRule(kRotationAndScaleBox, ui.chkbxMotionModelRotationAndScale->isChecked());
 }
 
 void frmConcealPage::chkbxMotionModelShear_clicked()
 {
+    vApplyMotionModelRule(kShearBox, ui.chkbxMotionModelShear->isChecked());
+}
+
+void frmConcealPage::chkbxMotionModelPerspective_clicked()
+{
+    vApplyMotionModelRule(kPerspectiveBox, ui.chkbxMotionModelPerspective->isChecked());
+}
+
+void frmConcealPage::vApplyMotionModelRule(const MotionModelBox& box, bool checked)
+{
     if (m_bSettingMotionModel)
         return;
     bCallReported(this, [&] {
+        // The three boxes share the Rotation+Scale box's checkpoint tag.
         CW_AutoLock(&g_mtxEngine, "chkbxMotionModelRotationAndScale_clicked");
         CW_Instance project = pCcProject();
         const int layer = iGetCurrentSelectionID(project);
@@ -623,22 +619,8 @@ void frmConcealPage::chkbxMotionModelShear_clicked()
         if (!tracking)
             return;
         const int model = tracking->pMotionModel->valueAt(float(uiGetFrameNumber(project)));
-        if (!ui.chkbxMotionModelShear->isChecked())
-            vWriteMotionModel(3);
-        else if (model != 1)
-            vWriteMotionModel(0);
-        if (g_pMainWindow)
-            g_pMainWindow->sltUpdateGUI();
-    });
-}
-
-void frmConcealPage::chkbxMotionModelPerspective_clicked()
-{
-    if (m_bSettingMotionModel)
-        return;
-    bCallReported(this, [&] {
-        CW_AutoLock(&g_mtxEngine, "chkbxMotionModelRotationAndScale_clicked");
-        vWriteMotionModel(ui.chkbxMotionModelPerspective->isChecked() ? 1 : 0);
+        if (const std::optional<int> written = optMotionModelAfterClick(box, checked, model))
+            vWriteMotionModel(*written);
         if (g_pMainWindow)
             g_pMainWindow->sltUpdateGUI();
     });

@@ -3,6 +3,7 @@
 // tracked as the run goes.
 #pragma once
 
+#include "pages/MotionModelBoxes.h"
 #include "pages/removal/RegionRenderRuns.h"
 #include "ui_frmConcealPage.h"
 #include "widgets/CWKControlForm.h"
@@ -76,6 +77,8 @@ private:
     void vStoreForRun();
     void vReRenderConcealFrame(CW_Instance project);
     void vWriteMotionModel(int model);
+    // A click on a motion-model box: the model the box's rule writes, if any.
+    void vApplyMotionModelRule(const MotionModelBox& box, bool checked);
     void vUpdateMarks(CW_Instance project);
     void vConfigureCombos(CW_ConcealParameterSet* p);
 

@@ -468,15 +468,13 @@ void frmTrackPage::sltRestoreParameters(CW_Instance project)
 
     m_bRestoring = true;
     // The boxes show the model as nested sets; any other value shows all five.
-    const int model = p->pMotionModel->valueAt(f);
-    const bool scale = model != CW_MOTION_TRANSLATION;
-    const bool rotation = scale && model != CW_MOTION_TRANSLATION_SCALE;
-    const bool shear = rotation && model != CW_MOTION_TRANSLATION_SCALE_ROTATION;
+    const std::vector<bool> boxes = vecMotionModelBoxesChecked(
+        {kScaleBox, kRotationBox, kShearBox, kPerspectiveBox}, p->pMotionModel->valueAt(f));
     ui.chkbxMotionModelTranslation->setChecked(true);
-    ui.chkbxMotionModelScale->setChecked(scale);
-    ui.chkbxMotionModelRotation->setChecked(rotation);
-    ui.chkbxMotionModelShear->setChecked(shear);
-    ui.chkbxMotionModelPerspective->setChecked(shear && model != CW_MOTION_AFFINE);
+    ui.chkbxMotionModelScale->setChecked(boxes[0]);
+    ui.chkbxMotionModelRotation->setChecked(boxes[1]);
+    ui.chkbxMotionModelShear->setChecked(boxes[2]);
+    ui.chkbxMotionModelPerspective->setChecked(boxes[3]);
     m_bRestoring = false;
 
     if (p->pAutoChannel->valueAt(f))
@@ -845,25 +843,22 @@ void frmTrackPage::chkbxMotionModelTranslation_clicked()
 
 void frmTrackPage::chkbxMotionModelScale_clicked()
 {
-    vApplyMotionModelRule(ui.chkbxMotionModelScale->isChecked(), {CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE},
-        CW_MOTION_TRANSLATION_SCALE, CW_MOTION_TRANSLATION);
+    vApplyMotionModelRule(kScaleBox, ui.chkbxMotionModelScale->isChecked());
 }
 
 void frmTrackPage::chkbxMotionModelRotation_clicked()
 {
-    vApplyMotionModelRule(ui.chkbxMotionModelRotation->isChecked(), {CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE},
-        CW_MOTION_TRANSLATION_SCALE_ROTATION, CW_MOTION_TRANSLATION_SCALE);
+    vApplyMotionModelRule(kRotationBox, ui.chkbxMotionModelRotation->isChecked());
 }
 
 void frmTrackPage::chkbxMotionModelShear_clicked()
 {
-    vApplyMotionModelRule(ui.chkbxMotionModelShear->isChecked(), {CW_MOTION_PERSPECTIVE}, CW_MOTION_AFFINE,
-        CW_MOTION_TRANSLATION_SCALE_ROTATION);
+    vApplyMotionModelRule(kShearBox, ui.chkbxMotionModelShear->isChecked());
 }
 
 void frmTrackPage::chkbxMotionModelPerspective_clicked()
 {
-    vApplyMotionModelRule(ui.chkbxMotionModelPerspective->isChecked(), {}, CW_MOTION_PERSPECTIVE, CW_MOTION_AFFINE);
+    vApplyMotionModelRule(kPerspectiveBox, ui.chkbxMotionModelPerspective->isChecked());
 }
 
 void frmTrackPage::btnImportTrackingData_clicked()
@@ -956,8 +951,7 @@ void frmTrackPage::vSetBoolParameter(
     }
 }
 
-void frmTrackPage::vApplyMotionModelRule(
-    bool checked, std::initializer_list<int> keptWhenChecked, int modelChecked, int modelUnchecked)
+void frmTrackPage::vApplyMotionModelRule(const MotionModelBox& box, bool checked)
 {
     if (m_bRestoring)
         return;
@@ -967,9 +961,8 @@ void frmTrackPage::vApplyMotionModelRule(
         if (!p)
             return;
         const int model = p->pMotionModel->valueAt(float(uiGetFrameNumber(project)));
-        if (checked && std::find(keptWhenChecked.begin(), keptWhenChecked.end(), model) != keptWhenChecked.end())
-            return;
-        vSetMotionModel(project, p->pMotionModel, checked ? modelChecked : modelUnchecked);
+        if (const std::optional<int> written = optMotionModelAfterClick(box, checked, model))
+            vSetMotionModel(project, p->pMotionModel, *written);
     });
     // The boxes are drawn again from the model, changed or not.
     if (g_pMainWindow)

@@ -1,10 +1,10 @@
 // The Track page: planar tracking of layers.
 #pragma once
 
+#include "pages/MotionModelBoxes.h"
 #include "ui_frmTrackPage.h"
 #include "widgets/CWKControlForm.h"
 
-#include <initializer_list>
 #include <memory>
 
 class MurnUpdater;
@@ -132,10 +132,8 @@ private:
     void vResetMotionSize(const char* tag, bool large, bool manual);
     // A switch of the layer's tracking parameters at the current frame; one undo step.
     void vSetBoolParameter(Murn::NumericParameter<bool>* const CW_TrackingParameterSet::*parameter, bool value);
-    // A motion-model box: checked, the model it stands for unless the model is one of those
-    // kept; unchecked, the model below it.
-    void vApplyMotionModelRule(
-        bool checked, std::initializer_list<int> keptWhenChecked, int modelChecked, int modelUnchecked);
+    // A click on a motion-model box: the model the box's rule writes, if any.
+    void vApplyMotionModelRule(const MotionModelBox& box, bool checked);
     void vSetMotionModel(CW_Instance project, Murn::NumericParameter<int>* parameter, int model);
 
     Ui::frmTrackPage ui;
