@@ -20,9 +20,7 @@ QString qstrFormatLoss(CW_Instance project, CW_CLIP_ID clip, const QString& form
     unsigned int current = 0;
     {
         QMutexLocker lock(&ProjectRegistry::instance().mutex());
-        if (!ProjectRegistry::instance().bIsLive(project))
-            throw CW_Exception("There is no open project.", "qstrFormatLoss: invalid handle");
-        const CW_ProjectRecord& record = *project;
+        const CW_ProjectRecord& record = stctOpenProject(project, "qstrFormatLoss");
         suffix = format.trimmed().isEmpty() ? qstrResultSuffix(record) : format.trimmed();
         const auto info = record.mapClipFiles.find(clip);
         const auto base = record.mapClips.find(clip);
