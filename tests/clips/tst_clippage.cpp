@@ -636,15 +636,8 @@ private slots:
         testenv::DialogDriver driver;
         QStringList asked;
         driver.handler = [&](QWidget* widget) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == "formatLossQuestion") {
-                asked << box->text();
-                for (QAbstractButton* button : box->buttons())
-                    if (button->text() == answer) {
-                        QTest::mouseClick(button, Qt::LeftButton);
-                        return true;
-                    }
-                return false;
-            }
+            if (testenv::bAnswerFormatLoss(widget, answer, asked))
+                return true;
             auto* dialog = qobject_cast<frmChangeClipSettings*>(widget);
             if (!dialog)
                 return false;

@@ -570,16 +570,8 @@ private slots:
         QStringList asked;
         bool stayedOpen = false;
         driver.handler = [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (box && box->objectName() == QLatin1String("formatLossQuestion")) {
-                asked << box->text();
-                for (QAbstractButton* button : box->buttons())
-                    if (button->text() == answer) {
-                        QTest::mouseClick(button, Qt::LeftButton);
-                        return true;
-                    }
-                return false;
-            }
+            if (testenv::bAnswerFormatLoss(modal, answer, asked))
+                return true;
             if (modal != &dialog || !QTest::qWaitForWindowActive(&dialog))
                 return false;
             vType(dialog.sequenceDirectoryTextbox, qstrPath(QStringLiteral("out")));

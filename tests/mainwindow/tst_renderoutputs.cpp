@@ -171,6 +171,33 @@ private:
         return first;
     }
 
+    // A 10-bit log plate (gamma 0.6) read through its conversion, in float or else 16 bits, and
+    // a Stabilize render of it in OpenEXR whose fixed frame leaves every pixel alone: the
+    // plate's and the render's files of the rendered frame.
+    void vRenderLogPlate(bool toFloat, testenv::DialogDriver& driver, QString& plateFile, QString& renderFile)
+    {
+        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
+        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
+        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
+        plate.colourspace.iInputColourspace = 1;
+        plate.colourspace.fGamma = 0.6f;
+        plate.colourspace.bConvertToFloat = toFloat;
+        vSetClipInfo(project(), 1, plate, nullptr);
+        vAddTrackedLayer();
+        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
+        p->pAllMotion->setStaticValue(true);
+        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
+        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
+        QCOMPARE(driver.qslMessages(), QStringList());
+        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
+        QCOMPARE(plates.size(), kiFrames);
+        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
+        const QStringList renders = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
+        QCOMPARE(renders.size(), 1);
+        plateFile = QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]);
+        renderFile = QDir(m_qstrResults).filePath(renders[0]);
+    }
+
     // A layer whose shape and surface follow the plane on every frame.
     void vAddTrackedLayer()
     {
@@ -594,18 +621,7 @@ private slots:
         testenv::DialogDriver driver;
         QVERIFY(!qstrCreateProject(plate).isEmpty());
         QStringList asked;
-        driver.handler = [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box || box->objectName() != QLatin1String("formatLossQuestion"))
-                return false;
-            asked << box->text();
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == answer) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    return true;
-                }
-            return false;
-        };
+        driver.handler = [&](QWidget* modal) { return testenv::bAnswerFormatLoss(modal, answer, asked); };
         const QStringList before = QDir(m_qstrResults).entryList(QDir::Files);
         bRenderOn(page);
         QVERIFY(m_w.bWaitIdle());
@@ -639,28 +655,15 @@ private slots:
     {
         using namespace standin::imaging;
         QFETCH(bool, toFloat);
-        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
         testenv::DialogDriver driver;
-        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
-        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
-        plate.colourspace.iInputColourspace = 1;
-        plate.colourspace.fGamma = 0.6f;
-        plate.colourspace.bConvertToFloat = toFloat;
-        vSetClipInfo(project(), 1, plate, nullptr);
-        vAddTrackedLayer();
-        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
-        p->pAllMotion->setStaticValue(true);
-        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
-        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
-        QCOMPARE(driver.qslMessages(), QStringList());
-        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
-        QCOMPARE(plates.size(), kiFrames);
-        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
-        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]).toStdString());
+        QString plateFile;
+        QString renderFile;
+        vRenderLogPlate(toFloat, driver, plateFile, renderFile);
+        if (QTest::currentTestFailed())
+            return;
+        const Result<Frame> source = frReadFrame(plateFile.toStdString());
         QVERIFY(source.ok());
-        const QStringList files = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
-        QCOMPARE(files.size(), 1);
-        const Result<Frame> made = frReadFrame(QDir(m_qstrResults).filePath(files[0]).toStdString());
+        const Result<Frame> made = frReadFrame(renderFile.toStdString());
         QVERIFY2(made.ok(), made.error().c_str());
         // Float stays float; 16-bit values go to OpenEXR as half.
         QCOMPARE(QString::fromStdString(strDepthName(made->depth())), toFloat ? QStringLiteral("float") : QStringLiteral("half"));
@@ -698,25 +701,12 @@ private slots:
     {
         using namespace standin::imaging;
         QFETCH(bool, reapply);
-        pGetUserSettings()->setValue(QStringLiteral("ResultClipFileFormat"), QStringLiteral("exr"));
         testenv::DialogDriver driver;
-        QVERIFY(!qstrCreateProject(QStringLiteral("dpx")).isEmpty());
-        CW_ClipInfo plate = *pcstctGetClipInfo(project(), 1);
-        plate.colourspace.iInputColourspace = 1;
-        plate.colourspace.fGamma = 0.6f;
-        plate.colourspace.bConvertToFloat = true;
-        vSetClipInfo(project(), 1, plate, nullptr);
-        vAddTrackedLayer();
-        CW_StabilizeParameterSet* p = pGetStabilizeParameters(project(), m_w.iLayer);
-        p->pAllMotion->setStaticValue(true);
-        p->pFixedFrames->setValueAt(true, float(kiRenderedFrame));
-        QVERIFY(bRenderOn(QStringLiteral("Stabilize")));
-        QCOMPARE(driver.qslMessages(), QStringList());
-        const QStringList plates = QDir(m_qstrPlates).entryList({"*.dpx"}, QDir::Files, QDir::Name);
-        QCOMPARE(plates.size(), kiFrames);
-        const QString number = QFileInfo(plates[kiRenderedFrame]).completeBaseName().section(QLatin1Char('.'), -1);
-        const QStringList renders = QDir(m_qstrResults).entryList({"*." + number + ".exr"}, QDir::Files, QDir::Name);
-        QCOMPARE(renders.size(), 1);
+        QString plateFile;
+        QString renderFile;
+        vRenderLogPlate(true, driver, plateFile, renderFile);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString out = m_pDir->filePath(QStringLiteral("delivery"));
         QVERIFY(QDir().mkpath(out));
@@ -726,15 +716,8 @@ private slots:
         QStringList asked;
         driver.handler = [&](QWidget* modal) {
             // The float render into DPX is asked about; the user goes on.
-            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->objectName() == "formatLossQuestion") {
-                asked << box->text();
-                for (QAbstractButton* button : box->buttons())
-                    if (button->text() == QLatin1String("Go On")) {
-                        QTest::mouseClick(button, Qt::LeftButton);
-                        return true;
-                    }
-                return false;
-            }
+            if (testenv::bAnswerFormatLoss(modal, QStringLiteral("Go On"), asked))
+                return true;
             auto* dialog = qobject_cast<RenderDialog*>(modal);
             if (!dialog || !QTest::qWaitForWindowActive(dialog))
                 return false;
@@ -782,8 +765,8 @@ private slots:
 
         const Result<Frame> made = frReadFrame(QDir(out).filePath("final." + shown + ".dpx").toStdString());
         QVERIFY2(made.ok(), made.ok() ? "" : made.error().c_str());
-        const Result<Frame> source = frReadFrame(QDir(m_qstrPlates).filePath(plates[kiRenderedFrame]).toStdString());
-        const Result<Frame> render = frReadFrame(QDir(m_qstrResults).filePath(renders[0]).toStdString());
+        const Result<Frame> source = frReadFrame(plateFile.toStdString());
+        const Result<Frame> render = frReadFrame(renderFile.toStdString());
         QVERIFY(source.ok() && render.ok());
         QCOMPARE(made->width(), source->width());
         const ImageF a = made->imageF();

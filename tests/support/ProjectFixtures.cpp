@@ -196,4 +196,18 @@ void DialogDriver::vGiveUp()
     m_bGivingUp = false;
 }
 
+bool bAnswerFormatLoss(QWidget* modal, const QString& answer, QStringList& asked)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || box->objectName() != QLatin1String("formatLossQuestion"))
+        return false;
+    asked << box->text();
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == answer) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    return false;
+}
+
 } // namespace testenv

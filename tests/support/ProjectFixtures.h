@@ -85,4 +85,8 @@ private:
     bool m_bGivingUp = false;
 };
 
+// The question a format that loses values raises, answered by a click on the button of that
+// caption, its text added to asked; false for any other dialog or caption.
+bool bAnswerFormatLoss(QWidget* modal, const QString& answer, QStringList& asked);
+
 } // namespace testenv

@@ -161,20 +161,28 @@ private:
         return m_pProject;
     }
 
+    // Clip 1's description over rendered files FOLDER/PREFIX1001SUFFIX to ...LAST (four digits).
+    static CW_ClipInfo stctRenderedFiles(
+        CW_Instance project, const QString& folder, const QString& prefix, const QString& suffix, int last = 1002)
+    {
+        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
+        rendered.qstrFolder = folder + "/";
+        rendered.qstrFileName = prefix;
+        rendered.qstrThirdPart = suffix;
+        rendered.iThirdNumber = 4;
+        rendered.iFirstFileNumber = 1001;
+        rendered.iLastFileNumber = last;
+        rendered.bSourceClip = false;
+        return rendered;
+    }
+
     // A rendered clip of two frames out_1001.png, out_1002.png in the folder.
     CW_CLIP_ID eRendered(CW_Instance project, const QString& folder, const QString& prefix = "out_")
     {
         QDir().mkpath(folder);
         for (int number = 1001; number <= 1002; ++number)
             imgNumbered(number - 1001, 16, 8).save(QStringLiteral("%1/%2%3.png").arg(folder, prefix).arg(number));
-        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
-        rendered.qstrFolder = folder + "/";
-        rendered.qstrFileName = prefix;
-        rendered.qstrThirdPart = ".png";
-        rendered.iThirdNumber = 4;
-        rendered.iFirstFileNumber = 1001;
-        rendered.iLastFileNumber = 1002;
-        rendered.bSourceClip = false;
+        CW_ClipInfo rendered = stctRenderedFiles(project, folder, prefix, ".png");
         return eRegisterBaseClip(project, prefix + "clip", *pcstctGetBaseClipInfo(project, 1), rendered);
     }
 
@@ -186,16 +194,9 @@ private:
         for (int number = 1001; number <= 1002; ++number)
             if (!bWriteLogScan(QStringLiteral("%1/out_%2.dpx").arg(folder).arg(number), number - 1001, 16, 8))
                 return 0;
-        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
-        rendered.qstrFolder = folder + "/";
-        rendered.qstrFileName = "out_";
-        rendered.qstrThirdPart = ".dpx";
-        rendered.iThirdNumber = 4;
-        rendered.iFirstFileNumber = 1001;
-        rendered.iLastFileNumber = 1002;
+        CW_ClipInfo rendered = stctRenderedFiles(project, folder, "out_", ".dpx");
         rendered.iImageFormat = 2;
         rendered.iImageType = 3;
-        rendered.bSourceClip = false;
         rendered.colourspace.iInputColourspace = 1;
         rendered.colourspace.fGamma = 0.6f;
         return eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), rendered);
@@ -1143,14 +1144,7 @@ private slots:
         QDir().mkpath(qstrPath("renders"));
         for (int k = 0; k < 4; ++k)
             QVERIFY(imgNumbered(k, 16, 8).save(qstrPath(QStringLiteral("renders/out_%1.png").arg(1001 + k))));
-        CW_ClipInfo rendered = *pcstctGetClipInfo(project, 1);
-        rendered.qstrFolder = qstrPath("renders") + "/";
-        rendered.qstrFileName = "out_";
-        rendered.qstrThirdPart = ".png";
-        rendered.iThirdNumber = 4;
-        rendered.iFirstFileNumber = 1001;
-        rendered.iLastFileNumber = 1004;
-        rendered.bSourceClip = false;
+        CW_ClipInfo rendered = stctRenderedFiles(project, qstrPath("renders"), "out_", ".png", 1004);
         const CW_CLIP_ID out = eRegisterBaseClip(project, "out_clip", *pcstctGetBaseClipInfo(project, 1), rendered);
         CW_ClipInfo changed = *pcstctGetClipInfo(project, out);
         changed.bMaintainPulldown = true;
@@ -1418,15 +1412,8 @@ private slots:
                         .ok());
             rendered.push_back(std::move(*read));
         }
-        CW_ClipInfo render = *pcstctGetClipInfo(m_pProject, 1);
-        render.qstrFolder = qstrPath("renders") + "/";
-        render.qstrFileName = "out_";
-        render.qstrThirdPart = "." + renderType;
-        render.iThirdNumber = 4;
-        render.iFirstFileNumber = 1001;
-        render.iLastFileNumber = 1002;
+        CW_ClipInfo render = stctRenderedFiles(m_pProject, qstrPath("renders"), "out_", "." + renderType);
         render.iImageType = toFloat || floatPlate ? 8 : 3;
-        render.bSourceClip = false;
         const CW_CLIP_ID out = eRegisterBaseClip(m_pProject, "out_clip", *pcstctGetBaseClipInfo(m_pProject, 1), render);
         QVERIFY(out != 0);
 
@@ -1507,16 +1494,9 @@ private slots:
                     image.setPixel(x, y, pixel(number - 1001, x, y));
             QVERIFY(image.save(qstrPath(QStringLiteral("renders/out_%1.png").arg(number))));
         }
-        CW_ClipInfo render = *pcstctGetClipInfo(project, 1);
-        render.qstrFolder = qstrPath("renders") + "/";
-        render.qstrFileName = "out_";
-        render.qstrThirdPart = ".png";
-        render.iThirdNumber = 4;
-        render.iFirstFileNumber = 1001;
-        render.iLastFileNumber = 1002;
+        CW_ClipInfo render = stctRenderedFiles(project, qstrPath("renders"), "out_", ".png");
         render.iImageFormat = 3;
         render.iImageType = 1;
-        render.bSourceClip = false;
         render.colourspace.iInputColourspace = 0;
         render.colourspace.fGamma = 2.2f;
         render.colourspace.bConvertTo8Bit = true;
