@@ -127,7 +127,8 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
     job.stabilizeBase = record.mapClips.at(stabilize);
     const unsigned int count = uiSbFrameCount(record, stabilize);
     if (frame >= count) {
-        fail(record, "The clip to stabilise has no frame " + std::to_string(frame) + ".");
+        fail(record,
+            "The clip to stabilise has no frame " + std::to_string(standin::llShownFrameNumber(record, frame)) + ".");
         return false;
     }
     job.bComposite = !p.pWholeFrame->valueAt(f) || p.pApplyMatteInComposite->valueAt(f);
@@ -190,7 +191,8 @@ bool bSbPrepare(CW_ProjectRecord& record, unsigned int frame, bool forOutput, Sb
     const unsigned int first = std::max(keys.begin()->first, p.pRangeStart->valueAt(f));
     const unsigned int last = std::min({keys.rbegin()->first, p.pRangeEnd->valueAt(f), count - 1});
     if (frame < first || frame > last) {
-        fail(record, "Frame " + std::to_string(frame) + " lies outside the layer's track or the stabilise range.");
+        fail(record, "Frame " + std::to_string(standin::llShownFrameNumber(record, frame))
+                + " lies outside the layer's track or the stabilise range.");
         return false;
     }
     for (unsigned int k = first; k <= last; ++k) {

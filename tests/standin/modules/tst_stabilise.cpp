@@ -364,7 +364,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no output clip") << 0 << "no output clip";
         QTest::newRow("no clip to stabilise") << 1 << "no clip to stabilise";
-        QTest::newRow("frame outside the range") << 2 << "outside the layer's track or the stabilise range";
+        // Named as the user sees it, in a clip numbered from 1001.
+        QTest::newRow("frame outside the range") << 2 << "Frame 1011 lies outside the layer's track or the stabilise range";
         QTest::newRow("input clip of another size") << 3 << "not the same size";
         QTest::newRow("frames that share no area") << 4 << "border cannot be hidden";
         QTest::newRow("output clip is the input") << 5 << "cannot be one of the clips";
@@ -383,9 +384,13 @@ private slots:
         case 1:
             vSbSet(p->pStabilizeClip, 0u);
             break;
-        case 2:
+        case 2: {
             vSbSet(p->pRangeStart, 12u);
+            CW_BaseClipInfo base = *pcstctGetBaseClipInfo(m_pProject, 1);
+            base.iFrameOffset = 1001;
+            standin::testing::vRegisterClip(m_pProject, 1, base);
             break;
+        }
         case 3: {
             CW_BaseClipInfo other = *pcstctGetBaseClipInfo(m_pProject, 1);
             other.uiWidth = 200;
