@@ -480,12 +480,30 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
             return 0;
         }
     }
-    OIIO::ImageSpec spec(header->iWidth, header->iHeight, channels, stored);
-    if (channels == 1)
+    // The DPX writer has no grey-and-alpha layout (it stops the process on one): the grey goes
+    // out as the three colours beside its alpha.
+    std::vector<unsigned char> widened;
+    int channelsWritten = channels;
+    if (!exr && channels == 2) {
+        const std::size_t size = given.size();
+        const std::size_t count = std::size_t(header->iWidth) * std::size_t(header->iHeight);
+        widened.resize(count * 4 * size);
+        const auto* in = static_cast<const unsigned char*>(pixels);
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned char* out = widened.data() + i * 4 * size;
+            for (int c = 0; c < 3; ++c)
+                std::memcpy(out + c * size, in + i * 2 * size, size);
+            std::memcpy(out + 3 * size, in + (i * 2 + 1) * size, size);
+        }
+        pixels = widened.data();
+        channelsWritten = 4;
+    }
+    OIIO::ImageSpec spec(header->iWidth, header->iHeight, channelsWritten, stored);
+    if (channelsWritten == 1)
         spec.channelnames = {"Y"};
-    else if (channels == 2)
+    else if (channelsWritten == 2)
         spec.channelnames = {"Y", "A"};
-    spec.alpha_channel = channels == 4 ? 3 : (channels == 2 ? 1 : -1);
+    spec.alpha_channel = channelsWritten == 4 ? 3 : (channelsWritten == 2 ? 1 : -1);
     if (exr) {
         spec.attribute("compression", "zip");
     } else {
@@ -496,12 +514,12 @@ int iEncode(const PlintraFilmHeader* header, const void* data,
             spec.attribute("dpx:Transfer", header->szDpxTransfer);
         if (header->szDpxColorimetric[0])
             spec.attribute("dpx:Colorimetric", header->szDpxColorimetric);
-        if (header->szDpxDescriptor[0])
+        if (header->szDpxDescriptor[0] && channelsWritten == channels)
             spec.attribute("dpx:ImageDescriptor", header->szDpxDescriptor);
     }
     const std::string name = exr ? "frame.exr" : "frame.dpx";
     // Room for the whole file up front (at most four bytes a value and a header).
-    FileBytesOutput proxy(std::size_t(header->iWidth) * std::size_t(header->iHeight) * std::size_t(header->iChannels) * 4
+    FileBytesOutput proxy(std::size_t(header->iWidth) * std::size_t(header->iHeight) * std::size_t(channelsWritten) * 4
         + 65536);
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name, &proxy);
     if (!output || !output->open(name, spec)) {

@@ -508,6 +508,40 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
+    // DPX has no grey-and-alpha layout: such a frame (a grey plate with a matte) is written as
+    // the grey in all three colours beside its alpha, every code kept.
+    void greyWithAlphaGoesToDpxAsColour_data()
+    {
+        QTest::addColumn<SampleDepth>("depth");
+        QTest::newRow("8-bit") << SampleDepth::u8();
+        QTest::newRow("10-bit") << SampleDepth::u16(10);
+        QTest::newRow("16-bit") << SampleDepth::u16(16);
+    }
+    void greyWithAlphaGoesToDpxAsColour()
+    {
+        QFETCH(SampleDepth, depth);
+        const Frame frame = frGenerated(depth, 2);
+        const QString path = qstrPath("matte_1001.dpx");
+        const Status status = stWriteFrame(path.toStdString(), frame);
+        QVERIFY2(status.ok(), status.error().c_str());
+        const Result<Frame> read = frReadFrame(path.toStdString());
+        QVERIFY2(read.ok(), read.error().c_str());
+        QVERIFY2(read->depth() == depth, strDepthName(read->depth()).c_str());
+        QCOMPARE(read->channels(), 4);
+        const ImageF expected = frame.toImageF();
+        const ImageF got = read->toImageF();
+        for (int y = 0; y < kiHeight; ++y)
+            for (int x = 0; x < kiWidth; ++x)
+                for (int c = 0; c < 4; ++c)
+                    QVERIFY2(got.at(x, y, c) == expected.at(x, y, c < 3 ? 0 : 1),
+                        qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(c)
+                                       .arg(double(got.at(x, y, c)))
+                                       .arg(double(expected.at(x, y, c < 3 ? 0 : 1)))));
+    }
+
     void writtenAtDepthReadsBackExact_data()
     {
         QTest::addColumn<SampleDepth>("depth");
