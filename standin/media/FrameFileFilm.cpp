@@ -234,21 +234,30 @@ void vToCodes(const float* __restrict src, std::uint16_t* __restrict dst, int n,
     }
 }
 
+// A film file opened through the module with its header: the handle (closed with
+// film->vClose) or, when there is none, the reason.
+std::string strOpenFilm(const std::string& path, const PlintraFilmFiles*& film, PlintraFilmHeader& h, void*& handle)
+{
+    std::string error;
+    film = pFilmFiles(error);
+    if (!film)
+        return error;
+    char reason[512] = {};
+    handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
+    return handle ? std::string() : std::string(reason[0] ? reason : "the file cannot be opened");
+}
+
 } // namespace
 
 namespace framefiledetail {
 
 Result<Frame> frReadFilm(const std::string& path)
 {
-    std::string error;
-    const PlintraFilmFiles* film = pFilmFiles(error);
-    if (!film)
-        return Failure {error};
+    const PlintraFilmFiles* film = nullptr;
     PlintraFilmHeader h {};
-    char reason[512] = {};
-    void* handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
-    if (!handle)
-        return Failure {reason};
+    void* handle = nullptr;
+    if (const std::string error = strOpenFilm(path, film, h, handle); !handle)
+        return Failure {error};
     std::unique_ptr<void, void (*)(void*)> closer(handle, film->vClose);
     const SampleDepth depth = depthOfFilm(h);
     const std::vector<int> order = vecChannelOrder(h);
@@ -467,15 +476,11 @@ Result<std::string> strEncodeFilmRows(const std::string& format, const FrameRows
 
 Result<SampleDepth> depthOfFilmFile(const std::string& path)
 {
-    std::string error;
-    const PlintraFilmFiles* film = pFilmFiles(error);
-    if (!film)
-        return Failure {error};
+    const PlintraFilmFiles* film = nullptr;
     PlintraFilmHeader h {};
-    char reason[512] = {};
-    void* handle = film->pOpen(path.c_str(), kiLargestFrameSide, &h, reason, int(sizeof reason));
-    if (!handle)
-        return Failure {reason};
+    void* handle = nullptr;
+    if (const std::string error = strOpenFilm(path, film, h, handle); !handle)
+        return Failure {error};
     film->vClose(handle);
     return depthOfFilm(h);
 }
