@@ -417,7 +417,7 @@ private slots:
     {
         QTest::addColumn<int>("change");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("marks gone") << int(trackclip::MarkChange::Gone) << "";
+        QTest::newRow("marks gone") << int(trackclip::MarkChange::Gone) << "does not show the region";
         QTest::newRow("marks upside down") << int(trackclip::MarkChange::UpsideDown) << "detail";
         QTest::newRow("marks mirrored") << int(trackclip::MarkChange::Mirrored) << "form";
     }
