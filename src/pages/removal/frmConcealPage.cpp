@@ -593,26 +593,27 @@ void frmConcealPage::chkbxMotionModelTranslation_clicked()
 
 void frmConcealPage::chkbxMotionModelRotationAndScale_clicked()
 {
-    vApplyMotionModelRule(kRotationAndScaleBox, ui.chkbxMotionModelRotationAndScale->isChecked());
+    vApplyMotionModelRule(kRotationAndScaleBox, ui.chkbxMotionModelRotationAndScale->isChecked(),
+        "chkbxMotionModelRotationAndScale_clicked");
 }
 
 void frmConcealPage::chkbxMotionModelShear_clicked()
 {
-    vApplyMotionModelRule(kShearBox, ui.chkbxMotionModelShear->isChecked());
+    vApplyMotionModelRule(kShearBox, ui.chkbxMotionModelShear->isChecked(), "chkbxMotionModelShear_clicked");
 }
 
 void frmConcealPage::chkbxMotionModelPerspective_clicked()
 {
-    vApplyMotionModelRule(kPerspectiveBox, ui.chkbxMotionModelPerspective->isChecked());
+    vApplyMotionModelRule(
+        kPerspectiveBox, ui.chkbxMotionModelPerspective->isChecked(), "chkbxMotionModelPerspective_clicked");
 }
 
-void frmConcealPage::vApplyMotionModelRule(const MotionModelBox& box, bool checked)
+void frmConcealPage::vApplyMotionModelRule(const MotionModelBox& box, bool checked, const char* tag)
 {
     if (m_bSettingMotionModel)
         return;
     bCallReported(this, [&] {
-        // The three boxes share the Rotation+Scale box's checkpoint tag.
-        CW_AutoLock(&g_mtxEngine, "chkbxMotionModelRotationAndScale_clicked");
+        CW_AutoLock(&g_mtxEngine, tag);
         CW_Instance project = pCcProject();
         const int layer = iGetCurrentSelectionID(project);
         CW_TrackingParameterSet* tracking = layer > 0 ? pGetTrackingParameters(project, layer) : nullptr;

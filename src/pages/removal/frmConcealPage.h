@@ -77,8 +77,9 @@ private:
     void vStoreForRun();
     void vReRenderConcealFrame(CW_Instance project);
     void vWriteMotionModel(int model);
-    // A click on a motion-model box: the model the box's rule writes, if any.
-    void vApplyMotionModelRule(const MotionModelBox& box, bool checked);
+    // A click on a motion-model box: the model the box's rule writes, if any; tag names the
+    // handler at the engine's checkpoint.
+    void vApplyMotionModelRule(const MotionModelBox& box, bool checked, const char* tag);
     void vUpdateMarks(CW_Instance project);
     void vConfigureCombos(CW_ConcealParameterSet* p);
 
